@@ -1,0 +1,28 @@
+# lanyu_library(NAME [EXCLUDE dir...] [DEPS target...])
+# One static library from every .cpp/.c below the current folder (minus EXCLUDEd sub-folders).
+# Sources include headers by their path from the project root: #include "platform/foundation/Value.h".
+function(lanyu_library name)
+  cmake_parse_arguments(A "" "" "EXCLUDE;DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(ex IN LISTS A_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${ex}/")
+  endforeach()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
+endfunction()
+
+# lanyu_test_suite(NAME DEPS target...)
+# One test executable NAME_tests from every .cpp below the current folder; each test is a CTest case.
+function(lanyu_test_suite name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name}_tests ${srcs})
+  target_link_libraries(${name}_tests PRIVATE ${A_DEPS} GTest::gtest GTest::gmock lanyu_test_main)
+  target_compile_definitions(${name}_tests PRIVATE
+    LANYU_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LANYU_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name}_tests
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/resources/fonts/fonts.conf")
+endfunction()
