@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Value.h"
+
+namespace {
+
+TEST(ValuesValue, TextConversionsFollowLeadingNumber) {
+    struct Case { const char* text; int i; double d; bool b; };
+    const Case cases[] = {
+        {"12abc", 12, 12, true},     {"abc", 0, 0, false},       {"  -5", -5, -5, true},
+        {"3.9", 3, 3.9, true},       {"1e3", 1, 1000, true},     {"", 0, 0, false},
+        {"YES", 0, 0, true},         {"yes", 0, 0, true},        {"true", 0, 0, true},
+        {"no", 0, 0, false},         {"0", 0, 0, false},         {"007", 7, 7, true},
+        {"-1", -1, -1, true},        {"+0.5", 0, 0.5, false},    {"99999999999", 2147483647, 99999999999.0, true},
+    };
+    for (const auto& c : cases) {
+        Value v(c.text);
+        EXPECT_EQ(v.intValue(), c.i) << c.text;
+        EXPECT_DOUBLE_EQ(v.doubleValue(), c.d) << c.text;
+        EXPECT_EQ(v.boolValue(), c.b) << c.text;
+    }
+}
+
+TEST(ValuesValue, NumberConversions) {
+    EXPECT_EQ(Value(3.7).intValue(), 3);
+    EXPECT_EQ(Value(-3.7).intValue(), -3);
+    EXPECT_TRUE(Value(0.5).boolValue());
+    EXPECT_FALSE(Value(0).boolValue());
+    EXPECT_EQ(Value(true).intValue(), 1);
+    EXPECT_EQ(Value(true).stringValue(), "1");
+    EXPECT_EQ(Value(2.5).stringValue(), "2.5");
+    EXPECT_EQ(Value(0.1).stringValue(), "0.1");
+    EXPECT_EQ(Value(18446744073709551615ULL).stringValue(), "18446744073709551615");
+    EXPECT_EQ(Value(18446744073709551615ULL).unsignedLongLongValue(), 18446744073709551615ULL);
+    // Non-numbers convert to nothing.
+    EXPECT_EQ(Value::array({1, 2}).intValue(), 0);
+    EXPECT_FALSE(Value().boolValue());
+}
+
+TEST(ValuesValue, ExactDecimalsKeepTheirDigits) {
+    struct Case { const char* text; const char* canonical; };
+    const Case cases[] = {
+        {"12.50", "12.5"}, {"0.1", "0.1"}, {"1e2", "100"}, {"-0.000", "0"},
+        {"123456789012345678901234567890", "123456789012345678901234567890"},
+        {"0.30000000000000000001", "0.30000000000000000001"}, {"2.5E-3", "0.0025"},
+    };
+    for (const auto& c : cases) {
+        auto v = Value::decimal(c.text);
+        ASSERT_TRUE(v) << c.text;
+        EXPECT_TRUE(v->isDecimal());
+        EXPECT_EQ(v->stringValue(), c.canonical) << c.text;
+    }
+    for (const char* bad : {"", "-", "abc", "1e", "1.2.3", "1 "}) EXPECT_FALSE(Value::decimal(bad)) << bad;
+    EXPECT_EQ(*Value::decimal("1.0"), *Value::decimal("1"));
+    EXPECT_EQ(*Value::decimal("1.0"), Value(1));
+    EXPECT_NE(*Value::decimal("0.30000000000000000001"), *Value::decimal("0.3"));
+    EXPECT_EQ(Value::decimal("42.9")->intValue(), 42);
+}
+
+TEST(ValuesValue, DeepEqualityAndCopy) {
+    Value a = Value::dictionary({{"x", 1}, {"y", Value::array({"a", 2.0, true})}});
+    Value b = Value::dictionary({{"y", Value::array({"a", 2, 1})}, {"x", 1.0}});
+    EXPECT_EQ(a, b);  // order-free dictionaries, numbers and BOOLs by value
+    EXPECT_NE(Value::array({1, 2}), Value::array({2, 1}));
+    EXPECT_NE(Value("1"), Value(1));
+    EXPECT_NE(Value(), Value(0));
+    EXPECT_EQ(Value::data({1, 2}), Value::data({1, 2}));
+
+    Value copy = a;
+    copy.asDictionary()->get("y")->append("more");
+    EXPECT_NE(copy, a);                 // the copy is deep
+    EXPECT_EQ(a["y"].count(), 3u);
+    EXPECT_TRUE(a["missing"]["deeper"][5].isNull());
+}
+
+TEST(ValuesValue, Description) {
+    Value v = Value::dictionary({{"a", 1}, {"b c", "x y"}, {"list", Value::array({"w", Value::data({1, 2, 3, 4, 5})})}});
+    EXPECT_EQ(v.description(),
+              "{\n    a = 1;\n    \"b c\" = \"x y\";\n    list = (\n        w,\n        <01020304 05>\n    );\n}");
+    EXPECT_EQ(Value("plain text").description(), "plain text");
+    EXPECT_EQ(Value().description(), "<null>");
+}
+
+}  // namespace
