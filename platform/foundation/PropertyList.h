@@ -1,0 +1,47 @@
+#pragma once
+// XML property lists: dictionaries, arrays, strings, integers, reals, booleans, dates and data.
+//
+// A value can be written when it is made of those types only: no null values, no object
+// references, texts and keys in valid UTF-8 without control characters other than tab, line
+// feed and carriage return (XML cannot hold them). Numbers with an integer type code (and exact
+// decimals without a fraction or exponent that fit 64 bits) are written as <integer>, other
+// numbers as <real>; BOOLs as <true/> / <false/>; dates in UTC ("2026-01-31T08:00:00Z", with a
+// fraction of a second when there is one); data in Base64.
+//
+// Reading never follows external entities or fetches anything; malformed input fails cleanly.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Value.h"
+
+// Whether a value can be written as a property list; `why` (may be null) receives the reason.
+bool isPropertyList(const Value& value, std::string* why = nullptr);
+
+// The XML text of a property list; nullopt (and `error`) when the value cannot be written.
+std::optional<std::string> propertyListToXML(const Value& value, std::string* error = nullptr);
+// The value of an XML property list; nullopt (and `error`) for malformed or unknown content.
+std::optional<Value> propertyListFromXML(std::string_view xml, std::string* error = nullptr);
+
+enum NSPropertyListFormat {
+    NSPropertyListXMLFormat_v1_0 = 100,
+};
+
+class NSPropertyListSerialization {
+public:
+    static std::optional<Bytes> dataWithPropertyList(const Value& value,
+                                                     NSPropertyListFormat format = NSPropertyListXMLFormat_v1_0,
+                                                     std::string* error = nullptr);
+    static std::optional<Value> propertyListWithData(const Bytes& data, std::string* error = nullptr);
+};
+
+// writeToFile:atomically: of dictionaries and arrays (any property list in fact): false when the
+// value cannot be written or the file cannot be made.
+bool writePropertyListToFile(const Value& value, const std::string& path, bool atomically,
+                             std::string* error = nullptr);
+// propertyListWithContentsOfFile: nullopt for a missing, unreadable or malformed file.
+std::optional<Value> propertyListWithContentsOfFile(const std::string& path, std::string* error = nullptr);
+// dictionaryWithContentsOfFile: / arrayWithContentsOfFile: also fail when the top level is of
+// another type.
+std::optional<ValueDictionary> dictionaryWithContentsOfFile(const std::string& path, std::string* error = nullptr);
+std::optional<ValueArray> arrayWithContentsOfFile(const std::string& path, std::string* error = nullptr);
