@@ -43,6 +43,12 @@ public:
 
     struct Impl;
     std::shared_ptr<Impl> impl_;
+
+protected:
+    // For concurrent operations that keep no state of their own: each sends the will/did
+    // notices for "isExecuting" or "isFinished" around the change.
+    void setExecuting(bool executing);
+    void setFinished(bool finished);
 };
 
 class NSBlockOperation : public NSOperation {
@@ -61,15 +67,16 @@ public:
     ~NSOperationQueue() override;
     static std::shared_ptr<NSOperationQueue> mainQueue();   // runs operations on the main run loop
 
-    void addOperation(const std::shared_ptr<NSOperation>& op);
+    // Throws std::invalid_argument for an operation that is already in a queue or finished.
+    virtual void addOperation(const std::shared_ptr<NSOperation>& op);
     void addOperationWithBlock(Fn fn);
     std::vector<std::shared_ptr<NSOperation>> operations() const;   // not yet finished, in order added
     std::size_t operationCount() const;
     int maxConcurrentOperationCount() const;
     void setMaxConcurrentOperationCount(int n);    // takes effect at once
     bool isSuspended() const;
-    void setSuspended(bool suspended);
-    void cancelAllOperations();
+    virtual void setSuspended(bool suspended);
+    virtual void cancelAllOperations();
     void waitUntilAllOperationsAreFinished();       // blocks (real time)
     std::string name() const;
     void setName(std::string name);

@@ -73,6 +73,13 @@ public:
     static RunLoop& current();  // the calling thread's run loop
     bool isMain() const;
 
+    // --- modes
+    // Marks `mode` as one of the common modes: entries added in kRunLoopCommonModes are then
+    // served in it too. The default mode is always common.
+    void addCommonMode(const std::string& mode);
+    // Every mode this loop has run in or had something added in.
+    std::vector<std::string> allModes() const;
+
     // --- timers and sources
     void addTimer(const std::shared_ptr<Timer>& timer, const std::string& mode = kDefaultRunLoopMode);
     void addSource(const std::shared_ptr<RunLoopSource>& source, const std::string& mode = kDefaultRunLoopMode);
@@ -110,8 +117,8 @@ public:
     // Runs in `mode` until `seconds` pass, stop() is called, or (when asked) one source or
     // performed call has been handled. Finished: nothing is added in the mode.
     RunResult runInMode(const std::string& mode, TimeInterval seconds, bool returnAfterSourceHandled);
-    // Runs once in `mode` until something is handled or `limitDate`; false when the mode has
-    // nothing in it.
+    // Runs once in `mode` until something is handled (a source, a performed call or a timer)
+    // or `limitDate`; false when the mode has nothing in it.
     bool runMode(const std::string& mode, double limitDate);
     void runUntilDate(double date);        // default mode, repeatedly
     void run();                            // default mode until stop()
