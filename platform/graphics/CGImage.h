@@ -1,0 +1,99 @@
+#pragma once
+// Pixel images. A CGImage is an immutable pixel buffer (shared_ptr; nil is empty), kept in one
+// of two internal formats: 32-bit premultiplied ARGB (native-endian 32-bit words, i.e. B,G,R,A
+// bytes on this machine) or 8-bit grey without alpha. Images made from caller bytes are
+// converted on the way in; pixel bytes of a given layout can be read back with copyPixels().
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/graphics/CGGeometry.h"
+#include "platform/graphics/UIColor.h"
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Colour spaces as the drawing calls name them.
+struct CGColorSpace {
+    CGColorSpaceModel model = CGColorSpaceModel::RGB;
+};
+using CGColorSpaceRef = std::shared_ptr<CGColorSpace>;
+CGColorSpaceRef CGColorSpaceCreateDeviceRGB();
+CGColorSpaceRef CGColorSpaceCreateDeviceGray();
+
+// Bitmap layout flags (alpha info in the low bits, byte order in bits 12-14), with the
+// platform's values.
+using CGBitmapInfo = std::uint32_t;
+enum : std::uint32_t {
+    kCGImageAlphaNone = 0,
+    kCGImageAlphaPremultipliedLast = 1,   // R G B A (big-endian order)
+    kCGImageAlphaPremultipliedFirst = 2,  // A R G B
+    kCGImageAlphaLast = 3,                // non-premultiplied R G B A
+    kCGImageAlphaFirst = 4,               // non-premultiplied A R G B
+    kCGImageAlphaNoneSkipLast = 5,        // R G B x
+    kCGImageAlphaNoneSkipFirst = 6,       // x R G B
+    kCGImageAlphaOnly = 7,
+    kCGBitmapAlphaInfoMask = 0x1F,
+    kCGBitmapByteOrderDefault = 0,
+    kCGBitmapByteOrder32Little = 2u << 12,  // the 32-bit word is little-endian: ARGB-first -> B G R A bytes
+    kCGBitmapByteOrder32Big = 4u << 12,
+    kCGBitmapByteOrderMask = 0x7000,
+};
+
+enum class CGInterpolationQuality { Default = 0, None = 1, Low = 2, High = 3, Medium = 4 };
+
+class CGImage;
+using CGImageRef = std::shared_ptr<CGImage>;
+
+class CGImage {
+public:
+    enum class Format { ARGB32, Gray8 };
+
+    // A copy of caller pixels. bitsPerComponent must be 8; bitsPerPixel 32 (RGB with the given
+    // bitmapInfo) or 8 (grey, kCGImageAlphaNone). Returns nullptr for a layout it cannot read or
+    // a buffer that is too short (height * bytesPerRow).
+    static CGImageRef create(std::size_t width, std::size_t height, std::size_t bitsPerComponent,
+                             std::size_t bitsPerPixel, std::size_t bytesPerRow, const CGColorSpaceRef& space,
+                             CGBitmapInfo bitmapInfo, const std::uint8_t* data, std::size_t dataLength);
+    // A blank (transparent black) image in internal format.
+    static CGImageRef createBlank(std::size_t width, std::size_t height, Format format = Format::ARGB32);
+
+    std::size_t width() const { return width_; }
+    std::size_t height() const { return height_; }
+    Format format() const { return format_; }
+    std::size_t bytesPerRow() const { return stride_; }
+    std::size_t bitsPerPixel() const { return format_ == Format::ARGB32 ? 32 : 8; }
+    bool hasAlpha() const { return format_ == Format::ARGB32; }
+    // Internal bytes: height * bytesPerRow.
+    const std::uint8_t* data() const { return pixels_.data(); }
+    std::uint8_t* mutableData() { return pixels_.data(); }
+
+    // One pixel as unpremultiplied 0..255 RGBA (x, y from the top-left of the pixel grid).
+    struct RGBA { std::uint8_t r = 0, g = 0, b = 0, a = 0; };
+    RGBA pixelAt(std::size_t x, std::size_t y) const;
+
+    // The pixels re-laid into the given layout (as create() reads it); empty when unsupported.
+    Bytes copyPixels(std::size_t bitsPerPixel, std::size_t bytesPerRow, CGBitmapInfo bitmapInfo) const;
+
+    CGImage(std::size_t w, std::size_t h, Format f);
+
+private:
+    std::size_t width_, height_, stride_;
+    Format format_;
+    Bytes pixels_;
+};
+
+std::size_t CGImageGetWidth(const CGImageRef& image);   // 0 for nil
+std::size_t CGImageGetHeight(const CGImageRef& image);  // 0 for nil
+// The part of the image inside rect (pixels, top-left origin), rect made integral and clipped to
+// the image; nil when nothing is left.
+CGImageRef CGImageCreateWithImageInRect(const CGImageRef& image, CGRect rect);
+
+// Codecs. Decoding gives nil for bytes that are not a valid image.
+CGImageRef CGImageDecodePNG(const std::uint8_t* data, std::size_t length);
+CGImageRef CGImageDecodeJPEG(const std::uint8_t* data, std::size_t length);
+CGImageRef CGImageDecode(const std::uint8_t* data, std::size_t length);  // sniffs PNG or JPEG
+std::optional<Bytes> CGImageEncodePNG(const CGImageRef& image);
+// quality 0..1 (clamped). JPEG has no alpha: transparent pixels are composed over black
+// after unpremultiplying, as the platform does.
+std::optional<Bytes> CGImageEncodeJPEG(const CGImageRef& image, double quality);
