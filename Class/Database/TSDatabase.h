@@ -1,0 +1,13 @@
+#pragma once
+// The content cache "TS.db": its path and its eight tables.
+#include <string>
+#include <vector>
+
+// The home directory's "Documents/TS.db".
+std::string TSDatabasePath();
+// The CREATE TABLE statements in the order start-up runs them.
+const std::vector<std::string>& TSDatabaseCreateStatements();
+// Runs the eight CREATE TABLE statements in order on the file; a table that already exists
+// makes its statement fail harmlessly. Answers the number of tables created.
+int createTSDatabaseTables(const std::string& path);
+inline int createTSDatabaseTables() { return createTSDatabaseTables(TSDatabasePath()); }

@@ -1,0 +1,20 @@
+#pragma once
+// Where the portal lives. Both are settings: set by start-up (or a test), else taken from the
+// environment ("LANYU_API_HOST", "LANYU_BLOG_HOST"), else the local demo portal.
+#include <string>
+
+class PortalHosts {
+public:
+    // Scheme, host and port without a trailing slash, e.g. "http://127.0.0.1:8410".
+    static std::string apiHost();    // the news, comment, vote and push services
+    static std::string blogHost();   // the microblog's endpoint
+    static void setApiHost(std::string host);
+    static void setBlogHost(std::string host);
+
+    // Service paths.
+    static constexpr const char* kNewsService = "/news/service/iphone/jsonrpc";
+    static constexpr const char* kCommentService = "/comment/service/jsonrpc";
+    static constexpr const char* kVoteService = "/vote/service/jsonrpc";
+    static constexpr const char* kPushService = "/push/apns/service/jsonrpc";
+    static constexpr const char* kBlogService = "/api/Service_for_Cms.php";
+};

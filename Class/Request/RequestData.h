@@ -1,0 +1,65 @@
+#pragma once
+// The JSON-RPC client of the portal's services. A caller makes one per purpose, sets itself as
+// the delegate and keeps it:
+//
+//   auto client = std::make_shared<RequestData>(); client->init();
+//   client->setDelegates(weak_from_this_as_RequestDelegates);
+//   client->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kNewsService, "getAqi",
+//                              Value::array({Value::dictionary({{"area", "浦东"}})}), "1");
+//
+// The body is {"method": ..., "params": ..., "id": <request id as a number>} in UTF-8, POSTed
+// with a 30 s timeout. A reply that decodes to a dictionary reaches requestSuccess (whatever the
+// HTTP status); any other reply is dropped; a transport failure reaches requestFailed.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Class/Request/PortalHosts.h"
+#include "Class/Request/RequestDelegates.h"
+#include "platform/foundation/NSObject.h"
+#include "platform/foundation/Value.h"
+
+class HXHTTPRequest;
+
+class RequestData : public NSObject {
+public:
+    RequestData() = default;
+    ~RequestData() override;   // clears the delegate and cancels every request it holds
+    void init() {}
+
+    static std::shared_ptr<RequestData> sharedInstance();
+
+    std::weak_ptr<RequestDelegates> delegates() const { return delegates_; }
+    void setDelegates(std::weak_ptr<RequestDelegates> d) { delegates_ = std::move(d); }
+
+    const std::shared_ptr<HXHTTPRequest>& requests() const { return requests_; }
+    const std::shared_ptr<HXHTTPRequest>& requests1() const { return requests1_; }
+
+    // POSTs the call asynchronously; the previous asynchronous request keeps running and still
+    // reports here.
+    void requestAsynWithUrl(const std::string& url, const std::string& method, const Value& parameters,
+                            const std::string& requestId);
+    // Joins one-member dictionaries into one (a later key wins, a null value removes the key)
+    // and answers its JSON text, or nullopt when it ended up empty.
+    static std::optional<std::string> dataJson(const ValueArray& dictionaries);
+
+    // A synchronous / asynchronous POST of dataJson(...) to the news service.
+    void requestSyn(const ValueArray& dictionaries);
+    void requestAsyn(const ValueArray& dictionaries);
+
+    // The HTTP library's callbacks (main thread).
+    void requestFinished(const std::shared_ptr<HXHTTPRequest>& request);
+    void requestFailed(const std::shared_ptr<HXHTTPRequest>& request);
+
+    // Alerts: a titled "  " alert with one "confirm" button; one with no button that goes
+    // after 1.5 s.
+    static void ShowNormalAlert(const std::string& message);
+    static void ShowAlert(const std::string& message);
+    // The first entry of the preference "AppleLanguages".
+    static std::optional<std::string> getPreferredLanguage();
+
+private:
+    std::weak_ptr<RequestDelegates> delegates_;
+    std::shared_ptr<HXHTTPRequest> requests_;
+    std::shared_ptr<HXHTTPRequest> requests1_;
+};

@@ -1,0 +1,17 @@
+#pragma once
+// What a JSON-RPC client reports to its caller. A caller with several clients tells the replies
+// apart by the client passed back.
+#include <memory>
+
+#include "platform/foundation/Value.h"
+
+class RequestData;
+
+class RequestDelegates {
+public:
+    virtual ~RequestDelegates() = default;
+    // The decoded reply, always a dictionary.
+    virtual void requestSuccess(const Value& reply, const std::shared_ptr<RequestData>& client) = 0;
+    // Transport failure or timeout; the first argument is always the null value.
+    virtual void requestFailed(const Value& nothing, const std::shared_ptr<RequestData>& client) = 0;
+};
