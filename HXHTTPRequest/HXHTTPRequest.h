@@ -1,0 +1,430 @@
+#pragma once
+// HXHTTPRequest: one HTTP request, run as a concurrent operation. Its transfer runs on the one
+// network thread of the process (or on the caller's thread for startSynchronous); its delegate,
+// blocks and queue are called on the main thread.
+//
+//   auto request = HXHTTPRequest::requestWithURL(NSURL::URLWithString("http://host/path"));
+//   request->setTimeOutSeconds(30);
+//   request->setDelegate(self);               // an HXHTTPRequestDelegate, held weakly
+//   request->setRequestMethod("POST");
+//   request->appendPostData(bytes);
+//   request->startAsynchronous();             // later: requestFinished / requestFailed on the main thread
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "HXHTTPRequest/HXCacheDelegate.h"
+#include "HXHTTPRequest/HXHTTPRequestDelegate.h"
+#include "HXHTTPRequest/HXProgressDelegate.h"
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/NSOperation.h"
+#include "platform/foundation/NSString.h"
+#include "platform/foundation/NSThread.h"
+#include "platform/foundation/NSURL.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Value.h"
+#include "platform/network/HTTPMessage.h"
+#include "platform/network/HTTPReadStream.h"
+#include "platform/network/NSHTTPCookie.h"
+#include "platform/network/NSStream.h"
+#include "platform/network/Security.h"
+
+class HXDataDecompressor;
+class HXInputStream;
+
+inline const std::string HXHTTPRequestErrorDomain = "HXHTTPRequestErrorDomain";
+inline const std::string HXHTTPRequestRunLoopMode = "HXHTTPRequestRunLoopMode";
+inline const std::string HXHTTPRequestVersion = "v1.8.1";
+
+enum HXNetworkErrorType : long {
+    HXConnectionFailureErrorType = 1,
+    HXRequestTimedOutErrorType = 2,
+    HXAuthenticationErrorType = 3,
+    HXRequestCancelledErrorType = 4,
+    HXUnableToCreateRequestErrorType = 5,
+    HXInternalErrorWhileBuildingRequestType = 6,
+    HXInternalErrorWhileApplyingCredentialsType = 7,
+    HXFileManagementError = 8,
+    HXTooMuchRedirectionErrorType = 9,
+    HXUnhandledExceptionError = 10,
+    HXCompressionError = 11,
+};
+
+enum HXAuthenticationState : int {
+    HXNoAuthenticationNeededYet = 0,
+    HXHTTPAuthenticationNeeded = 1,
+    HXProxyAuthenticationNeeded = 2,
+};
+
+// Proxy types.
+inline const std::string kCFProxyTypeHTTP = "kCFProxyTypeHTTP";
+inline const std::string kCFProxyTypeHTTPS = "kCFProxyTypeHTTPS";
+inline const std::string kCFProxyTypeSOCKS = "kCFProxyTypeSOCKS";
+
+// Authentication schemes.
+inline const std::string kCFHTTPAuthenticationSchemeBasic = "Basic";
+inline const std::string kCFHTTPAuthenticationSchemeDigest = "Digest";
+inline const std::string kCFHTTPAuthenticationSchemeNTLM = "NTLM";
+
+// Keys of a credential dictionary.
+inline const std::string kCFHTTPAuthenticationUsername = "kCFHTTPAuthenticationUsername";
+inline const std::string kCFHTTPAuthenticationPassword = "kCFHTTPAuthenticationPassword";
+inline const std::string kCFHTTPAuthenticationAccountDomain = "kCFHTTPAuthenticationAccountDomain";
+
+using HXBasicBlock = std::function<void()>;
+using HXHeadersBlock = std::function<void(const ValueDictionary& responseHeaders)>;
+using HXSizeBlock = std::function<void(long long size)>;
+using HXProgressBlock = std::function<void(unsigned long long size, unsigned long long total)>;
+using HXDataBlock = std::function<void(const Bytes& data)>;
+
+#define HX_PROPERTY(Type, name, Setter)                                        \
+public:                                                                        \
+    Type name() const { std::lock_guard<std::recursive_mutex> g_(propertyLock_); return name##_; } \
+    void Setter(Type v) { std::lock_guard<std::recursive_mutex> g_(propertyLock_); name##_ = std::move(v); } \
+protected:                                                                     \
+    Type name##_
+
+class HXHTTPRequest : public NSOperation, public HXHTTPRequestDelegate {
+public:
+    // ---------------------------------------------------------------- making a request
+    static std::shared_ptr<HXHTTPRequest> requestWithURL(const std::shared_ptr<NSURL>& url);
+    static std::shared_ptr<HXHTTPRequest> requestWithURL(const std::shared_ptr<NSURL>& url,
+                                                         const std::shared_ptr<HXCacheDelegate>& cache);
+    static std::shared_ptr<HXHTTPRequest> requestWithURL(const std::shared_ptr<NSURL>& url,
+                                                         const std::shared_ptr<HXCacheDelegate>& cache, int cachePolicy);
+    HXHTTPRequest();
+    ~HXHTTPRequest() override;
+    // Sets the defaults; call once, right after making the object.
+    void initWithURL(const std::shared_ptr<NSURL>& url);
+
+    // ---------------------------------------------------------------- running
+    void startSynchronous();
+    void startAsynchronous();      // on the shared queue
+    void start() override;         // called by the queue
+    void main() override;
+    void cancel() override;
+    void clearDelegatesAndCancel();
+    bool isConcurrent() const override { return true; }
+    bool isExecuting() const override;
+    bool isFinished() const override;
+    bool isCancelled() const override;
+
+    // ---------------------------------------------------------------- request building
+    void addRequestHeader(const std::string& header, const std::string& value);
+    void setupPostBody();
+    void appendPostData(const Bytes& data);
+    void appendPostDataFromFile(const std::string& file);
+    void buildPostBody();
+    void buildRequestHeaders();
+    void applyCookieHeader();
+    void updatePartialDownloadSize();
+
+    // ---------------------------------------------------------------- response
+    bool isResponseCompressed() const;
+    // The body, inflated when the response is compressed; nullopt when there is none or it cannot be inflated.
+    std::optional<Bytes> responseData() const;
+    // The body as text in responseEncoding; nullopt without a body or when it cannot be decoded.
+    std::optional<std::string> responseString() const;
+    // For a delegate that confirmed a redirect (request:willRedirectToURL:).
+    void redirectToURL(const std::shared_ptr<NSURL>& newURL);
+    std::shared_ptr<HXHTTPRequest> HEADRequest();
+    std::shared_ptr<HXHTTPRequest> copy() const;
+    std::optional<unsigned long long> connectionID() const;
+    bool removeTemporaryDownloadFile();
+    bool removeTemporaryUncompressedDownloadFile();
+    bool removeTemporaryUploadFile();
+    bool removeTemporaryCompressedUploadFile();
+    static bool removeFileAtPath(const std::string& path, std::shared_ptr<NSError>* error);
+
+    // ---------------------------------------------------------------- properties (with behaviour)
+    std::shared_ptr<NSURL> url() const;
+    void setURL(const std::shared_ptr<NSURL>& url);
+    std::string requestMethod() const;
+    void setRequestMethod(const std::string& method);
+    std::weak_ptr<HXHTTPRequestDelegate> delegate() const;
+    void setDelegate(std::weak_ptr<HXHTTPRequestDelegate> delegate);
+    std::shared_ptr<NSObject> queue() const;
+    void setQueue(std::shared_ptr<NSObject> queue);
+    std::weak_ptr<HXProgressDelegate> uploadProgressDelegate() const;
+    void setUploadProgressDelegate(std::weak_ptr<HXProgressDelegate> delegate);
+    std::weak_ptr<HXProgressDelegate> downloadProgressDelegate() const;
+    void setDownloadProgressDelegate(std::weak_ptr<HXProgressDelegate> delegate);
+    std::shared_ptr<Timer> statusTimer() const;
+    void setStatusTimer(std::shared_ptr<Timer> timer);
+    void setClientCertificateIdentity(std::shared_ptr<SecIdentity> identity);
+    std::shared_ptr<SecIdentity> clientCertificateIdentity() const;
+    std::weak_ptr<HXHTTPRequest> mainRequest() const;
+    void setMainRequest(std::weak_ptr<HXHTTPRequest> request);
+    std::weak_ptr<HXCacheDelegate> downloadCache() const;
+    void setDownloadCache(std::weak_ptr<HXCacheDelegate> cache);
+    // Alias of the platform's isSynchronous / setSynchronous:.
+    bool isSynchronous() const { return synchronous_; }
+    void setSynchronous(bool v) { synchronous_ = v; }
+    std::recursive_mutex& cancelledLock() const { return cancelledLock_; }
+
+    // ---------------------------------------------------------------- blocks
+    void setStartedBlock(HXBasicBlock block);
+    void setHeadersReceivedBlock(HXHeadersBlock block);
+    void setCompletionBlock(HXBasicBlock block);
+    void setFailedBlock(HXBasicBlock block);
+    void setBytesReceivedBlock(HXProgressBlock block);
+    void setBytesSentBlock(HXProgressBlock block);
+    void setDownloadSizeIncrementedBlock(HXSizeBlock block);
+    void setUploadSizeIncrementedBlock(HXSizeBlock block);
+    void setDataReceivedBlock(HXDataBlock block);
+    void setAuthenticationNeededBlock(HXBasicBlock block);
+    void setProxyAuthenticationNeededBlock(HXBasicBlock block);
+    void setRequestRedirectedBlock(HXBasicBlock block);
+
+    // ---------------------------------------------------------------- progress
+    void updateProgressIndicators();
+    void updateUploadProgress();
+    void updateDownloadProgress();
+    void incrementUploadSizeBy(long long length);
+    void incrementDownloadSizeBy(long long length);
+    void removeUploadProgressSoFar();
+    static void updateProgressIndicator(const std::weak_ptr<HXProgressDelegate>& indicator, unsigned long long progress,
+                                        unsigned long long total);
+
+    // ---------------------------------------------------------------- class services
+    static double defaultTimeOutSeconds();
+    static void setDefaultTimeOutSeconds(double seconds);
+    static std::shared_ptr<NSOperationQueue> sharedQueue();
+    static std::shared_ptr<NSThread> threadForRequest(const std::shared_ptr<HXHTTPRequest>& request);
+    static void expirePersistentConnections();
+    // The persistent-connection pool (copies of the records) and its size, for diagnostics.
+    static std::vector<ValueDictionary> persistentConnectionRecords();
+
+    static std::vector<ValueDictionary>& sessionCredentialsStore();        // hold sessionCredentialsLock()
+    static std::vector<ValueDictionary>& sessionProxyCredentialsStore();   // hold sessionCredentialsLock()
+    static std::recursive_mutex& sessionCredentialsLock();
+    static void storeAuthenticationCredentialsInSessionStore(const ValueDictionary& entry);
+    static void storeProxyAuthenticationCredentialsInSessionStore(const ValueDictionary& entry);
+    static void removeAuthenticationCredentialsFromSessionStore(const Value& credentials);
+    static void removeProxyAuthenticationCredentialsFromSessionStore(const Value& credentials);
+    std::optional<ValueDictionary> findSessionAuthenticationCredentials();
+    std::optional<ValueDictionary> findSessionProxyAuthenticationCredentials();
+
+    static std::vector<std::shared_ptr<NSHTTPCookie>> sessionCookies();
+    static void setSessionCookies(std::optional<std::vector<std::shared_ptr<NSHTTPCookie>>> cookies);
+    static void addSessionCookie(const std::shared_ptr<NSHTTPCookie>& cookie);
+    static void clearSession();
+
+    static std::optional<std::string> defaultUserAgentString();
+    static void setDefaultUserAgentString(std::optional<std::string> agent);
+    static std::optional<std::string> mimeTypeForFileAtPath(const std::string& path);
+    static std::string base64forData(const Bytes& data);
+    static std::optional<double> dateFromRFC1123String(const std::optional<std::string>& text);
+    static std::optional<double> expiryDateForRequest(const std::shared_ptr<HXHTTPRequest>& request, double maxAge);
+    // Writes nothing when the Content-Type is absent; an unknown charset leaves the encoding.
+    static void parseMimeType(std::optional<std::string>* mimeType, NSStringEncoding* encoding,
+                              const std::optional<std::string>& contentType);
+
+    static std::shared_ptr<HXCacheDelegate> defaultCache();
+    static void setDefaultCache(std::shared_ptr<HXCacheDelegate> cache);
+
+    static bool isNetworkInUse();
+    static void setShouldUpdateNetworkActivityIndicator(bool update);
+    static void showNetworkActivityIndicator();
+    static void hideNetworkActivityIndicator();
+    static void hideNetworkActivityIndicatorAfterDelay();
+    static void hideNetworkActivityIndicatorIfNeeeded();
+    // Where the indicator is shown (the application wires it to its status bar); none by default.
+    static void setNetworkActivityIndicatorHandler(std::function<void(bool visible)> handler);
+    static bool isMultitaskingSupported();
+
+    // Bandwidth throttling.
+    static bool isBandwidthThrottled();
+    static unsigned long maxBandwidthPerSecond();
+    static void setMaxBandwidthPerSecond(unsigned long bytes);
+    static void incrementBandwidthUsedInLastSecond(unsigned long bytes);
+    static unsigned long averageBandwidthUsedPerSecond();
+    static void recordBandwidthUsage();
+    static void measureBandwidthUsage();
+    static unsigned long maxUploadReadLength();
+    static void setShouldThrottleBandwidthForWWAN(bool throttle);
+    static void throttleBandwidthForWWANUsingLimit(unsigned long limit);
+    static void registerForNetworkReachabilityNotifications();
+    static void unsubscribeFromNetworkReachabilityNotifications();
+    static bool isNetworkReachableViaWWAN();
+    static void reachabilityChanged();
+    void performThrottling();
+
+    // ---------------------------------------------------------------- plain properties
+    HX_PROPERTY(std::shared_ptr<NSURL>, originalURL, setOriginalURL);
+    HX_PROPERTY(std::shared_ptr<NSURL>, redirectURL, setRedirectURL);
+    HX_PROPERTY(std::optional<unsigned long long>, requestID, setRequestID);
+    HX_PROPERTY(int, tag, setTag) = 0;
+    HX_PROPERTY(Value, userInfo, setUserInfo);
+    HX_PROPERTY(std::string, runLoopMode, setRunLoopMode) = kDefaultRunLoopMode;
+    HX_PROPERTY(std::string, didStartSelector, setDidStartSelector) = kHXSelRequestStarted;
+    HX_PROPERTY(std::string, didReceiveResponseHeadersSelector, setDidReceiveResponseHeadersSelector) =
+        kHXSelDidReceiveResponseHeaders;
+    HX_PROPERTY(std::string, willRedirectSelector, setWillRedirectSelector) = kHXSelWillRedirectToURL;
+    HX_PROPERTY(std::string, didFinishSelector, setDidFinishSelector) = kHXSelRequestFinished;
+    HX_PROPERTY(std::string, didFailSelector, setDidFailSelector) = kHXSelRequestFailed;
+    HX_PROPERTY(std::string, didReceiveDataSelector, setDidReceiveDataSelector) = kHXSelDidReceiveData;
+
+    HX_PROPERTY(ValueDictionary, requestHeaders, setRequestHeaders);
+    HX_PROPERTY(std::vector<std::shared_ptr<NSHTTPCookie>>, requestCookies, setRequestCookies);
+    HX_PROPERTY(bool, useCookiePersistence, setUseCookiePersistence) = true;
+    HX_PROPERTY(std::optional<std::string>, userAgent, setUserAgent);
+    HX_PROPERTY(bool, haveBuiltRequestHeaders, setHaveBuiltRequestHeaders) = false;
+    HX_PROPERTY(bool, useHTTPVersionOne, setUseHTTPVersionOne) = false;
+
+    HX_PROPERTY(std::optional<Bytes>, postBody, setPostBody);
+    HX_PROPERTY(std::optional<std::string>, postBodyFilePath, setPostBodyFilePath);
+    HX_PROPERTY(bool, shouldStreamPostDataFromDisk, setShouldStreamPostDataFromDisk) = false;
+    HX_PROPERTY(bool, didCreateTemporaryPostDataFile, setDidCreateTemporaryPostDataFile) = false;
+    HX_PROPERTY(std::shared_ptr<NSOutputStream>, postBodyWriteStream, setPostBodyWriteStream);
+    HX_PROPERTY(std::shared_ptr<HXInputStream>, postBodyReadStream, setPostBodyReadStream);
+    HX_PROPERTY(std::optional<Bytes>, compressedPostBody, setCompressedPostBody);
+    HX_PROPERTY(std::optional<std::string>, compressedPostBodyFilePath, setCompressedPostBodyFilePath);
+    HX_PROPERTY(bool, shouldCompressRequestBody, setShouldCompressRequestBody) = false;
+    HX_PROPERTY(unsigned long long, postLength, setPostLength) = 0;
+    HX_PROPERTY(bool, haveBuiltPostBody, setHaveBuiltPostBody) = false;
+    HX_PROPERTY(unsigned long long, uploadBufferSize, setUploadBufferSize) = 0;
+
+    HX_PROPERTY(std::optional<ValueDictionary>, responseHeaders, setResponseHeaders);
+    HX_PROPERTY(std::vector<std::shared_ptr<NSHTTPCookie>>, responseCookies, setResponseCookies);
+    HX_PROPERTY(int, responseStatusCode, setResponseStatusCode) = 0;
+    HX_PROPERTY(std::optional<std::string>, responseStatusMessage, setResponseStatusMessage);
+    HX_PROPERTY(std::optional<Bytes>, rawResponseData, setRawResponseData);
+    HX_PROPERTY(NSStringEncoding, responseEncoding, setResponseEncoding) = 0;
+    HX_PROPERTY(NSStringEncoding, defaultResponseEncoding, setDefaultResponseEncoding) = NSISOLatin1StringEncoding;
+    HX_PROPERTY(unsigned long long, contentLength, setContentLength) = 0;
+    HX_PROPERTY(bool, allowCompressedResponse, setAllowCompressedResponse) = true;
+    HX_PROPERTY(bool, shouldWaitToInflateCompressedResponses, setShouldWaitToInflateCompressedResponses) = true;
+    HX_PROPERTY(std::shared_ptr<HXDataDecompressor>, dataDecompressor, setDataDecompressor);
+    HX_PROPERTY(std::shared_ptr<NSError>, error, setError);
+    HX_PROPERTY(bool, complete, setComplete) = false;
+    HX_PROPERTY(bool, downloadComplete, setDownloadComplete) = false;
+    HX_PROPERTY(bool, inProgress, setInProgress) = false;
+
+    HX_PROPERTY(std::optional<std::string>, downloadDestinationPath, setDownloadDestinationPath);
+    HX_PROPERTY(std::optional<std::string>, temporaryFileDownloadPath, setTemporaryFileDownloadPath);
+    HX_PROPERTY(std::optional<std::string>, temporaryUncompressedDataDownloadPath, setTemporaryUncompressedDataDownloadPath);
+    HX_PROPERTY(std::shared_ptr<NSOutputStream>, fileDownloadOutputStream, setFileDownloadOutputStream);
+    HX_PROPERTY(std::shared_ptr<NSOutputStream>, inflatedFileDownloadOutputStream, setInflatedFileDownloadOutputStream);
+    HX_PROPERTY(bool, allowResumeForFileDownloads, setAllowResumeForFileDownloads) = false;
+    HX_PROPERTY(unsigned long long, partialDownloadSize, setPartialDownloadSize) = 0;
+
+    HX_PROPERTY(std::optional<std::string>, username, setUsername);
+    HX_PROPERTY(std::optional<std::string>, password, setPassword);
+    HX_PROPERTY(std::optional<std::string>, domain, setDomain);
+    HX_PROPERTY(std::optional<std::string>, authenticationRealm, setAuthenticationRealm);
+    HX_PROPERTY(std::optional<std::string>, authenticationScheme, setAuthenticationScheme);
+    HX_PROPERTY(std::optional<ValueDictionary>, requestCredentials, setRequestCredentials);
+    HX_PROPERTY(bool, useKeychainPersistence, setUseKeychainPersistence) = false;
+    HX_PROPERTY(bool, useSessionPersistence, setUseSessionPersistence) = true;
+    HX_PROPERTY(bool, shouldPresentAuthenticationDialog, setShouldPresentAuthenticationDialog) = false;
+    HX_PROPERTY(bool, shouldPresentCredentialsBeforeChallenge, setShouldPresentCredentialsBeforeChallenge) = true;
+    HX_PROPERTY(int, authenticationNeeded, setAuthenticationNeeded) = HXNoAuthenticationNeededYet;
+    HX_PROPERTY(int, authenticationRetryCount, setAuthenticationRetryCount) = 0;
+    HX_PROPERTY(std::vector<std::shared_ptr<SecCertificate>>, clientCertificates, setClientCertificates);
+    HX_PROPERTY(bool, validatesSecureCertificate, setValidatesSecureCertificate) = true;
+
+    HX_PROPERTY(std::optional<std::string>, proxyHost, setProxyHost);
+    HX_PROPERTY(int, proxyPort, setProxyPort) = 0;
+    HX_PROPERTY(std::optional<std::string>, proxyType, setProxyType);
+    HX_PROPERTY(std::optional<std::string>, proxyUsername, setProxyUsername);
+    HX_PROPERTY(std::optional<std::string>, proxyPassword, setProxyPassword);
+    HX_PROPERTY(std::optional<std::string>, proxyDomain, setProxyDomain);
+    HX_PROPERTY(std::optional<std::string>, proxyAuthenticationRealm, setProxyAuthenticationRealm);
+    HX_PROPERTY(std::optional<std::string>, proxyAuthenticationScheme, setProxyAuthenticationScheme);
+    HX_PROPERTY(std::optional<ValueDictionary>, proxyCredentials, setProxyCredentials);
+    HX_PROPERTY(bool, shouldPresentProxyAuthenticationDialog, setShouldPresentProxyAuthenticationDialog) = true;
+    HX_PROPERTY(int, proxyAuthenticationRetryCount, setProxyAuthenticationRetryCount) = 0;
+    HX_PROPERTY(std::shared_ptr<NSURL>, PACurl, setPACurl);
+    HX_PROPERTY(bool, isPACFileRequest, setIsPACFileRequest) = false;
+    HX_PROPERTY(std::shared_ptr<HXHTTPRequest>, PACFileRequest, setPACFileRequest);
+    HX_PROPERTY(std::shared_ptr<NSInputStream>, PACFileReadStream, setPACFileReadStream);
+    HX_PROPERTY(std::optional<Bytes>, PACFileData, setPACFileData);
+
+    HX_PROPERTY(bool, shouldRedirect, setShouldRedirect) = true;
+    HX_PROPERTY(bool, needsRedirect, setNeedsRedirect) = false;
+    HX_PROPERTY(int, redirectCount, setRedirectCount) = 0;
+    HX_PROPERTY(bool, shouldUseRFC2616RedirectBehaviour, setShouldUseRFC2616RedirectBehaviour) = false;
+
+    HX_PROPERTY(bool, shouldAttemptPersistentConnection, setShouldAttemptPersistentConnection) = true;
+    HX_PROPERTY(double, persistentConnectionTimeoutSeconds, setPersistentConnectionTimeoutSeconds) = 60.0;
+    HX_PROPERTY(bool, connectionCanBeReused, setConnectionCanBeReused) = false;
+    HX_PROPERTY(std::shared_ptr<ValueDictionary>, connectionInfo, setConnectionInfo);
+    HX_PROPERTY(std::shared_ptr<HTTPReadStream>, readStream, setReadStream);
+    HX_PROPERTY(bool, readStreamIsScheduled, setReadStreamIsScheduled) = false;
+    HX_PROPERTY(std::optional<double>, lastActivityTime, setLastActivityTime);
+    HX_PROPERTY(bool, shouldContinueWhenAppEntersBackground, setShouldContinueWhenAppEntersBackground) = false;
+
+    HX_PROPERTY(double, timeOutSeconds, setTimeOutSeconds) = 10.0;
+    HX_PROPERTY(int, numberOfTimesToRetryOnTimeout, setNumberOfTimesToRetryOnTimeout) = 0;
+    HX_PROPERTY(int, retryCount, setRetryCount) = 0;
+    HX_PROPERTY(bool, willRetryRequest, setWillRetryRequest) = false;
+
+    HX_PROPERTY(bool, showAccurateProgress, setShowAccurateProgress) = true;
+    HX_PROPERTY(bool, shouldResetDownloadProgress, setShouldResetDownloadProgress) = true;
+    HX_PROPERTY(bool, shouldResetUploadProgress, setShouldResetUploadProgress) = true;
+    HX_PROPERTY(unsigned long long, totalBytesRead, setTotalBytesRead) = 0;
+    HX_PROPERTY(unsigned long long, totalBytesSent, setTotalBytesSent) = 0;
+    HX_PROPERTY(unsigned long long, lastBytesRead, setLastBytesRead) = 0;
+    HX_PROPERTY(unsigned long long, lastBytesSent, setLastBytesSent) = 0;
+    HX_PROPERTY(bool, updatedProgress, setUpdatedProgress) = false;
+
+    HX_PROPERTY(int, cachePolicy, setCachePolicy) = 0;
+    HX_PROPERTY(int, cacheStoragePolicy, setCacheStoragePolicy) = 0;
+    HX_PROPERTY(bool, didUseCachedResponse, setDidUseCachedResponse) = false;
+    HX_PROPERTY(double, secondsToCache, setSecondsToCache) = 0;
+
+public:
+    struct Impl;   // the request's internal state (transfer, callbacks, locks)
+
+protected:
+    // ---------------------------------------------------------------- the transfer (network thread)
+    void startRequest();
+    void scheduleReadStream();
+    void unscheduleReadStream();
+    void destroyReadStream();
+    void handleNetworkEvent(CFStreamEventType type);
+    void handleStreamError();
+    bool retryUsingNewConnection();
+    void updateStatus();
+    void checkRequestStatus();
+    bool shouldTimeOut();
+    void readResponseHeaders();
+    bool willRedirect();
+    void parseStringEncodingFromHeaders();
+    void performRedirect();
+    bool willAskDelegateToConfirmRedirect();
+    void handleBytesAvailable();
+    void handleStreamComplete();
+    void useDataFromCache();
+    void cancelLoad();
+    void failWithError(const std::shared_ptr<NSError>& error);
+    void markAsFinished();
+    void cancelOnRequestThread();
+    void requestFinished();
+    bool configureProxies();
+    void applyAuthorizationHeader();
+    void attemptToApplyCredentialsAndResume();
+
+    // ---------------------------------------------------------------- callbacks (main thread)
+    void requestStarted();
+    void requestReceivedResponseHeaders(const ValueDictionary& headers);
+    void requestRedirected();
+    void requestWillRedirectToURL(const std::shared_ptr<NSURL>& url);
+    void reportFinished();
+    void reportFailure();
+    void passOnReceivedData(const Bytes& data);
+    void releaseBlocksOnMainThread();
+
+    mutable std::recursive_mutex propertyLock_;
+    mutable std::recursive_mutex cancelledLock_;
+    std::unique_ptr<Impl> hx_;
+    bool synchronous_ = false;
+};
+
+#undef HX_PROPERTY

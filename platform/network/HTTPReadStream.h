@@ -1,0 +1,104 @@
+#pragma once
+// The read stream of one HTTP request: it resolves the host without blocking, connects (or takes a
+// kept-alive connection), speaks TLS for https, writes the request (pulling the body from a body
+// stream), and hands out the response body as it arrives, framed by Content-Length, chunked
+// encoding or the end of the connection (no body for HEAD, 1xx, 204 and 304). Body bytes are passed
+// on as received (never decompressed). Events are delivered on the run loop and in the modes the
+// stream is scheduled in.
+//
+// Kept-alive connections: with kCFStreamPropertyHTTPAttemptPersistentConnection set, a connection
+// whose response was fully framed and did not ask to close is kept for the next stream with the same
+// scheme, host, port, TLS and proxy settings and the same custom properties (any key that is not one
+// of the kCFStream... keys below). The connection stays with the stream that last used it: closing that
+// stream while the connection is idle closes the connection.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/NSObject.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Value.h"
+#include "platform/network/HTTPMessage.h"
+#include "platform/network/NSStream.h"
+
+// Stream properties.
+inline const std::string kCFStreamPropertyHTTPAttemptPersistentConnection = "kCFStreamPropertyHTTPAttemptPersistentConnection";
+inline const std::string kCFStreamPropertyHTTPShouldAutoredirect = "kCFStreamPropertyHTTPShouldAutoredirect";
+inline const std::string kCFStreamPropertyHTTPResponseHeader = "kCFStreamPropertyHTTPResponseHeader";
+inline const std::string kCFStreamPropertyHTTPRequestBytesWrittenCount = "kCFStreamPropertyHTTPRequestBytesWrittenCount";
+inline const std::string kCFStreamPropertySSLSettings = "kCFStreamPropertySSLSettings";
+inline const std::string kCFStreamPropertyHTTPProxy = "kCFStreamPropertyHTTPProxy";
+inline const std::string kCFStreamPropertySOCKSProxy = "kCFStreamPropertySOCKSProxy";
+// TLS settings (a dictionary under kCFStreamPropertySSLSettings).
+inline const std::string kCFStreamSSLAllowsExpiredCertificates = "kCFStreamSSLAllowsExpiredCertificates";
+inline const std::string kCFStreamSSLAllowsExpiredRoots = "kCFStreamSSLAllowsExpiredRoots";
+inline const std::string kCFStreamSSLAllowsAnyRoot = "kCFStreamSSLAllowsAnyRoot";
+inline const std::string kCFStreamSSLValidatesCertificateChain = "kCFStreamSSLValidatesCertificateChain";
+inline const std::string kCFStreamSSLPeerName = "kCFStreamSSLPeerName";   // null value: no name check
+inline const std::string kCFStreamSSLCertificates = "kCFStreamSSLCertificates";  // [SecIdentity, SecCertificate...]
+// Proxy settings (dictionaries under kCFStreamPropertyHTTPProxy / kCFStreamPropertySOCKSProxy).
+inline const std::string kCFStreamPropertyHTTPProxyHost = "HTTPProxy";
+inline const std::string kCFStreamPropertyHTTPProxyPort = "HTTPPort";
+inline const std::string kCFStreamPropertyHTTPSProxyHost = "HTTPSProxy";
+inline const std::string kCFStreamPropertyHTTPSProxyPort = "HTTPSPort";
+inline const std::string kCFStreamPropertySOCKSProxyHost = "SOCKSProxy";
+inline const std::string kCFStreamPropertySOCKSProxyPort = "SOCKSPort";
+
+enum CFStreamEventType : unsigned {
+    kCFStreamEventNone = 0,
+    kCFStreamEventOpenCompleted = 1,
+    kCFStreamEventHasBytesAvailable = 2,
+    kCFStreamEventCanAcceptBytes = 4,
+    kCFStreamEventErrorOccurred = 8,
+    kCFStreamEventEndEncountered = 16,
+};
+
+class HTTPReadStream : public NSObject {
+public:
+    using Client = std::function<void(CFStreamEventType)>;
+
+    // A stream for the message (its body, if any, sent from memory); nullptr for a response message.
+    static std::shared_ptr<HTTPReadStream> createForHTTPRequest(const std::shared_ptr<HTTPMessage>& request);
+    // A stream whose body is pulled from `body` (Content-Length from the message, else chunked).
+    static std::shared_ptr<HTTPReadStream> createForStreamedHTTPRequest(const std::shared_ptr<HTTPMessage>& request,
+                                                                        const std::shared_ptr<NSInputStream>& body);
+    ~HTTPReadStream() override;
+
+    // --- properties (before open)
+    bool setProperty(const std::string& key, const Value& value);
+    Value copyProperty(const std::string& key) const;
+
+    // --- events: `events` is a mask of CFStreamEventType; an empty client removes it.
+    bool setClient(unsigned events, Client client);
+    void scheduleWithRunLoop(const RunLoop& runLoop, const std::string& mode);
+    void unscheduleFromRunLoop(const RunLoop& runLoop, const std::string& mode);
+
+    bool open();                  // starts the connection; false when already opened or closed
+    void close();                 // ends the stream; a kept-alive connection goes back to the pool
+    NSStreamStatus status() const;
+    std::shared_ptr<NSError> copyError() const;
+
+    // Body bytes received and not yet read.
+    bool hasBytesAvailable() const;
+    long read(std::uint8_t* buffer, std::size_t maxLength);   // 0 at the end, -1 on error
+
+    // The response head once it is complete (kCFStreamPropertyHTTPResponseHeader); nullptr before.
+    std::shared_ptr<HTTPMessage> responseHeader() const;
+    // Body bytes of the request written so far (kCFStreamPropertyHTTPRequestBytesWrittenCount).
+    unsigned long long requestBytesWrittenCount() const;
+    // The stream runs on a connection kept from an earlier stream.
+    bool reusedConnection() const;
+    // Bytes of the response (head or body) received so far.
+    unsigned long long responseBytesReceived() const;
+
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+// Kept-alive connections of the process (for tests and diagnostics).
+std::size_t HTTPConnectionPoolIdleCount();
+void HTTPConnectionPoolCloseAll();
