@@ -1,0 +1,185 @@
+#include "platform/foundation/NSUserDefaults.h"
+
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSPathUtilities.h"
+#include "platform/foundation/PropertyList.h"
+
+namespace {
+
+std::string defaultPreferencesPath() {
+    std::string id = NSBundle::mainBundle()->bundleIdentifier().value_or("");
+    // The identifier names a file: keep it to one plain path component.
+    if (id.empty() || id == "." || id == ".." || id.find('/') != std::string::npos) id = "lanyu";
+    return NSHomeDirectory() + "/Library/Preferences/" + id + ".plist";
+}
+
+}  // namespace
+
+std::shared_ptr<NSUserDefaults> NSUserDefaults::standardUserDefaults() {
+    static const std::shared_ptr<NSUserDefaults> shared = [] {
+        auto d = std::make_shared<NSUserDefaults>(std::string());
+        return d;
+    }();
+    return shared;
+}
+
+void NSUserDefaults::resetStandardUserDefaults() {
+    auto d = standardUserDefaults();
+    d->synchronize();
+    d->reloadFromDisk();
+}
+
+NSUserDefaults::NSUserDefaults(std::string path) : path_(std::move(path)) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (path_.empty()) {
+        followsHome_ = true;
+        homeGeneration_ = applicationHomeGeneration();
+        path_ = defaultPreferencesPath();
+    }
+    load();
+}
+
+void NSUserDefaults::load() {
+    values_.clear();
+    dirty_ = false;
+    if (!NSFileManager::defaultManager()->fileExistsAtPath(path_)) return;
+    std::string error;
+    auto v = propertyListWithContentsOfFile(path_, &error);
+    if (!v || !v->isDictionary()) {
+        NSLogText("Preferences file " + path_ + " could not be read (" + (v ? std::string("not a dictionary") : error) +
+                  "); starting with empty preferences");
+        return;
+    }
+    values_ = std::move(*v->asDictionary());
+}
+
+void NSUserDefaults::followHome() const {
+    if (!followsHome_) return;
+    std::uint64_t gen = applicationHomeGeneration();
+    if (gen == homeGeneration_) return;
+    auto* self = const_cast<NSUserDefaults*>(this);
+    self->homeGeneration_ = gen;
+    self->path_ = defaultPreferencesPath();
+    self->load();
+}
+
+std::string NSUserDefaults::path() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    followHome();
+    return path_;
+}
+
+void NSUserDefaults::reloadFromDisk() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (followsHome_) {
+        homeGeneration_ = applicationHomeGeneration();
+        path_ = defaultPreferencesPath();
+    }
+    load();
+}
+
+Value NSUserDefaults::objectForKey(const std::string& key) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    followHome();
+    if (const Value* v = values_.get(key)) return *v;
+    if (const Value* v = registered_.get(key)) return *v;
+    return Value();
+}
+
+bool NSUserDefaults::store(const Value& value, const std::string& key) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    followHome();
+    if (value.isNull()) {
+        if (values_.remove(key)) dirty_ = true;
+        return true;
+    }
+    std::string why;
+    if (!isPropertyList(value, &why)) {
+        NSLogText("Preferences: refused to store " + why + " under \"" + key + "\"");
+        return false;
+    }
+    values_.set(key, value);
+    dirty_ = true;
+    return true;
+}
+
+void NSUserDefaults::setObject(const Value& value, const std::string& key) { store(value, key); }
+void NSUserDefaults::removeObjectForKey(const std::string& key) { store(Value(), key); }
+
+bool NSUserDefaults::boolForKey(const std::string& key) const {
+    Value v = objectForKey(key);
+    return (v.isNumber() || v.isString()) && v.boolValue();
+}
+
+long NSUserDefaults::integerForKey(const std::string& key) const {
+    Value v = objectForKey(key);
+    return (v.isNumber() || v.isString()) ? long(v.longLongValue()) : 0;
+}
+
+float NSUserDefaults::floatForKey(const std::string& key) const { return float(doubleForKey(key)); }
+
+double NSUserDefaults::doubleForKey(const std::string& key) const {
+    Value v = objectForKey(key);
+    return (v.isNumber() || v.isString()) ? v.doubleValue() : 0;
+}
+
+std::optional<std::string> NSUserDefaults::stringForKey(const std::string& key) const {
+    Value v = objectForKey(key);
+    if (v.isString() || v.isNumber()) return v.stringValue();
+    return std::nullopt;
+}
+
+std::optional<ValueArray> NSUserDefaults::arrayForKey(const std::string& key) const {
+    Value v = objectForKey(key);
+    if (auto* a = v.asArray()) return std::move(*a);
+    return std::nullopt;
+}
+
+std::optional<ValueDictionary> NSUserDefaults::dictionaryForKey(const std::string& key) const {
+    Value v = objectForKey(key);
+    if (auto* d = v.asDictionary()) return std::move(*d);
+    return std::nullopt;
+}
+
+std::optional<Bytes> NSUserDefaults::dataForKey(const std::string& key) const {
+    Value v = objectForKey(key);
+    if (auto* b = v.asData()) return *b;
+    return std::nullopt;
+}
+
+std::optional<double> NSUserDefaults::dateForKey(const std::string& key) const { return objectForKey(key).asDate(); }
+
+void NSUserDefaults::setBool(bool value, const std::string& key) { store(Value(value), key); }
+void NSUserDefaults::setInteger(long value, const std::string& key) { store(Value(value), key); }
+void NSUserDefaults::setFloat(float value, const std::string& key) { store(Value(value), key); }
+void NSUserDefaults::setDouble(double value, const std::string& key) { store(Value(value), key); }
+
+void NSUserDefaults::registerDefaults(const ValueDictionary& defaults) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (const auto& [key, value] : defaults) registered_.set(key, value);
+}
+
+ValueDictionary NSUserDefaults::dictionaryRepresentation() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    followHome();
+    ValueDictionary out = registered_;
+    for (const auto& [key, value] : values_) out.set(key, value);
+    return out;
+}
+
+bool NSUserDefaults::synchronize() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    followHome();
+    if (!dirty_) return true;
+    std::string folder = stringByDeletingLastPathComponent(path_);
+    if (!folder.empty()) NSFileManager::defaultManager()->createDirectoryAtPath(folder, true);
+    std::string error;
+    if (!writePropertyListToFile(Value(values_), path_, true, &error)) {
+        NSLogText("Preferences could not be saved to " + path_ + ": " + error);
+        return false;
+    }
+    dirty_ = false;
+    return true;
+}
