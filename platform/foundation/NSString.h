@@ -8,6 +8,7 @@
 // An index that falls inside a surrogate pair splits it; the lone half cannot be UTF-8 and is
 // dropped from the result (use truncateToLength with keepPairs to cut before the pair instead).
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -82,6 +83,7 @@ public:
     static NSCharacterSet decimalDigitCharacterSet();
     static NSCharacterSet alphanumericCharacterSet();
     static NSCharacterSet characterSetWithCharactersInString(std::string_view chars);
+    static NSCharacterSet characterSetWithPredicate(std::function<bool(char32_t)> isMember);
     // The sets the platform uses for URL parts (characters allowed unescaped).
     static NSCharacterSet URLQueryAllowedCharacterSet();
     static NSCharacterSet URLPathAllowedCharacterSet();
