@@ -1,0 +1,18 @@
+#pragma once
+// Everything of the user-interface layer.
+#include "platform/uikit/CAAnimation.h"
+#include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIControl.h"
+#include "platform/uikit/UIGestureRecognizer.h"
+#include "platform/uikit/UIKitDefines.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIMediaFakes.h"
+#include "platform/uikit/UINib.h"
+#include "platform/uikit/UIPasteboard.h"
+#include "platform/uikit/UIRender.h"
+#include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UITextInput.h"
+#include "platform/uikit/UIView.h"
+#include "platform/uikit/UIViewController.h"

@@ -1,0 +1,92 @@
+#pragma once
+// Driving the user interface from tests and scripts: finding views, tapping, dragging, typing,
+// answering alerts, sending life-cycle events, advancing the clock, printing the view tree and
+// saving screenshots. Everything acts on the key window (or a given window) and runs on the main
+// thread.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIView.h"
+
+class UIHarness {
+public:
+    // The window acted on: the key window, else the last visible one.
+    static std::shared_ptr<UIWindow> window();
+
+    // --- finding views (visible ones only unless `includeHidden`; front-most first)
+    static std::shared_ptr<UIView> findByTag(long tag, const std::shared_ptr<UIView>& root = nullptr, bool includeHidden = false);
+    static std::shared_ptr<UIView> findByClass(const std::string& className, const std::shared_ptr<UIView>& root = nullptr,
+                                               bool includeHidden = false);
+    // A label's, button's (current title), text field's or text view's text, or an alert title.
+    static std::shared_ptr<UIView> findByText(const std::string& text, const std::shared_ptr<UIView>& root = nullptr,
+                                              bool includeHidden = false);
+    static std::shared_ptr<UIView> findByAccessibilityLabel(const std::string& label, const std::shared_ptr<UIView>& root = nullptr);
+    // A path of steps from the window down: "UITableView/UITableViewCell[2]/UILabel", where a step
+    // is a class name (or "*"), optionally with [n] (the n-th match among the children, from 0)
+    // or #tag. Each step looks among the descendants of the previous match.
+    static std::shared_ptr<UIView> findByPath(const std::string& path, const std::shared_ptr<UIView>& root = nullptr);
+    // Parses a selector as scripts write it: tag=100, text="确定", class=UIButton, path=..., label=...
+    static std::shared_ptr<UIView> find(const std::string& selector);
+    // The text a view shows, as findByText matches it.
+    static std::optional<std::string> textOf(const std::shared_ptr<UIView>& view);
+
+    // --- acting
+    // Touch down and up at the view's centre (or `point` in its coordinates): control events,
+    // table row selection and tap recognisers fire as on the device. Runs the run loop once.
+    static bool tap(const std::shared_ptr<UIView>& view, std::optional<CGPoint> point = std::nullopt, int tapCount = 1);
+    static bool longPress(const std::shared_ptr<UIView>& view, double duration = 1.0);
+    // A finger drag starting at the view's centre by `translation` (window points).
+    static bool drag(const std::shared_ptr<UIView>& view, CGPoint translation, CGPoint velocity = CGPointZero);
+    static bool pinch(const std::shared_ptr<UIView>& view, CGFloat scale);
+    // Scrolls a scroll view (or the first one containing the view) to an offset by code.
+    static bool scrollTo(const std::shared_ptr<UIView>& view, CGPoint offset);
+    // Types into the first responder; "\n" presses return. False without a text input.
+    static bool type(const std::string& text);
+    static bool pressReturn();
+    static bool answerAlert(long buttonIndex);
+    static bool sendEvent(const std::string& eventName);    // enterForeground, memoryWarning, ...
+    // Advances the clock (test clock) or runs the loop (real clock) for `seconds`.
+    static void wait(double seconds);
+    static void runLoopOnce();
+
+    // --- showing
+    // One line per view: indent, class, frame, then tag, text, image name, hidden and alpha when
+    // they say something.
+    static std::string viewTree(const std::shared_ptr<UIView>& root = nullptr);
+    static bool screenshot(const std::string& path, const std::shared_ptr<UIView>& root = nullptr);
+};
+
+// The line-based script the application's executable runs. One step per line; blank lines and
+// lines starting with '#' are skipped:
+//   tap <selector>              tap tag=100 | tap text="确定" | tap class=UIButton | tap path=...
+//   longpress <selector> [seconds]
+//   drag <selector> <dx> <dy> [<vx> <vy>]
+//   scroll <selector> <x> <y>
+//   pinch <selector> <scale>
+//   type "text"                 into the first responder ("\n" presses return)
+//   return
+//   alert <buttonIndex>
+//   event <name>                becomeActive, resignActive, enterBackground, enterForeground,
+//                               terminate, memoryWarning
+//   wait <seconds>
+//   print                       the view tree to the output
+//   screenshot <name>           <screenshotDir>/<name>.png (only when screenshots are on)
+//   expect <selector>           fails the script when no such view shows
+class UIScriptRunner {
+public:
+    struct Result { bool ok = true; int line = 0; std::string error; };
+    explicit UIScriptRunner(std::function<void(const std::string&)> output = nullptr);
+    void setScreenshotDirectory(std::optional<std::string> dir) { screenshotDir_ = std::move(dir); }
+    // Runs every step; stops at the first failing one.
+    Result run(const std::string& script);
+    Result runFile(const std::string& path);
+    // One step; "" on success, else the error.
+    std::string runStep(const std::string& line);
+private:
+    std::function<void(const std::string&)> output_;
+    std::optional<std::string> screenshotDir_;
+};
