@@ -94,6 +94,7 @@ struct NSOperationQueue::Impl : std::enable_shared_from_this<NSOperationQueue::I
     bool suspended = false;
     int running = 0;
     bool onMain = false;
+    bool schedulePending = false;
     std::string name;
     // Holds the queue while it has work to do, so that dropping the last outside reference
     // does not drop operations already added.
@@ -110,6 +111,9 @@ struct NSOperationQueue::Impl : std::enable_shared_from_this<NSOperationQueue::I
     }
 
     void schedule();
+    // A scheduling pass on a worker thread: for callers that may hold an operation's locks
+    // (an end or a cancellation announced by the operation itself).
+    void scheduleLater();
     void dispatch(const std::shared_ptr<NSOperation>& op);
     void operationFinished(NSOperation* op);
 };
@@ -151,6 +155,21 @@ void NSOperationQueue::Impl::schedule() {
     }
 }
 
+void NSOperationQueue::Impl::scheduleLater() {
+    {
+        std::lock_guard lock(m);
+        if (schedulePending) return;
+        schedulePending = true;
+    }
+    WorkerPool::shared().submit([self = shared_from_this()] {
+        {
+            std::lock_guard lock(self->m);
+            self->schedulePending = false;
+        }
+        self->schedule();
+    });
+}
+
 void NSOperationQueue::Impl::dispatch(const std::shared_ptr<NSOperation>& op) {
     auto self = shared_from_this();
     Fn task = [self, op] { op->start(); };
@@ -173,7 +192,7 @@ void NSOperationQueue::Impl::operationFinished(NSOperation* op) {
         drop = updateKeepAlive();
         cv.notify_all();
     }
-    schedule();
+    scheduleLater();
 }
 
 NSOperation::NSOperation() : impl_(std::make_shared<Impl>()) {}
@@ -210,7 +229,7 @@ void NSOperation::cancel() {
         std::lock_guard lock(impl_->m);
         queue = impl_->queue.lock();
     }
-    if (queue) queue->schedule();
+    if (queue) queue->scheduleLater();
 }
 
 bool NSOperation::isReady() const {
@@ -258,7 +277,7 @@ void NSOperation::removeDependency(const std::shared_ptr<NSOperation>& op) {
         std::lock_guard lock(impl_->m);
         queue = impl_->queue.lock();
     }
-    if (queue) queue->schedule();
+    if (queue) queue->scheduleLater();
 }
 
 std::vector<std::shared_ptr<NSOperation>> NSOperation::dependencies() const {
@@ -309,9 +328,11 @@ void NSOperation::didChangeValueForKey(const std::string& key) {
             std::lock_guard lock(d->impl_->m);
             q = d->impl_->queue.lock();
         }
-        if (q) q->schedule();
+        if (q) q->scheduleLater();
     }
-    if (completion) completion();
+    // Like the platform, the completion block runs on a thread of its own choosing, never
+    // inside whatever locks the announcing code holds.
+    if (completion) WorkerPool::shared().submit(std::move(completion));
     {
         std::lock_guard lock(impl_->m);
         impl_->cv.notify_all();

@@ -147,14 +147,14 @@ TEST(RuntimeQueue, PrioritiesDependenciesAndCancelAll) {
     EXPECT_EQ(serial.operations(), (std::vector<std::shared_ptr<NSOperation>>{low, normal, high, head}));
     EXPECT_THROW(serial.addOperation(low), std::invalid_argument);
 
-    bool completed = false;
+    std::atomic<bool> completed{false};
     high->setCompletionBlock([&] { completed = true; });
     serial.setSuspended(false);
     ASSERT_TRUE(waitUntil([&] { return serial.operationCount() == 1; }));  // "normal" still waits
     other.setSuspended(false);
     serial.waitUntilAllOperationsAreFinished();
     EXPECT_EQ(order, (std::vector<std::string>{"head", "high", "low", "elsewhere", "normal"}));
-    ASSERT_TRUE(waitUntil([&] { return completed; }));
+    ASSERT_TRUE(waitUntil([&] { return completed.load(); }));
 
     // Cancel-all: nothing not yet started runs its body, and every operation ends.
     order.clear();
