@@ -1,0 +1,350 @@
+#include "platform/graphics/CGImage.h"
+
+#include <cairo.h>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <jpeglib.h>
+#include <png.h>
+
+CGColorSpaceRef CGColorSpaceCreateDeviceRGB() { return std::make_shared<CGColorSpace>(CGColorSpace{CGColorSpaceModel::RGB}); }
+CGColorSpaceRef CGColorSpaceCreateDeviceGray() {
+    return std::make_shared<CGColorSpace>(CGColorSpace{CGColorSpaceModel::Monochrome});
+}
+
+namespace {
+
+// Where each channel sits in a 4-byte pixel of a given layout (-1: absent).
+struct Layout {
+    int r = -1, g = -1, b = -1, a = -1;
+    bool premultiplied = false;
+    bool ok = false;
+};
+
+Layout layoutFor(std::size_t bitsPerPixel, CGBitmapInfo info) {
+    Layout L;
+    unsigned alpha = info & kCGBitmapAlphaInfoMask;
+    unsigned order = info & kCGBitmapByteOrderMask;
+    if (bitsPerPixel == 24) {
+        if (alpha != kCGImageAlphaNone || order == kCGBitmapByteOrder32Little) return L;
+        L.r = 0; L.g = 1; L.b = 2; L.ok = true;
+        return L;
+    }
+    if (bitsPerPixel != 32) return L;
+    // Positions in big-endian (as named) order.
+    int pos[4];  // r g b a
+    switch (alpha) {
+        case kCGImageAlphaPremultipliedLast: case kCGImageAlphaLast: case kCGImageAlphaNoneSkipLast:
+            pos[0] = 0; pos[1] = 1; pos[2] = 2; pos[3] = 3; break;
+        case kCGImageAlphaPremultipliedFirst: case kCGImageAlphaFirst: case kCGImageAlphaNoneSkipFirst:
+            pos[3] = 0; pos[0] = 1; pos[1] = 2; pos[2] = 3; break;
+        default: return L;
+    }
+    if (order == kCGBitmapByteOrder32Little)
+        for (int& p : pos) p = 3 - p;
+    else if (order != kCGBitmapByteOrderDefault && order != kCGBitmapByteOrder32Big)
+        return L;
+    L.r = pos[0]; L.g = pos[1]; L.b = pos[2];
+    bool skip = alpha == kCGImageAlphaNoneSkipLast || alpha == kCGImageAlphaNoneSkipFirst;
+    L.a = skip ? -1 : pos[3];
+    L.premultiplied = alpha == kCGImageAlphaPremultipliedLast || alpha == kCGImageAlphaPremultipliedFirst;
+    L.ok = true;
+    return L;
+}
+
+inline std::uint8_t premul(unsigned c, unsigned a) { return std::uint8_t((c * a + 127) / 255); }
+inline std::uint8_t unpremul(unsigned c, unsigned a) {
+    if (a == 0) return 0;
+    unsigned v = (c * 255 + a / 2) / a;
+    return std::uint8_t(v > 255 ? 255 : v);
+}
+inline std::uint8_t luma(unsigned r, unsigned g, unsigned b) { return std::uint8_t((77 * r + 150 * g + 29 * b + 128) >> 8); }
+
+}  // namespace
+
+CGImage::CGImage(std::size_t w, std::size_t h, Format f) : width_(w), height_(h), format_(f) {
+    stride_ = f == Format::ARGB32 ? w * 4 : ((w + 3) & ~std::size_t(3));
+    pixels_.assign(stride_ * h, 0);
+}
+
+CGImageRef CGImage::createBlank(std::size_t width, std::size_t height, Format format) {
+    if (width == 0 || height == 0) return nullptr;
+    return std::make_shared<CGImage>(width, height, format);
+}
+
+CGImageRef CGImage::create(std::size_t width, std::size_t height, std::size_t bitsPerComponent,
+                           std::size_t bitsPerPixel, std::size_t bytesPerRow, const CGColorSpaceRef& space,
+                           CGBitmapInfo bitmapInfo, const std::uint8_t* data, std::size_t dataLength) {
+    if (!data || width == 0 || height == 0 || bitsPerComponent != 8) return nullptr;
+    if (bytesPerRow < width * (bitsPerPixel / 8) || dataLength < bytesPerRow * (height - 1) + width * (bitsPerPixel / 8))
+        return nullptr;
+    bool grey = space && space->model == CGColorSpaceModel::Monochrome;
+    if (grey) {
+        if (bitsPerPixel != 8 || (bitmapInfo & kCGBitmapAlphaInfoMask) != kCGImageAlphaNone) return nullptr;
+        auto img = std::make_shared<CGImage>(width, height, Format::Gray8);
+        for (std::size_t y = 0; y < height; ++y)
+            std::memcpy(img->pixels_.data() + y * img->stride_, data + y * bytesPerRow, width);
+        return img;
+    }
+    Layout L = layoutFor(bitsPerPixel, bitmapInfo);
+    if (!L.ok) return nullptr;
+    std::size_t bpp = bitsPerPixel / 8;
+    auto img = std::make_shared<CGImage>(width, height, Format::ARGB32);
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* src = data + y * bytesPerRow;
+        auto* dst = reinterpret_cast<std::uint32_t*>(img->pixels_.data() + y * img->stride_);
+        for (std::size_t x = 0; x < width; ++x, src += bpp) {
+            unsigned a = L.a >= 0 ? src[L.a] : 255;
+            unsigned r = src[L.r], g = src[L.g], b = src[L.b];
+            if (L.premultiplied) {
+                r = std::min(r, a); g = std::min(g, a); b = std::min(b, a);
+            } else {
+                r = premul(r, a); g = premul(g, a); b = premul(b, a);
+            }
+            dst[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    return img;
+}
+
+CGImage::RGBA CGImage::pixelAt(std::size_t x, std::size_t y) const {
+    RGBA p;
+    if (x >= width_ || y >= height_) return p;
+    if (format_ == Format::Gray8) {
+        std::uint8_t v = pixels_[y * stride_ + x];
+        return {v, v, v, 255};
+    }
+    std::uint32_t v = reinterpret_cast<const std::uint32_t*>(pixels_.data() + y * stride_)[x];
+    unsigned a = v >> 24;
+    p.a = std::uint8_t(a);
+    p.r = unpremul((v >> 16) & 255, a);
+    p.g = unpremul((v >> 8) & 255, a);
+    p.b = unpremul(v & 255, a);
+    return p;
+}
+
+Bytes CGImage::copyPixels(std::size_t bitsPerPixel, std::size_t bytesPerRow, CGBitmapInfo info) const {
+    std::size_t bpp = bitsPerPixel / 8;
+    if (bpp == 0 || bytesPerRow < width_ * bpp) return {};
+    Bytes out(bytesPerRow * height_, 0);
+    if (bitsPerPixel == 8) {
+        if ((info & kCGBitmapAlphaInfoMask) != kCGImageAlphaNone) return {};
+        for (std::size_t y = 0; y < height_; ++y)
+            for (std::size_t x = 0; x < width_; ++x) {
+                if (format_ == Format::Gray8) {
+                    out[y * bytesPerRow + x] = pixels_[y * stride_ + x];
+                } else {
+                    // Grey without alpha: the colour over black.
+                    std::uint32_t v = reinterpret_cast<const std::uint32_t*>(pixels_.data() + y * stride_)[x];
+                    out[y * bytesPerRow + x] = luma((v >> 16) & 255, (v >> 8) & 255, v & 255);
+                }
+            }
+        return out;
+    }
+    Layout L = layoutFor(bitsPerPixel, info);
+    if (!L.ok) return {};
+    for (std::size_t y = 0; y < height_; ++y) {
+        std::uint8_t* dst = out.data() + y * bytesPerRow;
+        for (std::size_t x = 0; x < width_; ++x, dst += bpp) {
+            unsigned a, r, g, b;
+            if (format_ == Format::Gray8) {
+                a = 255; r = g = b = pixels_[y * stride_ + x];
+            } else {
+                std::uint32_t v = reinterpret_cast<const std::uint32_t*>(pixels_.data() + y * stride_)[x];
+                a = v >> 24; r = (v >> 16) & 255; g = (v >> 8) & 255; b = v & 255;
+                if (L.a >= 0 && !L.premultiplied) { r = unpremul(r, a); g = unpremul(g, a); b = unpremul(b, a); }
+            }
+            dst[L.r] = std::uint8_t(r); dst[L.g] = std::uint8_t(g); dst[L.b] = std::uint8_t(b);
+            if (L.a >= 0) dst[L.a] = std::uint8_t(a);
+            else if (bpp == 4) dst[6 - L.r - L.g - L.b] = 255;  // the skipped byte
+        }
+    }
+    return out;
+}
+
+std::size_t CGImageGetWidth(const CGImageRef& image) { return image ? image->width() : 0; }
+std::size_t CGImageGetHeight(const CGImageRef& image) { return image ? image->height() : 0; }
+
+CGImageRef CGImageCreateWithImageInRect(const CGImageRef& image, CGRect rect) {
+    if (!image) return nullptr;
+    CGRect r = CGRectIntegral(rect);
+    r = CGRectIntersection(r, CGRectMake(0, 0, double(image->width()), double(image->height())));
+    if (r.size.width <= 0 || r.size.height <= 0) return nullptr;
+    auto x0 = std::size_t(r.origin.x), y0 = std::size_t(r.origin.y);
+    auto w = std::size_t(r.size.width), h = std::size_t(r.size.height);
+    auto out = std::make_shared<CGImage>(w, h, image->format());
+    std::size_t px = image->format() == CGImage::Format::ARGB32 ? 4 : 1;
+    for (std::size_t y = 0; y < h; ++y)
+        std::memcpy(out->mutableData() + y * out->bytesPerRow(), image->data() + (y0 + y) * image->bytesPerRow() + x0 * px,
+                    w * px);
+    return out;
+}
+
+// ---- PNG ----
+
+CGImageRef CGImageDecodePNG(const std::uint8_t* data, std::size_t length) {
+    if (!data || length < 8 || png_sig_cmp(data, 0, 8) != 0) return nullptr;
+    png_image pi;
+    std::memset(&pi, 0, sizeof pi);
+    pi.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&pi, data, length)) return nullptr;
+    if (pi.width == 0 || pi.height == 0 || pi.width > 32768 || pi.height > 32768) {
+        png_image_free(&pi);
+        return nullptr;
+    }
+    pi.format = PNG_FORMAT_RGBA;
+    Bytes rgba(PNG_IMAGE_SIZE(pi));
+    if (!png_image_finish_read(&pi, nullptr, rgba.data(), 0, nullptr)) {
+        png_image_free(&pi);
+        return nullptr;
+    }
+    return CGImage::create(pi.width, pi.height, 8, 32, pi.width * 4, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaLast,
+                           rgba.data(), rgba.size());
+}
+
+std::optional<Bytes> CGImageEncodePNG(const CGImageRef& image) {
+    if (!image) return std::nullopt;
+    png_image pi;
+    std::memset(&pi, 0, sizeof pi);
+    pi.version = PNG_IMAGE_VERSION;
+    pi.width = png_uint_32(image->width());
+    pi.height = png_uint_32(image->height());
+    Bytes px;
+    png_int_32 stride;
+    if (image->format() == CGImage::Format::Gray8) {
+        pi.format = PNG_FORMAT_GRAY;
+        px = image->copyPixels(8, image->width(), kCGImageAlphaNone);
+        stride = png_int_32(image->width());
+    } else {
+        pi.format = PNG_FORMAT_RGBA;
+        px = image->copyPixels(32, image->width() * 4, kCGImageAlphaLast);
+        stride = png_int_32(image->width() * 4);
+    }
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&pi, nullptr, &size, 0, px.data(), stride, nullptr)) return std::nullopt;
+    Bytes out(size);
+    if (!png_image_write_to_memory(&pi, out.data(), &size, 0, px.data(), stride, nullptr)) return std::nullopt;
+    out.resize(size);
+    return out;
+}
+
+// ---- JPEG ----
+
+namespace {
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+void jpegErrorExit(j_common_ptr cinfo) {
+    auto* e = reinterpret_cast<JpegError*>(cinfo->err);
+    std::longjmp(e->jump, 1);
+}
+void jpegSilence(j_common_ptr, int) {}
+void jpegSilenceMsg(j_common_ptr) {}
+}  // namespace
+
+CGImageRef CGImageDecodeJPEG(const std::uint8_t* data, std::size_t length) {
+    if (!data || length < 4 || data[0] != 0xFF || data[1] != 0xD8) return nullptr;
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegErrorExit;
+    err.mgr.emit_message = jpegSilence;
+    err.mgr.output_message = jpegSilenceMsg;
+    Bytes rgb;  // declared before setjmp so that longjmp does not skip its destructor
+    std::size_t w = 0, h = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return nullptr;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, const_cast<unsigned char*>(data), static_cast<unsigned long>(length));
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&cinfo);
+        return nullptr;
+    }
+    bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    w = cinfo.output_width;
+    h = cinfo.output_height;
+    if (w == 0 || h == 0 || w > 32768 || h > 32768) {
+        jpeg_destroy_decompress(&cinfo);
+        return nullptr;
+    }
+    std::size_t comps = std::size_t(cinfo.output_components);
+    Bytes row(w * comps);
+    rgb.resize(w * h * 4);
+    for (std::size_t y = 0; cinfo.output_scanline < cinfo.output_height; ++y) {
+        JSAMPROW rp = row.data();
+        jpeg_read_scanlines(&cinfo, &rp, 1);
+        std::uint8_t* dst = rgb.data() + y * w * 4;
+        for (std::size_t x = 0; x < w; ++x) {
+            if (cmyk) {
+                // Inverted CMYK as written by common encoders.
+                unsigned c = row[x * 4], m = row[x * 4 + 1], yy = row[x * 4 + 2], k = row[x * 4 + 3];
+                dst[x * 4] = std::uint8_t(c * k / 255);
+                dst[x * 4 + 1] = std::uint8_t(m * k / 255);
+                dst[x * 4 + 2] = std::uint8_t(yy * k / 255);
+            } else {
+                dst[x * 4] = row[x * comps];
+                dst[x * 4 + 1] = row[x * comps + (comps > 1 ? 1 : 0)];
+                dst[x * 4 + 2] = row[x * comps + (comps > 2 ? 2 : 0)];
+            }
+            dst[x * 4 + 3] = 255;
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return CGImage::create(w, h, 8, 32, w * 4, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNoneSkipLast, rgb.data(),
+                           rgb.size());
+}
+
+std::optional<Bytes> CGImageEncodeJPEG(const CGImageRef& image, double quality) {
+    if (!image) return std::nullopt;
+    if (!(quality >= 0)) quality = 0;
+    if (quality > 1) quality = 1;
+    std::size_t w = image->width(), h = image->height();
+    // Unpremultiplied colour, alpha dropped.
+    Bytes px = image->copyPixels(24, w * 3, kCGImageAlphaNone);
+    if (px.empty()) return std::nullopt;
+    jpeg_compress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegErrorExit;
+    err.mgr.emit_message = jpegSilence;
+    err.mgr.output_message = jpegSilenceMsg;
+    unsigned char* mem = nullptr;
+    unsigned long memSize = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        std::free(mem);
+        return std::nullopt;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &mem, &memSize);
+    cinfo.image_width = JDIMENSION(w);
+    cinfo.image_height = JDIMENSION(h);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    int q = int(quality * 100 + 0.5);
+    jpeg_set_quality(&cinfo, q < 1 ? 1 : q, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW rp = px.data() + std::size_t(cinfo.next_scanline) * w * 3;
+        jpeg_write_scanlines(&cinfo, &rp, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes out(mem, mem + memSize);
+    jpeg_destroy_compress(&cinfo);
+    std::free(mem);
+    return out;
+}
+
+CGImageRef CGImageDecode(const std::uint8_t* data, std::size_t length) {
+    if (!data || length < 4) return nullptr;
+    if (data[0] == 0x89 && data[1] == 'P') return CGImageDecodePNG(data, length);
+    if (data[0] == 0xFF && data[1] == 0xD8) return CGImageDecodeJPEG(data, length);
+    return nullptr;
+}

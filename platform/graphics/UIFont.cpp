@@ -1,0 +1,101 @@
+#include "platform/graphics/UIFont.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/graphics/PangoSupport.h"
+
+namespace gfx {
+PangoContext* pangoContext() {
+    struct Holder {
+        PangoFontMap* map = nullptr;
+        PangoContext* ctx = nullptr;
+        Holder() {
+            map = pango_cairo_font_map_new();
+            pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72.0);
+            ctx = pango_font_map_create_context(map);
+            cairo_font_options_t* opts = cairo_font_options_create();
+            cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
+            cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
+            cairo_font_options_set_antialias(opts, CAIRO_ANTIALIAS_GRAY);
+            pango_cairo_context_set_font_options(ctx, opts);
+            cairo_font_options_destroy(opts);
+            pango_cairo_context_set_resolution(ctx, 72.0);
+            pango_context_set_round_glyph_positions(ctx, FALSE);
+            pango_context_set_language(ctx, pango_language_from_string("zh-cn"));
+        }
+        ~Holder() {
+            if (ctx) g_object_unref(ctx);
+            if (map) g_object_unref(map);
+        }
+    };
+    thread_local Holder holder;
+    return holder.ctx;
+}
+PangoLayout* newLayout() { return pango_layout_new(pangoContext()); }
+LayoutPtr wrapLayout(PangoLayout* layout) {
+    return LayoutPtr(layout, [](PangoLayout* l) { if (l) g_object_unref(l); });
+}
+}  // namespace gfx
+
+namespace {
+constexpr const char* kFamily = "WenQuanYi Micro Hei";
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+}  // namespace
+
+UIFont::UIFont(std::string name, CGFloat size) : name_(std::move(name)), size_(size) {
+    std::string l = lower(name_);
+    for (const char* w : {"bold", "heavy", "black", "semibold"})
+        if (l.find(w) != std::string::npos) bold_ = true;
+    italic_ = l.find("italic") != std::string::npos || l.find("oblique") != std::string::npos;
+    PangoFontDescription* d = newPangoDescription();
+    PangoFontMetrics* m = pango_context_get_metrics(gfx::pangoContext(), d, nullptr);
+    ascender_ = double(pango_font_metrics_get_ascent(m)) / PANGO_SCALE;
+    descender_ = -double(pango_font_metrics_get_descent(m)) / PANGO_SCALE;
+    pango_font_metrics_unref(m);
+    pango_font_description_free(d);
+    // The face has no separate cap/x heights in the metrics Pango offers; the usual proportions serve.
+    capHeight_ = ascender_ * 0.8;
+    xHeight_ = ascender_ * 0.6;
+}
+
+UIFontPtr UIFont::fontWithName(const std::string& fontName, CGFloat fontSize) {
+    if (fontName.empty() || !(fontSize > 0)) return nullptr;
+    return std::make_shared<UIFont>(fontName, fontSize);
+}
+UIFontPtr UIFont::systemFontOfSize(CGFloat fontSize) { return fontWithName("Helvetica", fontSize > 0 ? fontSize : 14); }
+UIFontPtr UIFont::boldSystemFontOfSize(CGFloat fontSize) {
+    return fontWithName("Helvetica-Bold", fontSize > 0 ? fontSize : 14);
+}
+UIFontPtr UIFont::italicSystemFontOfSize(CGFloat fontSize) {
+    return fontWithName("Helvetica-Oblique", fontSize > 0 ? fontSize : 14);
+}
+UIFontPtr UIFont::fontWithSize(CGFloat fontSize) const { return fontWithName(name_, fontSize); }
+
+std::string UIFont::familyName() const {
+    auto dash = name_.find('-');
+    return dash == std::string::npos ? name_ : name_.substr(0, dash);
+}
+
+bool UIFont::isEqual(const UIFont& other) const { return name_ == other.name_ && size_ == other.size_; }
+
+std::string UIFont::description() const {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " %gpt", size_);
+    return "<UIFont: " + name_ + buf + ">";
+}
+
+PangoFontDescription* UIFont::newPangoDescription() const {
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, kFamily);
+    pango_font_description_set_absolute_size(d, size_ * PANGO_SCALE);
+    pango_font_description_set_weight(d, bold_ ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(d, italic_ ? PANGO_STYLE_OBLIQUE : PANGO_STYLE_NORMAL);
+    return d;
+}
