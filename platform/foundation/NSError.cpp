@@ -78,7 +78,7 @@ std::string describeFrame(std::size_t index, const char* raw, void* address) {
     return out;
 }
 
-std::vector<std::string> captureCallStack(int skip) {
+__attribute__((noinline)) std::vector<std::string> captureCallStack(int skip) {
     void* frames[128];
     int n = backtrace(frames, 128);
     char** symbols = backtrace_symbols(frames, n);
