@@ -233,6 +233,7 @@ RunLoop::RunResult runLoop(RunLoop::Impl& I, const std::string& mode, double lim
         if (finishWhenEmpty && !I.hasContent(mode)) return RunLoop::RunResult::Finished;
     }
     ModeScope scope(I, mode);
+    I.stopRequested = false;  // a stop() applies to the run call in progress only
     for (;;) {
         bool source = runPerforms(I, mode);
         if (source && returnOn != ReturnOn::Nothing) return RunLoop::RunResult::HandledSource;
@@ -241,13 +242,15 @@ RunLoop::RunResult runLoop(RunLoop::Impl& I, const std::string& mode, double lim
         if ((source && returnOn != ReturnOn::Nothing) || (timer && returnOn == ReturnOn::SourceOrTimer))
             return RunLoop::RunResult::HandledSource;
         if (I.stopRequested.exchange(false)) return RunLoop::RunResult::Stopped;
-        if (Clock::now() >= limit) return RunLoop::RunResult::TimedOut;
         {
             std::lock_guard lock(I.m);
             if (finishWhenEmpty && !I.hasContent(mode)) return RunLoop::RunResult::Finished;
         }
+        // Descriptors are looked at even when the limit has passed (a zero-length run polls).
         if (pollOnce(I, mode, timeoutMillis(I, mode, limit)) && returnOn != ReturnOn::Nothing)
             return RunLoop::RunResult::HandledSource;
+        if (I.stopRequested.exchange(false)) return RunLoop::RunResult::Stopped;
+        if (Clock::now() >= limit) return RunLoop::RunResult::TimedOut;
     }
 }
 

@@ -187,7 +187,14 @@ TEST_F(RuntimeRunLoop, DescriptorsAndSourcesWakeTheLoopUnderTheTestClock) {
     EXPECT_EQ(loop.runInMode(kDefaultRunLoopMode, 10.0, true), RunLoop::RunResult::HandledSource);
     writer.join();
     EXPECT_EQ(got, "hi");
+    ASSERT_EQ(::write(fds[1], "!", 1), 1);
+    EXPECT_EQ(loop.runInMode(kDefaultRunLoopMode, 0, true), RunLoop::RunResult::HandledSource)
+        << "a zero-length run still polls";
+    EXPECT_EQ(got, "hi!");
     loop.removeFd(h);
+    ASSERT_EQ(::write(fds[1], "?", 1), 1);
+    loop.runUntilIdle();
+    EXPECT_EQ(got, "hi!") << "a removed descriptor is not called";
 
     auto fired = std::make_shared<int>(0);
     auto source = std::make_shared<RunLoopSource>([fired] { ++*fired; });
