@@ -1,0 +1,166 @@
+// The preferences store: typed values, absent versus false, persistence, corrupt files, threads.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/PropertyList.h"
+#include "tests/foundation/storage_support.h"
+
+namespace {
+
+class StorageDefaults : public TempHomeTest {
+protected:
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        defaults_ = NSUserDefaults::standardUserDefaults();
+        oldSink_ = setLogSink([this](const std::string& line) { log_.push_back(line); });
+    }
+    void TearDown() override {
+        setLogSink(oldSink_);
+        TempHomeTest::TearDown();
+    }
+    bool logged(const std::string& part) const {
+        for (const auto& line : log_)
+            if (line.find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::shared_ptr<NSUserDefaults> defaults_;
+    LogSink oldSink_;
+    std::vector<std::string> log_;
+};
+
+}  // namespace
+
+TEST_F(StorageDefaults, TypedValuesAndAbsentIsNotFalse) {
+    auto& d = *defaults_;
+    EXPECT_TRUE(d.objectForKey("kLoginSuccess").isNull());
+    EXPECT_FALSE(d.boolForKey("kLoginSuccess"));
+    d.setBool(false, "kLoginSuccess");
+    EXPECT_FALSE(d.objectForKey("kLoginSuccess").isNull());
+    EXPECT_TRUE(d.objectForKey("kLoginSuccess").isBool());
+    EXPECT_FALSE(d.boolForKey("kLoginSuccess"));
+
+    d.setInteger(42, "i");
+    d.setDouble(2.5, "d");
+    d.setFloat(1.5f, "f");
+    d.setObject(Value("12abc"), "s");
+    d.setObject(Value::data({1, 2}), "data");
+    d.setObject(Value::date(1700000000), "date");
+    d.setObject(Value::array({Value(1), Value(17)}), "LYSelectedDistrict");
+    d.setObject(Value::dictionary({{"currentLatitude", Value("31.2")}}), "LocationKey");
+
+    EXPECT_EQ(d.integerForKey("i"), 42);
+    EXPECT_EQ(d.stringForKey("i"), "42");  // a number reads as its text
+    EXPECT_EQ(d.doubleForKey("d"), 2.5);
+    EXPECT_EQ(d.floatForKey("f"), 1.5f);
+    EXPECT_EQ(d.integerForKey("s"), 12);   // a text reads by its leading number
+    EXPECT_EQ(d.dataForKey("data"), (Bytes{1, 2}));
+    EXPECT_EQ(d.dateForKey("date"), 1700000000.0);
+    EXPECT_EQ(d.arrayForKey("LYSelectedDistrict")->size(), 2u);
+    EXPECT_EQ(d.dictionaryForKey("LocationKey")->get("currentLatitude")->stringValue(), "31.2");
+    // Asking for the wrong kind gives nothing.
+    EXPECT_FALSE(d.arrayForKey("i"));
+    EXPECT_FALSE(d.stringForKey("LocationKey"));
+    EXPECT_FALSE(d.dataForKey("s"));
+
+    d.removeObjectForKey("i");
+    EXPECT_TRUE(d.objectForKey("i").isNull());
+    d.setObject(Value(), "d");  // nil removes
+    EXPECT_TRUE(d.objectForKey("d").isNull());
+
+    // Registered defaults answer for unset keys only and are never written.
+    NSUserDefaults own(scratch("own") + "/own.plist");
+    own.setObject(Value("set"), "s");
+    own.registerDefaults({{"kWifiState", Value(true)}, {"s", Value("registered")}});
+    EXPECT_TRUE(own.boolForKey("kWifiState"));
+    EXPECT_EQ(own.stringForKey("s"), "set");
+    ASSERT_TRUE(own.synchronize());
+    own.reloadFromDisk();
+    EXPECT_EQ(own.dictionaryRepresentation().size(), 2u);  // "s" stored, "kWifiState" registered
+    EXPECT_EQ((*dictionaryWithContentsOfFile(own.path())).size(), 1u);
+}
+
+TEST_F(StorageDefaults, SynchronisedValuesSurviveARestart) {
+    auto& d = *defaults_;
+    d.setBool(true, "kPushTimeState");
+    d.setObject(Value("岚屿"), "Kusername");
+    d.setObject(Value::dictionary({{"a", Value::array({Value(1.5), Value(true)})}}), "nested");
+    ASSERT_TRUE(d.synchronize());
+    d.setBool(true, "notSynchronised");
+
+    EXPECT_EQ(d.path(), root_ + "/home/Library/Preferences/com.lanyu.news.plist");
+    EXPECT_TRUE(NSFileManager::defaultManager()->fileExistsAtPath(d.path()));
+
+    d.reloadFromDisk();  // as a new process
+    EXPECT_TRUE(d.boolForKey("kPushTimeState"));
+    EXPECT_EQ(d.stringForKey("Kusername"), "岚屿");
+    EXPECT_EQ(d.objectForKey("nested"), Value::dictionary({{"a", Value::array({Value(1.5), Value(true)})}}));
+    EXPECT_TRUE(d.objectForKey("notSynchronised").isNull());
+
+    // Removals persist too.
+    d.removeObjectForKey("Kusername");
+    ASSERT_TRUE(d.synchronize());
+    d.reloadFromDisk();
+    EXPECT_TRUE(d.objectForKey("Kusername").isNull());
+
+    // The platform's reset saves first.
+    d.setInteger(7, "late");
+    NSUserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults()->integerForKey("late"), 7);
+}
+
+TEST_F(StorageDefaults, CorruptFileStartsEmptyAndIsReplacedOnSave) {
+    const std::string path = defaults_->path();
+    for (const std::string& junk : {std::string("\xff\xfe garbage <plist"), std::string("<plist><array/></plist>")}) {
+        ASSERT_TRUE(writeStringToFile(junk, path, true));
+        log_.clear();
+        defaults_->reloadFromDisk();
+        EXPECT_TRUE(defaults_->dictionaryRepresentation().empty());
+        EXPECT_TRUE(logged(path)) << junk;
+    }
+    defaults_->setBool(true, "appNotFirstAdd");
+    ASSERT_TRUE(defaults_->synchronize());
+    defaults_->reloadFromDisk();
+    EXPECT_TRUE(defaults_->boolForKey("appNotFirstAdd"));
+}
+
+TEST_F(StorageDefaults, RefusedValuesLeaveTheKeyAlone) {
+    defaults_->setObject(Value("kept"), "k");
+    defaults_->setObject(Value::array({Value("a"), Value()}), "k");     // a null inside
+    defaults_->setObject(Value(std::make_shared<NSObject>()), "k");     // an object
+    EXPECT_EQ(defaults_->stringForKey("k"), "kept");
+    EXPECT_TRUE(logged("\"k\""));
+    EXPECT_TRUE(defaults_->synchronize());
+}
+
+TEST_F(StorageDefaults, FollowsTheHomeWhenItMoves) {
+    defaults_->setBool(true, "inFirstHome");
+    ASSERT_TRUE(defaults_->synchronize());
+    setApplicationHomeDirectory(root_ + "/other");
+    EXPECT_TRUE(defaults_->objectForKey("inFirstHome").isNull());
+    EXPECT_EQ(defaults_->path(), root_ + "/other/Library/Preferences/com.lanyu.news.plist");
+    setApplicationHomeDirectory(root_ + "/home");
+    EXPECT_TRUE(defaults_->boolForKey("inFirstHome"));
+}
+
+TEST_F(StorageDefaults, ConcurrentWritersAndReaders) {
+    constexpr int kThreads = 4, kKeys = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < kKeys; ++i) {
+                std::string key = "t" + std::to_string(t) + "-" + std::to_string(i);
+                defaults_->setInteger(i, key);
+                EXPECT_EQ(defaults_->integerForKey(key), i);
+                if (i % 50 == 0) defaults_->synchronize();
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    ASSERT_TRUE(defaults_->synchronize());
+    defaults_->reloadFromDisk();
+    EXPECT_EQ(defaults_->dictionaryRepresentation().size(), std::size_t(kThreads * kKeys));
+}
