@@ -878,10 +878,13 @@ FormatArg::FormatArg(const Value& v) {
     }
 }
 
-FormatArg::FormatArg(const std::shared_ptr<NSObject>& o) {
+FormatArg::FormatArg(const std::shared_ptr<NSObject>& o) : FormatArg(o.get()) {}
+
+FormatArg::FormatArg(const NSObject* o) {
     if (o) {
         kind_ = Kind::Text;
         text_ = o->description();
+        pointer_ = reinterpret_cast<std::uintptr_t>(o);
     } else {
         kind_ = Kind::Nil;
     }
@@ -1108,7 +1111,7 @@ std::string stringWithFormatArgs(std::string_view format, std::initializer_list<
                 break;
             }
             case 'p': {
-                unsigned long long v = arg ? arg->asUnsigned() : 0;
+                unsigned long long v = arg ? arg->asPointer() : 0;
                 char buf[32];
                 std::snprintf(buf, sizeof buf, "0x%llx", v);
                 out += padText(buf, width, -1, left);

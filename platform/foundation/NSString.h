@@ -221,7 +221,9 @@ public:
     FormatArg(const std::optional<std::string>& s);
     FormatArg(std::nullptr_t) : kind_(Kind::Nil) {}
     FormatArg(const Value& v);                     // numbers also work with %d/%f; text with %@
-    FormatArg(const std::shared_ptr<NSObject>& o); // description; empty prints "(null)"
+    FormatArg(const std::shared_ptr<NSObject>& o); // description; empty prints "(null)"; %p its address
+    FormatArg(const NSObject* o);                  // the same for a plain pointer (e.g. this)
+    FormatArg(const void* p) : kind_(Kind::Unsigned), u_(reinterpret_cast<std::uintptr_t>(p)), pointer_(u_) {}
     template <class T, class = std::enable_if_t<std::is_base_of_v<NSObject, T>>>
     FormatArg(const std::shared_ptr<T>& o) : FormatArg(std::shared_ptr<NSObject>(o)) {}
     template <class T, class = std::enable_if_t<std::is_base_of_v<NSObject, T>>>
@@ -232,6 +234,7 @@ public:
     unsigned long long asUnsigned() const;
     double asDouble() const;
     std::string asText() const;    // what %@ prints
+    unsigned long long asPointer() const { return pointer_ ? pointer_ : asUnsigned(); }   // what %p prints
 
 private:
     Kind kind_;
@@ -239,6 +242,7 @@ private:
     unsigned long long u_ = 0;
     double d_ = 0;
     std::string text_;
+    unsigned long long pointer_ = 0;
     bool hasNumber_ = false;       // a Value that is a number and prints as text with %@
 };
 

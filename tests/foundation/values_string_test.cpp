@@ -201,6 +201,12 @@ TEST(ValuesString, FormatRules) {
         {stringWithFormat("%@%@", "最后更新: ", "05-31"), "最后更新: 05-31"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+
+    char addr[32];
+    std::snprintf(addr, sizeof addr, "%p", static_cast<const void*>(obj.get()));
+    EXPECT_EQ(stringWithFormat("%@ %p", obj->className(), obj), std::string("Described ") + addr);
+    EXPECT_EQ(stringWithFormat("%@ %p", obj->className(), obj.get()), std::string("Described ") + addr);
+    EXPECT_EQ(stringWithFormat("%@", obj.get()), "<Described>");
 }
 
 TEST(ValuesString, LogSinkCapturesLines) {
