@@ -3,6 +3,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSString.h"
+#include "platform/foundation/NSURL.h"
 #include "platform/uikit/UIApplication.h"
 
 namespace {
@@ -44,7 +45,7 @@ std::string CRUncaughtExceptionHandler::applicationDocumentsDirectory() const { 
 
 void CRUncaughtExceptionHandler::uncaughtExceptionCallback(const NSException& exception) {
     writeReport(exception);
-    UIApplication::sharedApplication()->openURL(mailAddress(exception));
+    if (auto url = NSURL::URLWithString(mailAddress(exception))) UIApplication::sharedApplication()->openURL(url);
 }
 
 void CRUncaughtExceptionHandler::setDefaultHandler() { NSSetUncaughtExceptionHandler(&uncaughtExceptionCallback); }

@@ -1,0 +1,20 @@
+#include "Class/Channels/HotThemeViewController.h"
+
+#include "Class/More/MyMoreViewController.h"
+#include "platform/graphics/UIColor.h"
+
+void HotThemeViewController::viewDidLoad() {
+    NaViewController::viewDidLoad();
+    view()->setBackgroundColor(UIColor::whiteColor());
+    titleLabel()->setText("岚屿网");
+    leftBt()->setHidden(true);   // a tab's root screen has nowhere to go back to
+    righttBt()->setHidden(false);
+}
+
+// The settings hub, opened through the host.
+void HotThemeViewController::rightAction() {
+    auto more = std::make_shared<MyMoreViewController>();
+    more->init();
+    more->setDelegate(delegate_);
+    if (auto host = delegate_.lock()) host->showContentView(more);
+}

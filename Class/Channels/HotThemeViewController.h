@@ -1,0 +1,19 @@
+#pragma once
+// The news home: root of the root tab screen's inner stack, the local and hot news lists.
+#include <memory>
+
+#include "Class/Base/NaViewController.h"
+#include "Class/Base/ScreenSingleton.h"
+#include "Class/Main/ShowContentDelegate.h"
+
+class HotThemeViewController : public NaViewController, public ScreenSingleton<HotThemeViewController> {
+public:
+    void viewDidLoad() override;
+    void rightAction() override;
+
+    std::shared_ptr<ShowContentDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<ShowContentDelegate> d) { delegate_ = std::move(d); }
+
+private:
+    std::weak_ptr<ShowContentDelegate> delegate_;   // assign: not retained
+};

@@ -1,0 +1,51 @@
+#include "Class/Guide/FirstGuideViewController.h"
+
+#include "platform/foundation/NSString.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UILabel.h"
+
+void FirstGuideViewController::loadView() {
+    CGRect bounds = UIScreen::mainScreen()->bounds();
+    auto root = std::make_shared<UIView>();
+    root->initWithFrame(bounds);
+    root->setBackgroundColor(UIColor::whiteColor());
+    auto scroll = std::make_shared<UIScrollView>();
+    scroll->initWithFrame(bounds);
+    root->addSubview(scroll);
+    scrollView_ = scroll;
+    setView(root);
+}
+
+void FirstGuideViewController::viewDidLoad() {
+    UIViewController::viewDidLoad();
+    CGRect bounds = UIScreen::mainScreen()->bounds();
+    CGFloat y = UISystemVersionNumber() >= 7 ? -20 : 0;
+    if (!scrollView_) return;
+    scrollView_->setFrame(CGRectMake(bounds.origin.x, y, bounds.size.width, bounds.size.height));
+    scrollView_->setShowsHorizontalScrollIndicator(false);
+    scrollView_->setShowsVerticalScrollIndicator(false);
+    scrollView_->setPagingEnabled(true);
+    scrollView_->setDelegate(self<FirstGuideViewController>());
+
+    const char* format = bounds.size.height > 500 ? "p5岚屿网-%d.png" : "p4岚屿网-%d.png";
+    for (int i = 0; i < 3; ++i) {
+        auto page = std::make_shared<UIImageView>();
+        page->initWithFrame(CGRectMake(320 * i, y, bounds.size.width, bounds.size.height));
+        page->setImage(UIImage::imageNamed(stringWithFormat(format, i + 1)));
+        scrollView_->addSubview(page);
+    }
+    scrollView_->setContentSize(CGSizeMake(960, bounds.size.height - 200));
+}
+
+void FirstGuideViewController::viewDidUnload() {
+    scrollView_.reset();
+    UIViewController::viewDidUnload();
+}
+
+void FirstGuideViewController::scrollViewWillBeginDecelerating(const std::shared_ptr<UIScrollView>& scrollView) {
+    if (scrollView && scrollView->contentOffset().x > 640) {
+        if (auto nav = navigationController()) nav->popViewControllerAnimated(false);
+    }
+}

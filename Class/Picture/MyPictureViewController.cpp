@@ -1,0 +1,9 @@
+#include "Class/Picture/MyPictureViewController.h"
+
+#include "platform/graphics/UIColor.h"
+
+void MyPictureViewController::viewDidLoad() {
+    NaViewController::viewDidLoad();
+    view()->setBackgroundColor(UIColor::whiteColor());
+    titleLabel()->setText("图片新闻");
+}

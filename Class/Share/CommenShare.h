@@ -1,0 +1,33 @@
+#pragma once
+// The share hub: the one object through which the application shares to Xinghe Weibo, Chirp
+// and Linli, and the delegate that receives Chirp's answers.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Class/Base/ScreenSingleton.h"
+#include "Class/Share/XingheWeibo.h"
+#include "JJApi/JJApi.h"
+#include "platform/foundation/NSObject.h"
+
+class CommenShare : public NSObject, public JJApiDelegate, public ScreenSingleton<CommenShare> {
+public:
+    // Registers the Chirp application id.
+    void init();
+    void initJJ();
+
+    // The Xinghe Weibo client: none until the first Xinghe share.
+    std::shared_ptr<XingheWeibo> xingheweibo() const { return xingheweibo_; }
+    // Replaces the client (the hub's Xinghe login and tests).
+    void setXingheweibo(std::shared_ptr<XingheWeibo> client) { xingheweibo_ = std::move(client); }
+
+    std::optional<std::string> currentContent() const { return currentContent_; }
+    void setCurrentContent(std::optional<std::string> c) { currentContent_ = std::move(c); }
+
+    void onReq(const std::shared_ptr<BaseReq>& req) override;
+    void onResp(const std::shared_ptr<BaseResp>& resp) override;
+
+private:
+    std::shared_ptr<XingheWeibo> xingheweibo_;
+    std::optional<std::string> currentContent_;
+};

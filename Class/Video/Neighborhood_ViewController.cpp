@@ -1,0 +1,6 @@
+#include "Class/Video/Neighborhood_ViewController.h"
+
+void Neighborhood_ViewController::viewDidLoad() {
+    VedioViewController::viewDidLoad();
+    titleLabel()->setText("身边");
+}
