@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSObject.h"
 
 #define LY_TEXT_FIELD(getter, setter)                                      \
@@ -13,9 +14,13 @@ public:                                                                    \
 private:                                                                   \
     std::optional<std::string> getter##_;
 
-class ProgramasBean : public NSObject {
+// Archivable under the keys "programaID" and "programaName".
+class ProgramasBean : public NSObject, public NSCoding {
     LY_TEXT_FIELD(programaID, setProgramaID)
     LY_TEXT_FIELD(programaName, setProgramaName)
+public:
+    void encodeWithCoder(NSCoder& coder) const override;
+    void initWithCoder(NSCoder& decoder) override;
 };
 
 class TopicBean : public NSObject {

@@ -1,12 +1,17 @@
 #pragma once
 // One picture of a content record. Text fields that were never set are absent (nullopt).
+// Archivable: each field is kept under a key equal to its name.
 #include <optional>
 #include <string>
 
+#include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSObject.h"
 
-class PictureBean : public NSObject {
+class PictureBean : public NSObject, public NSCoding {
 public:
+    void encodeWithCoder(NSCoder& coder) const override;
+    void initWithCoder(NSCoder& decoder) override;
+
 #define LY_TEXT_FIELD(getter, setter)                                      \
     const std::optional<std::string>& getter() const { return getter##_; } \
     void setter(std::optional<std::string> v) { getter##_ = std::move(v); }

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Class/Database/TSDatabase.h"
+#include "Class/JSON/LJJSON.h"
+#include "Class/LDDB/LDDatabaseAdditions.h"
+#include "Class/Model/CommentBean.h"
+#include "Class/Model/NewsBean.h"
+#include "Class/Model/OtherBeans.h"
+#include "Class/Model/PictureBean.h"
+#include "platform/foundation/NSKeyedArchiver.h"
+#include "platform/foundation/NSPathUtilities.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(TSDatabase, StartingTwiceKeepsTheRowsOfTheFirstRun) {
+    fs::path home = fs::temp_directory_path() / ("tsdb-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    std::string old = setApplicationHomeDirectory(home.string());
+    EXPECT_EQ(TSDatabasePath(), (home / "Documents" / "TS.db").string());
+
+    EXPECT_EQ(createTSDatabaseTables(), 8);
+    auto db = LDDatabase::databaseWithPath(TSDatabasePath());
+    ASSERT_TRUE(db->open());
+    for (const char* table : {"News", "NewsPic", "NewsFirst", "Comments", "Opinions", "Polls", "MorePictures",
+                              "GroupPictureRecord"})
+        EXPECT_TRUE(db->tableExists(table)) << table;
+    EXPECT_TRUE(db->columnExists("News", "isseen"));
+    EXPECT_FALSE(db->columnExists("NewsFirst", "nodeId"));
+    ASSERT_TRUE(db->executeUpdate("INSERT INTO News (newsID, newStyle, images) VALUES (?, ?, ?)", "1", "home", true));
+    db->close();
+
+    EXPECT_EQ(createTSDatabaseTables(), 0);   // every statement fails harmlessly the second time
+    ASSERT_TRUE(db->open());
+    EXPECT_EQ(db->intForQuery("SELECT count(*) FROM News WHERE newsID = ? AND images = 1", "1"), 1);
+    db->close();
+    setApplicationHomeDirectory(old);
+    fs::remove_all(home);
+}
+
+TEST(Records, NewsBeanFromAReplyRecord) {
+    auto record = JSONValue(R"({"contentIndexId":"42","title":"标题","titleText":null,"image":null,
+        "editor":null,"videoMp4":"v.mp4","descriptionText":"摘要","contentText":"正文","date":4102444800,
+        "images":[{"title":null,"url":"http://p/1.jpg"},{"title":"二","url":"http://p/2.jpg"}]})");
+    ASSERT_TRUE(record);
+    auto bean = NewsBean::beanWithRecord(*record);
+    EXPECT_EQ(bean->newsID(), "42");
+    EXPECT_EQ(bean->titleText(), "");            // null -> empty text
+    EXPECT_EQ(bean->image(), "");
+    EXPECT_EQ(bean->editor(), Value());          // null kept as null
+    EXPECT_EQ(bean->journalist(), std::nullopt); // missing key -> absent
+    EXPECT_EQ(bean->videoTitle(), std::nullopt);
+    EXPECT_EQ(bean->newsDescription(), "摘要");
+    EXPECT_EQ(bean->descriptionText(), std::nullopt);
+    EXPECT_EQ(bean->content(), "正文");
+    EXPECT_EQ(bean->dateValue(), 4102444800LL);  // beyond 32 bits
+    ASSERT_TRUE(bean->images());
+    ASSERT_EQ(bean->images()->size(), 2u);
+    EXPECT_EQ((*bean->images())[0]->title(), "");
+    EXPECT_EQ((*bean->images())[1]->pictureUrl(), "http://p/2.jpg");
+    EXPECT_EQ((*bean->images())[1]->pictureID(), std::nullopt);
+    EXPECT_FALSE(bean->isSeen());
+
+    auto bare = NewsBean::beanWithRecord(Value::dictionary({}));
+    ASSERT_TRUE(bare->images());
+    EXPECT_TRUE(bare->images()->empty());   // always set
+    EXPECT_EQ(bare->newsID(), std::nullopt);
+}
+
+TEST(Records, CommentUsernameDefault) {
+    CommentBean c;
+    EXPECT_EQ(c.username(), "岚屿网网友");
+    c.setUsername(std::string());
+    EXPECT_EQ(c.username(), "岚屿网网友");
+    c.setUsername(std::string("小明"));
+    EXPECT_EQ(c.username(), "小明");
+}
+
+TEST(Records, PictureAndProgramaArchivesRoundTrip) {
+    auto p = std::make_shared<PictureBean>();
+    p->setPictureSetID(std::string("s"));
+    p->setTitle(std::string(""));
+    p->setContent(std::string("说明"));
+    p->setPictureUrl(std::string("http://x/y.jpg"));
+    p->setCommentCount(std::string("3"));
+    auto data = NSKeyedArchiver::archivedDataWithRootObject(Value(p));
+    ASSERT_TRUE(data);
+    auto back = NSKeyedUnarchiver::unarchiveObjectWithData<PictureBean>(*data);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pictureSetID(), "s");
+    EXPECT_EQ(back->title(), "");               // empty stays empty
+    EXPECT_EQ(back->content(), "说明");
+    EXPECT_EQ(back->pictureUrl(), "http://x/y.jpg");
+    EXPECT_EQ(back->commentCount(), "3");
+    EXPECT_EQ(back->pictureID(), std::nullopt); // absent stays absent
+    EXPECT_EQ(back->datetime(), std::nullopt);
+    EXPECT_EQ(back->type(), std::nullopt);
+
+    auto g = std::make_shared<ProgramasBean>();
+    g->setProgramaName(std::string("新闻"));
+    auto gback = NSKeyedUnarchiver::unarchiveObjectWithData<ProgramasBean>(*NSKeyedArchiver::archivedDataWithRootObject(Value(g)));
+    ASSERT_TRUE(gback);
+    EXPECT_EQ(gback->programaName(), "新闻");
+    EXPECT_EQ(gback->programaID(), std::nullopt);
+}
+
+}  // namespace
