@@ -1,5 +1,8 @@
 #include "platform/foundation/NSUserDefaults.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
@@ -45,6 +48,8 @@ void NSUserDefaults::load() {
     values_.clear();
     dirty_ = false;
     if (!NSFileManager::defaultManager()->fileExistsAtPath(path_)) return;
+    auto attrs = NSFileManager::defaultManager()->attributesOfItemAtPath(path_);
+    if (attrs && attrs->get(NSFileSize) && attrs->get(NSFileSize)->unsignedLongLongValue() == 0) return;  // made, never written
     std::string error;
     auto v = propertyListWithContentsOfFile(path_, &error);
     if (!v || !v->isDictionary()) {
@@ -175,6 +180,10 @@ bool NSUserDefaults::synchronize() {
     if (!dirty_) return true;
     std::string folder = stringByDeletingLastPathComponent(path_);
     if (!folder.empty()) NSFileManager::defaultManager()->createDirectoryAtPath(folder, true);
+    // Preferences are private to the application: a new file is made readable by its owner only,
+    // and the atomic write keeps that mode.
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
     std::string error;
     if (!writePropertyListToFile(Value(values_), path_, true, &error)) {
         NSLogText("Preferences could not be saved to " + path_ + ": " + error);

@@ -320,15 +320,18 @@ struct Reader {
             std::string t = trimmed(text(n));
             errno = 0;
             char* end = nullptr;
+            // Decimal, or hexadecimal with "0x" (a leading zero does not mean octal).
+            std::size_t digits = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
+            int base = (t.size() > digits + 1 && t[digits] == '0' && (t[digits + 1] == 'x' || t[digits + 1] == 'X')) ? 16 : 10;
             if (!t.empty() && t[0] != '-') {
-                unsigned long long u = std::strtoull(t.c_str(), &end, 0);
+                unsigned long long u = std::strtoull(t.c_str(), &end, base);
                 if (errno == 0 && end && !*end) {
                     if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
                         return Value(u);
                     return Value(static_cast<long long>(u));
                 }
             } else if (!t.empty()) {
-                long long v = std::strtoll(t.c_str(), &end, 0);
+                long long v = std::strtoll(t.c_str(), &end, base);
                 if (errno == 0 && end && !*end) return Value(v);
             }
             failWith("bad integer \"" + t + "\"");

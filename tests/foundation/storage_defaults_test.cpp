@@ -92,7 +92,9 @@ TEST_F(StorageDefaults, SynchronisedValuesSurviveARestart) {
     d.setBool(true, "notSynchronised");
 
     EXPECT_EQ(d.path(), root_ + "/home/Library/Preferences/com.lanyu.news.plist");
-    EXPECT_TRUE(NSFileManager::defaultManager()->fileExistsAtPath(d.path()));
+    auto attrs = NSFileManager::defaultManager()->attributesOfItemAtPath(d.path());
+    ASSERT_TRUE(attrs);
+    EXPECT_EQ(attrs->get(NSFilePosixPermissions)->intValue(), 0600);  // private to the application
 
     d.reloadFromDisk();  // as a new process
     EXPECT_TRUE(d.boolForKey("kPushTimeState"));

@@ -63,10 +63,11 @@ TEST(StoragePropertyList, ReadsCommonSpellings) {
     auto v = propertyListFromXML(
         "<?xml version=\"1.0\"?>\n<!DOCTYPE plist>\n<plist version=\"1.0\"><!-- note -->\n"
         "<dict><key>a</key><integer> 0x10 </integer><key>b</key><real>1e3</real>"
-        "<key>c</key><data>\n  AAEC\n  /w==\n</data><key>d</key><string><![CDATA[<raw>]]></string></dict></plist>");
+        "<key>leading zero</key><integer>010</integer><key>c</key><data>\n  AAEC\n  /w==\n</data><key>d</key><string><![CDATA[<raw>]]></string></dict></plist>");
     ASSERT_TRUE(v);
     EXPECT_EQ((*v)["a"].intValue(), 16);
     EXPECT_EQ((*v)["b"].doubleValue(), 1000);
+    EXPECT_EQ((*v)["leading zero"].intValue(), 10);
     EXPECT_EQ(*(*v)["c"].asData(), (Bytes{0, 1, 2, 0xFF}));
     EXPECT_EQ((*v)["d"].stringValue(), "<raw>");
 }
