@@ -255,6 +255,15 @@ NSComparisonResult compare(std::string_view a, std::string_view b, unsigned opti
     bool numeric = options & NSNumericSearch;
     auto ua = toUTF16(a);
     auto ub = toUTF16(b);
+    if (ci) {  // full case folding: "Straße" equals "STRASSE"
+        auto foldAll = [](std::u16string& u) {
+            icu::UnicodeString x(u.data(), int32_t(u.size()));
+            x.foldCase(U_FOLD_CASE_DEFAULT);
+            u.assign(x.getBuffer(), std::size_t(x.length()));
+        };
+        foldAll(ua);
+        foldAll(ub);
+    }
     std::size_t i = 0, j = 0;
     while (i < ua.size() && j < ub.size()) {
         if (numeric && isDigit(ua[i]) && isDigit(ub[j])) {
@@ -271,11 +280,7 @@ NSComparisonResult compare(std::string_view a, std::string_view b, unsigned opti
             j = je;
             continue;
         }
-        char32_t ca = ua[i], cb = ub[j];
-        if (ci) {
-            ca = fold(ca);
-            cb = fold(cb);
-        }
+        char16_t ca = ua[i], cb = ub[j];
         if (ca != cb) return ca < cb ? NSOrderedAscending : NSOrderedDescending;
         ++i;
         ++j;

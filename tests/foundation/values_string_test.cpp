@@ -49,7 +49,7 @@ TEST(ValuesString, SearchCompareTrimSplit) {
     EXPECT_FALSE(rangeOfString("xabc", "ab", NSAnchoredSearch).found());
 
     EXPECT_EQ(caseInsensitiveCompare("abc", "ABD"), NSOrderedAscending);
-    EXPECT_EQ(caseInsensitiveCompare("Straße", "STRASSE") != NSOrderedSame, true);  // simple folding only
+    EXPECT_EQ(caseInsensitiveCompare("Straße", "STRASSE"), NSOrderedSame);
     EXPECT_EQ(caseInsensitiveCompare("HeLLo", "hello"), NSOrderedSame);
     EXPECT_EQ(compare("a", "B"), NSOrderedDescending);
     EXPECT_EQ(compare("ab", "abc"), NSOrderedAscending);
