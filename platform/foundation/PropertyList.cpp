@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <mutex>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -416,6 +417,8 @@ std::optional<Value> propertyListFromXML(std::string_view xml, std::string* erro
         return std::nullopt;
     };
     if (xml.size() > std::size_t(std::numeric_limits<int>::max())) return failed("property list too large");
+    static std::once_flag parserReady;
+    std::call_once(parserReady, [] { xmlInitParser(); });
     // No network, no external entities, no entity expansion, no DTD loading.
     xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), nullptr, nullptr,
                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
