@@ -1,5 +1,6 @@
 #include "platform/graphics/CGGeometry.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,12 +9,14 @@ namespace {
 std::string num(CGFloat v) {
     if (v == 0) v = 0;  // no "-0"
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    // Shortest form that reads back the same.
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) {
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+        return buf;
+    }
+    // The shortest form that reads back the same.
     for (int prec = 1; prec <= 17; ++prec) {
-        char b2[64];
-        std::snprintf(b2, sizeof b2, "%.*g", prec, v);
-        if (std::strtod(b2, nullptr) == v) return b2;
+        std::snprintf(buf, sizeof buf, "%.*g", prec, v);
+        if (std::strtod(buf, nullptr) == v) break;
     }
     return buf;
 }

@@ -1,6 +1,6 @@
 #include "platform/graphics/CGImage.h"
 
-#include <cairo.h>
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -300,10 +300,10 @@ CGImageRef CGImageDecodeJPEG(const std::uint8_t* data, std::size_t length) {
                            rgb.size());
 }
 
-std::optional<Bytes> CGImageEncodeJPEG(const CGImageRef& image, double quality) {
+std::optional<Bytes> CGImageEncodeJPEG(const CGImageRef& image, double compression) {
     if (!image) return std::nullopt;
-    if (!(quality >= 0)) quality = 0;
-    if (quality > 1) quality = 1;
+    const double quality = compression >= 0 ? std::min(compression, 1.0) : 0.0;
+    volatile int q = std::max(1, int(quality * 100 + 0.5));
     std::size_t w = image->width(), h = image->height();
     // Unpremultiplied colour, alpha dropped.
     Bytes px = image->copyPixels(24, w * 3, kCGImageAlphaNone);
@@ -328,8 +328,7 @@ std::optional<Bytes> CGImageEncodeJPEG(const CGImageRef& image, double quality) 
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
-    int q = int(quality * 100 + 0.5);
-    jpeg_set_quality(&cinfo, q < 1 ? 1 : q, TRUE);
+    jpeg_set_quality(&cinfo, q, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW rp = px.data() + std::size_t(cinfo.next_scanline) * w * 3;

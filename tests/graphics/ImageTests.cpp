@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "platform/graphics/CGImage.h"
+#include "platform/graphics/UIImage.h"
+
+namespace {
+
+// A w x h RGBA image (non-premultiplied bytes) from a pixel function.
+template <class F>
+CGImageRef makeImage(std::size_t w, std::size_t h, F pixel) {
+    Bytes rgba(w * h * 4);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            CGImage::RGBA p = pixel(x, y);
+            std::uint8_t* d = &rgba[(y * w + x) * 4];
+            d[0] = p.r; d[1] = p.g; d[2] = p.b; d[3] = p.a;
+        }
+    return CGImage::create(w, h, 8, 32, w * 4, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaLast, rgba.data(), rgba.size());
+}
+
+void writeFile(const std::filesystem::path& p, const Bytes& b) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+}  // namespace
+
+TEST(GraphicsGeometry, DescribesPointsSizesAndRects) {
+    EXPECT_EQ(NSStringFromCGRect(CGRectMake(0, -20, 320, 480.5)), "{{0, -20}, {320, 480.5}}");
+    EXPECT_EQ(NSStringFromCGPoint(CGPointMake(1.25, -0.0)), "{1.25, 0}");
+    EXPECT_EQ(NSStringFromCGSize(CGSizeMake(1.0 / 3.0, 1e6)), "{0.3333333333333333, 1000000}");
+}
+
+TEST(GraphicsColor, NamedGreysAreGreyScaleAndOthersRGB) {
+    auto dark = UIColor::darkGrayColor();
+    ASSERT_EQ(dark->numberOfComponents(), 2u);
+    EXPECT_NEAR(dark->components()[0], 1.0 / 3.0, 1e-12);
+    EXPECT_EQ(UIColor::lightGrayColor()->colorSpaceModel(), CGColorSpaceModel::Monochrome);
+    EXPECT_EQ(UIColor::redColor()->components(), (std::vector<double>{1, 0, 0, 1}));
+    EXPECT_EQ(UIColor::clearColor()->alpha(), 0);
+    EXPECT_TRUE(UIColor::colorWithRed(0.2, 0.4, 0.6, 1)->isEqual(*UIColor::colorWithRed(0.2, 0.4, 0.6, 1)));
+    EXPECT_FALSE(UIColor::whiteColor()->isEqual(*UIColor::colorWithRed(1, 1, 1, 1)));  // other colour space
+    EXPECT_EQ(UIColor::colorWithPatternImage(nullptr), nullptr);
+}
+
+TEST(GraphicsImage, RawLayoutsReadTheSamePixel) {
+    // One opaque orange pixel and one half-transparent blue pixel in three byte layouts.
+    struct Case { CGBitmapInfo info; std::uint8_t bytes[8]; };
+    const Case cases[] = {
+        {kCGImageAlphaLast, {255, 128, 0, 255, 0, 0, 255, 128}},
+        {kCGImageAlphaPremultipliedLast, {255, 128, 0, 255, 0, 0, 128, 128}},
+        {kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, {0, 128, 255, 255, 128, 0, 0, 128}},
+    };
+    for (const auto& c : cases) {
+        auto img = CGImage::create(2, 1, 8, 32, 8, CGColorSpaceCreateDeviceRGB(), c.info, c.bytes, 8);
+        ASSERT_NE(img, nullptr);
+        auto a = img->pixelAt(0, 0), b = img->pixelAt(1, 0);
+        EXPECT_EQ(a.r, 255); EXPECT_EQ(a.g, 128); EXPECT_EQ(a.b, 0); EXPECT_EQ(a.a, 255);
+        EXPECT_NEAR(b.b, 255, 1); EXPECT_EQ(b.a, 128); EXPECT_EQ(b.r, 0);
+    }
+    std::uint8_t tiny[4] = {};
+    EXPECT_EQ(CGImage::create(2, 2, 8, 32, 8, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaLast, tiny, 4), nullptr);
+    EXPECT_EQ(CGImage::create(1, 1, 8, 32, 4, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaOnly, tiny, 4), nullptr);
+}
+
+TEST(GraphicsImage, PngRoundTripKeepsPixelsAndAlpha) {
+    auto img = makeImage(7, 5, [](std::size_t x, std::size_t y) {
+        return CGImage::RGBA{std::uint8_t(x * 30), std::uint8_t(y * 50), 200, std::uint8_t(x == 0 ? 0 : 255)};
+    });
+    auto png = CGImageEncodePNG(img);
+    ASSERT_TRUE(png.has_value());
+    auto back = CGImageDecode(png->data(), png->size());
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->width(), 7u);
+    ASSERT_EQ(back->height(), 5u);
+    for (std::size_t y = 0; y < 5; ++y)
+        for (std::size_t x = 1; x < 7; ++x) {
+            auto p = back->pixelAt(x, y);
+            EXPECT_EQ(p.r, x * 30); EXPECT_EQ(p.g, y * 50); EXPECT_EQ(p.b, 200); EXPECT_EQ(p.a, 255);
+        }
+    EXPECT_EQ(back->pixelAt(0, 3).a, 0);
+}
+
+TEST(GraphicsImage, JpegEncodesAtQualityAndDecodes) {
+    auto img = makeImage(64, 48, [](std::size_t x, std::size_t y) {
+        return CGImage::RGBA{std::uint8_t(x * 4), std::uint8_t((x * y) & 255), std::uint8_t(y * 5), 255};
+    });
+    auto ui = UIImage::imageWithCGImage(img);
+    auto high = UIImageJPEGRepresentation(ui, 0.95), low = UIImageJPEGRepresentation(ui, 0.1);
+    ASSERT_TRUE(high && low);
+    EXPECT_LT(low->size(), high->size());
+    auto back = UIImage::imageWithData(*high);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->size(), CGSizeMake(64, 48));
+    auto p = back->CGImage()->pixelAt(40, 10), q = img->pixelAt(40, 10);
+    EXPECT_NEAR(p.r, q.r, 12); EXPECT_NEAR(p.g, q.g, 12); EXPECT_NEAR(p.b, q.b, 12);
+    EXPECT_EQ(UIImageJPEGRepresentation(nullptr, 0.6), std::nullopt);
+}
+
+TEST(GraphicsImage, InvalidBytesGiveNil) {
+    Bytes junk = {0x89, 'P', 'N', 'G', 1, 2, 3};
+    EXPECT_EQ(UIImage::imageWithData(junk), nullptr);
+    Bytes badJpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0, 0};
+    EXPECT_EQ(UIImage::imageWithData(badJpeg), nullptr);
+    EXPECT_EQ(UIImage::imageWithData(Bytes{}), nullptr);
+    // A valid PNG cut short.
+    auto png = CGImageEncodePNG(makeImage(20, 20, [](std::size_t, std::size_t) { return CGImage::RGBA{1, 2, 3, 255}; }));
+    Bytes cut(png->begin(), png->begin() + std::ptrdiff_t(png->size() / 2));
+    EXPECT_EQ(UIImage::imageWithData(cut), nullptr);
+}
+
+TEST(GraphicsImage, CropTakesTheRectClippedToTheImage) {
+    auto img = makeImage(10, 10, [](std::size_t x, std::size_t y) {
+        return CGImage::RGBA{std::uint8_t(x), std::uint8_t(y), 0, 255};
+    });
+    auto part = CGImageCreateWithImageInRect(img, CGRectMake(2.5, 3, 4, 4));
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->width(), 5u);  // made integral outward: x 2..7
+    EXPECT_EQ(part->height(), 4u);
+    EXPECT_EQ(part->pixelAt(0, 0).r, 2);
+    EXPECT_EQ(part->pixelAt(0, 0).g, 3);
+    auto edge = CGImageCreateWithImageInRect(img, CGRectMake(8, 8, 10, 10));
+    ASSERT_NE(edge, nullptr);
+    EXPECT_EQ(edge->width(), 2u);
+    EXPECT_EQ(CGImageCreateWithImageInRect(img, CGRectMake(20, 20, 5, 5)), nullptr);
+}
+
+TEST(GraphicsImage, SizeFollowsScaleAndOrientation) {
+    auto cg = CGImage::createBlank(40, 20);
+    EXPECT_EQ(UIImage::imageWithCGImage(cg, 2)->size(), CGSizeMake(20, 10));
+    EXPECT_EQ(UIImage::imageWithCGImage(cg, 1, UIImageOrientationRight)->size(), CGSizeMake(20, 40));
+}
+
+TEST(GraphicsImage, ImageNamedPrefersRetinaFileAndCaches) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("lanyu-gfx-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto one = makeImage(4, 2, [](std::size_t, std::size_t) { return CGImage::RGBA{255, 0, 0, 255}; });
+    auto two = makeImage(8, 4, [](std::size_t, std::size_t) { return CGImage::RGBA{0, 0, 255, 255}; });
+    writeFile(dir / "图标.png", *CGImageEncodePNG(one));
+    writeFile(dir / "图标@2x.png", *CGImageEncodePNG(two));
+    writeFile(dir / "plain.png", *CGImageEncodePNG(one));
+    UIImage::setResourcePath(dir.string());
+    UIGraphicsSetMainScreenScale(2);
+
+    auto icon = UIImage::imageNamed("图标.png");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->scale(), 2);
+    EXPECT_EQ(icon->size(), CGSizeMake(4, 2));
+    EXPECT_EQ(UIImage::imageNamed("图标"), UIImage::imageNamed("图标"));  // cached object
+    auto plain = UIImage::imageNamed("plain.png");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->scale(), 1);
+    EXPECT_EQ(UIImage::imageNamed("missing.png"), nullptr);
+
+    UIImage::setResourcePath("");
+    fs::remove_all(dir);
+}

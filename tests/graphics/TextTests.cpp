@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "platform/graphics/CoreText.h"
+#include "platform/graphics/NSStringDrawing.h"
+#include "platform/graphics/UIImage.h"
+
+namespace {
+
+const std::string kChinese = "岚屿网新闻客户端为您提供最新的本地新闻资讯，包括时事、财经、体育和娱乐等各类内容。";
+
+// The size a paragraph-styled text needs, as the spaced label measures it.
+CGSize measure(const std::string& text, const UIFontPtr& font, CGSize box, double lineSpace, double paraSpace,
+               double kern = 1) {
+    auto s = NSMutableAttributedString::attributedString(text);
+    CTParagraphStyle ps;
+    ps.alignment = kCTLeftTextAlignment;
+    ps.lineSpacingAdjustment = lineSpace;
+    ps.paragraphSpacing = paraSpace;
+    CFRange all{0, s->length()};
+    s->addAttribute(kCTFontAttributeName, font, all);
+    if (kern != 0) s->addAttribute(kCTKernAttributeName, kern, all);
+    s->addAttribute(kCTParagraphStyleAttributeName, ps, all);
+    auto fs = CTFramesetterCreateWithAttributedString(s);
+    return CTFramesetterSuggestFrameSizeWithConstraints(fs, {0, 0}, box, nullptr);
+}
+
+// Rows of an image that hold any ink.
+std::pair<int, int> inkRows(const CGImageRef& img, int& minX, int& maxX) {
+    int top = -1, bottom = -1;
+    minX = int(img->width());
+    maxX = -1;
+    for (std::size_t y = 0; y < img->height(); ++y)
+        for (std::size_t x = 0; x < img->width(); ++x)
+            if (img->pixelAt(x, y).a > 60) {
+                if (top < 0) top = int(y);
+                bottom = int(y);
+                minX = std::min(minX, int(x));
+                maxX = std::max(maxX, int(x));
+            }
+    return {top, bottom};
+}
+
+}  // namespace
+
+TEST(GraphicsText, FontsMapToOneFamilyWithSaneMetrics) {
+    auto f = UIFont::systemFontOfSize(17);
+    EXPECT_EQ(f->fontName(), "Helvetica");
+    EXPECT_GT(f->ascender(), 10);
+    EXPECT_LT(f->descender(), 0);
+    EXPECT_NEAR(f->lineHeight(), 17 * 1.2, 17 * 0.35);
+    EXPECT_TRUE(UIFont::boldSystemFontOfSize(17)->isBold());
+    EXPECT_TRUE(UIFont::fontWithName("STHeitiSC-Medium", 15) != nullptr);
+    EXPECT_EQ(UIFont::fontWithName("Helvetica", 0), nullptr);
+    EXPECT_GT(sizeWithFont("新闻", UIFont::boldSystemFontOfSize(17)).width, 0);
+}
+
+TEST(GraphicsText, PlainMeasurementRelations) {
+    auto font = UIFont::systemFontOfSize(15);
+    CGSize one = sizeWithFont("新闻", font);
+    EXPECT_EQ(one.height, std::ceil(font->lineHeight() - 1e-6));
+    EXPECT_NEAR(one.width, 30, 3);  // two ideographs of 15 points
+    EXPECT_EQ(sizeWithFont("", font), CGSizeZero);
+
+    CGSize narrow = sizeWithFont(kChinese, font, CGSizeMake(150, 2000), UILineBreakModeWordWrap);
+    CGSize wide = sizeWithFont(kChinese, font, CGSizeMake(300, 2000), UILineBreakModeWordWrap);
+    CGSize more = sizeWithFont(kChinese + kChinese, font, CGSizeMake(150, 2000), UILineBreakModeWordWrap);
+    EXPECT_LE(narrow.width, 150);
+    EXPECT_GT(narrow.height, wide.height);  // CJK wraps without spaces; a wider box is shorter
+    EXPECT_GT(more.height, narrow.height);
+    // The height holds whole lines only.
+    CGSize clipped = sizeWithFont(kChinese, font, CGSizeMake(150, one.height * 2.5), UILineBreakModeWordWrap);
+    EXPECT_NEAR(clipped.height, 2 * font->lineHeight(), 1.01);
+    // Explicit line feeds start lines; a long Latin word breaks inside when it must.
+    EXPECT_GT(sizeWithFont("a\nb", font, CGSizeMake(300, 2000)).height, one.height);
+    EXPECT_LE(sizeWithFont(std::string(80, 'x'), font, CGSizeMake(100, 2000)).width, 100);
+    // One line cut to a width.
+    CGSize cut = sizeWithFont(kChinese, font, 100, UILineBreakModeTailTruncation);
+    EXPECT_LE(cut.width, 100);
+    EXPECT_EQ(cut.height, one.height);
+}
+
+TEST(GraphicsText, FrameSizeGrowsWithLineAndParagraphSpacing) {
+    auto font = UIFont::systemFontOfSize(16);
+    const CGSize box{300, 1e8};
+    CGSize plain = measure(kChinese, font, box, 0, 0);
+    CGSize spaced = measure(kChinese, font, box, 10, 0);
+    int lines = int(std::lround(plain.height / font->lineHeight()));
+    ASSERT_GE(lines, 2);
+    EXPECT_NEAR(spaced.height - plain.height, 10.0 * (lines - 1), 1.01);
+    // Paragraph spacing goes between paragraphs, not after the last.
+    std::string two = "第一段文字。\n第二段文字。";
+    EXPECT_NEAR(measure(two, font, box, 0, 15).height - measure(two, font, box, 0, 0).height, 15, 1.01);
+    EXPECT_NEAR(measure("一段", font, box, 0, 15).height, measure("一段", font, box, 0, 0).height, 0.01);
+    // Kerning one point after each character widens a line by about its length.
+    std::string ten = "一二三四五六七八九十";
+    EXPECT_NEAR(measure(ten, font, box, 0, 0, 1).width - measure(ten, font, box, 0, 0, 0).width, 10, 1.5);
+}
+
+TEST(GraphicsText, FrameLinesCoverTheStringInUtf16Units) {
+    auto s = NSMutableAttributedString::attributedString("ab😀" + kChinese);
+    EXPECT_EQ(s->length(), long(2 + 2 + 41));  // the emoji counts two units
+    s->addAttribute(kCTFontAttributeName, UIFont::systemFontOfSize(14), {0, s->length()});
+    auto fs = CTFramesetterCreateWithAttributedString(s);
+    CGPath path;
+    path.addRect(nullptr, CGRectMake(0, 0, 120, 1000));
+    auto frame = CTFramesetterCreateFrame(fs, {0, 0}, path);
+    auto lines = CTFrameGetLines(frame);
+    ASSERT_GE(lines.size(), 3u);
+    long next = 0;
+    for (const auto& l : lines) {
+        EXPECT_EQ(CTLineGetStringRange(l).location, next);
+        next += CTLineGetStringRange(l).length;
+    }
+    EXPECT_EQ(next, s->length());
+    std::vector<CGPoint> origins(lines.size());
+    CTFrameGetLineOrigins(frame, {0, 0}, origins.data());
+    EXPECT_GT(origins[0].y, origins[1].y);  // text space is y-up
+    // A short frame keeps only whole lines.
+    CGPath shortPath;
+    shortPath.addRect(nullptr, CGRectMake(0, 0, 120, 30));
+    EXPECT_EQ(CTFrameGetLines(CTFramesetterCreateFrame(fs, {0, 0}, shortPath)).size(), 1u);
+}
+
+TEST(GraphicsText, DrawsInRectWithAlignmentAndFlippedFrames) {
+    auto font = UIFont::systemFontOfSize(14);
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(200, 100), false, 1);
+    auto ctx = UIGraphicsGetCurrentContext();
+    ctx->setFillColorWithColor(UIColor::blackColor());
+    drawInRect("新闻", CGRectMake(0, 0, 200, 20), font, UILineBreakModeWordWrap, NSTextAlignmentRight);
+    auto img = UIGraphicsGetImageFromCurrentImageContext()->CGImage();
+    UIGraphicsEndImageContext();
+    int minX, maxX;
+    auto rows = inkRows(img, minX, maxX);
+    EXPECT_GE(rows.first, 0);
+    EXPECT_LT(rows.second, 20);
+    EXPECT_GT(minX, 160);  // right-aligned
+    EXPECT_GE(maxX, 190);
+
+    // A framesetter drawn into a y-down context flipped as the spaced label does lands at the top.
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(200, 100), false, 1);
+    ctx = UIGraphicsGetCurrentContext();
+    auto s = NSMutableAttributedString::attributedString("新闻资讯");
+    s->addAttribute(kCTFontAttributeName, font, {0, s->length()});
+    s->addAttribute(kCTForegroundColorAttributeName, UIColor::redColor(), {0, s->length()});
+    CGPath path;
+    path.addRect(nullptr, CGRectMake(0, 0, 200, 100));
+    auto frame = CTFramesetterCreateFrame(CTFramesetterCreateWithAttributedString(s), {0, 0}, path);
+    ctx->setTextMatrix(CGAffineTransformIdentity);
+    ctx->translateCTM(0, 100);
+    ctx->scaleCTM(1, -1);
+    CTFrameDraw(frame, ctx);
+    img = UIGraphicsGetImageFromCurrentImageContext()->CGImage();
+    UIGraphicsEndImageContext();
+    rows = inkRows(img, minX, maxX);
+    EXPECT_GE(rows.first, 0);
+    EXPECT_LT(rows.second, 22);
+    EXPECT_LT(minX, 6);
+    bool red = false;
+    for (std::size_t x = 0; x < 60 && !red; ++x)
+        for (std::size_t y = 0; y < 20; ++y)
+            if (auto p = img->pixelAt(x, y); p.a > 200 && p.r > 200 && p.g < 60) { red = true; break; }
+    EXPECT_TRUE(red);
+}
