@@ -51,7 +51,18 @@ TEST(GraphicsText, FontsMapToOneFamilyWithSaneMetrics) {
     EXPECT_TRUE(UIFont::boldSystemFontOfSize(17)->isBold());
     EXPECT_TRUE(UIFont::fontWithName("STHeitiSC-Medium", 15) != nullptr);
     EXPECT_EQ(UIFont::fontWithName("Helvetica", 0), nullptr);
-    EXPECT_GT(sizeWithFont("新闻", UIFont::boldSystemFontOfSize(17)).width, 0);
+    // Bold is drawn heavier (the family's single face, emboldened).
+    auto ink = [](const UIFontPtr& f) {
+        UIGraphicsBeginImageContextWithOptions(CGSizeMake(60, 30), false, 1);
+        drawAtPoint("新闻", CGPointMake(0, 0), f);
+        auto img = UIGraphicsGetImageFromCurrentImageContext()->CGImage();
+        UIGraphicsEndImageContext();
+        long sum = 0;
+        for (std::size_t y = 0; y < img->height(); ++y)
+            for (std::size_t x = 0; x < img->width(); ++x) sum += img->pixelAt(x, y).a;
+        return sum;
+    };
+    EXPECT_GT(ink(UIFont::boldSystemFontOfSize(17)), ink(UIFont::systemFontOfSize(17)) * 11 / 10);
 }
 
 TEST(GraphicsText, PlainMeasurementRelations) {
