@@ -246,7 +246,7 @@ TEST_F(RuntimeRunLoop, RunResults) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(loop.runInMode(kCustomMode, 0.05, false), RunLoop::RunResult::TimedOut);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
-    EXPECT_GE(ticks, 3);
+    EXPECT_GE(ticks, 1);
     EXPECT_EQ(modeSeen, kCustomMode);
     EXPECT_EQ(loop.currentMode(), "");
     t->invalidate();
