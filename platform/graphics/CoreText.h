@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/foundation/NSObject.h"
+#include "platform/foundation/NSString.h"
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/CGPath.h"
 #include "platform/graphics/NSStringDrawing.h"
@@ -31,6 +32,7 @@ struct CFRange {
     bool operator==(const CFRange&) const = default;
 };
 inline CFRange CFRangeMake(long location, long length) { return {location, length}; }
+inline CFRange CFRangeFromNSRange(NSRange r) { return {long(r.location), long(r.length)}; }
 
 // Core Text fonts are our UIFont.
 using CTFontRef = UIFontPtr;

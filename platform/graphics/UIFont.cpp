@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <tuple>
 
 #include "platform/graphics/PangoSupport.h"
 
@@ -54,12 +56,27 @@ UIFont::UIFont(std::string name, CGFloat size) : name_(std::move(name)), size_(s
     for (const char* w : {"bold", "heavy", "black", "semibold"})
         if (l.find(w) != std::string::npos) bold_ = true;
     italic_ = l.find("italic") != std::string::npos || l.find("oblique") != std::string::npos;
-    PangoFontDescription* d = newPangoDescription();
-    PangoFontMetrics* m = pango_context_get_metrics(gfx::pangoContext(), d, nullptr);
-    ascender_ = double(pango_font_metrics_get_ascent(m)) / PANGO_SCALE;
-    descender_ = -double(pango_font_metrics_get_descent(m)) / PANGO_SCALE;
-    pango_font_metrics_unref(m);
-    pango_font_description_free(d);
+    // Metrics depend only on the face and the size; cells make many fonts, so they are kept.
+    static std::mutex mutex;
+    static std::map<std::tuple<bool, bool, double>, std::pair<double, double>> cache;
+    auto key = std::make_tuple(bold_, italic_, size_);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (auto it = cache.find(key); it != cache.end()) {
+            ascender_ = it->second.first;
+            descender_ = it->second.second;
+        }
+    }
+    if (ascender_ == 0) {
+        PangoFontDescription* d = newPangoDescription();
+        PangoFontMetrics* m = pango_context_get_metrics(gfx::pangoContext(), d, nullptr);
+        ascender_ = double(pango_font_metrics_get_ascent(m)) / PANGO_SCALE;
+        descender_ = -double(pango_font_metrics_get_descent(m)) / PANGO_SCALE;
+        pango_font_metrics_unref(m);
+        pango_font_description_free(d);
+        std::lock_guard<std::mutex> lock(mutex);
+        cache[key] = {ascender_, descender_};
+    }
     // The face has no separate cap/x heights in the metrics Pango offers; the usual proportions serve.
     capHeight_ = ascender_ * 0.8;
     xHeight_ = ascender_ * 0.6;

@@ -9,9 +9,7 @@
 #include <map>
 #include <mutex>
 
-#ifndef LANYU_RESOURCES_DIR
-#define LANYU_RESOURCES_DIR "resources"
-#endif
+#include "platform/foundation/NSBundle.h"
 
 namespace {
 std::mutex gNamedMutex;
@@ -75,8 +73,7 @@ std::string UIImage::resourcePath() {
         std::lock_guard<std::mutex> lock(gNamedMutex);
         if (!gResourcePath.empty()) return gResourcePath;
     }
-    if (const char* env = std::getenv("LANYU_RESOURCES"); env && *env) return env;
-    return LANYU_RESOURCES_DIR;
+    return NSBundle::mainBundle()->resourcePath();
 }
 
 void UIImage::clearNamedCache() {
@@ -86,12 +83,13 @@ void UIImage::clearNamedCache() {
 
 UIImagePtr UIImage::imageNamed(const std::string& name) {
     if (name.empty()) return nullptr;
+    std::string dir = resourcePath();
+    std::string key = dir + "\n" + name;  // a bundle moved elsewhere (tests) does not see old entries
     {
         std::lock_guard<std::mutex> lock(gNamedMutex);
-        auto it = gNamed.find(name);
+        auto it = gNamed.find(key);
         if (it != gNamed.end()) return it->second;
     }
-    std::string dir = resourcePath();
     std::string base, ext;
     splitExtension(name, base, ext);
     std::vector<std::string> exts = ext.empty() ? std::vector<std::string>{"png", "jpg"} : std::vector<std::string>{ext};
@@ -107,7 +105,7 @@ UIImagePtr UIImage::imageNamed(const std::string& name) {
     }
     if (found) {
         std::lock_guard<std::mutex> lock(gNamedMutex);
-        gNamed[name] = found;
+        gNamed[key] = found;
     }
     return found;
 }

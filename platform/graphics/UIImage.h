@@ -30,7 +30,7 @@ public:
     static UIImagePtr imageWithCGImage(const CGImageRef& image, CGFloat scale = 1,
                                        UIImageOrientation orientation = UIImageOrientationUp);
 
-    // Where imageNamed looks (default: the project's resources folder, or $LANYU_RESOURCES).
+    // Where imageNamed looks: the folder set here, else the main bundle's resource path.
     static void setResourcePath(const std::string& path);
     static std::string resourcePath();
     static void clearNamedCache();
