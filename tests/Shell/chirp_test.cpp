@@ -33,7 +33,7 @@ TEST_F(ChirpTest, RegistrationKeepsTheIdAndTheFirstLaunchTime) {
     std::string tooLong(1025, 'x');
     EXPECT_TRUE(JJApi::registerApp(kAppId, tooLong));
     auto second = AppCommunicate::registrationForAppID(kAppId);
-    EXPECT_EQ((*second)["firstLaunchTime"], (*first)["firstLaunchTime"]);
+    EXPECT_EQ(*second->get("firstLaunchTime"), *first->get("firstLaunchTime"));
     EXPECT_FALSE(second->contains("appDescriptionSDK"));
 }
 
