@@ -65,6 +65,7 @@ void NaViewController::setLeftButton() {
     button->initWithFrame(CGRectMake(0, 2, 50, 44));
     button->setImage(UIImage::imageNamed("岚屿网-登录_返回.png"), UIControlStateNormal);
     button->setImage(UIImage::imageNamed("岚屿网-登录_返回按下状态.png"), UIControlStateHighlighted);
+    button->setAccessibilityLabel("返回");
     button->addTarget(self<NaViewController>(), &NaViewController::back, UIControlEventTouchUpInside);
     if (titleBar_) titleBar_->addSubview(button);
     leftBt_ = button;
@@ -75,6 +76,7 @@ void NaViewController::setRightButton() {
     button->initWithFrame(CGRectMake(270, 2, 50, 44));
     button->setImage(UIImage::imageNamed("岚屿网-登录_设置.png"), UIControlStateNormal);
     button->setImage(UIImage::imageNamed("岚屿网-登录_设置按下状态.png"), UIControlStateHighlighted);
+    button->setAccessibilityLabel("设置");
     button->addTarget(self<NaViewController>(), &NaViewController::rightAction, UIControlEventTouchUpInside);
     if (titleBar_) titleBar_->addSubview(button);
     righttBt_ = button;

@@ -27,6 +27,7 @@ std::shared_ptr<UIButton> MainViewController::makeTabButton(long tag, CGFloat x,
     auto button = std::make_shared<UIButton>();
     button->initWithFrame(CGRectMake(x, screenBounds().size.height - 64, 64, 44));
     button->setTag(tag);
+    button->setAccessibilityLabel(std::string(image).substr(0, std::string(image).size() - 4));
     button->setBackgroundImage(UIImage::imageNamed(image), UIControlStateNormal);
     button->setBackgroundImage(UIImage::imageNamed(pressed), UIControlStateSelected);
     button->addTarget(self<MainViewController>(), &MainViewController::changeClicked, UIControlEventTouchUpInside);
@@ -102,6 +103,7 @@ void MainViewController::changeClicked(const std::shared_ptr<UIButton>& sender) 
             auto image = UIImage::imageNamed(bounds.size.height > 500 ? "民调提示-5.png" : "民调提示-4.png");
             guide->setImage(image, UIControlStateNormal);
             guide->setImage(image, UIControlStateHighlighted);
+            guide->setAccessibilityLabel("民调提示");
             guide->addTarget(me, &MainViewController::firstGuardPicture, UIControlEventTouchUpInside);
             view()->addSubview(guide);
             FirstMinDiaoBtn_ = guide;
