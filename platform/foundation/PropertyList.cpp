@@ -124,13 +124,13 @@ std::optional<double> parseDate(std::string_view s) {
 
 // ---- checks ----
 
-// Valid UTF-8 without the control characters XML 1.0 cannot hold.
-bool xmlSafeText(std::string_view s) {
+// Valid UTF-8; for XML also without the control characters XML 1.0 cannot hold.
+bool textFits(std::string_view s, bool xml) {
     std::size_t i = 0, n = s.size();
     while (i < n) {
         auto c = std::uint8_t(s[i]);
         if (c < 0x80) {
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+            if (xml && c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
             ++i;
             continue;
         }
@@ -147,14 +147,14 @@ bool xmlSafeText(std::string_view s) {
             cp = (cp << 6) | (b & 0x3F);
         }
         if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
+            (cp >= 0xD800 && cp <= 0xDFFF) || (xml && (cp == 0xFFFE || cp == 0xFFFF)))
             return false;
         i += len;
     }
     return true;
 }
 
-bool check(const Value& v, std::string* why, int depth) {
+bool check(const Value& v, std::string* why, int depth, bool xml = true) {
     auto no = [&](const std::string& reason) {
         if (why) *why = reason;
         return false;
@@ -164,15 +164,15 @@ bool check(const Value& v, std::string* why, int depth) {
     case Value::Type::Null: return no("a null value");
     case Value::Type::Object: return no("an object reference");
     case Value::Type::String:
-        return xmlSafeText(*v.asString()) ? true : no("a text that is not UTF-8 or holds control characters");
+        return textFits(*v.asString(), xml) ? true : no("a text that is not UTF-8 or holds control characters");
     case Value::Type::Array:
         for (const Value& item : *v.asArray())
-            if (!check(item, why, depth + 1)) return false;
+            if (!check(item, why, depth + 1, xml)) return false;
         return true;
     case Value::Type::Dictionary:
         for (const auto& [key, item] : *v.asDictionary()) {
-            if (!xmlSafeText(key)) return no("a key that is not UTF-8 or holds control characters");
-            if (!check(item, why, depth + 1)) return false;
+            if (!textFits(key, xml)) return no("a key that is not UTF-8 or holds control characters");
+            if (!check(item, why, depth + 1, xml)) return false;
         }
         return true;
     default: return true;
@@ -397,6 +397,391 @@ struct Reader {
 
 }  // namespace
 
+// ---- the binary form ----
+
+namespace {
+
+constexpr double kSince2001 = 978307200.0;  // seconds from 1970 to 2001, the binary form's epoch
+constexpr std::size_t kMaxBinaryObjects = 1u << 24;
+
+std::u16string toUTF16(std::string_view s) {  // s is valid UTF-8 (checked before)
+    std::u16string out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = std::uint8_t(s[i]);
+        std::uint32_t cp;
+        std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+        cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (std::uint8_t(s[i + k]) & 0x3F);
+        i += len;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(char16_t(0xD800 + (cp >> 10)));
+            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(char16_t(cp));
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> fromUTF16(const std::uint8_t* p, std::size_t units) {
+    std::string out;
+    for (std::size_t i = 0; i < units; ++i) {
+        std::uint32_t cp = (std::uint32_t(p[2 * i]) << 8) | p[2 * i + 1];
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i + 1 >= units) return std::nullopt;
+            std::uint32_t lo = (std::uint32_t(p[2 * i + 2]) << 8) | p[2 * i + 3];
+            if (lo < 0xDC00 || lo > 0xDFFF) return std::nullopt;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            ++i;
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            return std::nullopt;
+        }
+        if (cp < 0x80) out.push_back(char(cp));
+        else if (cp < 0x800) {
+            out.push_back(char(0xC0 | (cp >> 6)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(char(0xE0 | (cp >> 12)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (cp >> 18)));
+            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+void putBE(Bytes& out, std::uint64_t v, int size) {
+    for (int k = size - 1; k >= 0; --k) out.push_back(std::uint8_t(v >> (8 * k)));
+}
+
+int widthFor(std::uint64_t v) { return v < 0x100 ? 1 : v < 0x10000 ? 2 : v < 0x100000000ULL ? 4 : 8; }
+
+class BinaryWriter {
+public:
+    Bytes write(const Value& root) {
+        flatten(root);
+        refSize_ = widthFor(objects_.size());
+        Bytes out{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+        std::vector<std::uint64_t> offsets;
+        offsets.reserve(objects_.size());
+        for (const Item& item : objects_) {
+            offsets.push_back(out.size());
+            encode(out, item);
+        }
+        std::uint64_t tableOffset = out.size();
+        int offsetSize = widthFor(tableOffset);
+        for (std::uint64_t o : offsets) putBE(out, o, offsetSize);
+        for (int k = 0; k < 6; ++k) out.push_back(0);  // unused, sort version
+        out.push_back(std::uint8_t(offsetSize));
+        out.push_back(std::uint8_t(refSize_));
+        putBE(out, objects_.size(), 8);
+        putBE(out, 0, 8);  // the top object comes first
+        putBE(out, tableOffset, 8);
+        return out;
+    }
+
+private:
+    struct Item {
+        const Value* value = nullptr;
+        const std::string* key = nullptr;   // a dictionary key (a text object)
+        std::vector<std::size_t> refs;      // array items, or dictionary keys then values
+    };
+
+    std::size_t flatten(const Value& v) {
+        std::size_t index = objects_.size();
+        objects_.push_back(Item{&v, nullptr, {}});
+        if (const ValueArray* a = v.asArray()) {
+            std::vector<std::size_t> refs;
+            for (const Value& item : *a) refs.push_back(flatten(item));
+            objects_[index].refs = std::move(refs);
+        } else if (const ValueDictionary* d = v.asDictionary()) {
+            std::vector<std::size_t> keys, values;
+            for (const auto& [key, item] : *d) {
+                keys.push_back(objects_.size());
+                objects_.push_back(Item{nullptr, &key, {}});
+            }
+            for (const auto& entry : *d) values.push_back(flatten(entry.second));
+            keys.insert(keys.end(), values.begin(), values.end());
+            objects_[index].refs = std::move(keys);
+        }
+        return index;
+    }
+
+    void marker(Bytes& out, std::uint8_t kind, std::uint64_t count) {
+        if (count < 15) {
+            out.push_back(std::uint8_t(kind | count));
+            return;
+        }
+        out.push_back(std::uint8_t(kind | 0x0F));
+        int w = widthFor(count);
+        out.push_back(std::uint8_t(0x10 | (w == 1 ? 0 : w == 2 ? 1 : w == 4 ? 2 : 3)));
+        putBE(out, count, w);
+    }
+
+    void text(Bytes& out, const std::string& s) {
+        bool ascii = true;
+        for (char c : s)
+            if (std::uint8_t(c) >= 0x80) ascii = false;
+        if (ascii) {
+            marker(out, 0x50, s.size());
+            out.insert(out.end(), s.begin(), s.end());
+            return;
+        }
+        std::u16string u = toUTF16(s);
+        marker(out, 0x60, u.size());
+        for (char16_t c : u) putBE(out, c, 2);
+    }
+
+    void integer(Bytes& out, std::int64_t v) {
+        if (v < 0) {
+            out.push_back(0x13);
+            putBE(out, std::uint64_t(v), 8);
+            return;
+        }
+        int w = widthFor(std::uint64_t(v));
+        out.push_back(std::uint8_t(0x10 | (w == 1 ? 0 : w == 2 ? 1 : w == 4 ? 2 : 3)));
+        putBE(out, std::uint64_t(v), w);
+    }
+
+    void real(Bytes& out, double d) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        out.push_back(0x23);
+        putBE(out, bits, 8);
+    }
+
+    void encode(Bytes& out, const Item& item) {
+        if (item.key) return text(out, *item.key);
+        const Value& v = *item.value;
+        switch (v.type()) {
+        case Value::Type::Bool: out.push_back(v.boolValue() ? 0x09 : 0x08); break;
+        case Value::Type::Number: {
+            const Value::Number* n = v.asNumber();
+            long long integral = 0;
+            if (n->decimal) {
+                if (integralDecimal(*n, &integral)) integer(out, integral);
+                else real(out, n->d);
+            } else if (n->typeCode == 'f' || n->typeCode == 'd') {
+                real(out, n->d);
+            } else if (n->typeCode == 'Q' && n->i < 0) {
+                out.push_back(0x14);  // above the signed range: 16 bytes, high half zero
+                putBE(out, 0, 8);
+                putBE(out, std::uint64_t(n->i), 8);
+            } else {
+                integer(out, n->i);
+            }
+            break;
+        }
+        case Value::Type::String: text(out, *v.asString()); break;
+        case Value::Type::Data:
+            marker(out, 0x40, v.asData()->size());
+            out.insert(out.end(), v.asData()->begin(), v.asData()->end());
+            break;
+        case Value::Type::Date: {
+            std::uint64_t bits;
+            double d = *v.asDate() - kSince2001;
+            std::memcpy(&bits, &d, 8);
+            out.push_back(0x33);
+            putBE(out, bits, 8);
+            break;
+        }
+        case Value::Type::Array:
+            marker(out, 0xA0, item.refs.size());
+            for (std::size_t r : item.refs) putBE(out, r, refSize_);
+            break;
+        case Value::Type::Dictionary:
+            marker(out, 0xD0, item.refs.size() / 2);
+            for (std::size_t r : item.refs) putBE(out, r, refSize_);
+            break;
+        default: break;  // refused by check()
+        }
+    }
+
+    std::vector<Item> objects_;
+    int refSize_ = 1;
+};
+
+class BinaryReader {
+public:
+    BinaryReader(const std::uint8_t* data, std::size_t size) : p_(data), size_(size) {}
+
+    std::optional<Value> read() {
+        if (size_ < 8 + 32) return fail("too short for a binary property list");
+        const std::uint8_t* t = p_ + size_ - 32;
+        offsetSize_ = t[6];
+        refSize_ = t[7];
+        std::uint64_t count = be(t + 8, 8), top = be(t + 16, 8), table = be(t + 24, 8);
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) return fail("bad trailer sizes");
+        if (count == 0 || count > kMaxBinaryObjects || top >= count) return fail("bad object count");
+        if (table < 8 || table > size_ - 32 || count > (size_ - 32 - table) / std::uint64_t(offsetSize_))
+            return fail("offset table out of range");
+        table_ = p_ + table;
+        count_ = count;
+        objectsEnd_ = table;
+        state_.assign(count, 0);
+        budget_ = std::uint64_t(size_) * 32 + 65536;
+        return object(top, 0);
+    }
+
+    std::string error;
+
+private:
+    std::optional<Value> fail(const std::string& text) {
+        if (error.empty()) error = text;
+        return std::nullopt;
+    }
+
+    static std::uint64_t be(const std::uint8_t* q, int size) {
+        std::uint64_t v = 0;
+        for (int k = 0; k < size; ++k) v = (v << 8) | q[k];
+        return v;
+    }
+
+    // The count of a marker, following an int object when the low nibble is 15.
+    bool length(std::uint8_t m, std::uint64_t& pos, std::uint64_t& n) {
+        n = m & 0x0F;
+        if (n != 0x0F) return true;
+        if (pos >= objectsEnd_) return false;
+        std::uint8_t im = p_[pos++];
+        if ((im & 0xF0) != 0x10 || (im & 0x0F) > 3) return false;
+        int w = 1 << (im & 0x0F);
+        if (pos + std::uint64_t(w) > objectsEnd_) return false;
+        n = be(p_ + pos, w);
+        pos += std::uint64_t(w);
+        return true;
+    }
+
+    bool room(std::uint64_t pos, std::uint64_t bytes) const { return bytes <= objectsEnd_ && pos <= objectsEnd_ - bytes; }
+
+    std::optional<Value> object(std::uint64_t index, int depth) {
+        if (index >= count_) return fail("object reference out of range");
+        if (depth > kMaxDepth) return fail("nested too deeply");
+        if (state_[index]) return fail("an object contains itself");
+        // Shared references may repeat a subtree; a file that would expand far beyond its size
+        // (each level referring twice to the next) is refused.
+        if (++produced_ > budget_) return fail("the property list expands too much");
+        std::uint64_t pos = be(table_ + index * std::uint64_t(offsetSize_), offsetSize_);
+        if (pos < 8 || pos >= objectsEnd_) return fail("object offset out of range");
+        state_[index] = 1;
+        auto v = parse(pos, depth);
+        state_[index] = 0;
+        return v;
+    }
+
+    std::optional<Value> parse(std::uint64_t pos, int depth) {
+        std::uint8_t m = p_[pos++];
+        std::uint8_t kind = m & 0xF0;
+        switch (kind) {
+        case 0x00:
+            if (m == 0x08) return Value(false);
+            if (m == 0x09) return Value(true);
+            return fail("unsupported marker");
+        case 0x10: {
+            int w = 1 << (m & 0x0F);
+            if ((m & 0x0F) > 4 || !room(pos, std::uint64_t(w))) return fail("bad integer");
+            if (w == 16) {
+                if (be(p_ + pos, 8) != 0) return fail("integer out of range");
+                return Value(static_cast<unsigned long long>(be(p_ + pos + 8, 8)));
+            }
+            std::uint64_t u = be(p_ + pos, w);
+            return Value(static_cast<long long>(u));  // 8 bytes are signed, shorter ones unsigned
+        }
+        case 0x20: {
+            int w = 1 << (m & 0x0F);
+            if ((w != 4 && w != 8) || !room(pos, std::uint64_t(w))) return fail("bad real");
+            if (w == 4) {
+                std::uint32_t bits = std::uint32_t(be(p_ + pos, 4));
+                float f;
+                std::memcpy(&f, &bits, 4);
+                return Value(double(f));
+            }
+            std::uint64_t bits = be(p_ + pos, 8);
+            double d;
+            std::memcpy(&d, &bits, 8);
+            return Value(d);
+        }
+        case 0x30: {
+            if (m != 0x33 || !room(pos, 8)) return fail("bad date");
+            std::uint64_t bits = be(p_ + pos, 8);
+            double d;
+            std::memcpy(&d, &bits, 8);
+            return Value::date(d + kSince2001);
+        }
+        case 0x40:
+        case 0x50:
+        case 0x60: {
+            std::uint64_t n;
+            if (!length(m, pos, n)) return fail("bad length");
+            std::uint64_t bytes = kind == 0x60 ? n * 2 : n;
+            if ((kind == 0x60 && n > (std::uint64_t(1) << 62)) || !room(pos, bytes)) return fail("text or data out of range");
+            if (kind == 0x40) return Value::data(Bytes(p_ + pos, p_ + pos + bytes));
+            if (kind == 0x50) {
+                std::string s(reinterpret_cast<const char*>(p_ + pos), std::size_t(n));
+                for (char c : s)
+                    if (std::uint8_t(c) >= 0x80) return fail("bad ASCII text");
+                return Value(std::move(s));
+            }
+            auto s = fromUTF16(p_ + pos, std::size_t(n));
+            if (!s) return fail("bad UTF-16 text");
+            return Value(std::move(*s));
+        }
+        case 0xA0:
+        case 0xD0: {
+            std::uint64_t n;
+            if (!length(m, pos, n)) return fail("bad length");
+            std::uint64_t refs = kind == 0xD0 ? n * 2 : n;
+            if (n > objectsEnd_ || !room(pos, refs * std::uint64_t(refSize_))) return fail("container out of range");
+            auto ref = [&](std::uint64_t k) { return be(p_ + pos + k * std::uint64_t(refSize_), refSize_); };
+            if (kind == 0xA0) {
+                ValueArray items;
+                items.reserve(std::size_t(n));
+                for (std::uint64_t k = 0; k < n; ++k) {
+                    auto item = object(ref(k), depth + 1);
+                    if (!item) return std::nullopt;
+                    items.push_back(std::move(*item));
+                }
+                return Value(std::move(items));
+            }
+            ValueDictionary dict;
+            for (std::uint64_t k = 0; k < n; ++k) {
+                auto key = object(ref(k), depth + 1);
+                if (!key) return std::nullopt;
+                if (!key->isString()) return fail("a dictionary key that is not a text");
+                auto item = object(ref(n + k), depth + 1);
+                if (!item) return std::nullopt;
+                dict.set(*key->asString(), std::move(*item));
+            }
+            return Value(std::move(dict));
+        }
+        default: return fail("unsupported marker");
+        }
+    }
+
+    const std::uint8_t* p_;
+    std::size_t size_;
+    const std::uint8_t* table_ = nullptr;
+    std::uint64_t count_ = 0;
+    std::uint64_t objectsEnd_ = 0;
+    int offsetSize_ = 1;
+    int refSize_ = 1;
+    std::vector<char> state_;  // 1 while an object is being read (a container holding itself)
+    std::uint64_t produced_ = 0;
+    std::uint64_t budget_ = 0;
+};
+
+bool isBinary(const Bytes& data) {
+    static const char magic[] = "bplist00";
+    return data.size() >= 8 && std::memcmp(data.data(), magic, 8) == 0;
+}
+
+}  // namespace
+
 bool isPropertyList(const Value& value, std::string* why) { return check(value, why, 0); }
 
 std::optional<std::string> propertyListToXML(const Value& value, std::string* error) {
@@ -455,6 +840,14 @@ std::optional<Value> propertyListFromXML(std::string_view xml, std::string* erro
 
 std::optional<Bytes> NSPropertyListSerialization::dataWithPropertyList(const Value& value, NSPropertyListFormat format,
                                                                        std::string* error) {
+    if (format == NSPropertyListBinaryFormat_v1_0) {
+        std::string why;
+        if (!check(value, &why, 0, false)) {
+            if (error) *error = "cannot write " + why + " in a property list";
+            return std::nullopt;
+        }
+        return BinaryWriter().write(value);
+    }
     if (format != NSPropertyListXMLFormat_v1_0) {
         if (error) *error = "unsupported property list format";
         return std::nullopt;
@@ -465,6 +858,12 @@ std::optional<Bytes> NSPropertyListSerialization::dataWithPropertyList(const Val
 }
 
 std::optional<Value> NSPropertyListSerialization::propertyListWithData(const Bytes& data, std::string* error) {
+    if (isBinary(data)) {
+        BinaryReader reader(data.data(), data.size());
+        auto v = reader.read();
+        if (!v && error) *error = reader.error.empty() ? "malformed binary property list" : reader.error;
+        return v;
+    }
     return propertyListFromXML(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), error);
 }
 

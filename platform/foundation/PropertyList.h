@@ -25,13 +25,18 @@ std::optional<Value> propertyListFromXML(std::string_view xml, std::string* erro
 
 enum NSPropertyListFormat {
     NSPropertyListXMLFormat_v1_0 = 100,
+    NSPropertyListBinaryFormat_v1_0 = 200,
 };
 
+// Data in either form. The binary form ("bplist00", big-endian object table) holds the same
+// types; its texts may hold any character (still valid UTF-8). Reading the binary form checks
+// every offset, length and reference, and refuses containers that contain themselves.
 class NSPropertyListSerialization {
 public:
     static std::optional<Bytes> dataWithPropertyList(const Value& value,
                                                      NSPropertyListFormat format = NSPropertyListXMLFormat_v1_0,
                                                      std::string* error = nullptr);
+    // Reads either form (told apart by the binary form's header).
     static std::optional<Value> propertyListWithData(const Bytes& data, std::string* error = nullptr);
 };
 

@@ -16,7 +16,9 @@ TEST(StorageBundle, InfoValuesOfTheApplication) {
     EXPECT_EQ(bundle->pathForResource("Info", "plist"), bundle->resourcePath() + "/Info.plist");
 }
 
-TEST_F(TempHomeTest, BundleResourcesAndStrings) {
+using StorageBundleFolder = TempHomeTest;
+
+TEST_F(StorageBundleFolder, ResourcesAndStrings) {
     const std::string res = scratch("res");
     auto fm = NSFileManager::defaultManager();
     ASSERT_TRUE(writeStringToFile("png", res + "/新闻.png", true));

@@ -118,7 +118,9 @@ TEST(StoragePropertyList, RefusesValuesItCannotHold) {
     }
 }
 
-TEST_F(TempHomeTest, PropertyListFiles) {
+using StoragePropertyListFiles = TempHomeTest;
+
+TEST_F(StoragePropertyListFiles, WriteAndRead) {
     const std::string folder = scratch("plist");
     const std::string dictPath = folder + "/d.plist";
     ASSERT_TRUE(writePropertyListToFile(everyType(), dictPath, true));
@@ -140,4 +142,73 @@ TEST_F(TempHomeTest, PropertyListFiles) {
     auto data = NSPropertyListSerialization::dataWithPropertyList(everyType());
     ASSERT_TRUE(data);
     EXPECT_EQ(*NSPropertyListSerialization::propertyListWithData(*data), everyType());
+}
+
+namespace {
+
+// A binary property list from raw object bytes: offsets of each object, top object 0.
+Bytes binaryPlist(const std::vector<Bytes>& objects) {
+    Bytes out{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<std::uint8_t> offsets;
+    for (const Bytes& o : objects) {
+        offsets.push_back(std::uint8_t(out.size()));
+        out.insert(out.end(), o.begin(), o.end());
+    }
+    std::uint8_t table = std::uint8_t(out.size());
+    out.insert(out.end(), offsets.begin(), offsets.end());
+    Bytes trailer(32, 0);
+    trailer[6] = 1;  // offset size
+    trailer[7] = 1;  // reference size
+    trailer[15] = std::uint8_t(objects.size());
+    trailer[31] = table;
+    out.insert(out.end(), trailer.begin(), trailer.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(StoragePropertyList, BinaryFormRoundTripsAndRefusesDamage) {
+    Value v = everyType();
+    v.set("control characters", Value("bell\x07 and \x01"));  // fine in the binary form
+    ValueArray many;
+    for (int i = 0; i < 300; ++i) many.push_back(Value("item " + std::to_string(i) + " 项"));  // wide references
+    v.set("many", Value(std::move(many)));
+    v.set("long text", Value(std::string(70000, 'z')));
+    v.set("negative", Value(-5000000000LL));
+    std::string error;
+    auto data = NSPropertyListSerialization::dataWithPropertyList(v, NSPropertyListBinaryFormat_v1_0, &error);
+    ASSERT_TRUE(data) << error;
+    EXPECT_EQ(std::string(data->begin(), data->begin() + 8), "bplist00");
+    auto back = NSPropertyListSerialization::propertyListWithData(*data, &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(*back, v);
+    EXPECT_TRUE((*back)["yes"].isBool());
+    EXPECT_EQ((*back)["unsigned max"].unsignedLongLongValue(), 18446744073709551615ULL);
+
+    EXPECT_FALSE(NSPropertyListSerialization::dataWithPropertyList(Value::array({Value()}),
+                                                                   NSPropertyListBinaryFormat_v1_0));
+
+    // The chain: each array refers twice to the next, which would expand to 2^40 items.
+    std::vector<Bytes> chain;
+    for (int i = 0; i < 40; ++i) chain.push_back({0xA2, std::uint8_t(i + 1), std::uint8_t(i + 1)});
+    chain.push_back({0x51, 'x'});
+    std::vector<Bytes> damaged[] = {
+        {{0xA1, 0x00}},             // an array holding itself
+        {{0xA1, 0x05}},             // a reference past the objects
+        {{0x5F, 0x10, 0xFF, 'a'}},  // a length past the end
+        {{0xD1, 0x01, 0x01}, {0x10, 0x01}},  // a key that is not a text
+        {{0x62, 0xD8, 0x00, 0x00, 0x41}},    // a lone surrogate
+        {{0x77}},                   // an unknown marker
+        chain,
+    };
+    for (const auto& objects : damaged) {
+        error.clear();
+        EXPECT_FALSE(NSPropertyListSerialization::propertyListWithData(binaryPlist(objects), &error));
+        EXPECT_FALSE(error.empty());
+    }
+    Bytes truncated(data->begin(), data->begin() + std::ptrdiff_t(data->size() / 2));
+    EXPECT_FALSE(NSPropertyListSerialization::propertyListWithData(truncated));
+    Bytes header{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    EXPECT_FALSE(NSPropertyListSerialization::propertyListWithData(header));
+    EXPECT_EQ(*NSPropertyListSerialization::propertyListWithData(binaryPlist({{0x51, 'x'}})), Value("x"));
 }
