@@ -78,22 +78,33 @@ std::string describeFrame(std::size_t index, const char* raw, void* address) {
     return out;
 }
 
-__attribute__((noinline)) std::vector<std::string> captureCallStack(int skip) {
+}  // namespace
+
+// The stack of the caller: frames of the capture itself and of the exception's constructors are left out.
+// Not in an anonymous namespace: its exported name lets it find itself in the stack.
+__attribute__((noinline)) std::vector<std::string> NSExceptionCaptureCallStack() {
     void* frames[128];
     int n = backtrace(frames, 128);
     char** symbols = backtrace_symbols(frames, n);
+    // Start after the last of the first few frames that belong to the capture or the constructors
+    // (an instrumented build may add frames of its own above them).
+    int start = 0;
+    for (int i = 0; i < n && i < 10; ++i) {
+        std::string raw = symbols && symbols[i] ? symbols[i] : "";
+        if (raw.find("NSExceptionCaptureCallStack") != std::string::npos ||
+            raw.find("_ZN11NSExceptionC") != std::string::npos)
+            start = i + 1;
+    }
     std::vector<std::string> out;
-    for (int i = skip; i < n; ++i)
-        out.push_back(describeFrame(std::size_t(i - skip), symbols ? symbols[i] : nullptr, frames[i]));
+    for (int i = start; i < n; ++i)
+        out.push_back(describeFrame(out.size(), symbols ? symbols[i] : nullptr, frames[i]));
     std::free(symbols);
     return out;
 }
 
-}  // namespace
-
 NSException::NSException(std::string name, std::string reason, Value userInfo)
     : name_(std::move(name)), reason_(std::move(reason)), userInfo_(std::move(userInfo)),
-      callStack_(captureCallStack(2)) {}
+      callStack_(NSExceptionCaptureCallStack()) {}
 
 void NSException::raise(std::string name, std::string reason, Value userInfo) {
     throw NSException(std::move(name), std::move(reason), std::move(userInfo));
