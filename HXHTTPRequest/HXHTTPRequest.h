@@ -89,7 +89,7 @@ public:                                                                        \
 protected:                                                                     \
     Type name##_
 
-class HXHTTPRequest : public NSOperation, public HXHTTPRequestDelegate {
+class HXHTTPRequest : public NSOperation {
 public:
     // ---------------------------------------------------------------- making a request
     static std::shared_ptr<HXHTTPRequest> requestWithURL(const std::shared_ptr<NSURL>& url);

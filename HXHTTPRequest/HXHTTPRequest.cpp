@@ -1,0 +1,1504 @@
+// The request core: making, starting and stopping a request, the transfer on the network thread,
+// the status timer with its timeout, stream events, redirects, the end of the stream, failures
+// and the callbacks to the main thread.
+#include "HXHTTPRequest/HXHTTPRequest.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <unistd.h>
+
+#include "HXHTTPRequest/HXDataCompressor.h"
+#include "HXHTTPRequest/HXDataDecompressor.h"
+#include "HXHTTPRequest/HXHTTPRequestPrivate.h"
+#include "HXHTTPRequest/HXInputStream.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSPathUtilities.h"
+#include "platform/network/NetworkErrors.h"
+
+using hxhttp::globals;
+using hxhttp::onMain;
+using hxhttp::requestError;
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+const char* const kSSLProblemFormat =
+    "%@: SSL problem (Possible causes may include a bad/expired/self-signed certificate, clock set to wrong date)";
+
+Value objectValue(const std::shared_ptr<NSObject>& o) { return o ? Value(o) : Value(); }
+
+// A fresh file name for a temporary file.
+std::string uniqueName() {
+    static std::atomic<unsigned long long> counter{0};
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "hxhttp-%d-%llx-%llu", int(::getpid()), (unsigned long long)(Clock::now() * 1e6),
+                  (unsigned long long)++counter);
+    return buf;
+}
+
+std::shared_ptr<HTTPReadStream> recordStream(const ValueDictionary& record) {
+    const Value* s = record.get("stream");
+    return s ? s->asObject<HTTPReadStream>() : nullptr;
+}
+
+bool sameOrigin(const NSURL& a, const NSURL& b) {
+    auto sa = lower(a.scheme().value_or("")), sb = lower(b.scheme().value_or(""));
+    auto port = [](const NSURL& u, const std::string& scheme) {
+        return u.port().value_or(scheme == "https" ? 443 : scheme == "http" ? 80 : 0);
+    };
+    return sa == sb && lower(a.host().value_or("")) == lower(b.host().value_or("")) && port(a, sa) == port(b, sb);
+}
+
+}  // namespace
+
+// =============================================================================== making
+
+std::shared_ptr<HXHTTPRequest> HXHTTPRequest::requestWithURL(const std::shared_ptr<NSURL>& url) {
+    auto r = std::make_shared<HXHTTPRequest>();
+    r->initWithURL(url);
+    return r;
+}
+
+std::shared_ptr<HXHTTPRequest> HXHTTPRequest::requestWithURL(const std::shared_ptr<NSURL>& url,
+                                                             const std::shared_ptr<HXCacheDelegate>& cache) {
+    return requestWithURL(url, cache, HXUseDefaultCachePolicy);
+}
+
+std::shared_ptr<HXHTTPRequest> HXHTTPRequest::requestWithURL(const std::shared_ptr<NSURL>& url,
+                                                             const std::shared_ptr<HXCacheDelegate>& cache,
+                                                             int cachePolicy) {
+    auto r = requestWithURL(url);
+    r->setDownloadCache(cache);
+    r->setCachePolicy(cachePolicy);
+    return r;
+}
+
+HXHTTPRequest::HXHTTPRequest() : hx_(std::make_unique<Impl>()) { globals(); }
+
+HXHTTPRequest::~HXHTTPRequest() {
+    hx_->delegate.reset();
+    authenticationNeeded_ = HXNoAuthenticationNeededYet;
+    hx_->request.reset();
+    // cancelLoad without callbacks: let go of the streams and the temporary files of an unfinished transfer.
+    if (readStream_) {
+        if (!connectionCanBeReused_) readStream_->close();
+        readStream_.reset();
+    }
+    if (postBodyReadStream_) postBodyReadStream_->close();
+    if (fileDownloadOutputStream_) fileDownloadOutputStream_->close();
+    if (inflatedFileDownloadOutputStream_) inflatedFileDownloadOutputStream_->close();
+    if (!complete_ && temporaryFileDownloadPath_ && !allowResumeForFileDownloads_)
+        removeFileAtPath(*temporaryFileDownloadPath_, nullptr);
+    if (!complete_ && temporaryUncompressedDataDownloadPath_)
+        removeFileAtPath(*temporaryUncompressedDataDownloadPath_, nullptr);
+    if (didCreateTemporaryPostDataFile_) {
+        if (postBodyFilePath_) removeFileAtPath(*postBodyFilePath_, nullptr);
+        if (compressedPostBodyFilePath_) removeFileAtPath(*compressedPostBodyFilePath_, nullptr);
+    }
+    if (hx_->statusTimer) hx_->statusTimer->invalidate();
+}
+
+void HXHTTPRequest::initWithURL(const std::shared_ptr<NSURL>& newURL) {
+    hx_->requestMethod = "GET";
+    setRunLoopMode(kDefaultRunLoopMode);
+    setShouldAttemptPersistentConnection(true);
+    setPersistentConnectionTimeoutSeconds(60.0);
+    setShouldPresentCredentialsBeforeChallenge(true);
+    setShouldRedirect(true);
+    setShowAccurateProgress(true);
+    setShouldResetDownloadProgress(true);
+    setShouldResetUploadProgress(true);
+    setAllowCompressedResponse(true);
+    setShouldWaitToInflateCompressedResponses(true);
+    setDefaultResponseEncoding(NSISOLatin1StringEncoding);
+    setShouldPresentProxyAuthenticationDialog(true);
+    setTimeOutSeconds(defaultTimeOutSeconds());
+    setUseSessionPersistence(true);
+    setUseCookiePersistence(true);
+    setValidatesSecureCertificate(true);
+    setRequestCookies({});
+    setDidStartSelector(kHXSelRequestStarted);
+    setDidReceiveResponseHeadersSelector(kHXSelDidReceiveResponseHeaders);
+    setWillRedirectSelector(kHXSelWillRedirectToURL);
+    setDidFinishSelector(kHXSelRequestFinished);
+    setDidFailSelector(kHXSelRequestFailed);
+    setDidReceiveDataSelector(kHXSelDidReceiveData);
+    setURL(newURL);
+    hx_->downloadCache = defaultCache();
+}
+
+// =============================================================================== accessors
+
+std::shared_ptr<NSURL> HXHTTPRequest::url() const {
+    Lock l(cancelledLock_);
+    return hx_->url;
+}
+
+void HXHTTPRequest::setURL(const std::shared_ptr<NSURL>& newURL) {
+    Lock l(cancelledLock_);
+    if (newURL == hx_->url || (newURL && hx_->url && newURL->isEqual(*hx_->url))) return;
+    hx_->url = newURL;
+    hx_->request.reset();
+    setRedirectURL(nullptr);
+}
+
+std::string HXHTTPRequest::requestMethod() const {
+    Lock l(cancelledLock_);
+    return hx_->requestMethod;
+}
+
+void HXHTTPRequest::setRequestMethod(const std::string& method) {
+    Lock l(cancelledLock_);
+    hx_->requestMethod = method;
+    if (method == "POST" || method == "PUT" || (postBody_ && !postBody_->empty()) || postBodyFilePath_)
+        setShouldAttemptPersistentConnection(false);
+}
+
+std::weak_ptr<HXHTTPRequestDelegate> HXHTTPRequest::delegate() const {
+    Lock l(cancelledLock_);
+    return hx_->delegate;
+}
+
+void HXHTTPRequest::setDelegate(std::weak_ptr<HXHTTPRequestDelegate> d) {
+    Lock l(cancelledLock_);
+    hx_->delegate = std::move(d);
+}
+
+std::shared_ptr<NSObject> HXHTTPRequest::queue() const {
+    Lock l(cancelledLock_);
+    return hx_->queue;
+}
+
+void HXHTTPRequest::setQueue(std::shared_ptr<NSObject> q) {
+    Lock l(cancelledLock_);
+    hx_->queue = std::move(q);
+}
+
+std::weak_ptr<HXProgressDelegate> HXHTTPRequest::uploadProgressDelegate() const {
+    Lock l(cancelledLock_);
+    return hx_->uploadProgressDelegate;
+}
+
+void HXHTTPRequest::setUploadProgressDelegate(std::weak_ptr<HXProgressDelegate> d) {
+    Lock l(cancelledLock_);
+    hx_->uploadProgressDelegate = std::move(d);
+}
+
+std::weak_ptr<HXProgressDelegate> HXHTTPRequest::downloadProgressDelegate() const {
+    Lock l(cancelledLock_);
+    return hx_->downloadProgressDelegate;
+}
+
+void HXHTTPRequest::setDownloadProgressDelegate(std::weak_ptr<HXProgressDelegate> d) {
+    Lock l(cancelledLock_);
+    hx_->downloadProgressDelegate = std::move(d);
+}
+
+std::shared_ptr<Timer> HXHTTPRequest::statusTimer() const {
+    Lock l(propertyLock_);
+    return hx_->statusTimer;
+}
+
+void HXHTTPRequest::setStatusTimer(std::shared_ptr<Timer> timer) {
+    auto keep = self<HXHTTPRequest>();
+    std::shared_ptr<Timer> old;
+    {
+        Lock l(propertyLock_);
+        if (hx_->statusTimer == timer) return;
+        old = std::move(hx_->statusTimer);
+        hx_->statusTimer = std::move(timer);
+    }
+    if (old) old->invalidate();
+}
+
+void HXHTTPRequest::setClientCertificateIdentity(std::shared_ptr<SecIdentity> identity) {
+    Lock l(propertyLock_);
+    hx_->clientCertificateIdentity = std::move(identity);
+}
+
+std::shared_ptr<SecIdentity> HXHTTPRequest::clientCertificateIdentity() const {
+    Lock l(propertyLock_);
+    return hx_->clientCertificateIdentity;
+}
+
+std::weak_ptr<HXHTTPRequest> HXHTTPRequest::mainRequest() const {
+    Lock l(propertyLock_);
+    return hx_->mainRequest;
+}
+
+void HXHTTPRequest::setMainRequest(std::weak_ptr<HXHTTPRequest> r) {
+    Lock l(propertyLock_);
+    hx_->mainRequest = std::move(r);
+}
+
+std::weak_ptr<HXCacheDelegate> HXHTTPRequest::downloadCache() const {
+    Lock l(propertyLock_);
+    return hx_->downloadCache;
+}
+
+void HXHTTPRequest::setDownloadCache(std::weak_ptr<HXCacheDelegate> cache) {
+    Lock l(propertyLock_);
+    hx_->downloadCache = std::move(cache);
+}
+
+std::optional<unsigned long long> HXHTTPRequest::connectionID() const {
+    Lock l(globals().connectionsLock);
+    auto info = connectionInfo();
+    if (!info) return std::nullopt;
+    const Value* id = info->get("id");
+    if (!id) return std::nullopt;
+    return id->unsignedLongLongValue();
+}
+
+// ------------------------------------------------------------------------------- blocks
+
+void HXHTTPRequest::setStartedBlock(HXBasicBlock b) { Lock l(cancelledLock_); hx_->startedBlock = std::move(b); }
+void HXHTTPRequest::setHeadersReceivedBlock(HXHeadersBlock b) { Lock l(cancelledLock_); hx_->headersReceivedBlock = std::move(b); }
+void HXHTTPRequest::setCompletionBlock(HXBasicBlock b) { Lock l(cancelledLock_); hx_->completionBlock = std::move(b); }
+void HXHTTPRequest::setFailedBlock(HXBasicBlock b) { Lock l(cancelledLock_); hx_->failureBlock = std::move(b); }
+void HXHTTPRequest::setBytesReceivedBlock(HXProgressBlock b) { Lock l(cancelledLock_); hx_->bytesReceivedBlock = std::move(b); }
+void HXHTTPRequest::setBytesSentBlock(HXProgressBlock b) { Lock l(cancelledLock_); hx_->bytesSentBlock = std::move(b); }
+void HXHTTPRequest::setDownloadSizeIncrementedBlock(HXSizeBlock b) { Lock l(cancelledLock_); hx_->downloadSizeIncrementedBlock = std::move(b); }
+void HXHTTPRequest::setUploadSizeIncrementedBlock(HXSizeBlock b) { Lock l(cancelledLock_); hx_->uploadSizeIncrementedBlock = std::move(b); }
+void HXHTTPRequest::setDataReceivedBlock(HXDataBlock b) { Lock l(cancelledLock_); hx_->dataReceivedBlock = std::move(b); }
+void HXHTTPRequest::setAuthenticationNeededBlock(HXBasicBlock b) { Lock l(cancelledLock_); hx_->authenticationNeededBlock = std::move(b); }
+void HXHTTPRequest::setProxyAuthenticationNeededBlock(HXBasicBlock b) { Lock l(cancelledLock_); hx_->proxyAuthenticationNeededBlock = std::move(b); }
+void HXHTTPRequest::setRequestRedirectedBlock(HXBasicBlock b) { Lock l(cancelledLock_); hx_->requestRedirectedBlock = std::move(b); }
+
+void HXHTTPRequest::releaseBlocksOnMainThread() {
+    // The blocks are moved out at once (nothing calls them any more) and released on the main thread.
+    auto blocks = std::make_shared<Impl>();
+    {
+        Lock l(cancelledLock_);
+        std::swap(blocks->startedBlock, hx_->startedBlock);
+        std::swap(blocks->completionBlock, hx_->completionBlock);
+        std::swap(blocks->failureBlock, hx_->failureBlock);
+        std::swap(blocks->authenticationNeededBlock, hx_->authenticationNeededBlock);
+        std::swap(blocks->proxyAuthenticationNeededBlock, hx_->proxyAuthenticationNeededBlock);
+        std::swap(blocks->requestRedirectedBlock, hx_->requestRedirectedBlock);
+        std::swap(blocks->headersReceivedBlock, hx_->headersReceivedBlock);
+        std::swap(blocks->bytesReceivedBlock, hx_->bytesReceivedBlock);
+        std::swap(blocks->bytesSentBlock, hx_->bytesSentBlock);
+        std::swap(blocks->downloadSizeIncrementedBlock, hx_->downloadSizeIncrementedBlock);
+        std::swap(blocks->uploadSizeIncrementedBlock, hx_->uploadSizeIncrementedBlock);
+        std::swap(blocks->dataReceivedBlock, hx_->dataReceivedBlock);
+    }
+    onMain([blocks]() mutable { blocks.reset(); });
+}
+
+// =============================================================================== running
+
+bool HXHTTPRequest::isExecuting() const { return inProgress(); }
+
+bool HXHTTPRequest::isFinished() const {
+    Lock l(propertyLock_);
+    return hx_->finished;
+}
+
+bool HXHTTPRequest::isCancelled() const {
+    Lock l(cancelledLock_);
+    return hx_->cancelled;
+}
+
+void HXHTTPRequest::startAsynchronous() { sharedQueue()->addOperation(self<HXHTTPRequest>()); }
+
+void HXHTTPRequest::start() {
+    setInProgress(true);
+    auto me = self<HXHTTPRequest>();
+    threadForRequest(me)->perform([me] { me->main(); }, false);
+}
+
+void HXHTTPRequest::startSynchronous() {
+    setSynchronous(true);
+    setRunLoopMode(HXHTTPRequestRunLoopMode);
+    setInProgress(true);
+    auto keep = self<HXHTTPRequest>();
+    if (!isCancelled() && !complete()) {
+        main();
+        while (!complete()) {
+            // Only this request's stream and timer are in its mode; wake at least every second.
+            if (!RunLoop::current().runMode(runLoopMode(), Clock::now() + 1.0))
+                NSThread::sleepForTimeInterval(0.01);
+        }
+    }
+    setInProgress(false);
+}
+
+void HXHTTPRequest::cancel() {
+    auto me = self<HXHTTPRequest>();
+    threadForRequest(me)->perform([me] { me->cancelOnRequestThread(); }, false);
+}
+
+void HXHTTPRequest::clearDelegatesAndCancel() {
+    {
+        Lock l(cancelledLock_);
+        hx_->delegate.reset();
+        hx_->queue.reset();
+        hx_->uploadProgressDelegate.reset();
+        hx_->downloadProgressDelegate.reset();
+        releaseBlocksOnMainThread();
+    }
+    cancel();
+}
+
+void HXHTTPRequest::cancelOnRequestThread() {
+    Lock l(cancelledLock_);
+    if (hx_->cancelled || complete()) return;
+    failWithError(globals().cancelledError);
+    setComplete(true);
+    cancelLoad();
+    auto keep = self<HXHTTPRequest>();
+    hx_->cancelled = true;
+    NSOperation::cancel();   // announces "isCancelled" to the queue
+}
+
+void HXHTTPRequest::main() {
+    Lock l(cancelledLock_);
+    try {
+        if (error()) {
+            setComplete(true);
+            markAsFinished();
+            return;
+        }
+        setComplete(false);
+        setDidUseCachedResponse(false);
+        auto theURL = url();
+        if (!theURL) {
+            failWithError(globals().unableToCreateRequestError);
+            return;
+        }
+        auto main = mainRequest().lock();
+        if (!main) {
+            buildPostBody();
+            if (error()) return;
+        }
+        if (requestMethod() != "GET") setDownloadCache(std::weak_ptr<HXCacheDelegate>());
+        hx_->request = HTTPMessage::createRequest(requestMethod(), theURL,
+                                                  useHTTPVersionOne() ? kHTTPVersion1_0 : kHTTPVersion1_1);
+        if (!hx_->request) {
+            failWithError(globals().unableToCreateRequestError);
+            return;
+        }
+        if (main) main->buildRequestHeaders();
+        buildRequestHeaders();
+        if (error()) return;
+        if (auto cache = downloadCache().lock()) {
+            if (cachePolicy() == HXUseDefaultCachePolicy) setCachePolicy(cache->defaultCachePolicy());
+            if (cache->canUseCachedDataForRequest(self<HXHTTPRequest>())) {
+                useDataFromCache();
+                return;
+            }
+            if (cachePolicy() & (HXAskServerIfModifiedWhenStaleCachePolicy | HXAskServerIfModifiedCachePolicy)) {
+                if (auto cached = cache->cachedResponseHeadersForURL(theURL)) {
+                    if (const Value* etag = cached->get("Etag")) addRequestHeader("If-None-Match", etag->stringValue());
+                    if (const Value* lm = cached->get("Last-Modified"))
+                        addRequestHeader("If-Modified-Since", lm->stringValue());
+                }
+            }
+        }
+        applyAuthorizationHeader();
+        for (auto& [name, value] : requestHeaders()) {
+            // A header that would change the message's framing (CR or LF in it) is refused.
+            if (!hx_->request->setHeaderFieldValue(name, value.stringValue())) {
+                failWithError(globals().unableToCreateRequestError);
+                return;
+            }
+        }
+        if (configureProxies()) startRequest();
+    } catch (const NSException& e) {
+        ValueDictionary underlyingInfo;
+        if (auto* d = e.userInfo().asDictionary()) underlyingInfo = *d;
+        auto underlying = NSError::errorWithDomain(HXHTTPRequestErrorDomain, HXUnhandledExceptionError,
+                                                   Value(std::move(underlyingInfo)));
+        ValueDictionary info;
+        info.set(NSLocalizedDescriptionKey, e.name());
+        info.set("NSLocalizedFailureReason", e.reason());
+        info.set(NSUnderlyingErrorKey, objectValue(underlying));
+        failWithError(NSError::errorWithDomain(HXHTTPRequestErrorDomain, HXUnhandledExceptionError, Value(std::move(info))));
+    } catch (const std::exception& e) {
+        ValueDictionary info;
+        info.set(NSLocalizedDescriptionKey, std::string("std::exception"));
+        info.set("NSLocalizedFailureReason", std::string(e.what()));
+        failWithError(NSError::errorWithDomain(HXHTTPRequestErrorDomain, HXUnhandledExceptionError, Value(std::move(info))));
+    }
+}
+
+bool HXHTTPRequest::configureProxies() {
+    // A proxy set on the request wins; this system has no proxy settings of its own, so every
+    // other request goes direct.
+    return true;
+}
+
+void HXHTTPRequest::applyAuthorizationHeader() {
+    if (!shouldPresentCredentialsBeforeChallenge()) return;
+    auto headers = requestHeaders();
+    if (headers.contains("Authorization")) return;
+    auto user = username(), pass = password();
+    if (user && pass && authenticationScheme() == kCFHTTPAuthenticationSchemeBasic) {
+        std::string text = *user + ":" + *pass;
+        addRequestHeader("Authorization", "Basic " + base64forData(Bytes(text.begin(), text.end())));
+        return;
+    }
+    if (useSessionPersistence()) {
+        if (auto entry = findSessionAuthenticationCredentials()) {
+            if (!entry->contains("Authentication")) {
+                const Value& c = hxhttp::field(*entry, "Credentials");
+                std::string u = c[kCFHTTPAuthenticationUsername].stringValue();
+                std::string p = c[kCFHTTPAuthenticationPassword].stringValue();
+                std::string text = u + ":" + p;
+                addRequestHeader("Authorization", "Basic " + base64forData(Bytes(text.begin(), text.end())));
+                setAuthenticationScheme(kCFHTTPAuthenticationSchemeBasic);
+            }
+        }
+    }
+}
+
+void HXHTTPRequest::attemptToApplyCredentialsAndResume() {
+    if (error() || isCancelled()) return;
+    // Answering challenges (delegate, stored and supplied credentials) is not offered yet: a
+    // request that needs authentication ends as "Authentication needed".
+    cancelLoad();
+    failWithError(globals().authenticationError);
+}
+
+// =============================================================================== the transfer
+
+void HXHTTPRequest::startRequest() {
+    if (isCancelled()) return;
+    auto me = self<HXHTTPRequest>();
+    onMain([me] { me->requestStarted(); });
+
+    setDownloadComplete(false);
+    setComplete(false);
+    setTotalBytesRead(0);
+    setLastBytesRead(0);
+    if (redirectCount() == 0) setOriginalURL(url());
+    if (lastBytesSent() > 0) removeUploadProgressSoFar();
+    setLastBytesSent(0);
+    setContentLength(0);
+    setResponseHeaders(std::nullopt);
+    if (!downloadDestinationPath()) setRawResponseData(Bytes());
+    setReadStreamIsScheduled(false);
+    setDataDecompressor(nullptr);
+    hx_->fileError.reset();
+
+    // The read stream, with the body streamed from disk or memory.
+    std::shared_ptr<HTTPReadStream> stream;
+    auto fm = NSFileManager::defaultManager();
+    std::shared_ptr<HXInputStream> bodyStream;
+    if (shouldStreamPostDataFromDisk() && postBodyFilePath() && fm->fileExistsAtPath(*postBodyFilePath())) {
+        std::string path = *postBodyFilePath();
+        if (shouldCompressRequestBody() && compressedPostBodyFilePath() && fm->fileExistsAtPath(*compressedPostBodyFilePath()))
+            path = *compressedPostBodyFilePath();
+        bodyStream = HXInputStream::inputStreamWithFileAtPath(path, me);
+    } else if (postBody() && !postBody()->empty()) {
+        if (shouldCompressRequestBody() && compressedPostBody())
+            bodyStream = HXInputStream::inputStreamWithData(*compressedPostBody(), me);
+        else
+            bodyStream = HXInputStream::inputStreamWithData(*postBody(), me);
+    }
+    setPostBodyReadStream(bodyStream);
+    if (bodyStream) stream = HTTPReadStream::createForStreamedHTTPRequest(hx_->request, bodyStream);
+    else stream = HTTPReadStream::createForHTTPRequest(hx_->request);
+    if (!stream) {
+        failWithError(requestError(HXInternalErrorWhileBuildingRequestType, "Unable to create read stream"));
+        return;
+    }
+    setReadStream(stream);
+
+    // TLS settings.
+    auto theURL = url();
+    if (lower(theURL->scheme().value_or("")) == "https") {
+        ValueDictionary ssl;
+        if (!validatesSecureCertificate()) {
+            ssl.set(kCFStreamSSLAllowsExpiredCertificates, true);
+            ssl.set(kCFStreamSSLAllowsAnyRoot, true);
+            ssl.set(kCFStreamSSLValidatesCertificateChain, false);
+            ssl.set(kCFStreamSSLPeerName, Value());
+        }
+        if (auto identity = clientCertificateIdentity()) {
+            ValueArray certs{Value(std::shared_ptr<NSObject>(identity))};
+            for (auto& c : clientCertificates()) certs.push_back(objectValue(c));
+            ssl.set(kCFStreamSSLCertificates, Value(std::move(certs)));
+        }
+        if (!ssl.empty()) stream->setProperty(kCFStreamPropertySSLSettings, Value(std::move(ssl)));
+    }
+
+    // Proxy settings.
+    if (proxyHost() && proxyPort()) {
+        if (!proxyType()) setProxyType(kCFProxyTypeHTTP);
+        ValueDictionary proxy;
+        if (proxyType() == kCFProxyTypeSOCKS) {
+            proxy.set(kCFStreamPropertySOCKSProxyHost, *proxyHost());
+            proxy.set(kCFStreamPropertySOCKSProxyPort, proxyPort());
+            stream->setProperty(kCFStreamPropertySOCKSProxy, Value(std::move(proxy)));
+        } else {
+            bool https = lower(theURL->scheme().value_or("")) == "https";
+            proxy.set(https ? kCFStreamPropertyHTTPSProxyHost : kCFStreamPropertyHTTPProxyHost, *proxyHost());
+            proxy.set(https ? kCFStreamPropertyHTTPSProxyPort : kCFStreamPropertyHTTPProxyPort, proxyPort());
+            stream->setProperty(kCFStreamPropertyHTTPProxy, Value(std::move(proxy)));
+        }
+    }
+
+    expirePersistentConnections();
+
+    // Connection reuse.
+    std::shared_ptr<HTTPReadStream> oldStream;
+    {
+        auto& g = globals();
+        Lock cl(g.connectionsLock);
+        auto host = theURL->host();
+        auto scheme = theURL->scheme();
+        if (!host || !scheme) {
+            setConnectionInfo(nullptr);
+            setShouldAttemptPersistentConnection(false);
+        }
+        if (shouldAttemptPersistentConnection()) {
+            std::string h = *host, s = *scheme;
+            int port = theURL->port().value_or(0);
+            auto matches = [&](const ValueDictionary& r) {
+                return hxhttp::field(r, "host").stringValue() == h && hxhttp::field(r, "scheme").stringValue() == s && hxhttp::field(r, "port").intValue() == port;
+            };
+            auto info = connectionInfo();
+            if (info) {
+                bool keep = matches(*info) && !info->contains("request");
+                auto expires = hxhttp::field((*info), "expires").asDate();
+                if (keep && expires && *expires <= Clock::now()) {
+                    keep = false;
+                    auto& pool = g.persistentConnectionsPool;
+                    pool.erase(std::remove(pool.begin(), pool.end(), info), pool.end());
+                }
+                if (!keep) info.reset();
+            }
+            if (!info) {
+                for (auto& record : g.persistentConnectionsPool)
+                    if (!record->contains("request") && matches(*record)) info = record;
+            }
+            if (info) {
+                oldStream = recordStream(*info);
+            } else {
+                info = std::make_shared<ValueDictionary>();
+                info->set("id", Value(++g.nextConnectionNumberToCreate));
+                info->set("host", h);
+                info->set("port", port);
+                info->set("scheme", s);
+                g.persistentConnectionsPool.push_back(info);
+            }
+            setConnectionInfo(info);
+            if (!requestID()) setRequestID(++g.nextRequestID);
+            info->set("request", Value(*requestID()));
+            info->set("stream", Value(std::shared_ptr<NSObject>(stream)));
+            stream->setProperty(kCFStreamPropertyHTTPAttemptPersistentConnection, true);
+            stream->setProperty("HXStreamID", hxhttp::field((*info), "id"));
+        }
+    }
+
+    if (!readStreamIsScheduled()) {
+        std::optional<double> wake;
+        {
+            std::lock_guard<std::mutex> tl(globals().throttlingLock);
+            wake = globals().throttleWakeUpTime;
+        }
+        if (!wake || *wake <= Clock::now()) scheduleReadStream();
+    }
+
+    std::weak_ptr<HXHTTPRequest> weak = me;
+    bool clientSet = stream->setClient(
+        kCFStreamEventHasBytesAvailable | kCFStreamEventErrorOccurred | kCFStreamEventEndEncountered,
+        [weak](CFStreamEventType type) {
+            if (auto r = weak.lock()) r->handleNetworkEvent(type);
+        });
+    if (!clientSet || !stream->open()) {
+        setConnectionCanBeReused(false);
+        destroyReadStream();
+        failWithError(requestError(HXInternalErrorWhileBuildingRequestType, "Unable to start HTTP connection"));
+        return;
+    }
+    if (oldStream && oldStream != stream) oldStream->close();
+
+    if (!mainRequest().lock()) {
+        if (shouldResetUploadProgress()) {
+            if (showAccurateProgress()) incrementUploadSizeBy((long long)postLength());
+            else incrementUploadSizeBy(1);
+            updateProgressIndicator(uploadProgressDelegate(), 0, 1);
+        }
+        if (shouldResetDownloadProgress() && !partialDownloadSize())
+            updateProgressIndicator(downloadProgressDelegate(), 0, 1);
+    }
+
+    setLastActivityTime(Clock::now());
+    auto timer = Timer::make(0.25, true, [weak](Timer&) {
+        if (auto r = weak.lock()) r->updateStatus();
+    });
+    setStatusTimer(timer);
+    RunLoop::current().addTimer(timer, runLoopMode());
+}
+
+void HXHTTPRequest::scheduleReadStream() {
+    auto stream = readStream();
+    if (!stream || readStreamIsScheduled()) return;
+    {
+        auto& g = globals();
+        Lock cl(g.connectionsLock);
+        ++g.runningRequestCount;
+        if (g.shouldUpdateNetworkActivityIndicator) showNetworkActivityIndicator();
+    }
+    setLastActivityTime(Clock::now());
+    std::weak_ptr<HXHTTPRequest> weak = self<HXHTTPRequest>();
+    stream->setClient(kCFStreamEventHasBytesAvailable | kCFStreamEventErrorOccurred | kCFStreamEventEndEncountered,
+                      [weak](CFStreamEventType type) {
+                          if (auto r = weak.lock()) r->handleNetworkEvent(type);
+                      });
+    stream->scheduleWithRunLoop(RunLoop::current(), runLoopMode());
+    setReadStreamIsScheduled(true);
+}
+
+void HXHTTPRequest::unscheduleReadStream() {
+    auto stream = readStream();
+    if (!stream || !readStreamIsScheduled()) return;
+    {
+        auto& g = globals();
+        Lock cl(g.connectionsLock);
+        --g.runningRequestCount;
+        if (g.runningRequestCount == 0 && g.shouldUpdateNetworkActivityIndicator)
+            NSThread::performOnMainThread([] { hideNetworkActivityIndicatorAfterDelay(); }, NSThread::isMainThread());
+    }
+    stream->setClient(0, nullptr);
+    stream->unscheduleFromRunLoop(RunLoop::current(), runLoopMode());
+    setReadStreamIsScheduled(false);
+}
+
+void HXHTTPRequest::destroyReadStream() {
+    auto stream = readStream();
+    if (!stream) return;
+    unscheduleReadStream();
+    if (!connectionCanBeReused()) {
+        stream->unscheduleFromRunLoop(RunLoop::current(), runLoopMode());
+        stream->close();
+    }
+    setReadStream(nullptr);
+}
+
+void HXHTTPRequest::handleNetworkEvent(CFStreamEventType type) {
+    auto keep = self<HXHTTPRequest>();
+    {
+        Lock l(cancelledLock_);
+        if (complete() || isCancelled()) return;
+        switch (type) {
+        case kCFStreamEventHasBytesAvailable: handleBytesAvailable(); break;
+        case kCFStreamEventEndEncountered: handleStreamComplete(); break;
+        case kCFStreamEventErrorOccurred: handleStreamError(); break;
+        default: break;
+        }
+        performThrottling();
+    }
+    if (downloadComplete() && needsRedirect()) {
+        if (!willAskDelegateToConfirmRedirect()) performRedirect();
+    } else if (downloadComplete() && authenticationNeeded()) {
+        attemptToApplyCredentialsAndResume();
+    }
+}
+
+void HXHTTPRequest::handleStreamError() {
+    auto stream = readStream();
+    std::shared_ptr<NSError> underlying = stream ? stream->copyError() : nullptr;
+    if (error()) {
+        cancelLoad();
+        return;
+    }
+    bool retryable = underlying &&
+                     ((underlying->domain() == kNSPOSIXErrorDomain &&
+                       (underlying->code() == kPOSIXENOTCONN || underlying->code() == kPOSIXEPIPE)) ||
+                      (underlying->domain() == kCFErrorDomainCFNetwork && underlying->code() == kCFErrorHTTPConnectionLost));
+    // Only a kept-alive connection that died before any answer arrived is tried again: the server
+    // cannot have acted on the request, so nothing is sent twice.
+    if (retryable && stream && stream->reusedConnection() && stream->responseBytesReceived() == 0) {
+        if (retryUsingNewConnection()) return;
+    }
+    std::string text = "A connection failure occurred";
+    if (underlying && underlying->domain() == kNSOSStatusErrorDomain && underlying->code() >= -9818 &&
+        underlying->code() <= -9800)
+        text = stringWithFormat(kSSLProblemFormat, text);
+    cancelLoad();
+    failWithError(requestError(HXConnectionFailureErrorType, text, underlying));
+    checkRequestStatus();
+}
+
+bool HXHTTPRequest::retryUsingNewConnection() {
+    if (retryCount() != 0) return false;
+    setWillRetryRequest(true);
+    cancelLoad();
+    setWillRetryRequest(false);
+    {
+        auto& g = globals();
+        Lock cl(g.connectionsLock);
+        if (auto info = connectionInfo()) {
+            info->remove("request");
+            auto& pool = g.persistentConnectionsPool;
+            pool.erase(std::remove(pool.begin(), pool.end(), info), pool.end());
+        }
+        setConnectionInfo(nullptr);
+    }
+    setRetryCount(retryCount() + 1);
+    startRequest();
+    return true;
+}
+
+void HXHTTPRequest::updateStatus() {
+    auto keep = self<HXHTTPRequest>();
+    checkRequestStatus();
+    if (!inProgress()) setStatusTimer(nullptr);
+}
+
+void HXHTTPRequest::checkRequestStatus() {
+    auto keep = self<HXHTTPRequest>();
+    std::unique_lock<std::recursive_mutex> l(cancelledLock_);
+    if (isCancelled() || complete()) return;
+    performThrottling();
+    if (shouldTimeOut()) {
+        if (retryCount() < numberOfTimesToRetryOnTimeout()) {
+            updatePartialDownloadSize();
+            if (partialDownloadSize() > 0 && hx_->request)
+                hx_->request->setHeaderFieldValue("Range", stringWithFormat("bytes=%llu-", partialDownloadSize()));
+            setRetryCount(retryCount() + 1);
+            unscheduleReadStream();
+            // The attempt that timed out is closed and its pool record dropped, so no socket is left behind.
+            setConnectionCanBeReused(false);
+            destroyReadStream();
+            {
+                auto& g = globals();
+                Lock cl(g.connectionsLock);
+                if (auto info = connectionInfo()) {
+                    info->remove("request");
+                    auto& pool = g.persistentConnectionsPool;
+                    pool.erase(std::remove(pool.begin(), pool.end(), info), pool.end());
+                }
+                setConnectionInfo(nullptr);
+            }
+            l.unlock();
+            startRequest();
+            return;
+        }
+        failWithError(globals().timeoutError);
+        cancelLoad();
+        setComplete(true);
+        return;
+    }
+    if (auto stream = readStream()) {
+        if (postLength() > 0) {
+            setLastBytesSent(totalBytesSent());
+            setTotalBytesSent(stream->requestBytesWrittenCount());
+            if (totalBytesSent() > lastBytesSent()) {
+                setLastActivityTime(Clock::now());
+                incrementBandwidthUsedInLastSecond((unsigned long)(totalBytesSent() - lastBytesSent()));
+            }
+        }
+        updateProgressIndicators();
+    }
+}
+
+bool HXHTTPRequest::shouldTimeOut() {
+    auto last = lastActivityTime();
+    if (!readStream() || !readStreamIsScheduled() || !last || timeOutSeconds() <= 0) return false;
+    double idle = Clock::now() - *last;
+    if (idle <= timeOutSeconds()) return false;
+    if (postLength() == 0 || (uploadBufferSize() > 0 && totalBytesSent() > uploadBufferSize())) return true;
+    return idle > 1.5 * timeOutSeconds();
+}
+
+// =============================================================================== response
+
+bool HXHTTPRequest::isResponseCompressed() const {
+    auto headers = responseHeaders();
+    if (!headers) return false;
+    const Value* enc = headers->get("Content-Encoding");
+    return enc && enc->stringValue().find("gzip") != std::string::npos;
+}
+
+std::optional<Bytes> HXHTTPRequest::responseData() const {
+    if (isResponseCompressed() && shouldWaitToInflateCompressedResponses()) {
+        auto raw = rawResponseData();
+        if (!raw) return std::nullopt;
+        return HXDataDecompressor::uncompressData(*raw, nullptr);
+    }
+    return rawResponseData();
+}
+
+std::optional<std::string> HXHTTPRequest::responseString() const {
+    auto data = responseData();
+    if (!data) return std::nullopt;
+    NSStringEncoding enc = responseEncoding();
+    if (enc == 0) enc = defaultResponseEncoding();
+    return stringWithData(*data, enc);
+}
+
+void HXHTTPRequest::readResponseHeaders() {
+    setAuthenticationNeeded(HXNoAuthenticationNeededYet);
+    auto stream = readStream();
+    auto message = stream ? stream->responseHeader() : nullptr;
+    if (!message || !message->isHeaderComplete()) return;
+    setResponseHeaders(message->allHeaderFields());
+    setResponseStatusCode(message->responseStatusCode());
+    setResponseStatusMessage(message->responseStatusLine());
+
+    auto me = self<HXHTTPRequest>();
+    if (auto cache = downloadCache().lock()) {
+        if (cache->canUseCachedDataForRequest(me)) {
+            cache->updateExpiryForRequest(me, secondsToCache());
+            useDataFromCache();
+            return;
+        }
+    }
+    if (responseStatusCode() == 401) setAuthenticationNeeded(HXHTTPAuthenticationNeeded);
+    else if (responseStatusCode() == 407) setAuthenticationNeeded(HXProxyAuthenticationNeeded);
+
+    if (!authenticationNeeded() && authenticationScheme() == kCFHTTPAuthenticationSchemeBasic && username() &&
+        password() && useSessionPersistence()) {
+        ValueDictionary credentials;
+        credentials.set(kCFHTTPAuthenticationUsername, *username());
+        credentials.set(kCFHTTPAuthenticationPassword, *password());
+        ValueDictionary entry;
+        entry.set("Credentials", Value(std::move(credentials)));
+        entry.set("URL", objectValue(url()));
+        entry.set("AuthenticationScheme", kCFHTTPAuthenticationSchemeBasic);
+        storeAuthenticationCredentialsInSessionStore(entry);
+    }
+
+    parseStringEncodingFromHeaders();
+
+    auto theURL = url();
+    auto cookies = NSHTTPCookie::cookiesWithSetCookieLines(message->setCookieLines(), *theURL);
+    setResponseCookies(cookies);
+    if (useCookiePersistence()) {
+        NSHTTPCookieStorage::sharedHTTPCookieStorage()->setCookies(cookies, *theURL, nullptr);
+        for (auto& c : cookies) addSessionCookie(c);
+    }
+
+    if (!willRedirect()) {
+        auto main = mainRequest().lock();
+        auto taker = main ? main : me;
+        const Value* lengthValue = responseHeaders()->get("Content-Length");
+        if (lengthValue) {
+            // A decimal number: "010" is ten, "0x10" is not a length.
+            std::string text = lengthValue->stringValue();
+            unsigned long long length = std::strtoull(text.c_str(), nullptr, 10);
+            if (main && allowCompressedResponse() && showAccurateProgress() && shouldResetDownloadProgress() &&
+                length == 20) {
+                main->setShowAccurateProgress(false);
+                main->incrementDownloadSizeBy(1);
+            } else {
+                taker->setContentLength(length);
+                if (taker->showAccurateProgress() && taker->shouldResetDownloadProgress())
+                    taker->incrementDownloadSizeBy((long long)(taker->contentLength() + taker->partialDownloadSize()));
+            }
+        } else if (taker->showAccurateProgress() && taker->shouldResetDownloadProgress()) {
+            taker->setShowAccurateProgress(false);
+            taker->incrementDownloadSizeBy(1);
+        }
+    }
+
+    if (shouldAttemptPersistentConnection()) {
+        std::string conn = lower(message->headerFieldValue("Connection").value_or(""));
+        if ((message->version() != kHTTPVersion1_0 || conn == "keep-alive") && conn != "close") {
+            if (auto keepAlive = message->headerFieldValue("Keep-Alive")) {
+                int timeout = 0, max = 0;
+                const std::string& k = *keepAlive;
+                if (auto t = k.find("timeout="); t != std::string::npos) timeout = std::atoi(k.c_str() + t + 8);
+                if (auto m = k.find("max="); m != std::string::npos) max = std::atoi(k.c_str() + m + 4);
+                if (max > 5) {
+                    setConnectionCanBeReused(true);
+                    setPersistentConnectionTimeoutSeconds(timeout);
+                }
+            } else {
+                setConnectionCanBeReused(true);
+            }
+        }
+    }
+
+    auto headers = *responseHeaders();
+    onMain([me, headers] { me->requestReceivedResponseHeaders(headers); });
+}
+
+void HXHTTPRequest::parseStringEncodingFromHeaders() {
+    NSStringEncoding encoding = 0;
+    std::optional<std::string> mime;
+    std::optional<std::string> contentType;
+    if (auto h = responseHeaders())
+        if (const Value* ct = h->get("Content-Type")) contentType = ct->stringValue();
+    parseMimeType(&mime, &encoding, contentType);
+    setResponseEncoding(encoding ? encoding : defaultResponseEncoding());
+}
+
+bool HXHTTPRequest::willRedirect() {
+    if (!shouldRedirect()) return false;
+    auto headers = responseHeaders();
+    if (!headers) return false;
+    const Value* location = headers->get("Location");
+    if (!location) return false;
+    int status = responseStatusCode();
+    if (status != 301 && status != 302 && status != 303 && status != 307) return false;
+    // Only http and https addresses are followed; anything else leaves the answer as it is.
+    auto current = url();
+    auto target = NSURL::URLWithString(location->stringValue(), current);
+    if (!target) return false;
+    target = target->absoluteURL();
+    std::string scheme = lower(target->scheme().value_or(""));
+    if ((scheme != "http" && scheme != "https") || !target->host() || target->host()->empty()) return false;
+
+    auto me = self<HXHTTPRequest>();
+    onMain([me] { me->requestRedirected(); });
+    if (status == 307 || ((status == 301 || status == 302) && shouldUseRFC2616RedirectBehaviour())) {
+        applyCookieHeader();
+    } else {
+        {
+            Lock l(cancelledLock_);
+            hx_->requestMethod = "GET";
+        }
+        setPostBody(std::nullopt);
+        setPostLength(0);
+        ValueDictionary kept;
+        auto old = requestHeaders();
+        if (const Value* ua = old.get("User-Agent")) kept.set("User-Agent", *ua);
+        if (const Value* accept = old.get("Accept")) kept.set("Accept", *accept);
+        setRequestHeaders(kept);
+        setHaveBuiltRequestHeaders(false);
+    }
+    // Credentials never travel to another scheme, host or port.
+    if (current && !sameOrigin(*current, *target)) {
+        auto headersNow = requestHeaders();
+        headersNow.remove("Authorization");
+        setRequestHeaders(headersNow);
+        setRequestCredentials(std::nullopt);
+        setUsername(std::nullopt);
+        setPassword(std::nullopt);
+        setDomain(std::nullopt);
+        setAuthenticationScheme(std::nullopt);
+        setAuthenticationRealm(std::nullopt);
+    }
+    setRedirectURL(target);
+    setNeedsRedirect(true);
+    setRequestCookies({});
+    return true;
+}
+
+bool HXHTTPRequest::willAskDelegateToConfirmRedirect() {
+    Lock l(cancelledLock_);
+    auto d = hx_->delegate.lock();
+    auto q = std::dynamic_pointer_cast<HXHTTPRequestDelegate>(hx_->queue);
+    bool ask = (d && d->respondsToSelector(willRedirectSelector())) || (q && q->respondsToSelector(kHXSelWillRedirectToURL));
+    if (!ask) return false;
+    auto target = redirectURL();
+    setRedirectURL(nullptr);
+    auto me = self<HXHTTPRequest>();
+    onMain([me, target] { me->requestWillRedirectToURL(target); });
+    return true;
+}
+
+void HXHTTPRequest::redirectToURL(const std::shared_ptr<NSURL>& newURL) {
+    setRedirectURL(newURL);
+    auto me = self<HXHTTPRequest>();
+    threadForRequest(me)->perform([me] { me->performRedirect(); }, false);
+}
+
+void HXHTTPRequest::performRedirect() {
+    setURL(redirectURL());
+    setComplete(true);
+    setNeedsRedirect(false);
+    setRedirectCount(redirectCount() + 1);
+    if (redirectCount() < 6) {
+        main();
+    } else {
+        failWithError(globals().tooMuchRedirectionError);
+        setComplete(true);
+    }
+}
+
+void HXHTTPRequest::handleBytesAvailable() {
+    if (!responseHeaders()) readResponseHeaders();
+    if (complete()) return;
+    auto stream = readStream();
+    if (!stream || !stream->hasBytesAvailable()) return;
+
+    long long readSize = 16384;
+    if (contentLength() > 262144) readSize = 262144;
+    else if (contentLength() > 65536) readSize = 65536;
+    if (isBandwidthThrottled()) {
+        auto& g = globals();
+        std::lock_guard<std::mutex> tl(g.throttlingLock);
+        if (g.maxBandwidthPerSecond > 0) {
+            long long allowed = (long long)g.maxBandwidthPerSecond - (long long)g.bandwidthUsedInLastSecond;
+            if (allowed < 0) readSize = 1;
+            else if (allowed / 4 < readSize) readSize = allowed / 4;
+            if (readSize < 1) readSize = 1;
+        }
+    }
+    Bytes buffer((std::size_t(readSize)));
+    long n = stream->read(buffer.data(), buffer.size());
+    if (n < 0) {
+        handleStreamError();
+        return;
+    }
+    if (n == 0) return;
+    buffer.resize(std::size_t(n));
+
+    Bytes inflated;
+    bool inflating = isResponseCompressed() && !shouldWaitToInflateCompressedResponses();
+    if (inflating) {
+        if (!dataDecompressor()) setDataDecompressor(HXDataDecompressor::decompressor());
+        std::shared_ptr<NSError> err;
+        auto out = dataDecompressor()->uncompressBytes(buffer.data(), buffer.size(), &err);
+        if (err) {
+            failWithError(err);
+            return;
+        }
+        if (out) inflated = std::move(*out);
+    }
+    setTotalBytesRead(totalBytesRead() + (unsigned long long)n);
+    setLastActivityTime(Clock::now());
+    incrementBandwidthUsedInLastSecond((unsigned long)n);
+
+    if (needsRedirect() && shouldRedirect() && allowResumeForFileDownloads()) return;
+
+    const Bytes& bytes = inflating ? inflated : buffer;
+    bool passOn = false;
+    {
+        Lock l(cancelledLock_);
+        auto d = hx_->delegate.lock();
+        passOn = hx_->dataReceivedBlock || (d && d->respondsToSelector(didReceiveDataSelector()));
+    }
+    if (passOn) {
+        auto me = self<HXHTTPRequest>();
+        Bytes copy = bytes;
+        onMain([me, copy] { me->passOnReceivedData(copy); });
+        return;
+    }
+    if (auto destination = downloadDestinationPath()) {
+        (void)destination;
+        if (!fileDownloadOutputStream()) {
+            bool append = false;
+            if (!temporaryFileDownloadPath()) {
+                setTemporaryFileDownloadPath(stringByAppendingPathComponent(NSTemporaryDirectory(), uniqueName()));
+            } else if (allowResumeForFileDownloads() && requestHeaders().contains("Range")) {
+                if (responseHeaders()->contains("Content-Range")) {
+                    append = true;
+                } else {
+                    incrementDownloadSizeBy(-(long long)partialDownloadSize());
+                    setPartialDownloadSize(0);
+                }
+            }
+            auto out = NSOutputStream::outputStreamToFileAtPath(*temporaryFileDownloadPath(), append);
+            out->open();
+            setFileDownloadOutputStream(out);
+            if (inflating) {
+                if (!temporaryUncompressedDataDownloadPath())
+                    setTemporaryUncompressedDataDownloadPath(
+                        stringByAppendingPathComponent(NSTemporaryDirectory(), uniqueName()));
+                auto inflatedOut = NSOutputStream::outputStreamToFileAtPath(*temporaryUncompressedDataDownloadPath(), append);
+                inflatedOut->open();
+                setInflatedFileDownloadOutputStream(inflatedOut);
+            }
+        }
+        if (fileDownloadOutputStream()->write(buffer.data(), buffer.size()) < 0) {
+            failWithError(requestError(HXFileManagementError,
+                                       stringWithFormat("Failed to write to file at path '%@'", *temporaryFileDownloadPath()),
+                                       fileDownloadOutputStream()->streamError()));
+            return;
+        }
+        if (inflating && inflatedFileDownloadOutputStream() && !inflated.empty())
+            inflatedFileDownloadOutputStream()->write(inflated.data(), inflated.size());
+        return;
+    }
+    Lock pl(propertyLock_);
+    if (!rawResponseData_) rawResponseData_ = Bytes();
+    rawResponseData_->insert(rawResponseData_->end(), bytes.begin(), bytes.end());
+}
+
+void HXHTTPRequest::handleStreamComplete() {
+    setStatusTimer(nullptr);
+    setDownloadComplete(true);
+    if (!responseHeaders()) readResponseHeaders();
+    if (complete() && error()) return;
+    auto me = self<HXHTTPRequest>();
+    std::shared_ptr<NSError> inflateError;
+    {
+        Lock pl(globals().progressLock);
+        setLastBytesSent(totalBytesSent());
+        if (auto stream = readStream()) setTotalBytesSent(stream->requestBytesWrittenCount());
+        setComplete(true);
+        if (contentLength() == 0) setContentLength(totalBytesRead());
+        updateProgressIndicators();
+        if (auto body = postBodyReadStream()) body->close();
+        setPostBodyReadStream(nullptr);
+        // A compressed body must inflate to its end: a broken or cut-off body is a failure, not
+        // an empty answer.
+        if (!needsRedirect() && isResponseCompressed() && totalBytesRead() > 0) {
+            if (!shouldWaitToInflateCompressedResponses()) {
+                if (dataDecompressor() && !dataDecompressor()->reachedEnd())
+                    inflateError = HXDataDecompressor::inflateErrorWithCode(Z_BUF_ERROR);
+            } else if (!downloadDestinationPath()) {
+                auto raw = rawResponseData();
+                auto d = HXDataDecompressor::decompressor();
+                std::shared_ptr<NSError> e;
+                if (raw) d->uncompressBytes(raw->data(), raw->size(), &e);
+                if (e) inflateError = e;
+                else if (!d->reachedEnd()) inflateError = HXDataDecompressor::inflateErrorWithCode(Z_BUF_ERROR);
+            }
+        }
+        setDataDecompressor(nullptr);
+        if (!authenticationNeeded()) {
+            if (didCreateTemporaryPostDataFile()) {
+                removeTemporaryUploadFile();
+                removeTemporaryCompressedUploadFile();
+            }
+        }
+        if (temporaryFileDownloadPath()) {
+            if (auto s = fileDownloadOutputStream()) s->close();
+            setFileDownloadOutputStream(nullptr);
+            if (auto s = inflatedFileDownloadOutputStream()) s->close();
+            setInflatedFileDownloadOutputStream(nullptr);
+            if (!(shouldRedirect() && needsRedirect() && allowResumeForFileDownloads()) && !needsRedirect() &&
+                !inflateError) {
+                std::shared_ptr<NSError> fileErr;
+                auto fm = NSFileManager::defaultManager();
+                std::string destination = *downloadDestinationPath();
+                if (isResponseCompressed()) {
+                    if (shouldWaitToInflateCompressedResponses()) {
+                        HXDataDecompressor::uncompressDataFromFile(*temporaryFileDownloadPath(), destination, &fileErr);
+                    } else {
+                        std::string from = *temporaryUncompressedDataDownloadPath();
+                        std::shared_ptr<NSError> moveErr;
+                        removeFileAtPath(destination, nullptr);
+                        if (!fm->moveItemAtPath(from, destination, &moveErr))
+                            fileErr = requestError(HXFileManagementError,
+                                                   stringWithFormat("Failed to move file from '%@' to '%@'", from, destination),
+                                                   moveErr);
+                        setTemporaryUncompressedDataDownloadPath(std::nullopt);
+                    }
+                    removeTemporaryDownloadFile();
+                } else {
+                    std::shared_ptr<NSError> removeErr;
+                    if (removeFileAtPath(destination, &removeErr)) {
+                        std::string from = *temporaryFileDownloadPath();
+                        std::shared_ptr<NSError> moveErr;
+                        if (!fm->moveItemAtPath(from, destination, &moveErr))
+                            fileErr = requestError(HXFileManagementError,
+                                                   stringWithFormat("Failed to move file from '%@' to '%@'", from, destination),
+                                                   moveErr);
+                        setTemporaryFileDownloadPath(std::nullopt);
+                    } else {
+                        fileErr = removeErr;
+                    }
+                }
+                if (fileErr && !hx_->fileError) hx_->fileError = fileErr;
+            }
+        }
+        if (auto cache = downloadCache().lock(); cache && !didUseCachedResponse() && !inflateError)
+            cache->storeResponseForRequest(me, secondsToCache());
+    }
+    {
+        auto& g = globals();
+        Lock cl(g.connectionsLock);
+        if (!connectionCanBeReused()) unscheduleReadStream();
+        if (auto info = connectionInfo()) {
+            info->remove("request");
+            info->set("expires", Value::date(Clock::now() + persistentConnectionTimeoutSeconds()));
+        }
+    }
+    if (!authenticationNeeded()) destroyReadStream();
+    if (!needsRedirect() && !authenticationNeeded() && !didUseCachedResponse()) {
+        if (inflateError) failWithError(inflateError);
+        else if (hx_->fileError) failWithError(hx_->fileError);
+        else requestFinished();
+        markAsFinished();
+    }
+}
+
+void HXHTTPRequest::useDataFromCache() {
+    auto main = mainRequest().lock();
+    auto me = self<HXHTTPRequest>();
+    auto target = main ? main : me;
+    auto cache = downloadCache().lock();
+    auto theURL = url();
+    if (cache) {
+        auto headers = cache->cachedResponseHeadersForURL(theURL);
+        auto dataPath = cache->pathToCachedResponseDataForURL(theURL);
+        if (headers && dataPath) {
+            setResponseStatusCode(hxhttp::field((*headers), "X-HXHTTPRequest-Response-Status-Code").intValue());
+            setDidUseCachedResponse(true);
+            target->setResponseHeaders(*headers);
+            if (target->downloadDestinationPath()) {
+                target->setDownloadDestinationPath(*dataPath);
+            } else {
+                target->setRawResponseData(cache->cachedResponseDataForURL(theURL).value_or(Bytes()));
+            }
+            setContentLength((unsigned long long)hxhttp::field((*headers), "Content-Length").longLongValue());
+            setTotalBytesRead(contentLength());
+            parseStringEncodingFromHeaders();
+            setResponseCookies(NSHTTPCookie::cookiesWithResponseHeaderFields(*headers, *theURL));
+            if (willRedirect()) {
+                if (!willAskDelegateToConfirmRedirect()) performRedirect();
+                return;
+            }
+        }
+    }
+    target->setComplete(true);
+    target->setDownloadComplete(true);
+    if (target->redirectCount() == 0) target->setOriginalURL(target->url());
+    target->updateProgressIndicators();
+    target->requestFinished();
+    target->markAsFinished();
+    if (main) markAsFinished();
+}
+
+void HXHTTPRequest::cancelLoad() {
+    if (auto pac = PACFileReadStream()) {
+        pac->close();
+        setPACFileReadStream(nullptr);
+        setPACFileData(std::nullopt);
+    } else if (auto pacRequest = PACFileRequest()) {
+        pacRequest->setDelegate(std::weak_ptr<HXHTTPRequestDelegate>());
+        pacRequest->cancel();
+        setPACFileRequest(nullptr);
+    }
+    destroyReadStream();
+    if (auto body = postBodyReadStream()) body->close();
+    setPostBodyReadStream(nullptr);
+    if (rawResponseData()) {
+        if (!complete()) setRawResponseData(std::nullopt);
+    } else if (temporaryFileDownloadPath()) {
+        if (auto s = fileDownloadOutputStream()) s->close();
+        setFileDownloadOutputStream(nullptr);
+        if (auto s = inflatedFileDownloadOutputStream()) s->close();
+        setInflatedFileDownloadOutputStream(nullptr);
+        if (!complete()) {
+            if (!allowResumeForFileDownloads()) removeTemporaryDownloadFile();
+            removeTemporaryUncompressedDownloadFile();
+        }
+    }
+    if (!authenticationNeeded() && !willRetryRequest()) {
+        if (didCreateTemporaryPostDataFile()) {
+            removeTemporaryUploadFile();
+            removeTemporaryCompressedUploadFile();
+        }
+        setDidCreateTemporaryPostDataFile(false);
+    }
+}
+
+// =============================================================================== ending
+
+void HXHTTPRequest::failWithError(const std::shared_ptr<NSError>& theError) {
+    setComplete(true);
+    long code = theError ? theError->code() : 0;
+    bool ours = theError && theError->domain() == HXHTTPRequestErrorDomain;
+    if (!(ours && (code == HXAuthenticationErrorType || code == HXTooMuchRedirectionErrorType))) {
+        {
+            auto& g = globals();
+            Lock cl(g.connectionsLock);
+            if (auto info = connectionInfo()) {
+                info->remove("request");
+                auto& pool = g.persistentConnectionsPool;
+                pool.erase(std::remove(pool.begin(), pool.end(), info), pool.end());
+            }
+        }
+        destroyReadStream();
+    }
+    if (connectionCanBeReused()) {
+        Lock cl(globals().connectionsLock);
+        if (auto info = connectionInfo())
+            info->set("expires", Value::date(Clock::now() + persistentConnectionTimeoutSeconds()));
+    }
+    if (isCancelled() || error()) return;
+    auto me = self<HXHTTPRequest>();
+    if (auto cache = downloadCache().lock()) {
+        if ((cachePolicy() & HXFallbackToCacheIfLoadFailsCachePolicy) && cache->canUseCachedDataForRequest(me)) {
+            useDataFromCache();
+            return;
+        }
+    }
+    setError(theError);
+    auto failed = me;
+    if (auto main = mainRequest().lock()) {
+        main->setError(theError);
+        failed = main;
+    }
+    if (isPACFileRequest()) failed->reportFailure();
+    else onMain([failed] { failed->reportFailure(); });
+    if (inProgress()) markAsFinished();
+}
+
+void HXHTTPRequest::requestFinished() {
+    if (error() || mainRequest().lock()) return;
+    auto me = self<HXHTTPRequest>();
+    if (isPACFileRequest()) reportFinished();
+    else onMain([me] { me->reportFinished(); });
+}
+
+void HXHTTPRequest::markAsFinished() {
+    auto keep = self<HXHTTPRequest>();
+    hx_->request.reset();
+    setStatusTimer(nullptr);
+    bool wasFinished;
+    {
+        Lock l(propertyLock_);
+        wasFinished = hx_->finished;
+    }
+    bool wasInProgress = inProgress();
+    if (!wasFinished) willChangeValueForKey("isFinished");
+    if (wasInProgress) {
+        willChangeValueForKey("isExecuting");
+        setInProgress(false);
+        {
+            Lock l(propertyLock_);
+            hx_->finished = true;
+        }
+        didChangeValueForKey("isExecuting");
+    } else {
+        setInProgress(false);
+        Lock l(propertyLock_);
+        hx_->finished = true;
+    }
+    if (!wasFinished) didChangeValueForKey("isFinished");
+}
+
+// =============================================================================== callbacks
+
+namespace {
+
+void callDelegate(const std::shared_ptr<HXHTTPRequestDelegate>& d, const std::string& selector,
+                  const std::shared_ptr<HXHTTPRequest>& request, const Value& argument) {
+    if (d && !selector.empty() && d->respondsToSelector(selector)) d->performSelector(selector, request, argument);
+}
+
+}  // namespace
+
+void HXHTTPRequest::requestStarted() {
+    if (error() || mainRequest().lock()) return;
+    auto me = self<HXHTTPRequest>();
+    std::shared_ptr<HXHTTPRequestDelegate> d;
+    HXBasicBlock block;
+    std::shared_ptr<HXHTTPRequestDelegate> q;
+    {
+        Lock l(cancelledLock_);
+        d = hx_->delegate.lock();
+        block = hx_->startedBlock;
+        q = std::dynamic_pointer_cast<HXHTTPRequestDelegate>(hx_->queue);
+    }
+    callDelegate(d, didStartSelector(), me, Value());
+    if (block) block();
+    callDelegate(q, kHXSelRequestStarted, me, Value());
+}
+
+void HXHTTPRequest::requestReceivedResponseHeaders(const ValueDictionary& headers) {
+    if (error() || mainRequest().lock()) return;
+    auto me = self<HXHTTPRequest>();
+    std::shared_ptr<HXHTTPRequestDelegate> d, q;
+    HXHeadersBlock block;
+    {
+        Lock l(cancelledLock_);
+        d = hx_->delegate.lock();
+        block = hx_->headersReceivedBlock;
+        q = std::dynamic_pointer_cast<HXHTTPRequestDelegate>(hx_->queue);
+    }
+    callDelegate(d, didReceiveResponseHeadersSelector(), me, Value(headers));
+    if (block) block(headers);
+    callDelegate(q, kHXSelDidReceiveResponseHeaders, me, Value(headers));
+}
+
+void HXHTTPRequest::requestRedirected() {
+    if (error() || mainRequest().lock()) return;
+    auto me = self<HXHTTPRequest>();
+    std::shared_ptr<HXHTTPRequestDelegate> d;
+    HXBasicBlock block;
+    {
+        Lock l(cancelledLock_);
+        d = hx_->delegate.lock();
+        block = hx_->requestRedirectedBlock;
+    }
+    callDelegate(d, kHXSelRequestRedirected, me, Value());
+    if (block) block();
+}
+
+void HXHTTPRequest::requestWillRedirectToURL(const std::shared_ptr<NSURL>& newURL) {
+    if (error() || mainRequest().lock()) return;
+    auto me = self<HXHTTPRequest>();
+    std::shared_ptr<HXHTTPRequestDelegate> d, q;
+    {
+        Lock l(cancelledLock_);
+        d = hx_->delegate.lock();
+        q = std::dynamic_pointer_cast<HXHTTPRequestDelegate>(hx_->queue);
+    }
+    callDelegate(d, willRedirectSelector(), me, objectValue(newURL));
+    callDelegate(q, kHXSelWillRedirectToURL, me, objectValue(newURL));
+}
+
+void HXHTTPRequest::reportFinished() {
+    auto me = self<HXHTTPRequest>();
+    std::shared_ptr<HXHTTPRequestDelegate> d, q;
+    HXBasicBlock block;
+    {
+        Lock l(cancelledLock_);
+        d = hx_->delegate.lock();
+        block = hx_->completionBlock;
+        q = std::dynamic_pointer_cast<HXHTTPRequestDelegate>(hx_->queue);
+    }
+    callDelegate(d, didFinishSelector(), me, Value());
+    if (block) block();
+    callDelegate(q, kHXSelRequestFinished, me, Value());
+}
+
+void HXHTTPRequest::reportFailure() {
+    auto me = self<HXHTTPRequest>();
+    std::shared_ptr<HXHTTPRequestDelegate> d, q;
+    HXBasicBlock block;
+    {
+        Lock l(cancelledLock_);
+        d = hx_->delegate.lock();
+        block = hx_->failureBlock;
+        q = std::dynamic_pointer_cast<HXHTTPRequestDelegate>(hx_->queue);
+    }
+    callDelegate(d, didFailSelector(), me, Value());
+    if (block) block();
+    callDelegate(q, kHXSelRequestFailed, me, Value());
+}
+
+void HXHTTPRequest::passOnReceivedData(const Bytes& data) {
+    auto me = self<HXHTTPRequest>();
+    std::shared_ptr<HXHTTPRequestDelegate> d;
+    HXDataBlock block;
+    {
+        Lock l(cancelledLock_);
+        d = hx_->delegate.lock();
+        block = hx_->dataReceivedBlock;
+    }
+    callDelegate(d, didReceiveDataSelector(), me, Value::data(data));
+    if (block) block(data);
+}
+
+// =============================================================================== the delegate protocol
+
+bool HXHTTPRequestDelegate::respondsToSelector(const std::string& selector) const {
+    return selector == kHXSelRequestStarted || selector == kHXSelDidReceiveResponseHeaders ||
+           selector == kHXSelRequestRedirected || selector == kHXSelRequestFinished || selector == kHXSelRequestFailed;
+}
+
+void HXHTTPRequestDelegate::performSelector(const std::string& selector, const std::shared_ptr<HXHTTPRequest>& request,
+                                            const Value& argument) {
+    if (selector == kHXSelRequestStarted) requestStarted(request);
+    else if (selector == kHXSelDidReceiveResponseHeaders)
+        request_didReceiveResponseHeaders(request, argument.asDictionary() ? *argument.asDictionary() : ValueDictionary());
+    else if (selector == kHXSelRequestRedirected) requestRedirected(request);
+    else if (selector == kHXSelWillRedirectToURL) request_willRedirectToURL(request, argument.asObject<NSURL>());
+    else if (selector == kHXSelRequestFinished) requestFinished(request);
+    else if (selector == kHXSelRequestFailed) requestFailed(request);
+    else if (selector == kHXSelDidReceiveData) request_didReceiveData(request, argument.asData() ? *argument.asData() : Bytes());
+    else if (selector == kHXSelAuthenticationNeeded) authenticationNeededForRequest(request);
+    else if (selector == kHXSelProxyAuthenticationNeeded) proxyAuthenticationNeededForRequest(request);
+}

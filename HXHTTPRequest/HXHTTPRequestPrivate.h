@@ -1,0 +1,102 @@
+#pragma once
+// State shared by the request's source files: the class-wide stores and the request's own
+// transfer state. Not part of the library's interface.
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "HXHTTPRequest/HXHTTPRequest.h"
+
+class Reachability;
+
+namespace hxhttp {
+
+struct Globals {
+    std::recursive_mutex connectionsLock;
+    std::recursive_mutex progressLock;
+    std::recursive_mutex sessionCookiesLock;
+    std::recursive_mutex sessionCredentialsLock;
+    std::recursive_mutex delegateAuthenticationLock;
+    std::mutex throttlingLock;
+    std::mutex classMonitor;
+
+    // The persistent-connection pool: records shared with the requests that use them.
+    std::vector<std::shared_ptr<ValueDictionary>> persistentConnectionsPool;
+    unsigned long long nextConnectionNumberToCreate = 0;
+    unsigned long long nextRequestID = 0;
+    int runningRequestCount = 0;
+    bool shouldUpdateNetworkActivityIndicator = true;
+    std::function<void(bool)> activityIndicatorHandler;
+    bool activityIndicatorVisible = false;
+
+    std::shared_ptr<NSOperationQueue> sharedQueue;
+    std::shared_ptr<NSThread> networkThread;
+    std::atomic<double> defaultTimeOutSeconds{10.0};
+
+    std::optional<std::vector<ValueDictionary>> sessionCredentials;
+    std::optional<std::vector<ValueDictionary>> sessionProxyCredentials;
+    std::optional<std::vector<std::shared_ptr<NSHTTPCookie>>> sessionCookies;
+    std::optional<std::string> defaultUserAgent;
+    std::shared_ptr<HXCacheDelegate> defaultCache;
+
+    // throttling
+    unsigned long maxBandwidthPerSecond = 0;
+    unsigned long bandwidthUsedInLastSecond = 0;
+    std::optional<double> bandwidthMeasurementDate;
+    std::optional<double> throttleWakeUpTime;
+    std::deque<unsigned long> bandwidthUsageTracker;
+    unsigned long averageBandwidthUsedPerSecond = 0;
+    bool shouldThrottleBandwidthForWWANOnly = false;
+    bool isBandwidthThrottledForWWAN = false;
+    std::shared_ptr<Reachability> internetReachability;
+    bool observingReachability = false;
+
+    std::shared_ptr<NSError> timeoutError, authenticationError, cancelledError, unableToCreateRequestError,
+        tooMuchRedirectionError;
+};
+
+Globals& globals();
+
+std::shared_ptr<NSError> requestError(long code, const std::string& text,
+                                      const std::shared_ptr<NSError>& underlying = nullptr);
+
+// Runs fn on the main thread: at once when already there, else later without waiting.
+void onMain(Fn fn);
+
+}  // namespace hxhttp
+
+struct HXHTTPRequest::Impl {
+    bool finished = false;
+    bool cancelled = false;
+    std::shared_ptr<HTTPMessage> request;            // the message of the current attempt
+    std::shared_ptr<Timer> statusTimer;
+    std::shared_ptr<SecIdentity> clientCertificateIdentity;
+    std::weak_ptr<HXHTTPRequestDelegate> delegate;
+    std::shared_ptr<NSObject> queue;
+    std::weak_ptr<HXProgressDelegate> uploadProgressDelegate;
+    std::weak_ptr<HXProgressDelegate> downloadProgressDelegate;
+    std::weak_ptr<HXHTTPRequest> mainRequest;
+    std::weak_ptr<HXCacheDelegate> downloadCache;
+    std::shared_ptr<NSURL> url;
+    std::string requestMethod = "GET";
+    std::shared_ptr<NSError> fileError;              // the first file error at the end of the stream
+
+    HXBasicBlock startedBlock, completionBlock, failureBlock, authenticationNeededBlock,
+        proxyAuthenticationNeededBlock, requestRedirectedBlock;
+    HXHeadersBlock headersReceivedBlock;
+    HXProgressBlock bytesReceivedBlock, bytesSentBlock;
+    HXSizeBlock downloadSizeIncrementedBlock, uploadSizeIncrementedBlock;
+    HXDataBlock dataReceivedBlock;
+};
+
+namespace hxhttp {
+// The value under a key, or null.
+inline const Value& field(const ValueDictionary& d, std::string_view key) {
+    const Value* v = d.get(key);
+    return v ? *v : Value::null();
+}
+}  // namespace hxhttp

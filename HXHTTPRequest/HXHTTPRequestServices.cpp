@@ -1,0 +1,1066 @@
+// Class-wide services of HXHTTPRequest (network thread, shared queue, pool, session stores,
+// user agent, parsing helpers, throttling), request building, and progress reporting.
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "HXHTTPRequest/HXDataCompressor.h"
+#include "HXHTTPRequest/HXDataDecompressor.h"
+#include "HXHTTPRequest/HXHTTPRequest.h"
+#include "HXHTTPRequest/HXHTTPRequestPrivate.h"
+#include "HXHTTPRequest/HXInputStream.h"
+#include "HXHTTPRequest/Reachability.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSDate.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSPathUtilities.h"
+
+using hxhttp::globals;
+using hxhttp::onMain;
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string trimWS(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::string uniqueTemporaryPath() {
+    static std::atomic<unsigned long long> counter{0};
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "hxhttp-body-%d-%llx-%llu", int(::getpid()),
+                  (unsigned long long)(Clock::now() * 1e6), (unsigned long long)++counter);
+    return stringByAppendingPathComponent(NSTemporaryDirectory(), buf);
+}
+
+}  // namespace
+
+// =============================================================================== class set-up
+
+namespace hxhttp {
+
+Globals& globals() {
+    static Globals* g = [] {
+        auto* g = new Globals;
+        g->sharedQueue = std::make_shared<NSOperationQueue>();
+        g->sharedQueue->setMaxConcurrentOperationCount(4);
+        g->timeoutError = requestError(HXRequestTimedOutErrorType, "The request timed out");
+        g->authenticationError = requestError(HXAuthenticationErrorType, "Authentication needed");
+        g->cancelledError = requestError(HXRequestCancelledErrorType, "The request was cancelled");
+        g->unableToCreateRequestError = requestError(HXUnableToCreateRequestErrorType, "Unable to create request (bad url?)");
+        g->tooMuchRedirectionError =
+            requestError(HXTooMuchRedirectionErrorType, "The request failed because it redirected too many times");
+        return g;
+    }();
+    return *g;
+}
+
+std::shared_ptr<NSError> requestError(long code, const std::string& text, const std::shared_ptr<NSError>& underlying) {
+    ValueDictionary info;
+    info.set(NSLocalizedDescriptionKey, text);
+    if (underlying) info.set(NSUnderlyingErrorKey, Value(std::shared_ptr<NSObject>(underlying)));
+    return NSError::errorWithDomain(HXHTTPRequestErrorDomain, code, Value(std::move(info)));
+}
+
+void onMain(Fn fn) { NSThread::performOnMainThread(std::move(fn), NSThread::isMainThread()); }
+
+}  // namespace hxhttp
+
+double HXHTTPRequest::defaultTimeOutSeconds() { return globals().defaultTimeOutSeconds.load(); }
+void HXHTTPRequest::setDefaultTimeOutSeconds(double seconds) { globals().defaultTimeOutSeconds = seconds; }
+
+std::shared_ptr<NSOperationQueue> HXHTTPRequest::sharedQueue() { return globals().sharedQueue; }
+
+std::shared_ptr<NSThread> HXHTTPRequest::threadForRequest(const std::shared_ptr<HXHTTPRequest>&) {
+    auto& g = globals();
+    std::lock_guard<std::mutex> lock(g.classMonitor);
+    if (!g.networkThread) {
+        g.networkThread = NSThread::detachNew("HXHTTPRequest", [] {
+            // An empty source keeps the loop from running dry.
+            auto keepAlive = std::make_shared<RunLoopSource>([] {});
+            RunLoop::current().addSource(keepAlive, kDefaultRunLoopMode);
+            for (;;) RunLoop::current().runInMode(kDefaultRunLoopMode, 1.0e10, true);
+        });
+    }
+    return g.networkThread;
+}
+
+void HXHTTPRequest::expirePersistentConnections() {
+    auto& g = globals();
+    Lock cl(g.connectionsLock);
+    double now = Clock::now();
+    auto& pool = g.persistentConnectionsPool;
+    for (std::size_t i = 0; i < pool.size();) {
+        auto& record = *pool[i];
+        auto expires = hxhttp::field(record, "expires").asDate();
+        if (!record.contains("request") && expires && *expires <= now) {
+            if (const Value* s = record.get("stream"))
+                if (auto stream = s->asObject<HTTPReadStream>()) stream->close();
+            pool.erase(pool.begin() + long(i));
+            continue;
+        }
+        ++i;
+    }
+}
+
+std::vector<ValueDictionary> HXHTTPRequest::persistentConnectionRecords() {
+    auto& g = globals();
+    Lock cl(g.connectionsLock);
+    std::vector<ValueDictionary> out;
+    for (auto& r : g.persistentConnectionsPool) out.push_back(*r);
+    return out;
+}
+
+// =============================================================================== session stores
+
+std::recursive_mutex& HXHTTPRequest::sessionCredentialsLock() { return globals().sessionCredentialsLock; }
+
+std::vector<ValueDictionary>& HXHTTPRequest::sessionCredentialsStore() {
+    auto& g = globals();
+    Lock l(g.sessionCredentialsLock);
+    if (!g.sessionCredentials) g.sessionCredentials.emplace();
+    return *g.sessionCredentials;
+}
+
+std::vector<ValueDictionary>& HXHTTPRequest::sessionProxyCredentialsStore() {
+    auto& g = globals();
+    Lock l(g.sessionCredentialsLock);
+    if (!g.sessionProxyCredentials) g.sessionProxyCredentials.emplace();
+    return *g.sessionProxyCredentials;
+}
+
+namespace {
+void storeEntry(std::vector<ValueDictionary>& store, const ValueDictionary& entry) {
+    const Value& credentials = hxhttp::field(entry, "Credentials");
+    for (auto it = store.begin(); it != store.end(); ++it) {
+        if (hxhttp::field((*it), "Credentials") == credentials) {
+            store.erase(it);
+            break;
+        }
+    }
+    store.push_back(entry);
+}
+
+void removeEntry(std::vector<ValueDictionary>& store, const Value& credentials) {
+    for (auto it = store.begin(); it != store.end(); ++it) {
+        if (hxhttp::field((*it), "Credentials") == credentials) {
+            store.erase(it);
+            return;
+        }
+    }
+}
+}  // namespace
+
+void HXHTTPRequest::storeAuthenticationCredentialsInSessionStore(const ValueDictionary& entry) {
+    Lock l(globals().sessionCredentialsLock);
+    storeEntry(sessionCredentialsStore(), entry);
+}
+
+void HXHTTPRequest::storeProxyAuthenticationCredentialsInSessionStore(const ValueDictionary& entry) {
+    Lock l(globals().sessionCredentialsLock);
+    storeEntry(sessionProxyCredentialsStore(), entry);
+}
+
+void HXHTTPRequest::removeAuthenticationCredentialsFromSessionStore(const Value& credentials) {
+    Lock l(globals().sessionCredentialsLock);
+    removeEntry(sessionCredentialsStore(), credentials);
+}
+
+void HXHTTPRequest::removeProxyAuthenticationCredentialsFromSessionStore(const Value& credentials) {
+    Lock l(globals().sessionCredentialsLock);
+    removeEntry(sessionProxyCredentialsStore(), credentials);
+}
+
+std::optional<ValueDictionary> HXHTTPRequest::findSessionAuthenticationCredentials() {
+    Lock l(globals().sessionCredentialsLock);
+    auto theURL = url();
+    if (!theURL) return std::nullopt;
+    auto realm = authenticationRealm();
+    auto user = username(), pass = password();
+    std::optional<ValueDictionary> candidate;
+    for (auto& entry : sessionCredentialsStore()) {
+        auto entryURL = hxhttp::field(entry, "URL").asObject<NSURL>();
+        if (!entryURL) continue;
+        bool exact = entryURL->isEqual(*theURL) || entryURL->absoluteString() == theURL->absoluteString();
+        if (!exact) {
+            if (candidate) continue;
+            if (entryURL->host() != theURL->host() || entryURL->port() != theURL->port() ||
+                entryURL->scheme() != theURL->scheme())
+                continue;
+        }
+        if (realm && entry.contains("AuthenticationRealm") && hxhttp::field(entry, "AuthenticationRealm").stringValue() != *realm)
+            continue;
+        if (user && pass) {
+            const Value& c = hxhttp::field(entry, "Credentials");
+            if (c[kCFHTTPAuthenticationUsername].stringValue() != *user ||
+                c[kCFHTTPAuthenticationPassword].stringValue() != *pass)
+                continue;
+        }
+        if (exact) return entry;
+        candidate = entry;
+    }
+    return candidate;
+}
+
+std::optional<ValueDictionary> HXHTTPRequest::findSessionProxyAuthenticationCredentials() {
+    Lock l(globals().sessionCredentialsLock);
+    for (auto& entry : sessionProxyCredentialsStore())
+        if (proxyHost() && hxhttp::field(entry, "Host").stringValue() == *proxyHost() && hxhttp::field(entry, "Port").intValue() == proxyPort())
+            return entry;
+    return std::nullopt;
+}
+
+std::vector<std::shared_ptr<NSHTTPCookie>> HXHTTPRequest::sessionCookies() {
+    auto& g = globals();
+    Lock l(g.sessionCookiesLock);
+    if (!g.sessionCookies) setSessionCookies(std::vector<std::shared_ptr<NSHTTPCookie>>{});
+    return *g.sessionCookies;
+}
+
+void HXHTTPRequest::setSessionCookies(std::optional<std::vector<std::shared_ptr<NSHTTPCookie>>> cookies) {
+    auto& g = globals();
+    Lock l(g.sessionCookiesLock);
+    if (g.sessionCookies)
+        for (auto& c : *g.sessionCookies) NSHTTPCookieStorage::sharedHTTPCookieStorage()->deleteCookie(c);
+    g.sessionCookies = std::move(cookies);
+}
+
+void HXHTTPRequest::addSessionCookie(const std::shared_ptr<NSHTTPCookie>& cookie) {
+    if (!cookie) return;
+    auto& g = globals();
+    Lock l(g.sessionCookiesLock);
+    sessionCookies();
+    auto& list = *g.sessionCookies;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if ((*it)->domain() == cookie->domain() && (*it)->path() == cookie->path() && (*it)->name() == cookie->name()) {
+            list.erase(it);
+            break;
+        }
+    }
+    list.push_back(cookie);
+}
+
+void HXHTTPRequest::clearSession() {
+    {
+        Lock l(globals().sessionCredentialsLock);
+        sessionCredentialsStore().clear();
+    }
+    setSessionCookies(std::nullopt);
+    if (auto cache = defaultCache()) cache->clearCachedResponsesForStoragePolicy(HXCacheForSessionDurationCacheStoragePolicy);
+}
+
+// =============================================================================== defaults and parsing
+
+std::optional<std::string> HXHTTPRequest::defaultUserAgentString() {
+    auto& g = globals();
+    std::lock_guard<std::mutex> lock(g.classMonitor);
+    if (g.defaultUserAgent) return g.defaultUserAgent;
+    auto bundle = NSBundle::mainBundle();
+    if (!bundle) return std::nullopt;
+    Value nameValue = bundle->objectForInfoDictionaryKey("CFBundleDisplayName");
+    if (!nameValue.isString()) nameValue = bundle->objectForInfoDictionaryKey("CFBundleName");
+    if (!nameValue.isString()) return std::nullopt;
+    std::string utf8 = nameValue.stringValue();
+    std::string appName = stringWithBytes(utf8, NSISOLatin1StringEncoding).value_or(utf8);
+    Value shortVersion = bundle->objectForInfoDictionaryKey("CFBundleShortVersionString");
+    Value version = bundle->objectForInfoDictionaryKey("CFBundleVersion");
+    std::string appVersion;
+    if (shortVersion.isString() && version.isString() && shortVersion.stringValue() != version.stringValue())
+        appVersion = stringWithFormat("%@ rv:%@", shortVersion.stringValue(), version.stringValue());
+    else if (shortVersion.isString())
+        appVersion = shortVersion.stringValue();
+    else if (version.isString())
+        appVersion = version.stringValue();
+    utsname u{};
+    ::uname(&u);
+    g.defaultUserAgent = stringWithFormat("%@ %@ (%@; %@ %@; %@)", appName, appVersion, std::string(u.machine),
+                                          std::string(u.sysname), std::string(u.release),
+                                          NSLocale::currentLocaleIdentifier());
+    return g.defaultUserAgent;
+}
+
+void HXHTTPRequest::setDefaultUserAgentString(std::optional<std::string> agent) {
+    auto& g = globals();
+    std::lock_guard<std::mutex> lock(g.classMonitor);
+    g.defaultUserAgent = std::move(agent);
+}
+
+std::optional<std::string> HXHTTPRequest::mimeTypeForFileAtPath(const std::string& path) {
+    if (!NSFileManager::defaultManager()->fileExistsAtPath(path)) return std::nullopt;
+    std::string ext = lower(pathExtension(path));
+    static const std::map<std::string, std::string> known = {
+        {"txt", "text/plain"},        {"html", "text/html"},         {"htm", "text/html"},
+        {"css", "text/css"},          {"js", "application/javascript"}, {"json", "application/json"},
+        {"xml", "application/xml"},   {"png", "image/png"},          {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},       {"gif", "image/gif"},          {"bmp", "image/bmp"},
+        {"tif", "image/tiff"},        {"tiff", "image/tiff"},        {"pdf", "application/pdf"},
+        {"zip", "application/zip"},   {"gz", "application/x-gzip"},  {"mp3", "audio/mpeg"},
+        {"mp4", "video/mp4"},         {"mov", "video/quicktime"},    {"m4v", "video/x-m4v"},
+        {"wav", "audio/x-wav"},       {"plist", "application/x-plist"}, {"csv", "text/csv"},
+        {"rtf", "text/rtf"},          {"svg", "image/svg+xml"},
+    };
+    if (auto it = known.find(ext); it != known.end()) return it->second;
+    std::ifstream types("/etc/mime.types");
+    std::string line;
+    while (!ext.empty() && std::getline(types, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ss(line);
+        std::string type, e;
+        ss >> type;
+        while (ss >> e)
+            if (e == ext) return type;
+    }
+    return std::string("application/octet-stream");
+}
+
+std::string HXHTTPRequest::base64forData(const Bytes& data) {
+    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((data.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < data.size(); i += 3) {
+        unsigned v = unsigned(data[i]) << 16;
+        if (i + 1 < data.size()) v |= unsigned(data[i + 1]) << 8;
+        if (i + 2 < data.size()) v |= unsigned(data[i + 2]);
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        out += i + 1 < data.size() ? table[(v >> 6) & 63] : '=';
+        out += i + 2 < data.size() ? table[v & 63] : '=';
+    }
+    return out;
+}
+
+std::optional<double> HXHTTPRequest::dateFromRFC1123String(const std::optional<std::string>& text) {
+    NSDateFormatter formatter;
+    formatter.setLocale("en_US_POSIX");
+    std::string weekday = (!text || text->find(',') != std::string::npos) ? "EEE, " : "";
+    std::string seconds;
+    if (text) {
+        std::size_t colons = std::count(text->begin(), text->end(), ':');
+        if (colons == 2) seconds = ":ss";
+    }
+    formatter.setDateFormat(weekday + "dd MMM yyyy HH:mm" + seconds + " z");
+    if (!text) return std::nullopt;
+    return formatter.dateFromString(*text);
+}
+
+std::optional<double> HXHTTPRequest::expiryDateForRequest(const std::shared_ptr<HXHTTPRequest>& request, double maxAge) {
+    if (!request) return std::nullopt;
+    auto headers = request->responseHeaders().value_or(ValueDictionary());
+    if (maxAge == 0) {
+        if (const Value* cc = headers.get("Cache-Control")) {
+            std::string v = lower(cc->stringValue());
+            auto p = v.find("max-age");
+            if (p != std::string::npos) {
+                auto eq = v.find('=', p);
+                if (eq != std::string::npos) maxAge = std::strtod(v.c_str() + eq + 1, nullptr);
+            }
+        }
+    }
+    if (maxAge != 0) return Clock::now() + maxAge;
+    if (const Value* expires = headers.get("Expires")) return dateFromRFC1123String(expires->stringValue());
+    return std::nullopt;
+}
+
+void HXHTTPRequest::parseMimeType(std::optional<std::string>* mimeType, NSStringEncoding* encoding,
+                                  const std::optional<std::string>& contentType) {
+    if (!contentType) return;
+    const std::string& ct = *contentType;
+    auto semi = ct.find(';');
+    if (semi != std::string::npos && semi > 0) {
+        if (mimeType) *mimeType = trimWS(ct.substr(0, semi));
+        std::string rest = ct.substr(semi + 1);
+        auto cs = rest.find("charset=");
+        if (cs != std::string::npos) {
+            std::string name = rest.substr(cs + 8);
+            auto end = name.find(';');
+            if (end != std::string::npos) name = name.substr(0, end);
+            name = trimWS(name);
+            if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+            if (auto enc = encodingForIANACharSetName(name)) {
+                if (encoding) *encoding = *enc;
+            }
+        }
+    } else if (mimeType) {
+        *mimeType = trimWS(ct);
+    }
+}
+
+std::shared_ptr<HXCacheDelegate> HXHTTPRequest::defaultCache() {
+    auto& g = globals();
+    std::lock_guard<std::mutex> lock(g.classMonitor);
+    return g.defaultCache;
+}
+
+void HXHTTPRequest::setDefaultCache(std::shared_ptr<HXCacheDelegate> cache) {
+    auto& g = globals();
+    std::lock_guard<std::mutex> lock(g.classMonitor);
+    g.defaultCache = std::move(cache);
+}
+
+// =============================================================================== activity indicator
+
+bool HXHTTPRequest::isNetworkInUse() {
+    auto& g = globals();
+    Lock cl(g.connectionsLock);
+    return g.runningRequestCount > 0;
+}
+
+void HXHTTPRequest::setShouldUpdateNetworkActivityIndicator(bool update) {
+    auto& g = globals();
+    Lock cl(g.connectionsLock);
+    g.shouldUpdateNetworkActivityIndicator = update;
+}
+
+namespace {
+void setIndicator(bool visible) {
+    auto& g = globals();
+    std::function<void(bool)> handler;
+    {
+        Lock cl(g.connectionsLock);
+        if (g.activityIndicatorVisible == visible) return;
+        g.activityIndicatorVisible = visible;
+        handler = g.activityIndicatorHandler;
+    }
+    if (handler) onMain([handler, visible] { handler(visible); });
+}
+}  // namespace
+
+void HXHTTPRequest::showNetworkActivityIndicator() { setIndicator(true); }
+void HXHTTPRequest::hideNetworkActivityIndicator() { setIndicator(false); }
+
+void HXHTTPRequest::hideNetworkActivityIndicatorAfterDelay() {
+    RunLoop::main().performAfterDelay(0.5, [] { hideNetworkActivityIndicatorIfNeeeded(); });
+}
+
+void HXHTTPRequest::hideNetworkActivityIndicatorIfNeeeded() {
+    bool idle;
+    {
+        Lock cl(globals().connectionsLock);
+        idle = globals().runningRequestCount == 0;
+    }
+    if (idle) hideNetworkActivityIndicator();
+}
+
+void HXHTTPRequest::setNetworkActivityIndicatorHandler(std::function<void(bool)> handler) {
+    Lock cl(globals().connectionsLock);
+    globals().activityIndicatorHandler = std::move(handler);
+}
+
+bool HXHTTPRequest::isMultitaskingSupported() { return false; }
+
+// =============================================================================== throttling
+
+bool HXHTTPRequest::isBandwidthThrottled() {
+    auto& g = globals();
+    std::lock_guard<std::mutex> tl(g.throttlingLock);
+    return g.isBandwidthThrottledForWWAN || (!g.shouldThrottleBandwidthForWWANOnly && g.maxBandwidthPerSecond > 0);
+}
+
+unsigned long HXHTTPRequest::maxBandwidthPerSecond() {
+    std::lock_guard<std::mutex> tl(globals().throttlingLock);
+    return globals().maxBandwidthPerSecond;
+}
+
+void HXHTTPRequest::setMaxBandwidthPerSecond(unsigned long bytes) {
+    std::lock_guard<std::mutex> tl(globals().throttlingLock);
+    globals().maxBandwidthPerSecond = bytes;
+}
+
+void HXHTTPRequest::incrementBandwidthUsedInLastSecond(unsigned long bytes) {
+    std::lock_guard<std::mutex> tl(globals().throttlingLock);
+    globals().bandwidthUsedInLastSecond += bytes;
+}
+
+unsigned long HXHTTPRequest::averageBandwidthUsedPerSecond() {
+    std::lock_guard<std::mutex> tl(globals().throttlingLock);
+    return globals().averageBandwidthUsedPerSecond;
+}
+
+namespace {
+// Expects the throttling lock held.
+void recordUsageLocked() {
+    auto& g = globals();
+    double now = Clock::now();
+    if (g.bandwidthUsedInLastSecond == 0) {
+        g.bandwidthUsageTracker.clear();
+    } else {
+        double t = g.bandwidthMeasurementDate ? *g.bandwidthMeasurementDate - now : -1;
+        while ((t < 0 || g.bandwidthUsageTracker.size() > 5) && !g.bandwidthUsageTracker.empty()) {
+            g.bandwidthUsageTracker.pop_front();
+            t += 1;
+        }
+    }
+    g.bandwidthUsageTracker.push_back(g.bandwidthUsedInLastSecond);
+    g.bandwidthMeasurementDate = now + 1.0;
+    g.bandwidthUsedInLastSecond = 0;
+    unsigned long long total = 0;
+    for (auto v : g.bandwidthUsageTracker) total += v;
+    g.averageBandwidthUsedPerSecond = (unsigned long)(total / g.bandwidthUsageTracker.size());
+}
+}  // namespace
+
+void HXHTTPRequest::recordBandwidthUsage() {
+    std::lock_guard<std::mutex> tl(globals().throttlingLock);
+    recordUsageLocked();
+}
+
+void HXHTTPRequest::measureBandwidthUsage() {
+    auto& g = globals();
+    std::lock_guard<std::mutex> tl(g.throttlingLock);
+    if (!g.bandwidthMeasurementDate || *g.bandwidthMeasurementDate <= Clock::now()) recordUsageLocked();
+    bool active = g.isBandwidthThrottledForWWAN || (g.maxBandwidthPerSecond > 0 && !g.shouldThrottleBandwidthForWWANOnly);
+    if (active && g.maxBandwidthPerSecond > 0 && g.bandwidthUsedInLastSecond > g.maxBandwidthPerSecond)
+        g.throttleWakeUpTime = *g.bandwidthMeasurementDate +
+                               double(g.bandwidthUsedInLastSecond - g.maxBandwidthPerSecond) / double(g.maxBandwidthPerSecond);
+}
+
+unsigned long HXHTTPRequest::maxUploadReadLength() {
+    auto& g = globals();
+    std::lock_guard<std::mutex> tl(g.throttlingLock);
+    long long toRead = (long long)g.maxBandwidthPerSecond / 4;
+    if (g.maxBandwidthPerSecond > 0 && g.bandwidthUsedInLastSecond + toRead > g.maxBandwidthPerSecond)
+        toRead = std::max<long long>((long long)g.maxBandwidthPerSecond - (long long)g.bandwidthUsedInLastSecond, 0);
+    if (toRead == 0 || !g.bandwidthMeasurementDate || *g.bandwidthMeasurementDate <= Clock::now())
+        g.throttleWakeUpTime = g.bandwidthMeasurementDate;
+    return (unsigned long)toRead;
+}
+
+void HXHTTPRequest::setShouldThrottleBandwidthForWWAN(bool throttle) {
+    if (throttle) {
+        throttleBandwidthForWWANUsingLimit(14800);
+        return;
+    }
+    unsubscribeFromNetworkReachabilityNotifications();
+    auto& g = globals();
+    std::lock_guard<std::mutex> tl(g.throttlingLock);
+    g.maxBandwidthPerSecond = 0;
+    g.shouldThrottleBandwidthForWWANOnly = false;
+    g.isBandwidthThrottledForWWAN = false;
+}
+
+void HXHTTPRequest::throttleBandwidthForWWANUsingLimit(unsigned long limit) {
+    {
+        auto& g = globals();
+        std::lock_guard<std::mutex> tl(g.throttlingLock);
+        g.shouldThrottleBandwidthForWWANOnly = true;
+        g.maxBandwidthPerSecond = limit;
+    }
+    registerForNetworkReachabilityNotifications();
+    reachabilityChanged();
+}
+
+void HXHTTPRequest::registerForNetworkReachabilityNotifications() {
+    auto& g = globals();
+    // The class keeps the reachability object for as long as it observes it.
+    if (!g.internetReachability) g.internetReachability = Reachability::reachabilityForInternetConnection();
+    if (g.internetReachability) g.internetReachability->startNotifier();
+    if (!g.observingReachability) {
+        g.observingReachability = true;
+        NSNotificationCenter::defaultCenter().addObserver(&g, kReachabilityChangedNotification,
+                                                          [](const NSNotification&) { reachabilityChanged(); });
+    }
+}
+
+void HXHTTPRequest::unsubscribeFromNetworkReachabilityNotifications() {
+    auto& g = globals();
+    if (g.observingReachability) NSNotificationCenter::defaultCenter().removeObserver(&g, kReachabilityChangedNotification);
+    g.observingReachability = false;
+    if (g.internetReachability) g.internetReachability->stopNotifier();
+    g.internetReachability.reset();
+}
+
+bool HXHTTPRequest::isNetworkReachableViaWWAN() {
+    auto r = Reachability::reachabilityForInternetConnection();
+    return r && r->currentReachabilityStatus() == ReachableViaWWAN;
+}
+
+void HXHTTPRequest::reachabilityChanged() {
+    bool wwan = isNetworkReachableViaWWAN();
+    std::lock_guard<std::mutex> tl(globals().throttlingLock);
+    globals().isBandwidthThrottledForWWAN = wwan;
+}
+
+void HXHTTPRequest::performThrottling() {
+    if (!readStream()) return;
+    measureBandwidthUsage();
+    if (isBandwidthThrottled()) {
+        std::optional<double> wake;
+        {
+            std::lock_guard<std::mutex> tl(globals().throttlingLock);
+            wake = globals().throttleWakeUpTime;
+        }
+        if (wake) {
+            if (*wake > Clock::now()) {
+                if (readStreamIsScheduled()) unscheduleReadStream();
+            } else if (!readStreamIsScheduled()) {
+                scheduleReadStream();
+            }
+        }
+    } else if (!readStreamIsScheduled()) {
+        scheduleReadStream();
+    }
+}
+
+// =============================================================================== building
+
+void HXHTTPRequest::addRequestHeader(const std::string& header, const std::string& value) {
+    Lock l(propertyLock_);
+    requestHeaders_.set(header, value);
+}
+
+void HXHTTPRequest::setupPostBody() {
+    if (shouldStreamPostDataFromDisk()) {
+        if (!postBodyFilePath()) {
+            setPostBodyFilePath(uniqueTemporaryPath());
+            setDidCreateTemporaryPostDataFile(true);
+        }
+        if (!postBodyWriteStream()) {
+            auto s = NSOutputStream::outputStreamToFileAtPath(*postBodyFilePath(), false);
+            s->open();
+            setPostBodyWriteStream(s);
+        }
+    } else {
+        Lock l(propertyLock_);
+        if (!postBody_) postBody_ = Bytes();
+    }
+}
+
+void HXHTTPRequest::appendPostData(const Bytes& data) {
+    setupPostBody();
+    if (data.empty()) return;
+    if (shouldStreamPostDataFromDisk()) {
+        postBodyWriteStream()->write(data.data(), data.size());
+    } else {
+        Lock l(propertyLock_);
+        postBody_->insert(postBody_->end(), data.begin(), data.end());
+    }
+}
+
+void HXHTTPRequest::appendPostDataFromFile(const std::string& file) {
+    setupPostBody();
+    auto in = NSInputStream::inputStreamWithFileAtPath(file);
+    in->open();
+    Bytes buffer(262144);
+    for (;;) {
+        long n = in->read(buffer.data(), buffer.size());
+        if (n <= 0) break;
+        appendPostData(Bytes(buffer.begin(), buffer.begin() + n));
+    }
+    in->close();
+}
+
+void HXHTTPRequest::buildPostBody() {
+    if (haveBuiltPostBody()) return;
+    if (postBodyFilePath()) {
+        if (auto s = postBodyWriteStream()) s->close();
+        setPostBodyWriteStream(nullptr);
+        std::string path;
+        auto fm = NSFileManager::defaultManager();
+        if (shouldCompressRequestBody()) {
+            if (!compressedPostBodyFilePath()) {
+                setCompressedPostBodyFilePath(uniqueTemporaryPath());
+                std::shared_ptr<NSError> err;
+                if (!HXDataCompressor::compressDataFromFile(*postBodyFilePath(), *compressedPostBodyFilePath(), &err)) {
+                    failWithError(err);
+                    return;
+                }
+            }
+            path = *compressedPostBodyFilePath();
+        } else {
+            path = *postBodyFilePath();
+        }
+        std::shared_ptr<NSError> err;
+        auto attributes = fm->attributesOfItemAtPath(path, &err);
+        if (!attributes) {
+            failWithError(hxhttp::requestError(HXFileManagementError,
+                                               stringWithFormat("Failed to get attributes for file at path '%@'", path), err));
+            return;
+        }
+        setPostLength((unsigned long long)hxhttp::field((*attributes), NSFileSize).unsignedLongLongValue());
+    } else {
+        if (shouldCompressRequestBody()) {
+            std::shared_ptr<NSError> err;
+            auto compressed = postBody() ? HXDataCompressor::compressData(*postBody(), &err) : std::nullopt;
+            if (err) {
+                failWithError(err);
+                return;
+            }
+            setCompressedPostBody(compressed);
+            setPostLength(compressed ? compressed->size() : 0);
+        } else {
+            setPostLength(postBody() ? postBody()->size() : 0);
+        }
+    }
+    if (postLength() > 0) {
+        std::string m = requestMethod();
+        if (m == "GET" || m == "DELETE" || m == "HEAD") setRequestMethod("POST");
+        addRequestHeader("Content-Length", stringWithFormat("%llu", postLength()));
+    }
+    setHaveBuiltPostBody(true);
+}
+
+void HXHTTPRequest::buildRequestHeaders() {
+    if (haveBuiltRequestHeaders()) return;
+    setHaveBuiltRequestHeaders(true);
+    if (auto main = mainRequest().lock()) {
+        for (auto& [k, v] : main->requestHeaders()) addRequestHeader(k, v.stringValue());
+        return;
+    }
+    applyCookieHeader();
+    if (!requestHeaders().contains("User-Agent")) {
+        auto agent = userAgent();
+        if (!agent) agent = defaultUserAgentString();
+        if (agent) addRequestHeader("User-Agent", *agent);
+    }
+    if (allowCompressedResponse()) addRequestHeader("Accept-Encoding", "gzip");
+    if (shouldCompressRequestBody()) addRequestHeader("Content-Encoding", "gzip");
+    updatePartialDownloadSize();
+    if (partialDownloadSize() > 0) addRequestHeader("Range", stringWithFormat("bytes=%llu-", partialDownloadSize()));
+}
+
+void HXHTTPRequest::applyCookieHeader() {
+    auto theURL = url();
+    if (useCookiePersistence() && theURL) {
+        auto stored = NSHTTPCookieStorage::sharedHTTPCookieStorage()->cookiesForURL(*theURL->absoluteURL());
+        auto list = requestCookies();
+        for (auto& c : stored) {
+            bool present = std::any_of(list.begin(), list.end(), [&](auto& o) {
+                return o->name() == c->name() && o->domain() == c->domain() && o->path() == c->path();
+            });
+            if (!present) list.push_back(c);
+        }
+        setRequestCookies(list);
+    }
+    auto main = mainRequest().lock();
+    auto cookies = main ? main->requestCookies() : requestCookies();
+    if (cookies.empty()) return;
+    std::string header;
+    for (auto& c : cookies) {
+        if (!c) continue;
+        if (header.empty()) header = stringWithFormat("%@=%@", c->name(), c->value());
+        else header = stringWithFormat("%@; %@=%@", header, c->name(), c->value());
+    }
+    addRequestHeader("Cookie", header);
+}
+
+void HXHTTPRequest::updatePartialDownloadSize() {
+    if (!allowResumeForFileDownloads() || !downloadDestinationPath() || !temporaryFileDownloadPath()) return;
+    auto fm = NSFileManager::defaultManager();
+    std::string path = *temporaryFileDownloadPath();
+    if (!fm->fileExistsAtPath(path)) return;
+    std::shared_ptr<NSError> err;
+    auto attributes = fm->attributesOfItemAtPath(path, &err);
+    if (!attributes) {
+        failWithError(hxhttp::requestError(HXFileManagementError,
+                                           stringWithFormat("Failed to get attributes for file at path '%@'", path), err));
+        return;
+    }
+    setPartialDownloadSize(hxhttp::field((*attributes), NSFileSize).unsignedLongLongValue());
+}
+
+// =============================================================================== files
+
+bool HXHTTPRequest::removeFileAtPath(const std::string& path, std::shared_ptr<NSError>* error) {
+    auto fm = NSFileManager::defaultManager();
+    if (!fm->fileExistsAtPath(path)) return true;
+    std::shared_ptr<NSError> err;
+    if (!fm->removeItemAtPath(path, &err)) {
+        if (error)
+            *error = hxhttp::requestError(HXFileManagementError,
+                                          stringWithFormat("Failed to delete file at path '%@'", path), err);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+template <class Get, class Set>
+bool removeTemporary(HXHTTPRequest& r, Get get, Set set, const std::function<void(std::shared_ptr<NSError>)>& fail) {
+    auto path = get();
+    if (!path) return true;
+    std::shared_ptr<NSError> err;
+    bool ok = HXHTTPRequest::removeFileAtPath(*path, &err);
+    if (!ok) fail(err);
+    set();
+    (void)r;
+    return ok;
+}
+}  // namespace
+
+bool HXHTTPRequest::removeTemporaryDownloadFile() {
+    return removeTemporary(*this, [&] { return temporaryFileDownloadPath(); },
+                           [&] { setTemporaryFileDownloadPath(std::nullopt); },
+                           [&](std::shared_ptr<NSError> e) { failWithError(e); });
+}
+
+bool HXHTTPRequest::removeTemporaryUncompressedDownloadFile() {
+    return removeTemporary(*this, [&] { return temporaryUncompressedDataDownloadPath(); },
+                           [&] { setTemporaryUncompressedDataDownloadPath(std::nullopt); },
+                           [&](std::shared_ptr<NSError> e) { failWithError(e); });
+}
+
+bool HXHTTPRequest::removeTemporaryUploadFile() {
+    return removeTemporary(*this, [&] { return postBodyFilePath(); }, [&] { setPostBodyFilePath(std::nullopt); },
+                           [&](std::shared_ptr<NSError> e) { failWithError(e); });
+}
+
+bool HXHTTPRequest::removeTemporaryCompressedUploadFile() {
+    return removeTemporary(*this, [&] { return compressedPostBodyFilePath(); },
+                           [&] { setCompressedPostBodyFilePath(std::nullopt); },
+                           [&](std::shared_ptr<NSError> e) { failWithError(e); });
+}
+
+// =============================================================================== copies
+
+std::shared_ptr<HXHTTPRequest> HXHTTPRequest::copy() const {
+    auto r = requestWithURL(url());
+    r->setDelegate(delegate());
+    r->setRequestMethod(requestMethod());
+    r->setPostBody(postBody());
+    r->setShouldStreamPostDataFromDisk(shouldStreamPostDataFromDisk());
+    r->setPostBodyFilePath(postBodyFilePath());
+    r->setRequestHeaders(requestHeaders());
+    r->setRequestCookies(requestCookies());
+    r->setUseCookiePersistence(useCookiePersistence());
+    r->setUseKeychainPersistence(useKeychainPersistence());
+    r->setUseSessionPersistence(useSessionPersistence());
+    r->setAllowCompressedResponse(allowCompressedResponse());
+    r->setDownloadDestinationPath(downloadDestinationPath());
+    r->setTemporaryFileDownloadPath(temporaryFileDownloadPath());
+    r->setUsername(username());
+    r->setPassword(password());
+    r->setDomain(domain());
+    r->setProxyUsername(proxyUsername());
+    r->setProxyPassword(proxyPassword());
+    r->setProxyDomain(proxyDomain());
+    r->setProxyHost(proxyHost());
+    r->setProxyPort(proxyPort());
+    r->setProxyType(proxyType());
+    r->setUploadProgressDelegate(uploadProgressDelegate());
+    r->setDownloadProgressDelegate(downloadProgressDelegate());
+    r->setShouldPresentAuthenticationDialog(shouldPresentAuthenticationDialog());
+    r->setShouldPresentProxyAuthenticationDialog(shouldPresentProxyAuthenticationDialog());
+    r->setPostLength(postLength());
+    r->setHaveBuiltPostBody(haveBuiltPostBody());
+    r->setDidStartSelector(didStartSelector());
+    r->setDidFinishSelector(didFinishSelector());
+    r->setDidFailSelector(didFailSelector());
+    r->setTimeOutSeconds(timeOutSeconds());
+    r->setShouldResetDownloadProgress(shouldResetDownloadProgress());
+    r->setShouldResetUploadProgress(shouldResetUploadProgress());
+    r->setShowAccurateProgress(showAccurateProgress());
+    r->setDefaultResponseEncoding(defaultResponseEncoding());
+    r->setAllowResumeForFileDownloads(allowResumeForFileDownloads());
+    r->setUserInfo(userInfo());
+    r->setTag(tag());
+    r->setUseHTTPVersionOne(useHTTPVersionOne());
+    r->setShouldRedirect(shouldRedirect());
+    r->setValidatesSecureCertificate(validatesSecureCertificate());
+    r->setClientCertificateIdentity(clientCertificateIdentity());
+    r->setClientCertificates(clientCertificates());
+    r->setPACurl(PACurl());
+    r->setShouldPresentCredentialsBeforeChallenge(shouldPresentCredentialsBeforeChallenge());
+    r->setNumberOfTimesToRetryOnTimeout(numberOfTimesToRetryOnTimeout());
+    r->setShouldUseRFC2616RedirectBehaviour(shouldUseRFC2616RedirectBehaviour());
+    r->setShouldAttemptPersistentConnection(shouldAttemptPersistentConnection());
+    r->setPersistentConnectionTimeoutSeconds(persistentConnectionTimeoutSeconds());
+    r->setAuthenticationScheme(authenticationScheme());
+    return r;
+}
+
+std::shared_ptr<HXHTTPRequest> HXHTTPRequest::HEADRequest() {
+    auto r = requestWithURL(url());
+    r->setRequestHeaders(requestHeaders());
+    r->setRequestCookies(requestCookies());
+    r->setUseCookiePersistence(useCookiePersistence());
+    r->setUseKeychainPersistence(useKeychainPersistence());
+    r->setUseSessionPersistence(useSessionPersistence());
+    r->setAllowCompressedResponse(allowCompressedResponse());
+    r->setUsername(username());
+    r->setPassword(password());
+    r->setDomain(domain());
+    r->setProxyUsername(proxyUsername());
+    r->setProxyPassword(proxyPassword());
+    r->setProxyDomain(proxyDomain());
+    r->setProxyHost(proxyHost());
+    r->setProxyPort(proxyPort());
+    r->setProxyType(proxyType());
+    r->setShouldPresentAuthenticationDialog(shouldPresentAuthenticationDialog());
+    r->setShouldPresentProxyAuthenticationDialog(shouldPresentProxyAuthenticationDialog());
+    r->setTimeOutSeconds(timeOutSeconds());
+    r->setUseHTTPVersionOne(useHTTPVersionOne());
+    r->setValidatesSecureCertificate(validatesSecureCertificate());
+    r->setClientCertificateIdentity(clientCertificateIdentity());
+    r->setClientCertificates(clientCertificates());
+    r->setPACurl(PACurl());
+    r->setShouldPresentCredentialsBeforeChallenge(shouldPresentCredentialsBeforeChallenge());
+    r->setNumberOfTimesToRetryOnTimeout(numberOfTimesToRetryOnTimeout());
+    r->setShouldUseRFC2616RedirectBehaviour(shouldUseRFC2616RedirectBehaviour());
+    r->setShouldAttemptPersistentConnection(shouldAttemptPersistentConnection());
+    r->setPersistentConnectionTimeoutSeconds(persistentConnectionTimeoutSeconds());
+    r->setMainRequest(self<HXHTTPRequest>());
+    r->setRequestMethod("HEAD");
+    return r;
+}
+
+// =============================================================================== progress
+
+namespace {
+
+// Calls a progress receiver on the main thread, reading it at the moment of the call.
+void toProgressDelegate(const std::shared_ptr<HXHTTPRequest>& request, bool upload, const std::string& selector,
+                        long long amount) {
+    onMain([request, upload, selector, amount] {
+        auto d = (upload ? request->uploadProgressDelegate() : request->downloadProgressDelegate()).lock();
+        if (!d || !d->respondsToSelector(selector)) return;
+        if (selector == "request:didSendBytes:") d->request_didSendBytes(request, amount);
+        else if (selector == "request:didReceiveBytes:") d->request_didReceiveBytes(request, amount);
+        else if (selector == "request:incrementUploadSizeBy:") d->request_incrementUploadSizeBy(request, amount);
+        else if (selector == "request:incrementDownloadSizeBy:") d->request_incrementDownloadSizeBy(request, amount);
+    });
+}
+
+void toQueue(const std::shared_ptr<HXHTTPRequest>& request, const std::string& selector, long long amount) {
+    onMain([request, selector, amount] {
+        auto q = std::dynamic_pointer_cast<HXProgressDelegate>(request->queue());
+        if (!q || !q->respondsToSelector(selector)) return;
+        if (selector == "request:didSendBytes:") q->request_didSendBytes(request, amount);
+        else if (selector == "request:didReceiveBytes:") q->request_didReceiveBytes(request, amount);
+        else if (selector == "request:incrementUploadSizeBy:") q->request_incrementUploadSizeBy(request, amount);
+        else if (selector == "request:incrementDownloadSizeBy:") q->request_incrementDownloadSizeBy(request, amount);
+    });
+}
+
+}  // namespace
+
+void HXHTTPRequest::updateProgressIndicator(const std::weak_ptr<HXProgressDelegate>& indicator,
+                                            unsigned long long progress, unsigned long long total) {
+    float fraction = total == 0 ? 0.0f : float(double(progress) / double(total));
+    onMain([indicator, fraction] {
+        auto d = indicator.lock();
+        if (!d || !d->respondsToSelector("setProgress:")) return;
+        Lock pl(globals().progressLock);
+        d->setProgress(fraction);
+    });
+}
+
+void HXHTTPRequest::updateProgressIndicators() {
+    if (mainRequest().lock()) return;
+    if (showAccurateProgress() || (complete() && !updatedProgress())) {
+        updateUploadProgress();
+        updateDownloadProgress();
+    }
+}
+
+void HXHTTPRequest::updateUploadProgress() {
+    if (isCancelled() || totalBytesSent() == 0) return;
+    if (uploadBufferSize() == 0 && totalBytesSent() != postLength()) {
+        setUploadBufferSize(totalBytesSent());
+        incrementUploadSizeBy(-(long long)uploadBufferSize());
+    }
+    long long amount = 0;
+    if (showAccurateProgress()) {
+        if (totalBytesSent() == postLength() || lastBytesSent() > 0)
+            amount = (long long)totalBytesSent() - (long long)lastBytesSent();
+    } else {
+        amount = 1;
+        setUpdatedProgress(true);
+    }
+    if (amount == 0) return;
+    auto me = self<HXHTTPRequest>();
+    toQueue(me, "request:didSendBytes:", amount);
+    toProgressDelegate(me, true, "request:didSendBytes:", amount);
+    updateProgressIndicator(uploadProgressDelegate(), totalBytesSent() - uploadBufferSize(),
+                            postLength() - uploadBufferSize());
+    HXProgressBlock block;
+    {
+        Lock l(cancelledLock_);
+        block = hx_->bytesSentBlock;
+    }
+    if (block) {
+        unsigned long long total = postLength();
+        onMain([block, amount, total] { block((unsigned long long)amount, total); });
+    }
+}
+
+void HXHTTPRequest::updateDownloadProgress() {
+    if (!responseHeaders() || needsRedirect()) return;
+    if (contentLength() == 0 && !complete()) return;
+    unsigned long long soFar = totalBytesRead() + partialDownloadSize();
+    long long amount;
+    if (showAccurateProgress() && contentLength() > 0) {
+        amount = (long long)soFar - (long long)lastBytesRead();
+    } else {
+        amount = 1;
+        setUpdatedProgress(true);
+    }
+    if (amount == 0) return;
+    auto me = self<HXHTTPRequest>();
+    toQueue(me, "request:didReceiveBytes:", amount);
+    toProgressDelegate(me, false, "request:didReceiveBytes:", amount);
+    unsigned long long total = contentLength() + partialDownloadSize();
+    updateProgressIndicator(downloadProgressDelegate(), soFar, total);
+    HXProgressBlock block;
+    {
+        Lock l(cancelledLock_);
+        block = hx_->bytesReceivedBlock;
+    }
+    if (block) onMain([block, amount, total] { block((unsigned long long)amount, total); });
+    setLastBytesRead(soFar);
+}
+
+void HXHTTPRequest::incrementUploadSizeBy(long long length) {
+    auto me = self<HXHTTPRequest>();
+    toQueue(me, "request:incrementUploadSizeBy:", length);
+    toProgressDelegate(me, true, "request:incrementUploadSizeBy:", length);
+    HXSizeBlock block;
+    {
+        Lock l(cancelledLock_);
+        block = hx_->uploadSizeIncrementedBlock;
+    }
+    if (block) onMain([block, length] { block(length); });
+}
+
+void HXHTTPRequest::incrementDownloadSizeBy(long long length) {
+    auto me = self<HXHTTPRequest>();
+    toQueue(me, "request:incrementDownloadSizeBy:", length);
+    toProgressDelegate(me, false, "request:incrementDownloadSizeBy:", length);
+    HXSizeBlock block;
+    {
+        Lock l(cancelledLock_);
+        block = hx_->downloadSizeIncrementedBlock;
+    }
+    if (block) onMain([block, length] { block(length); });
+}
+
+void HXHTTPRequest::removeUploadProgressSoFar() {
+    long long amount = -(long long)totalBytesSent();
+    auto me = self<HXHTTPRequest>();
+    toQueue(me, "request:didSendBytes:", amount);
+    toProgressDelegate(me, true, "request:didSendBytes:", amount);
+    updateProgressIndicator(uploadProgressDelegate(), 0, postLength());
+    HXProgressBlock block;
+    {
+        Lock l(cancelledLock_);
+        block = hx_->bytesSentBlock;
+    }
+    if (block) {
+        unsigned long long total = postLength();
+        onMain([block, amount, total] { block((unsigned long long)amount, total); });
+    }
+}
