@@ -896,14 +896,15 @@ void UIGraphicsPushContext(const CGContextRef& ctx) {
     if (ctx) tlsStack.push_back(ctx);
 }
 void UIGraphicsPopContext() {
-    if (!tlsStack.empty()) tlsStack.pop_back();
+    if (!tlsStack.empty() && tlsStack.back() && !tlsStack.back()->impl().imageContext) tlsStack.pop_back();
 }
 CGContextRef UIGraphicsGetCurrentContext() { return tlsStack.empty() ? nullptr : tlsStack.back(); }
 
 void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat scale) {
     auto ctx = CGContextCreateTopLeft(size, opaque, scale);
-    if (!ctx) return;  // the platform logs and leaves no context for an invalid size
-    ctx->impl().imageContext = true;
+    // An invalid size still takes a place on the stack, as an empty one: drawing until the
+    // matching end goes nowhere instead of into the context below.
+    if (ctx) ctx->impl().imageContext = true;
     tlsStack.push_back(ctx);
 }
 void UIGraphicsBeginImageContext(CGSize size) { UIGraphicsBeginImageContextWithOptions(size, false, 1.0); }
@@ -914,8 +915,9 @@ std::shared_ptr<UIImage> UIGraphicsGetImageFromCurrentImageContext() {
     return UIImage::imageWithCGImage(ctx->createImage(), ctx->scale(), UIImageOrientationUp);
 }
 void UIGraphicsEndImageContext() {
-    auto ctx = UIGraphicsGetCurrentContext();
-    if (ctx && ctx->impl().imageContext) tlsStack.pop_back();
+    if (tlsStack.empty()) return;
+    const auto& top = tlsStack.back();
+    if (!top || top->impl().imageContext) tlsStack.pop_back();
 }
 
 CGFloat UIGraphicsMainScreenScale() { return gScreenScale; }

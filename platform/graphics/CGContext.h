@@ -198,9 +198,10 @@ CGContextRef CGContextCreateTopLeft(CGSize size, bool opaque, CGFloat scale);
 
 // Per-thread stack of current contexts.
 void UIGraphicsPushContext(const CGContextRef& ctx);
-void UIGraphicsPopContext();
+void UIGraphicsPopContext();  // pops a pushed context, never an image context
 CGContextRef UIGraphicsGetCurrentContext();  // nil when the stack is empty
-// scale 0 means the main screen's scale.
+// scale 0 means the main screen's scale. A size with no area pushes an empty entry (no current
+// context, no image) until the matching UIGraphicsEndImageContext.
 void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat scale);
 void UIGraphicsBeginImageContext(CGSize size);  // not opaque, scale 1
 // The current image context's pixels as an image of that scale; nil when the current context is

@@ -51,6 +51,32 @@ TEST(GraphicsDrawing, BitmapContextsHaveTheOriginBottomLeftImageContextsTopLeft)
     EXPECT_TRUE(isColor(img->CGImage()->pixelAt(2, 17), 0, 0, 0, 0));
 }
 
+TEST(GraphicsDrawing, ImageContextsNestAndAnEmptySizeDrawsNowhere) {
+    UIGraphicsBeginImageContext(CGSizeMake(4, 4));
+    auto outer = UIGraphicsGetCurrentContext();
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(0, 10), false, 1);
+    EXPECT_EQ(UIGraphicsGetCurrentContext(), nullptr);
+    EXPECT_EQ(UIGraphicsGetImageFromCurrentImageContext(), nullptr);
+    UIGraphicsEndImageContext();
+    EXPECT_EQ(UIGraphicsGetCurrentContext(), outer);
+    auto pushed = rgbaBitmap(2, 2);
+    UIGraphicsPushContext(pushed);
+    EXPECT_EQ(UIGraphicsGetImageFromCurrentImageContext(), nullptr);  // not an image context
+    UIGraphicsEndImageContext();                                      // leaves it alone
+    EXPECT_EQ(UIGraphicsGetCurrentContext(), pushed);
+    UIGraphicsPopContext();
+    UIGraphicsEndImageContext();
+    EXPECT_EQ(UIGraphicsGetCurrentContext(), nullptr);
+}
+
+TEST(GraphicsDrawing, PatternColourTilesItsImage) {
+    auto ctx = CGContextCreateTopLeft(CGSizeMake(8, 8), false, 1);
+    ctx->setFillColorWithColor(UIColor::colorWithPatternImage(UIImage::imageWithCGImage(quadrants())));
+    ctx->fillRect(CGRectMake(0, 0, 8, 8));
+    EXPECT_TRUE(isColor(px(ctx, 4, 0), 255, 0, 0, 255));   // tile (0, 0) of the next repeat
+    EXPECT_TRUE(isColor(px(ctx, 5, 7), 255, 255, 255, 255));
+}
+
 TEST(GraphicsDrawing, ImageContextScaleMultipliesPixels) {
     UIGraphicsBeginImageContextWithOptions(CGSizeMake(10, 5), true, 2);
     auto ctx = UIGraphicsGetCurrentContext();

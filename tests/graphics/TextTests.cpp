@@ -84,6 +84,12 @@ TEST(GraphicsText, PlainMeasurementRelations) {
     // Explicit line feeds start lines; a long Latin word breaks inside when it must.
     EXPECT_GT(sizeWithFont("a\nb", font, CGSizeMake(300, 2000)).height, one.height);
     EXPECT_LE(sizeWithFont(std::string(80, 'x'), font, CGSizeMake(100, 2000)).width, 100);
+    // A line limit keeps that many lines.
+    TextBlockStyle two;
+    two.font = font;
+    two.numberOfLines = 2;
+    two.lineBreakMode = UILineBreakModeTailTruncation;
+    EXPECT_NEAR(TextBlockSize(kChinese, two, CGSizeMake(150, 2000)).height, 2 * font->lineHeight(), 1.01);
     // One line cut to a width.
     CGSize cut = sizeWithFont(kChinese, font, 100, UILineBreakModeTailTruncation);
     EXPECT_LE(cut.width, 100);
