@@ -3,18 +3,37 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <tuple>
 
+#include "platform/foundation/NSBundle.h"
 #include "platform/graphics/PangoSupport.h"
 
 namespace gfx {
+namespace {
+// Text must measure the same everywhere: unless the environment names a font configuration, the
+// one shipped in the bundle's "fonts" folder is used. Done once, before fontconfig starts.
+void useBundledFontConfiguration() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (const char* set = std::getenv("FONTCONFIG_FILE"); set && *set) return;
+        std::string path = NSBundle::mainBundle()->resourcePath() + "/fonts/fonts.conf";
+        if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+            std::fclose(f);
+            ::setenv("FONTCONFIG_FILE", path.c_str(), 0);
+        }
+    });
+}
+}  // namespace
+
 PangoContext* pangoContext() {
     struct Holder {
         PangoFontMap* map = nullptr;
         PangoContext* ctx = nullptr;
         Holder() {
+            useBundledFontConfiguration();
             map = pango_cairo_font_map_new();
             pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72.0);
             ctx = pango_font_map_create_context(map);
