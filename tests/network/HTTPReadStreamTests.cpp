@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/network/HTTPReadStream.h"
+#include "platform/network/NetworkErrors.h"
+#include "platform/network/Security.h"
+#include "tests/network/NetworkTestSupport.h"
+#include "tools/httpserver/TestHTTPServer.h"
+
+using testhttp::Response;
+using testhttp::TestHTTPServer;
+
+namespace {
+
+struct Result {
+    std::string body;
+    bool ended = false;
+    std::shared_ptr<NSError> error;
+    std::shared_ptr<HTTPMessage> head;
+    unsigned long long written = 0;
+    bool reused = false;
+};
+
+// Runs one stream on the main run loop to its end or error.
+Result run(const std::shared_ptr<HTTPReadStream>& s, double seconds = 10) {
+    Result r;
+    s->setClient(kCFStreamEventHasBytesAvailable | kCFStreamEventEndEncountered | kCFStreamEventErrorOccurred,
+                 [&](CFStreamEventType e) {
+                     if (e == kCFStreamEventHasBytesAvailable) {
+                         std::uint8_t buf[7];   // small reads: the stream must keep handing out the rest
+                         long n = s->read(buf, sizeof buf);
+                         if (n > 0) r.body.append(reinterpret_cast<char*>(buf), std::size_t(n));
+                     } else if (e == kCFStreamEventEndEncountered) {
+                         r.ended = true;
+                     } else {
+                         r.error = s->copyError();
+                     }
+                 });
+    s->scheduleWithRunLoop(RunLoop::main(), kDefaultRunLoopMode);
+    EXPECT_TRUE(s->open());
+    EXPECT_TRUE(pumpUntil([&] { return r.ended || r.error; }, seconds));
+    r.head = s->responseHeader();
+    r.written = s->requestBytesWrittenCount();
+    r.reused = s->reusedConnection();
+    return r;
+}
+
+std::shared_ptr<HTTPReadStream> get(const std::string& url, const std::string& method = "GET") {
+    auto m = HTTPMessage::createRequest(method, NSURL::URLWithString(url), kHTTPVersion1_1);
+    return HTTPReadStream::createForHTTPRequest(m);
+}
+
+class HTTPReadStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start()); }
+    void TearDown() override {
+        server.stop();
+        HTTPConnectionPoolCloseAll();
+    }
+    TestHTTPServer server;
+};
+
+TEST_F(HTTPReadStreamTest, BodyFramings) {
+    std::string big(100000, 'x');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = char('a' + i % 26);
+    Response pieces = Response::text(200, big);
+    pieces.pieces = {1, 3, 1000};
+    Response chunked = Response::text(200, "chunked body in tiny pieces");
+    chunked.framing = Response::Framing::Chunked;
+    chunked.pieces = {1};
+    Response untilClose = Response::text(200, "until the end");
+    untilClose.framing = Response::Framing::UntilClose;
+    untilClose.version = "HTTP/1.0";
+    server.route("/pieces", pieces);
+    server.route("/chunked", chunked);
+    server.route("/close", untilClose);
+    server.route("/nocontent", Response::text(204, ""));
+    server.route("/head", Response::text(200, "not sent"));
+
+    EXPECT_EQ(run(get(server.url("/pieces"))).body, big);
+    EXPECT_EQ(run(get(server.url("/chunked"))).body, "chunked body in tiny pieces");
+    EXPECT_EQ(run(get(server.url("/close"))).body, "until the end");
+    auto noContent = run(get(server.url("/nocontent")));
+    EXPECT_TRUE(noContent.ended);
+    EXPECT_EQ(noContent.head->responseStatusCode(), 204);
+    auto head = run(get(server.url("/head"), "HEAD"));
+    EXPECT_TRUE(head.ended);
+    EXPECT_EQ(head.body, "");
+    EXPECT_EQ(head.head->headerFieldValue("Content-Length"), "8");
+}
+
+TEST_F(HTTPReadStreamTest, KeptAliveConnectionSharedOnlyBySameStreamID) {
+    server.route("/a", Response::text(200, "a"));
+    auto make = [&](int id) {
+        auto s = get(server.url("/a"));
+        s->setProperty(kCFStreamPropertyHTTPAttemptPersistentConnection, true);
+        s->setProperty("HXStreamID", id);
+        return s;
+    };
+    auto first = make(1);
+    EXPECT_EQ(run(first).body, "a");
+    auto second = make(1);
+    auto r2 = run(second);
+    EXPECT_TRUE(r2.reused);
+    first->close();   // the connection now belongs to the second stream
+    auto third = make(1);
+    EXPECT_TRUE(run(third).reused);
+    EXPECT_EQ(server.connectionCount(), 1);
+    EXPECT_FALSE(run(make(2)).reused);
+    EXPECT_EQ(server.connectionCount(), 2);
+    // Closing the last user of an idle connection closes it.
+    std::size_t idle = HTTPConnectionPoolIdleCount();
+    third->close();
+    EXPECT_EQ(HTTPConnectionPoolIdleCount(), idle - 1);
+}
+
+TEST_F(HTTPReadStreamTest, ConnectionCloseAndHTTP10AreNotReused) {
+    Response closing = Response::text(200, "c");
+    closing.header("Connection", "close");
+    Response old = Response::text(200, "o");
+    old.version = "HTTP/1.0";
+    server.route("/close", closing);
+    server.route("/old", old);
+    for (const char* path : {"/close", "/old"}) {
+        for (int i = 0; i < 2; ++i) {
+            auto s = get(server.url(path));
+            s->setProperty(kCFStreamPropertyHTTPAttemptPersistentConnection, true);
+            EXPECT_FALSE(run(s).reused) << path;
+        }
+    }
+    EXPECT_EQ(server.connectionCount(), 4);
+}
+
+TEST_F(HTTPReadStreamTest, StreamedBodyIsSentAndCounted) {
+    server.route("/echo", [](const testhttp::RecordedRequest& r) { return Response::text(200, r.body); });
+    std::string payload(200000, 'p');
+    auto m = HTTPMessage::createRequest("POST", NSURL::URLWithString(server.url("/echo")), kHTTPVersion1_1);
+    m->setHeaderFieldValue("Content-Length", std::to_string(payload.size()));
+    auto s = HTTPReadStream::createForStreamedHTTPRequest(
+        m, NSInputStream::inputStreamWithData(Bytes(payload.begin(), payload.end())));
+    auto r = run(s);
+    EXPECT_EQ(r.body.size(), payload.size());
+    EXPECT_EQ(r.written, payload.size());
+    // Without a length the body goes chunked.
+    auto m2 = HTTPMessage::createRequest("POST", NSURL::URLWithString(server.url("/echo")), kHTTPVersion1_1);
+    auto s2 = HTTPReadStream::createForStreamedHTTPRequest(m2, NSInputStream::inputStreamWithData(Bytes{'h', 'i'}));
+    EXPECT_EQ(run(s2).body, "hi");
+    EXPECT_EQ(server.requests().back().header("Transfer-Encoding"), "chunked");
+}
+
+TEST_F(HTTPReadStreamTest, ErrorsByMeaning) {
+    // Nothing listens on a stopped server's port.
+    TestHTTPServer gone;
+    ASSERT_TRUE(gone.start());
+    std::string url = gone.url("/x");
+    gone.stop();
+    auto refused = run(get(url));
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->domain(), kNSPOSIXErrorDomain);
+    EXPECT_EQ(refused.error->code(), kPOSIXECONNREFUSED);
+
+    Response dropped;
+    dropped.closeWithoutAnswer = true;
+    server.route("/drop", dropped);
+    auto lost = run(get(server.url("/drop")));
+    ASSERT_TRUE(lost.error);
+    EXPECT_EQ(lost.error->domain(), kCFErrorDomainCFNetwork);
+    EXPECT_EQ(lost.error->code(), kCFErrorHTTPConnectionLost);
+
+    Response reset = Response::text(200, std::string(50000, 'r'));
+    reset.resetAfterBodyBytes = 1000;
+    server.route("/reset", reset);
+    auto cut = run(get(server.url("/reset")));
+    ASSERT_TRUE(cut.error);
+    EXPECT_FALSE(cut.ended);
+
+    Response badLength = Response::text(200, "x");
+    badLength.header("Content-Length", "0x10");
+    server.route("/badlength", badLength);
+    auto bad = run(get(server.url("/badlength")));
+    ASSERT_TRUE(bad.error);
+    EXPECT_EQ(bad.error->code(), kCFErrorHTTPParseFailure);
+}
+
+class TLSStreamTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = (std::filesystem::temp_directory_path() / ("tls-stream-" + std::to_string(::getpid()))).string();
+        certs = testhttp::TestCertificates::generate(dir);
+        ASSERT_TRUE(certs);
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
+    void TearDown() override { SecTrustRemoveAllAddedAnchors(); }
+
+    std::unique_ptr<TestHTTPServer> serve(const std::string& cert, const std::string& key, std::string clientCA = "") {
+        testhttp::ServerOptions o;
+        o.tls = testhttp::TLSOptions{cert, key, clientCA};
+        auto s = std::make_unique<TestHTTPServer>(o);
+        s->route("/", Response::text(200, "secret"));
+        EXPECT_TRUE(s->start());
+        return s;
+    }
+    static inline std::string dir;
+    static inline std::optional<testhttp::TestCertificates> certs;
+};
+
+TEST_F(TLSStreamTest, TrustedCertificateWorksAndFailuresAreTLSErrors) {
+    auto good = serve(certs->serverCertificate, certs->serverKey);
+    // Not trusted until the test CA is installed.
+    auto untrusted = run(get(good->url("/")));
+    ASSERT_TRUE(untrusted.error);
+    EXPECT_EQ(untrusted.error->domain(), kNSOSStatusErrorDomain);
+    EXPECT_EQ(untrusted.error->code(), errSSLNoRootCert);
+    SecTrustAddAnchorCertificateFile(certs->caCertificate);
+    EXPECT_EQ(run(get(good->url("/"))).body, "secret");
+
+    struct Case {
+        std::string cert, key;
+        long code;
+    } cases[] = {
+        {certs->selfSignedCertificate, certs->selfSignedKey, errSSLNoRootCert},
+        {certs->wrongHostCertificate, certs->wrongHostKey, errSSLXCertChainInvalid},
+        {certs->expiredCertificate, certs->expiredKey, errSSLCertExpired},
+    };
+    for (auto& c : cases) {
+        auto s = serve(c.cert, c.key);
+        auto r = run(get(s->url("/")));
+        ASSERT_TRUE(r.error) << c.cert;
+        EXPECT_EQ(r.error->domain(), kNSOSStatusErrorDomain);
+        EXPECT_EQ(r.error->code(), c.code) << c.cert;
+        EXPECT_LE(r.error->code(), -9800);
+        EXPECT_GE(r.error->code(), -9818);
+        // The settings that turn the checks off let it through.
+        auto relaxed = get(s->url("/"));
+        ValueDictionary ssl;
+        ssl.set(kCFStreamSSLAllowsExpiredCertificates, true);
+        ssl.set(kCFStreamSSLAllowsAnyRoot, true);
+        ssl.set(kCFStreamSSLValidatesCertificateChain, false);
+        ssl.set(kCFStreamSSLPeerName, Value());
+        relaxed->setProperty(kCFStreamPropertySSLSettings, Value(ssl));
+        EXPECT_EQ(run(relaxed).body, "secret") << c.cert;
+    }
+}
+
+TEST_F(TLSStreamTest, ClientCertificate) {
+    SecTrustAddAnchorCertificateFile(certs->caCertificate);
+    auto s = serve(certs->serverCertificate, certs->serverKey, certs->caCertificate);
+    EXPECT_TRUE(run(get(s->url("/"))).error);
+    auto identity = SecIdentity::identityWithPEMFiles(certs->clientCertificate, certs->clientKey);
+    ASSERT_TRUE(identity);
+    auto withCert = get(s->url("/"));
+    ValueDictionary ssl;
+    ssl.set(kCFStreamSSLCertificates, Value(ValueArray{Value(std::shared_ptr<NSObject>(identity))}));
+    withCert->setProperty(kCFStreamPropertySSLSettings, Value(ssl));
+    EXPECT_EQ(run(withCert).body, "secret");
+}
+
+}  // namespace
