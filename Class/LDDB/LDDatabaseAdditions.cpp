@@ -62,8 +62,10 @@ std::shared_ptr<LDResultSet> LDDatabase::getSchema() {
 
 std::shared_ptr<LDResultSet> LDDatabase::getTableSchema(const std::string& tableName) {
     // The name goes in as a quoted identifier.
-    std::string quoted = "\"" + stringByReplacingOccurrencesOfString(tableName, "\"", "\"\"") + "\"";
-    return executeQuery("PRAGMA table_info(" + quoted + ")");
+    std::string sql = "PRAGMA table_info(\"";
+    sql.append(stringByReplacingOccurrencesOfString(tableName, "\"", "\"\""));
+    sql.append("\")");
+    return executeQuery(sql);
 }
 
 bool LDDatabase::columnExists(const std::string& tableName, const std::string& columnName) {

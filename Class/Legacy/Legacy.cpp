@@ -56,7 +56,9 @@ void BaseDao::init() {
 }
 
 std::string BaseDao::SQL(std::string_view format, std::string_view table) {
-    std::string quoted = "\"" + stringByReplacingOccurrencesOfString(table, "\"", "\"\"") + "\"";
+    std::string quoted(1, '"');
+    quoted.append(stringByReplacingOccurrencesOfString(table, "\"", "\"\""));
+    quoted.push_back('"');
     return stringByReplacingOccurrencesOfString(format, "%@", quoted);
 }
 
