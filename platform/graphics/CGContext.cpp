@@ -331,21 +331,23 @@ void CGContext::addQuadCurveToPoint(CGFloat cpx, CGFloat cpy, CGFloat x, CGFloat
 }
 void CGContext::addArc(CGFloat x, CGFloat y, CGFloat radius, CGFloat startAngle, CGFloat endAngle, int clockwise) {
     CGPath p;
-    if (cairo_has_current_point(cr_)) {
+    bool continues = cairo_has_current_point(cr_);
+    if (continues) {
         double cx, cy;
         cairo_get_current_point(cr_, &cx, &cy);
         p.moveToPoint(nullptr, cx, cy);
     }
     p.addArc(nullptr, x, y, radius, startAngle, endAngle, clockwise != 0);
-    addPath(p);
+    appendPath(p, continues);
 }
 void CGContext::addArcToPoint(CGFloat x1, CGFloat y1, CGFloat x2, CGFloat y2, CGFloat radius) {
+    if (!cairo_has_current_point(cr_)) return;  // needs a current point, as on the platform
     CGPath p;
-    double cx = x1, cy = y1;
-    if (cairo_has_current_point(cr_)) cairo_get_current_point(cr_, &cx, &cy);
+    double cx, cy;
+    cairo_get_current_point(cr_, &cx, &cy);
     p.moveToPoint(nullptr, cx, cy);
     p.addArcToPoint(nullptr, x1, y1, x2, y2, radius);
-    addPath(p);
+    appendPath(p, true);
 }
 void CGContext::addRect(CGRect r) {
     r = CGRectStandardize(r);
@@ -357,9 +359,16 @@ void CGContext::addEllipseInRect(CGRect r) {
     p.addEllipseInRect(nullptr, r);
     addPath(p);
 }
-void CGContext::addPath(const CGPath& path) {
+void CGContext::addPath(const CGPath& path) { appendPath(path, false); }
+
+void CGContext::appendPath(const CGPath& path, bool continueSubpath) {
     bool first = true;
     for (const auto& e : path.elements()) {
+        if (first && continueSubpath && e.type == CGPathElementType::MoveToPoint) {
+            // The path starts at the current point: keep drawing the same subpath.
+            first = false;
+            continue;
+        }
         switch (e.type) {
             case CGPathElementType::MoveToPoint: cairo_move_to(cr_, e.points[0].x, e.points[0].y); break;
             case CGPathElementType::AddLineToPoint:

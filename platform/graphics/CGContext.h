@@ -173,6 +173,7 @@ public:
     Impl& impl() const { return *impl_; }
 
 private:
+    void appendPath(const CGPath& path, bool continueSubpath);
     std::unique_ptr<Impl> impl_;
     cairo_t* cr_ = nullptr;
     Kind kind_;

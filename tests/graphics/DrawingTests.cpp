@@ -153,6 +153,32 @@ TEST(GraphicsDrawing, RoundedRectGradientAndEvenOddClip) {
     EXPECT_TRUE(isColor(img->pixelAt(60, 30), 0, 0, 0, 0));
 }
 
+TEST(GraphicsDrawing, ArcsContinueTheSubpathTheyJoin) {
+    // A rounded rectangle built from lines and tangent arcs, closed back to its first point.
+    auto ctx = CGContextCreateTopLeft(CGSizeMake(40, 40), false, 1);
+    ctx->moveToPoint(10, 0);
+    ctx->addArcToPoint(40, 0, 40, 40, 10);
+    ctx->addArcToPoint(40, 40, 0, 40, 10);
+    ctx->addArcToPoint(0, 40, 0, 0, 10);
+    ctx->addArcToPoint(0, 0, 40, 0, 10);
+    ctx->closePath();
+    ctx->setFillColorWithColor(UIColor::redColor());
+    ctx->fillPath();
+    EXPECT_TRUE(isColor(px(ctx, 20, 20), 255, 0, 0, 255));
+    EXPECT_TRUE(isColor(px(ctx, 20, 1), 255, 0, 0, 255));
+    EXPECT_EQ(px(ctx, 0, 0).a, 0);
+    EXPECT_EQ(px(ctx, 39, 39).a, 0);
+    // A pie slice: centre, arc, close.
+    auto pie = CGContextCreateTopLeft(CGSizeMake(40, 40), false, 1);
+    pie->moveToPoint(20, 20);
+    pie->addArc(20, 20, 18, 0, M_PI / 2, 0);  // increasing angle: towards +y, the lower right quarter here
+    pie->closePath();
+    pie->fillPath();
+    EXPECT_EQ(px(pie, 28, 28).a, 255);
+    EXPECT_EQ(px(pie, 12, 12).a, 0);
+    EXPECT_EQ(px(pie, 28, 12).a, 0);
+}
+
 TEST(GraphicsDrawing, VerticalGradientInBitmapRunsBottomToTop) {
     auto bmp = rgbaBitmap(4, 40);
     auto g = CGGradientCreateWithColors(CGColorSpaceCreateDeviceRGB(), {UIColor::redColor(), UIColor::greenColor()});

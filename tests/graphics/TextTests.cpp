@@ -129,6 +129,10 @@ TEST(GraphicsText, FrameLinesCoverTheStringInUtf16Units) {
         next += CTLineGetStringRange(l).length;
     }
     EXPECT_EQ(next, s->length());
+    // The typesetter breaks where the frame does.
+    auto ts = CTTypesetterCreateWithAttributedString(s);
+    EXPECT_EQ(CTTypesetterSuggestLineBreak(ts, 0, 120), CTLineGetStringRange(lines[0]).length);
+    EXPECT_EQ(CTTypesetterSuggestLineBreak(ts, s->length(), 120), 0);
     std::vector<CGPoint> origins(lines.size());
     CTFrameGetLineOrigins(frame, {0, 0}, origins.data());
     EXPECT_GT(origins[0].y, origins[1].y);  // text space is y-up
