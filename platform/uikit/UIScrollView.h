@@ -118,6 +118,8 @@ public:
 
 protected:
     void notifyDidScroll();
+    // Runs when the content offset changed, before the delegate hears of it.
+    virtual void didChangeContentOffset() {}
     CGSize contentSize_{};
     UIEdgeInsets contentInset_{}, indicatorInsets_{};
     bool paging_ = false, scrollEnabled_ = true, bounces_ = true, alwaysBounceV_ = false, alwaysBounceH_ = false;

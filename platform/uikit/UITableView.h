@@ -209,7 +209,6 @@ public:
     void userDeleteRowAtIndexPath(const NSIndexPath& ip);
 
     void layoutSubviews() override;
-    void setContentOffset(CGPoint p) override;
     void setFrame(CGRect f) override;
     void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
     // Number of cells made by the data source that came from the reuse queue (tests).
@@ -221,6 +220,7 @@ private:
         std::vector<CGFloat> rowTops, rowHeights;
         std::shared_ptr<UIView> headerView, footerView;
     };
+    void didChangeContentOffset() override;
     void ensureLoaded();
     void computeGeometry();
     void tileCells();

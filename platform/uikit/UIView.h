@@ -210,7 +210,7 @@ public:
     UIViewContentMode contentMode() const { return contentMode_; }
     void setContentMode(UIViewContentMode m) { contentMode_ = m; setNeedsDisplay(); }
     CGFloat contentScaleFactor() const { return 2; }
-    std::shared_ptr<CALayer> layer() const { return layer_; }
+    std::shared_ptr<CALayer> layer() const;
     std::shared_ptr<UIColor> tintColor() const { return tintColor_; }
     void setTintColor(std::shared_ptr<UIColor> c) { tintColor_ = std::move(c); }
 

@@ -1,0 +1,107 @@
+#include "platform/uikit/UIAlertView.h"
+
+#include <algorithm>
+
+#include "platform/uikit/UITextInput.h"
+
+namespace {
+std::vector<std::shared_ptr<UIAlertView>>& visibleList() {
+    static std::vector<std::shared_ptr<UIAlertView>> v;
+    return v;
+}
+std::vector<std::shared_ptr<UIAlertView>>& shownList() {
+    static std::vector<std::shared_ptr<UIAlertView>> v;
+    return v;
+}
+}  // namespace
+
+void UIAlertView::initWithTitle(std::optional<std::string> title, std::optional<std::string> message,
+                                std::weak_ptr<UIAlertViewDelegate> delegate, std::optional<std::string> cancelButtonTitle,
+                                std::vector<std::string> otherButtonTitles) {
+    initWithFrame(CGRectMake(0, 0, 284, 141));
+    title_ = std::move(title);
+    message_ = std::move(message);
+    delegate_ = std::move(delegate);
+    buttons_.clear();
+    if (cancelButtonTitle) {
+        buttons_.push_back(*cancelButtonTitle);
+        cancelIndex_ = 0;
+    }
+    for (auto& t : otherButtonTitles) buttons_.push_back(t);
+}
+
+long UIAlertView::addButtonWithTitle(const std::string& title) {
+    buttons_.push_back(title);
+    return long(buttons_.size()) - 1;
+}
+
+std::optional<std::string> UIAlertView::buttonTitleAtIndex(long index) const {
+    if (index < 0 || index >= long(buttons_.size())) return std::nullopt;
+    return buttons_[index];
+}
+
+long UIAlertView::firstOtherButtonIndex() const {
+    for (long i = 0; i < long(buttons_.size()); ++i)
+        if (i != cancelIndex_) return i;
+    return -1;
+}
+
+void UIAlertView::setAlertViewStyle(UIAlertViewStyle s) {
+    style_ = s;
+    fields_.clear();
+    int n = s == UIAlertViewStyleDefault ? 0 : (s == UIAlertViewStyleLoginAndPasswordInput ? 2 : 1);
+    for (int i = 0; i < n; ++i) {
+        auto f = std::make_shared<UITextField>();
+        f->initWithFrame(CGRectMake(12, 50 + 30.0 * i, 260, 25));
+        if (s == UIAlertViewStyleSecureTextInput || (s == UIAlertViewStyleLoginAndPasswordInput && i == 1))
+            f->setSecureTextEntry(true);
+        addSubview(f);
+        fields_.push_back(f);
+    }
+}
+
+std::shared_ptr<UITextField> UIAlertView::textFieldAtIndex(long index) {
+    if (index < 0 || index >= long(fields_.size())) return nullptr;
+    return fields_[index];
+}
+
+void UIAlertView::show() {
+    if (visible_) return;
+    auto me = self<UIAlertView>();
+    visible_ = true;
+    visibleList().push_back(me);
+    shownList().push_back(me);
+    if (auto d = delegate()) d->willPresentAlertView(me);
+    if (auto d = delegate()) d->didPresentAlertView(me);
+}
+
+void UIAlertView::dismissWithClickedButtonIndex(long index, bool) {
+    if (!visible_) return;
+    auto me = self<UIAlertView>();   // kept alive through the callbacks
+    if (auto d = delegate()) d->alertView_willDismissWithButtonIndex(me, index);
+    visible_ = false;
+    auto& v = visibleList();
+    v.erase(std::remove(v.begin(), v.end(), me), v.end());
+    if (auto d = delegate()) d->alertView_didDismissWithButtonIndex(me, index);
+}
+
+void UIAlertView::clickButtonAtIndex(long index) {
+    auto me = self<UIAlertView>();
+    if (auto d = delegate()) d->alertView_clickedButtonAtIndex(me, index);
+    dismissWithClickedButtonIndex(index, true);
+}
+
+std::vector<std::shared_ptr<UIAlertView>> UIAlertView::visibleAlerts() { return visibleList(); }
+std::shared_ptr<UIAlertView> UIAlertView::topAlert() { return visibleList().empty() ? nullptr : visibleList().back(); }
+const std::vector<std::shared_ptr<UIAlertView>>& UIAlertView::shownAlerts() { return shownList(); }
+void UIAlertView::clearRecordedAlerts() {
+    visibleList().clear();
+    shownList().clear();
+}
+
+bool UIAlertView::answerTopAlert(long buttonIndex) {
+    auto top = topAlert();
+    if (!top || buttonIndex < 0 || buttonIndex >= top->numberOfButtons()) return false;
+    top->clickButtonAtIndex(buttonIndex);
+    return true;
+}

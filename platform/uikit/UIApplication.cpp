@@ -1,0 +1,293 @@
+#include "platform/uikit/UIApplication.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIKitInternal.h"
+#include "platform/uikit/UITextInput.h"
+
+namespace {
+struct Settings {
+    CGFloat screenHeight = 480;
+    std::string systemVersion = "7.0";
+    std::string deviceName = "iPhone";
+    bool multitasking = true;
+    UIDeviceOrientation orientation = UIDeviceOrientationPortrait;
+    int orientationNotifications = 0;
+    std::map<std::string, std::string> schemes;
+    bool browser = true;
+    Bytes token{0x5a, 0x1e, 0x00, 0x7c, 0x3b, 0x91, 0xd2, 0x48, 0x66, 0x0f, 0xa4, 0x2c, 0x19, 0xe7, 0x83, 0x5d,
+                0xb0, 0x34, 0xc8, 0x71, 0x0e, 0x9a, 0x57, 0xf3, 0x26, 0x6b, 0xd9, 0x40, 0x8e, 0x15, 0xac, 0x62};
+    std::shared_ptr<NSError> pushError;
+};
+Settings& settings() {
+    static Settings s;
+    return s;
+}
+std::shared_ptr<UIApplication>& sharedSlot() {
+    static std::shared_ptr<UIApplication> a;
+    return a;
+}
+std::function<int()>& mainHook() {
+    static std::function<int()> h;
+    return h;
+}
+void post(const std::string& name) {
+    NSNotificationCenter::defaultCenter().postNotificationName(name, UIApplication::sharedApplication());
+}
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+}  // namespace
+
+std::optional<UIApplicationEvent> UIApplicationEventFromName(const std::string& name) {
+    static const std::map<std::string, UIApplicationEvent> m = {
+        {"becomeActive", UIApplicationEvent::DidBecomeActive},   {"resignActive", UIApplicationEvent::WillResignActive},
+        {"enterBackground", UIApplicationEvent::DidEnterBackground},
+        {"enterForeground", UIApplicationEvent::WillEnterForeground}, {"terminate", UIApplicationEvent::WillTerminate},
+        {"memoryWarning", UIApplicationEvent::MemoryWarning}};
+    auto it = m.find(name);
+    if (it == m.end()) return std::nullopt;
+    return it->second;
+}
+
+std::shared_ptr<UIApplication> UIApplication::sharedApplication() {
+    auto& a = sharedSlot();
+    if (!a) a = std::make_shared<UIApplication>();
+    return a;
+}
+
+void UIApplication::resetForTesting() {
+    sharedSlot().reset();
+    settings() = Settings();
+    mainHook() = nullptr;
+    UIAlertView::clearRecordedAlerts();
+    UIKeyboard::reset();
+    uikit_internal::resetState();
+}
+
+std::vector<std::shared_ptr<UIWindow>> UIApplication::windows() const { return UIWindow::visibleWindows(); }
+
+bool UIApplication::launchWithDelegate(std::shared_ptr<UIApplicationDelegate> delegate, const Value& launchOptions) {
+    delegate_ = std::move(delegate);
+    auto me = std::static_pointer_cast<UIApplication>(shared_from_this());
+    bool ok = true;
+    if (delegate_) {
+        ok = delegate_->application_didFinishLaunchingWithOptions(me, launchOptions);
+        delegate_->applicationDidFinishLaunching(me);
+    }
+    post(UIApplicationDidFinishLaunchingNotification);
+    // An incoming URL in the options goes to the URL operations as on the platform.
+    if (auto url = launchOptions["UIApplicationLaunchOptionsURLKey"].asString()) {
+        auto src = launchOptions["UIApplicationLaunchOptionsSourceApplicationKey"].asString();
+        deliverOpenURL(NSURL::URLWithString(*url), src ? std::optional<std::string>(*src) : std::nullopt);
+    }
+    sendLifecycleEvent(UIApplicationEvent::DidBecomeActive);
+    return ok;
+}
+
+bool UIApplication::launchWithDelegateClassName(const std::string& className, const Value& launchOptions) {
+    auto info = ClassRegistry::find(className);
+    if (!info || !info->create) return false;
+    auto obj = info->create();
+    auto d = std::dynamic_pointer_cast<UIApplicationDelegate>(obj);
+    if (!d) return false;
+    return launchWithDelegate(d, launchOptions);
+}
+
+void UIApplication::sendLifecycleEvent(UIApplicationEvent e) {
+    auto me = std::static_pointer_cast<UIApplication>(shared_from_this());
+    auto d = delegate_;
+    switch (e) {
+    case UIApplicationEvent::DidBecomeActive:
+        state_ = UIApplicationStateActive;
+        if (d) d->applicationDidBecomeActive(me);
+        post(UIApplicationDidBecomeActiveNotification);
+        break;
+    case UIApplicationEvent::WillResignActive:
+        state_ = UIApplicationStateInactive;
+        if (d) d->applicationWillResignActive(me);
+        post(UIApplicationWillResignActiveNotification);
+        break;
+    case UIApplicationEvent::DidEnterBackground:
+        state_ = UIApplicationStateBackground;
+        if (d) d->applicationDidEnterBackground(me);
+        post(UIApplicationDidEnterBackgroundNotification);
+        break;
+    case UIApplicationEvent::WillEnterForeground:
+        state_ = UIApplicationStateInactive;
+        if (d) d->applicationWillEnterForeground(me);
+        post(UIApplicationWillEnterForegroundNotification);
+        break;
+    case UIApplicationEvent::WillTerminate:
+        if (d) d->applicationWillTerminate(me);
+        post(UIApplicationWillTerminateNotification);
+        break;
+    case UIApplicationEvent::MemoryWarning:
+        if (d) d->applicationDidReceiveMemoryWarning(me);
+        post(UIApplicationDidReceiveMemoryWarningNotification);
+        break;
+    }
+}
+
+// --- URLs
+
+bool UIApplication::canOpenURL(const std::shared_ptr<NSURL>& url) const {
+    if (!url) return false;
+    auto scheme = url->scheme();
+    if (!scheme) return false;
+    std::string s = lower(*scheme);
+    auto& st = settings();
+    if (st.schemes.count(s)) return true;
+    return st.browser && (s == "http" || s == "https");
+}
+
+bool UIApplication::openURL(const std::shared_ptr<NSURL>& url) {
+    if (!url) return false;
+    std::string target;
+    if (canOpenURL(url)) {
+        std::string s = lower(*url->scheme());
+        auto it = settings().schemes.find(s);
+        target = it != settings().schemes.end() ? it->second : "browser";
+    }
+    openedURLs_.push_back({url->absoluteString(), target});
+    return !target.empty();
+}
+
+void UIApplication::registerURLScheme(const std::string& scheme, const std::string& applicationName) {
+    settings().schemes[lower(scheme)] = applicationName;
+}
+void UIApplication::unregisterURLScheme(const std::string& scheme) { settings().schemes.erase(lower(scheme)); }
+void UIApplication::setBrowserAvailable(bool available) { settings().browser = available; }
+
+bool UIApplication::deliverOpenURL(const std::shared_ptr<NSURL>& url, const std::optional<std::string>& sourceApplication,
+                                   const Value& annotation) {
+    if (!delegate_ || !url) return false;
+    auto me = std::static_pointer_cast<UIApplication>(shared_from_this());
+    if (auto r = delegate_->application_openURL(me, url, sourceApplication, annotation)) return *r;
+    if (auto r = delegate_->application_handleOpenURL(me, url)) return *r;
+    return false;
+}
+
+void UIApplication::deliverRemoteNotification(const Value& userInfo) {
+    if (delegate_) delegate_->application_didReceiveRemoteNotification(std::static_pointer_cast<UIApplication>(shared_from_this()), userInfo);
+}
+
+// --- push
+
+void UIApplication::registerForRemoteNotificationTypes(unsigned types) {
+    remoteTypes_ = types;
+    ++remoteRegistrations_;
+    std::weak_ptr<UIApplication> weak = std::static_pointer_cast<UIApplication>(shared_from_this());
+    RunLoop::main().perform([weak] {
+        auto app = weak.lock();
+        if (!app || !app->delegate_) return;
+        auto& st = settings();
+        if (st.pushError) app->delegate_->application_didFailToRegisterForRemoteNotificationsWithError(app, st.pushError);
+        else app->delegate_->application_didRegisterForRemoteNotificationsWithDeviceToken(app, st.token);
+    });
+}
+void UIApplication::setRemoteNotificationDeviceToken(Bytes token) {
+    settings().token = std::move(token);
+    settings().pushError.reset();
+}
+void UIApplication::setRemoteNotificationError(std::shared_ptr<NSError> error) { settings().pushError = std::move(error); }
+
+// --- status bar
+
+void UIApplication::setStatusBarOrientation(UIInterfaceOrientation o) {
+    if (o == statusBarOrientation_) return;
+    auto& nc = NSNotificationCenter::defaultCenter();
+    auto me = std::static_pointer_cast<UIApplication>(shared_from_this());
+    nc.postNotificationName(UIApplicationWillChangeStatusBarOrientationNotification, me,
+                            Value::dictionary({{UIApplicationStatusBarOrientationUserInfoKey, Value(int(o))}}));
+    auto old = statusBarOrientation_;
+    statusBarOrientation_ = o;
+    nc.postNotificationName(UIApplicationDidChangeStatusBarOrientationNotification, me,
+                            Value::dictionary({{UIApplicationStatusBarOrientationUserInfoKey, Value(int(old))}}));
+}
+
+CGRect UIApplication::statusBarFrame() const {
+    if (statusBarHidden_) return CGRectZero;
+    CGRect b = UIScreen::mainScreen()->bounds();
+    return CGRectMake(0, 0, b.size.width, 20);
+}
+
+// --- background tasks
+
+UIBackgroundTaskIdentifier UIApplication::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler) {
+    if (!settings().multitasking) return UIBackgroundTaskInvalid;
+    auto id = nextTask_++;
+    backgroundTasks_[id] = std::move(handler);
+    return id;
+}
+void UIApplication::endBackgroundTask(UIBackgroundTaskIdentifier id) { backgroundTasks_.erase(id); }
+void UIApplication::expireBackgroundTasks() {
+    auto tasks = backgroundTasks_;
+    for (auto& [id, fn] : tasks)
+        if (fn) fn();
+}
+
+// --- the process entry
+
+void UIApplicationSetMainHook(std::function<int()> hook) { mainHook() = std::move(hook); }
+
+int UIApplicationMain(int, char**, const std::optional<std::string>&, const std::string& delegateClassName) {
+    auto app = UIApplication::sharedApplication();
+    if (!app->launchWithDelegateClassName(delegateClassName)) return 1;
+    RunLoop::main().runUntilIdle();
+    if (auto hook = mainHook()) {
+        int rc = hook();
+        app->sendLifecycleEvent(UIApplicationEvent::WillTerminate);
+        RunLoop::main().runUntilIdle();
+        return rc;
+    }
+    RunLoop::main().run();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Screen and device
+
+std::shared_ptr<UIScreen> UIScreen::mainScreen() {
+    static auto s = std::make_shared<UIScreen>();
+    return s;
+}
+CGRect UIScreen::bounds() const { return CGRectMake(0, 0, 320, settings().screenHeight); }
+CGRect UIScreen::applicationFrame() const {
+    CGRect b = bounds();
+    if (sharedSlot() && sharedSlot()->isStatusBarHidden()) return b;
+    return CGRectMake(0, 20, b.size.width, b.size.height - 20);
+}
+void UIScreen::setMainScreenHeight(CGFloat height) { settings().screenHeight = height > 0 ? height : 480; }
+
+std::shared_ptr<UIDevice> UIDevice::currentDevice() {
+    static auto d = std::make_shared<UIDevice>();
+    return d;
+}
+std::string UIDevice::systemVersion() const { return settings().systemVersion; }
+std::string UIDevice::name() const { return settings().deviceName; }
+bool UIDevice::isMultitaskingSupported() const { return settings().multitasking; }
+UIDeviceOrientation UIDevice::orientation() const {
+    return settings().orientationNotifications > 0 ? settings().orientation : UIDeviceOrientationUnknown;
+}
+void UIDevice::beginGeneratingDeviceOrientationNotifications() { ++settings().orientationNotifications; }
+void UIDevice::endGeneratingDeviceOrientationNotifications() {
+    if (settings().orientationNotifications > 0) --settings().orientationNotifications;
+}
+bool UIDevice::isGeneratingDeviceOrientationNotifications() const { return settings().orientationNotifications > 0; }
+void UIDevice::setSystemVersion(const std::string& v) { settings().systemVersion = v; }
+void UIDevice::setMultitaskingSupported(bool s) { settings().multitasking = s; }
+void UIDevice::setDeviceName(const std::string& n) { settings().deviceName = n; }
+void UIDevice::setOrientation(UIDeviceOrientation o) {
+    settings().orientation = o;
+    if (settings().orientationNotifications > 0)
+        NSNotificationCenter::defaultCenter().postNotificationName(UIDeviceOrientationDidChangeNotification, currentDevice());
+}
+
+double UISystemVersionNumber() { return std::strtod(settings().systemVersion.c_str(), nullptr); }

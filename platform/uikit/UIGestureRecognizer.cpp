@@ -1,0 +1,379 @@
+#include "platform/uikit/UIGestureRecognizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIControl.h"
+#include "platform/uikit/UIScrollView.h"
+
+// ---------------------------------------------------------------------------------------------
+// Recognisers
+
+void UIGestureRecognizer::addAction(const void* target, std::weak_ptr<void> alive, Action a, bool hasTarget) {
+    if (!a) return;
+    actions_.push_back({target, std::move(alive), hasTarget, std::move(a)});
+}
+
+void UIGestureRecognizer::removeTarget(const void* target) {
+    actions_.erase(std::remove_if(actions_.begin(), actions_.end(), [&](const Entry& e) { return !target || e.target == target; }),
+                   actions_.end());
+}
+
+std::vector<std::shared_ptr<UIGestureRecognizer>> UIGestureRecognizer::requiredToFail() const {
+    std::vector<std::shared_ptr<UIGestureRecognizer>> out;
+    for (auto& w : requiredToFail_)
+        if (auto g = w.lock()) out.push_back(g);
+    return out;
+}
+
+CGPoint UIGestureRecognizer::locationInView(const std::shared_ptr<UIView>& view) const {
+    if (!view) return location_;
+    return view->convertPoint_fromView(location_, nullptr);
+}
+CGPoint UIGestureRecognizer::locationOfTouch(long, const std::shared_ptr<UIView>& view) const { return locationInView(view); }
+
+bool UIGestureRecognizer::shouldBegin() {
+    if (!enabled_) return false;
+    if (auto d = delegate()) return d->gestureRecognizerShouldBegin(std::static_pointer_cast<UIGestureRecognizer>(shared_from_this())) != std::optional<bool>(false);
+    return true;
+}
+
+bool UIGestureRecognizer::shouldReceiveTouch(const std::shared_ptr<UITouch>& touch) {
+    if (!enabled_) return false;
+    if (auto d = delegate())
+        return d->gestureRecognizer_shouldReceiveTouch(std::static_pointer_cast<UIGestureRecognizer>(shared_from_this()), touch) != std::optional<bool>(false);
+    return true;
+}
+
+void UIGestureRecognizer::transition(UIGestureRecognizerState s, CGPoint windowLocation, long touches) {
+    state_ = s;
+    location_ = windowLocation;
+    touches_ = touches;
+}
+
+void UIGestureRecognizer::sendActions() {
+    auto me = std::static_pointer_cast<UIGestureRecognizer>(shared_from_this());
+    actions_.erase(std::remove_if(actions_.begin(), actions_.end(), [](const Entry& e) { return e.hasTarget && e.alive.expired(); }),
+                   actions_.end());
+    auto run = actions_;
+    for (auto& e : run) e.action(me);
+}
+
+namespace {
+// A vector in window space seen in a view's space.
+CGPoint vectorInView(CGPoint v, const std::shared_ptr<UIView>& view) {
+    if (!view) return v;
+    CGPoint a = view->convertPoint_fromView({0, 0}, nullptr), b = view->convertPoint_fromView(v, nullptr);
+    return {b.x - a.x, b.y - a.y};
+}
+CGPoint vectorFromView(CGPoint v, const std::shared_ptr<UIView>& view) {
+    if (!view) return v;
+    CGPoint a = view->convertPoint_toView({0, 0}, nullptr), b = view->convertPoint_toView(v, nullptr);
+    return {b.x - a.x, b.y - a.y};
+}
+}  // namespace
+
+CGPoint UIPanGestureRecognizer::translationInView(const std::shared_ptr<UIView>& view) const { return vectorInView(translation_, view); }
+void UIPanGestureRecognizer::setTranslation(CGPoint t, const std::shared_ptr<UIView>& view) { translation_ = vectorFromView(t, view); }
+CGPoint UIPanGestureRecognizer::velocityInView(const std::shared_ptr<UIView>& view) const { return vectorInView(velocity_, view); }
+
+// ---------------------------------------------------------------------------------------------
+// The touch dispatcher
+
+namespace {
+struct ActiveTouch {
+    std::shared_ptr<UITouch> touch;
+    std::shared_ptr<UIView> view;
+    std::shared_ptr<UIEvent> event;
+};
+ActiveTouch& active() {
+    static ActiveTouch a;
+    return a;
+}
+
+std::shared_ptr<UIView> hit(const std::shared_ptr<UIWindow>& w, CGPoint p) {
+    if (!w || UIApplication::sharedApplication()->isIgnoringInteractionEvents()) return nullptr;
+    w->layoutIfNeeded();
+    return w->hitTest(p, nullptr);
+}
+
+// Recognisers on the hit view and its ancestors, nearest first.
+template <class G>
+std::vector<std::shared_ptr<G>> recognizers(const std::shared_ptr<UIView>& view, bool skipAboveControls) {
+    std::vector<std::shared_ptr<G>> out;
+    bool passedControl = false;
+    for (auto v = view; v; v = v->superview()) {
+        if (!(passedControl && skipAboveControls))
+            for (auto& g : v->gestureRecognizers())
+                if (auto t = std::dynamic_pointer_cast<G>(g); t && t->isEnabled()) out.push_back(t);
+        if (std::dynamic_pointer_cast<UIControl>(v)) passedControl = true;
+    }
+    return out;
+}
+
+std::shared_ptr<UITouch> makeTouch(const std::shared_ptr<UIWindow>& w, const std::shared_ptr<UIView>& v, CGPoint p, int taps) {
+    auto t = std::make_shared<UITouch>();
+    t->window_ = w;
+    t->view_ = v;
+    t->windowLocation_ = t->previousWindowLocation_ = p;
+    t->tapCount_ = taps;
+    t->timestamp_ = Clock::now();
+    return t;
+}
+
+// Lets the first recogniser that agrees recognise (plus those that may recognise with it);
+// returns those that recognised.
+template <class G>
+std::vector<std::shared_ptr<G>> recognise(const std::vector<std::shared_ptr<G>>& candidates, const std::shared_ptr<UITouch>& touch) {
+    std::vector<std::shared_ptr<G>> won;
+    for (auto& g : candidates) {
+        bool blocked = false;
+        for (auto& other : g->requiredToFail())
+            if (std::find(candidates.begin(), candidates.end(), std::dynamic_pointer_cast<G>(other)) != candidates.end()) blocked = true;
+        if (blocked || !g->shouldReceiveTouch(touch) || !g->shouldBegin()) continue;
+        if (!won.empty()) {
+            bool together = false;
+            for (auto& w : won) {
+                auto d = w->delegate();
+                auto d2 = g->delegate();
+                if ((d && d->gestureRecognizer_shouldRecognizeSimultaneouslyWithGestureRecognizer(w, g) == std::optional<bool>(true)) ||
+                    (d2 && d2->gestureRecognizer_shouldRecognizeSimultaneouslyWithGestureRecognizer(g, w) == std::optional<bool>(true)))
+                    together = true;
+            }
+            if (!together) continue;
+        }
+        won.push_back(g);
+    }
+    return won;
+}
+
+void deliver(const std::shared_ptr<UIView>& v, UITouchPhase phase, const std::shared_ptr<UITouch>& t, UIEvent* e) {
+    if (!v) return;
+    t->phase_ = phase;
+    UITouchSet set{t};
+    switch (phase) {
+    case UITouchPhaseBegan: v->touchesBegan(set, e); break;
+    case UITouchPhaseMoved: v->touchesMoved(set, e); break;
+    case UITouchPhaseEnded: v->touchesEnded(set, e); break;
+    case UITouchPhaseCancelled: v->touchesCancelled(set, e); break;
+    default: break;
+    }
+}
+
+bool anyCancels(const std::vector<std::shared_ptr<UIGestureRecognizer>>& gs) {
+    for (auto& g : gs) if (g->cancelsTouchesInView()) return true;
+    return false;
+}
+template <class G>
+std::vector<std::shared_ptr<UIGestureRecognizer>> base(const std::vector<std::shared_ptr<G>>& v) {
+    return {v.begin(), v.end()};
+}
+}  // namespace
+
+std::shared_ptr<UIView> UITouchDispatcher::tap(const std::shared_ptr<UIWindow>& window, CGPoint point, int tapCount) {
+    auto v = hit(window, point);
+    if (!v) return nullptr;
+    for (int n = 1; n <= std::max(1, tapCount); ++n) {
+        auto touch = makeTouch(window, v, point, n);
+        auto event = std::make_shared<UIEvent>();
+        event->touches_ = {touch};
+        deliver(v, UITouchPhaseBegan, touch, event.get());
+        std::vector<std::shared_ptr<UITapGestureRecognizer>> candidates;
+        for (auto& g : recognizers<UITapGestureRecognizer>(v, true))
+            if (g->numberOfTapsRequired() == n && g->numberOfTouchesRequired() == 1) candidates.push_back(g);
+        auto won = recognise(candidates, touch);
+        if (!won.empty() && anyCancels(base(won))) deliver(v, UITouchPhaseCancelled, touch, event.get());
+        else deliver(v, UITouchPhaseEnded, touch, event.get());
+        for (auto& g : won) {
+            g->transition(UIGestureRecognizerStateEnded, point, 1);
+            g->sendActions();
+            g->setState(UIGestureRecognizerStatePossible);
+        }
+    }
+    return v;
+}
+
+std::shared_ptr<UIView> UITouchDispatcher::longPress(const std::shared_ptr<UIWindow>& window, CGPoint point, double duration) {
+    auto v = hit(window, point);
+    if (!v) return nullptr;
+    auto touch = makeTouch(window, v, point, 1);
+    auto event = std::make_shared<UIEvent>();
+    event->touches_ = {touch};
+    deliver(v, UITouchPhaseBegan, touch, event.get());
+    std::vector<std::shared_ptr<UILongPressGestureRecognizer>> candidates;
+    for (auto& g : recognizers<UILongPressGestureRecognizer>(v, false))
+        if (g->minimumPressDuration() <= duration) candidates.push_back(g);
+    auto won = recognise(candidates, touch);
+    for (auto& g : won) {
+        g->transition(UIGestureRecognizerStateBegan, point, 1);
+        g->sendActions();
+    }
+    if (!won.empty() && anyCancels(base(won))) deliver(v, UITouchPhaseCancelled, touch, event.get());
+    else deliver(v, UITouchPhaseEnded, touch, event.get());
+    for (auto& g : won) {
+        g->transition(UIGestureRecognizerStateEnded, point, 1);
+        g->sendActions();
+        g->setState(UIGestureRecognizerStatePossible);
+    }
+    return v;
+}
+
+std::shared_ptr<UIView> UITouchDispatcher::drag(const std::shared_ptr<UIWindow>& window, CGPoint from, CGPoint translation, int steps,
+                                                CGPoint velocity) {
+    auto v = hit(window, from);
+    if (!v) return nullptr;
+    steps = std::max(1, steps);
+    auto touch = makeTouch(window, v, from, 1);
+    auto event = std::make_shared<UIEvent>();
+    event->touches_ = {touch};
+    CGPoint to{from.x + translation.x, from.y + translation.y};
+
+    // Swipes and pans first.
+    std::vector<std::shared_ptr<UISwipeGestureRecognizer>> swipes;
+    double len = std::hypot(translation.x, translation.y);
+    if (len >= 50) {
+        unsigned dir = std::fabs(translation.x) >= std::fabs(translation.y)
+                           ? (translation.x > 0 ? UISwipeGestureRecognizerDirectionRight : UISwipeGestureRecognizerDirectionLeft)
+                           : (translation.y > 0 ? UISwipeGestureRecognizerDirectionDown : UISwipeGestureRecognizerDirectionUp);
+        for (auto& g : recognizers<UISwipeGestureRecognizer>(v, false))
+            if (g->direction() & dir) swipes.push_back(g);
+    }
+    auto swipeWon = recognise(swipes, touch);
+    std::vector<std::shared_ptr<UIPanGestureRecognizer>> pans;
+    if (swipeWon.empty())
+        for (auto& g : recognizers<UIPanGestureRecognizer>(v, false))
+            if (g->minimumNumberOfTouches() <= 1) pans.push_back(g);
+    auto panWon = recognise(pans, touch);
+    deliver(v, UITouchPhaseBegan, touch, event.get());
+    if (!swipeWon.empty()) {
+        if (anyCancels(base(swipeWon))) deliver(v, UITouchPhaseCancelled, touch, event.get());
+        for (auto& g : swipeWon) {
+            g->transition(UIGestureRecognizerStateEnded, to, 1);
+            g->sendActions();
+            g->setState(UIGestureRecognizerStatePossible);
+        }
+        return v;
+    }
+    if (!panWon.empty()) {
+        if (anyCancels(base(panWon))) deliver(v, UITouchPhaseCancelled, touch, event.get());
+        for (int i = 0; i <= steps; ++i) {
+            CGPoint t{translation.x * i / steps, translation.y * i / steps};
+            CGPoint at{from.x + t.x, from.y + t.y};
+            for (auto& g : panWon) {
+                g->translation_ = t;
+                g->velocity_ = i == steps ? velocity : CGPoint{translation.x * 10, translation.y * 10};
+                g->transition(i == 0 ? UIGestureRecognizerStateBegan : UIGestureRecognizerStateChanged, at, 1);
+                g->sendActions();
+            }
+        }
+        for (auto& g : panWon) {
+            g->velocity_ = velocity;
+            g->transition(UIGestureRecognizerStateEnded, to, 1);
+            g->sendActions();
+            g->setState(UIGestureRecognizerStatePossible);
+            g->translation_ = {};
+        }
+        if (!anyCancels(base(panWon))) deliver(v, UITouchPhaseEnded, touch, event.get());
+        return v;
+    }
+    // A scroll view under the finger scrolls (and cancels the touches of its content).
+    for (auto s = v; s; s = s->superview()) {
+        auto sv = std::dynamic_pointer_cast<UIScrollView>(s);
+        if (!sv || !sv->isScrollEnabled()) continue;
+        if (sv != v && sv->canCancelContentTouches()) deliver(v, UITouchPhaseCancelled, touch, event.get());
+        sv->simulateDrag(translation, {-velocity.x, -velocity.y}, steps);
+        return v;
+    }
+    for (int i = 1; i <= steps; ++i) {
+        touch->previousWindowLocation_ = touch->windowLocation_;
+        touch->windowLocation_ = {from.x + translation.x * i / steps, from.y + translation.y * i / steps};
+        deliver(v, UITouchPhaseMoved, touch, event.get());
+    }
+    deliver(v, UITouchPhaseEnded, touch, event.get());
+    return v;
+}
+
+std::shared_ptr<UIView> UITouchDispatcher::pinch(const std::shared_ptr<UIWindow>& window, CGPoint center, CGFloat scale) {
+    auto v = hit(window, center);
+    if (!v) return nullptr;
+    auto touch = makeTouch(window, v, center, 1);
+    auto won = recognise(recognizers<UIPinchGestureRecognizer>(v, false), touch);
+    if (!won.empty()) {
+        for (auto& g : won) {
+            g->scale_ = 1;
+            g->transition(UIGestureRecognizerStateBegan, center, 2);
+            g->sendActions();
+            g->scale_ = scale;
+            g->velocity_ = scale - 1;
+            g->transition(UIGestureRecognizerStateChanged, center, 2);
+            g->sendActions();
+            g->transition(UIGestureRecognizerStateEnded, center, 2);
+            g->sendActions();
+            g->setState(UIGestureRecognizerStatePossible);
+        }
+        return v;
+    }
+    for (auto s = v; s; s = s->superview())
+        if (auto sv = std::dynamic_pointer_cast<UIScrollView>(s)) {
+            if (auto d = sv->delegate(); d && d->viewForZoomingInScrollView(sv)) {
+                sv->simulateZoom(scale);
+                break;
+            }
+        }
+    return v;
+}
+
+std::shared_ptr<UIView> UITouchDispatcher::rotate(const std::shared_ptr<UIWindow>& window, CGPoint center, CGFloat angle) {
+    auto v = hit(window, center);
+    if (!v) return nullptr;
+    auto touch = makeTouch(window, v, center, 1);
+    for (auto& g : recognise(recognizers<UIRotationGestureRecognizer>(v, false), touch)) {
+        g->rotation_ = 0;
+        g->transition(UIGestureRecognizerStateBegan, center, 2);
+        g->sendActions();
+        g->rotation_ = angle;
+        g->velocity_ = angle;
+        g->transition(UIGestureRecognizerStateChanged, center, 2);
+        g->sendActions();
+        g->transition(UIGestureRecognizerStateEnded, center, 2);
+        g->sendActions();
+        g->setState(UIGestureRecognizerStatePossible);
+    }
+    return v;
+}
+
+std::shared_ptr<UIView> UITouchDispatcher::touchDown(const std::shared_ptr<UIWindow>& window, CGPoint point, int tapCount) {
+    auto v = hit(window, point);
+    auto& a = active();
+    a = ActiveTouch{};
+    if (!v) return nullptr;
+    a.touch = makeTouch(window, v, point, tapCount);
+    a.view = v;
+    a.event = std::make_shared<UIEvent>();
+    a.event->touches_ = {a.touch};
+    deliver(v, UITouchPhaseBegan, a.touch, a.event.get());
+    return v;
+}
+void UITouchDispatcher::touchMove(CGPoint point) {
+    auto& a = active();
+    if (!a.view) return;
+    a.touch->previousWindowLocation_ = a.touch->windowLocation_;
+    a.touch->windowLocation_ = point;
+    deliver(a.view, UITouchPhaseMoved, a.touch, a.event.get());
+}
+void UITouchDispatcher::touchUp(CGPoint point) {
+    auto& a = active();
+    if (!a.view) return;
+    a.touch->previousWindowLocation_ = a.touch->windowLocation_;
+    a.touch->windowLocation_ = point;
+    auto keep = a;
+    a = ActiveTouch{};
+    deliver(keep.view, UITouchPhaseEnded, keep.touch, keep.event.get());
+}
+void UITouchDispatcher::touchCancel() {
+    auto keep = active();
+    active() = ActiveTouch{};
+    if (keep.view) deliver(keep.view, UITouchPhaseCancelled, keep.touch, keep.event.get());
+}

@@ -1,0 +1,129 @@
+#include "platform/uikit/UIMediaFakes.h"
+
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIKitInternal.h"
+
+namespace {
+struct MediaState {
+    bool canSendMail = true;
+    std::vector<std::weak_ptr<MFMailComposeViewController>> composers;
+    std::vector<std::string> played;
+    ALAuthorizationStatus album = ALAuthorizationStatusAuthorized;
+    std::vector<std::shared_ptr<UIImage>> saved;
+    std::shared_ptr<NSError> saveFailure;
+};
+MediaState& media() {
+    static MediaState m;
+    return m;
+}
+}  // namespace
+
+// --- mail
+
+bool MFMailComposeViewController::canSendMail() { return media().canSendMail; }
+void MFMailComposeViewController::setCanSendMail(bool can) { media().canSendMail = can; }
+void MFMailComposeViewController::init() { UINavigationController::init(); }
+void MFMailComposeViewController::finishWithResult(MFMailComposeResult result, std::shared_ptr<NSError> error) {
+    if (auto d = mailComposeDelegate())
+        d->mailComposeController_didFinishWithResult(std::static_pointer_cast<MFMailComposeViewController>(shared_from_this()),
+                                                     result, error);
+}
+void MFMailComposeViewController::viewDidAppear(bool animated) {
+    UINavigationController::viewDidAppear(animated);
+    auto me = std::static_pointer_cast<MFMailComposeViewController>(shared_from_this());
+    for (auto& w : media().composers)
+        if (w.lock() == me) return;
+    media().composers.push_back(me);
+}
+std::vector<std::shared_ptr<MFMailComposeViewController>> MFMailComposeViewController::presentedComposers() {
+    std::vector<std::shared_ptr<MFMailComposeViewController>> out;
+    for (auto& w : media().composers)
+        if (auto c = w.lock()) out.push_back(c);
+    return out;
+}
+void MFMailComposeViewController::clearRecorded() { media().composers.clear(); }
+
+// --- movies
+
+void MPMoviePlayerController::initWithContentURL(std::shared_ptr<NSURL> url) { url_ = std::move(url); }
+std::shared_ptr<UIView> MPMoviePlayerController::view() {
+    if (!view_) {
+        view_ = std::make_shared<UIView>();
+        view_->initWithFrame(CGRectMake(0, 0, 320, 240));
+        view_->setBackgroundColor(UIColor::blackColor());
+    }
+    return view_;
+}
+std::shared_ptr<UIView> MPMoviePlayerController::backgroundView() {
+    if (!background_) {
+        background_ = std::make_shared<UIView>();
+        background_->init();
+        view()->insertSubview(background_, 0);
+    }
+    return background_;
+}
+void MPMoviePlayerController::setState(MPMoviePlaybackState s) {
+    if (s == state_) return;
+    state_ = s;
+    NSNotificationCenter::defaultCenter().postNotificationName(MPMoviePlayerPlaybackStateDidChangeNotification, self<NSObject>());
+}
+void MPMoviePlayerController::play() {
+    if (state_ != MPMoviePlaybackStatePlaying) media().played.push_back(url_ ? url_->absoluteString() : "");
+    setState(MPMoviePlaybackStatePlaying);
+}
+void MPMoviePlayerController::pause() { setState(MPMoviePlaybackStatePaused); }
+void MPMoviePlayerController::stop() { setState(MPMoviePlaybackStateStopped); }
+void MPMoviePlayerController::finishPlayback(MPMovieFinishReason reason) {
+    setState(MPMoviePlaybackStateStopped);
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        MPMoviePlayerPlaybackDidFinishNotification, self<NSObject>(),
+        Value::dictionary({{MPMoviePlayerPlaybackDidFinishReasonUserInfoKey, Value(int(reason))}}));
+}
+void MPMoviePlayerController::exitFullscreen() {
+    auto& nc = NSNotificationCenter::defaultCenter();
+    nc.postNotificationName(MPMoviePlayerWillExitFullscreenNotification, self<NSObject>());
+    fullscreen_ = false;
+    nc.postNotificationName(MPMoviePlayerDidExitFullscreenNotification, self<NSObject>());
+}
+const std::vector<std::string>& MPMoviePlayerController::playedURLs() { return media().played; }
+void MPMoviePlayerController::clearRecorded() { media().played.clear(); }
+
+void MPMoviePlayerViewController::initWithContentURL(std::shared_ptr<NSURL> url) {
+    init();
+    player_ = std::make_shared<MPMoviePlayerController>();
+    player_->initWithContentURL(std::move(url));
+}
+void MPMoviePlayerViewController::loadView() {
+    auto v = player_ ? player_->view() : std::make_shared<UIView>();
+    v->setFrame(UIScreen::mainScreen()->bounds());
+    setView(v);
+}
+
+void presentMoviePlayerViewControllerAnimated(const std::shared_ptr<UIViewController>& presenter,
+                                              const std::shared_ptr<MPMoviePlayerViewController>& player) {
+    if (!presenter || !player) return;
+    presenter->presentViewController(player, true, nullptr);
+    if (auto p = player->moviePlayer(); p && p->shouldAutoplay()) p->play();
+}
+void dismissMoviePlayerViewControllerAnimated(const std::shared_ptr<UIViewController>& presenter) {
+    if (presenter) presenter->dismissViewControllerAnimated(true, nullptr);
+}
+
+// --- album
+
+ALAuthorizationStatus ALAssetsLibrary::authorizationStatus() { return media().album; }
+void ALAssetsLibrary::setAuthorizationStatus(ALAuthorizationStatus s) { media().album = s; }
+
+void UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image,
+                                    std::function<void(const std::shared_ptr<UIImage>&, const std::shared_ptr<NSError>&)> completion) {
+    std::shared_ptr<NSError> error = media().saveFailure;
+    if (!error && !image)
+        error = NSError::errorWithDomain("ALAssetsLibraryErrorDomain", -3304,
+                                         Value::dictionary({{NSLocalizedDescriptionKey, Value("Failed to encode image for saved photos.")}}));
+    if (!error) media().saved.push_back(image);
+    if (completion) uikit_internal::scheduleCompletion(0, [completion, image, error] { completion(image, error); });
+}
+const std::vector<std::shared_ptr<UIImage>>& UISavedPhotosAlbum() { return media().saved; }
+void UISavedPhotosAlbumClear() { media().saved.clear(); }
+void UISavedPhotosAlbumSetFailure(std::shared_ptr<NSError> error) { media().saveFailure = std::move(error); }

@@ -1,0 +1,454 @@
+#include "platform/uikit/harness/UIHarness.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIControl.h"
+#include "platform/uikit/UIGestureRecognizer.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIRender.h"
+#include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UITextInput.h"
+
+namespace {
+bool shows(const std::shared_ptr<UIView>& v) { return v && !v->isHidden() && v->alpha() > 0.001; }
+
+// Front-most first: later subviews before earlier ones, children before their parent.
+std::shared_ptr<UIView> search(const std::shared_ptr<UIView>& v, const std::function<bool(const std::shared_ptr<UIView>&)>& pred,
+                               bool includeHidden) {
+    if (!v || (!includeHidden && !shows(v))) return nullptr;
+    auto subs = v->subviews();
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it)
+        if (auto r = search(*it, pred, includeHidden)) return r;
+    return pred(v) ? v : nullptr;
+}
+
+std::shared_ptr<UIView> rootOr(const std::shared_ptr<UIView>& root) {
+    if (root) return root;
+    return UIHarness::window();
+}
+
+std::string fmt(double d) {
+    char buf[32];
+    if (std::fabs(d - std::round(d)) < 1e-6) std::snprintf(buf, sizeof buf, "%.0f", d);
+    else std::snprintf(buf, sizeof buf, "%.2f", d);
+    return buf;
+}
+
+std::string quote(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\n') out += "\\n";
+        else if (c == '"') out += "\\\"";
+        else out += c;
+    }
+    return out + "\"";
+}
+
+std::shared_ptr<UIScrollView> scrollViewOf(const std::shared_ptr<UIView>& v) {
+    for (auto s = v; s; s = s->superview())
+        if (auto sv = std::dynamic_pointer_cast<UIScrollView>(s)) return sv;
+    return nullptr;
+}
+
+CGPoint centreInWindow(const std::shared_ptr<UIView>& v) {
+    CGRect b = v->bounds();
+    return v->convertPoint_toView({CGRectGetMidX(b), CGRectGetMidY(b)}, nullptr);
+}
+}  // namespace
+
+std::shared_ptr<UIWindow> UIHarness::window() {
+    if (auto w = UIApplication::sharedApplication()->keyWindow()) return w;
+    auto all = UIWindow::visibleWindows();
+    return all.empty() ? nullptr : all.back();
+}
+
+std::optional<std::string> UIHarness::textOf(const std::shared_ptr<UIView>& v) {
+    if (auto l = std::dynamic_pointer_cast<UILabel>(v)) return l->text();
+    if (auto b = std::dynamic_pointer_cast<UIButton>(v)) return b->currentTitle();
+    if (auto f = std::dynamic_pointer_cast<UITextField>(v)) return f->text();
+    if (auto t = std::dynamic_pointer_cast<UITextView>(v)) return t->text();
+    if (auto a = std::dynamic_pointer_cast<UIAlertView>(v)) return a->title();
+    return std::nullopt;
+}
+
+std::shared_ptr<UIView> UIHarness::findByTag(long tag, const std::shared_ptr<UIView>& root, bool includeHidden) {
+    return search(rootOr(root), [tag](auto& v) { return v->tag() == tag; }, includeHidden);
+}
+
+std::shared_ptr<UIView> UIHarness::findByClass(const std::string& className, const std::shared_ptr<UIView>& root, bool includeHidden) {
+    return search(rootOr(root), [&](auto& v) { return v->className() == className; }, includeHidden);
+}
+
+std::shared_ptr<UIView> UIHarness::findByText(const std::string& text, const std::shared_ptr<UIView>& root, bool includeHidden) {
+    auto found = search(rootOr(root), [&](auto& v) {
+        // A button's title label answers for the button.
+        if (std::dynamic_pointer_cast<UILabel>(v) && std::dynamic_pointer_cast<UIButton>(v->superview())) return false;
+        return textOf(v) == std::optional<std::string>(text);
+    }, includeHidden);
+    return found;
+}
+
+std::shared_ptr<UIView> UIHarness::findByAccessibilityLabel(const std::string& label, const std::shared_ptr<UIView>& root) {
+    return search(rootOr(root), [&](auto& v) { return v->accessibilityLabel() == std::optional<std::string>(label); }, false);
+}
+
+std::shared_ptr<UIView> UIHarness::findByPath(const std::string& path, const std::shared_ptr<UIView>& root) {
+    std::shared_ptr<UIView> cur = rootOr(root);
+    std::stringstream ss(path);
+    std::string step;
+    while (cur && std::getline(ss, step, '/')) {
+        if (step.empty()) continue;
+        std::string cls = step;
+        long index = 0;
+        std::optional<long> tag;
+        if (auto b = step.find('['); b != std::string::npos) {
+            cls = step.substr(0, b);
+            index = std::atol(step.c_str() + b + 1);
+        } else if (auto h = step.find('#'); h != std::string::npos) {
+            cls = step.substr(0, h);
+            tag = std::atol(step.c_str() + h + 1);
+        }
+        // Matches among the descendants, in tree order (back to front).
+        std::vector<std::shared_ptr<UIView>> matches;
+        std::function<void(const std::shared_ptr<UIView>&)> walk = [&](const std::shared_ptr<UIView>& v) {
+            for (auto& s : v->subviews()) {
+                if ((cls == "*" || s->className() == cls) && (!tag || s->tag() == *tag)) matches.push_back(s);
+                walk(s);
+            }
+        };
+        walk(cur);
+        cur = index >= 0 && index < long(matches.size()) ? matches[index] : nullptr;
+    }
+    return cur;
+}
+
+std::shared_ptr<UIView> UIHarness::find(const std::string& selector) {
+    auto eq = selector.find('=');
+    if (eq == std::string::npos) return nullptr;
+    std::string key = selector.substr(0, eq), value = selector.substr(eq + 1);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (key == "tag") return findByTag(std::atol(value.c_str()));
+    if (key == "text") return findByText(value);
+    if (key == "class") return findByClass(value);
+    if (key == "path") return findByPath(value);
+    if (key == "label") return findByAccessibilityLabel(value);
+    return nullptr;
+}
+
+bool UIHarness::tap(const std::shared_ptr<UIView>& view, std::optional<CGPoint> point, int tapCount) {
+    auto w = view ? view->window() : nullptr;
+    if (!w) return false;
+    w->layoutIfNeeded();
+    CGPoint p = point ? view->convertPoint_toView(*point, nullptr) : centreInWindow(view);
+    auto hitView = UITouchDispatcher::tap(w, p, tapCount);
+    runLoopOnce();
+    return hitView != nullptr;
+}
+
+bool UIHarness::longPress(const std::shared_ptr<UIView>& view, double duration) {
+    auto w = view ? view->window() : nullptr;
+    if (!w) return false;
+    auto hitView = UITouchDispatcher::longPress(w, centreInWindow(view), duration);
+    runLoopOnce();
+    return hitView != nullptr;
+}
+
+bool UIHarness::drag(const std::shared_ptr<UIView>& view, CGPoint translation, CGPoint velocity) {
+    auto w = view ? view->window() : nullptr;
+    if (!w) {
+        // A scroll view that is in no window can still be dragged directly.
+        if (auto sv = scrollViewOf(view)) { sv->simulateDrag(translation, {-velocity.x, -velocity.y}); return true; }
+        return false;
+    }
+    auto hitView = UITouchDispatcher::drag(w, centreInWindow(view), translation, 4, velocity);
+    runLoopOnce();
+    return hitView != nullptr;
+}
+
+bool UIHarness::pinch(const std::shared_ptr<UIView>& view, CGFloat scale) {
+    auto w = view ? view->window() : nullptr;
+    if (!w) return false;
+    auto hitView = UITouchDispatcher::pinch(w, centreInWindow(view), scale);
+    runLoopOnce();
+    return hitView != nullptr;
+}
+
+bool UIHarness::scrollTo(const std::shared_ptr<UIView>& view, CGPoint offset) {
+    auto sv = scrollViewOf(view);
+    if (!sv) return false;
+    sv->setContentOffset(offset);
+    runLoopOnce();
+    return true;
+}
+
+bool UIHarness::type(const std::string& text) {
+    auto fr = UIResponder::currentFirstResponder();
+    auto field = std::dynamic_pointer_cast<UITextField>(fr);
+    auto tv = std::dynamic_pointer_cast<UITextView>(fr);
+    if (!field && !tv) return false;
+    // Typed character by character, as the keyboard does; "\n" in a field presses return.
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t n = 1;
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0xF0) n = 4;
+        else if (c >= 0xE0) n = 3;
+        else if (c >= 0xC0) n = 2;
+        std::string ch = text.substr(i, n);
+        i += n;
+        if (field) {
+            if (ch == "\n") field->pressReturn();
+            else field->insertText(ch);
+        } else {
+            tv->insertText(ch);
+        }
+    }
+    runLoopOnce();
+    return true;
+}
+
+bool UIHarness::pressReturn() {
+    auto fr = UIResponder::currentFirstResponder();
+    bool ok = false;
+    if (auto f = std::dynamic_pointer_cast<UITextField>(fr)) ok = f->pressReturn();
+    else if (auto t = std::dynamic_pointer_cast<UITextView>(fr)) ok = t->pressReturn();
+    runLoopOnce();
+    return ok;
+}
+
+bool UIHarness::answerAlert(long buttonIndex) {
+    bool ok = UIAlertView::answerTopAlert(buttonIndex);
+    runLoopOnce();
+    return ok;
+}
+
+bool UIHarness::sendEvent(const std::string& eventName) {
+    auto e = UIApplicationEventFromName(eventName);
+    if (!e) return false;
+    UIApplication::sharedApplication()->sendLifecycleEvent(*e);
+    runLoopOnce();
+    return true;
+}
+
+void UIHarness::wait(double seconds) { RunLoop::main().advanceAndRun(seconds); }
+void UIHarness::runLoopOnce() { RunLoop::main().runUntilIdle(); }
+
+std::string UIHarness::viewTree(const std::shared_ptr<UIView>& root) {
+    auto r = rootOr(root);
+    if (!r) return "";
+    r->layoutIfNeeded();
+    std::string out;
+    std::function<void(const std::shared_ptr<UIView>&, int)> walk = [&](const std::shared_ptr<UIView>& v, int depth) {
+        CGRect f = v->frame();
+        std::string line(depth * 2, ' ');
+        line += v->className() + " (" + fmt(f.origin.x) + " " + fmt(f.origin.y) + "; " + fmt(f.size.width) + " " +
+                fmt(f.size.height) + ")";
+        if (v->tag() != 0) line += " tag=" + std::to_string(v->tag());
+        if (!std::dynamic_pointer_cast<UIButton>(v->superview()) || !std::dynamic_pointer_cast<UILabel>(v)) {
+            if (auto t = textOf(v); t && !t->empty()) line += " text=" + quote(*t);
+        }
+        std::shared_ptr<UIImage> img;
+        if (auto iv = std::dynamic_pointer_cast<UIImageView>(v)) img = iv->displayedImage();
+        else if (auto b = std::dynamic_pointer_cast<UIButton>(v)) img = b->currentBackgroundImage();
+        if (img) {
+            auto d = img->description();
+            line += " image=" + d;
+        }
+        if (auto sv = std::dynamic_pointer_cast<UIScrollView>(v)) {
+            CGPoint o = sv->contentOffset();
+            if (o.x != 0 || o.y != 0) line += " offset=(" + fmt(o.x) + " " + fmt(o.y) + ")";
+        }
+        if (auto c = std::dynamic_pointer_cast<UIControl>(v)) {
+            if (c->isSelected()) line += " selected";
+            if (!c->isEnabled()) line += " disabled";
+        }
+        if (v->isHidden()) line += " hidden";
+        if (v->alpha() < 1) line += " alpha=" + fmt(v->alpha());
+        out += line + "\n";
+        if (v->isHidden()) return;
+        for (auto& s : v->subviews()) walk(s, depth + 1);
+    };
+    walk(r, 0);
+    for (auto& a : UIAlertView::visibleAlerts()) {
+        std::string line = "UIAlertView";
+        if (a->tag() != 0) line += " tag=" + std::to_string(a->tag());
+        if (a->title()) line += " title=" + quote(*a->title());
+        if (a->message()) line += " message=" + quote(*a->message());
+        for (long i = 0; i < a->numberOfButtons(); ++i) line += " [" + std::to_string(i) + "]" + quote(*a->buttonTitleAtIndex(i));
+        out += line + "\n";
+    }
+    return out;
+}
+
+bool UIHarness::screenshot(const std::string& path, const std::shared_ptr<UIView>& root) {
+    auto r = rootOr(root);
+    if (!r) return false;
+    return UIRenderViewToPNG(r, path);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Script runner
+
+namespace {
+// Splits a line into words; "..." groups with \n and \" escapes.
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool inQuote = false, any = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (inQuote) {
+            if (c == '\\' && i + 1 < line.size()) {
+                char n = line[++i];
+                cur += n == 'n' ? '\n' : n == 't' ? '\t' : n;
+            } else if (c == '"') {
+                inQuote = false;
+            } else {
+                cur += c;
+            }
+        } else if (c == '"') {
+            inQuote = true;
+            any = true;
+        } else if (c == ' ' || c == '\t') {
+            if (any || !cur.empty()) out.push_back(cur);
+            cur.clear();
+            any = false;
+        } else {
+            cur += c;
+            any = true;
+        }
+    }
+    if (any || !cur.empty()) out.push_back(cur);
+    return out;
+}
+
+std::optional<double> number(const std::string& s) {
+    if (s.empty()) return std::nullopt;
+    char* end = nullptr;
+    double d = std::strtod(s.c_str(), &end);
+    if (end == s.c_str() || *end) return std::nullopt;
+    return d;
+}
+
+// A selector word as written: tag=100, text="确定" (the quotes are gone by now), class=..., path=...
+std::shared_ptr<UIView> findSelector(const std::string& w) {
+    auto eq = w.find('=');
+    if (eq == std::string::npos) return nullptr;
+    std::string key = w.substr(0, eq), value = w.substr(eq + 1);
+    if (key == "tag") return UIHarness::findByTag(std::atol(value.c_str()));
+    if (key == "text") return UIHarness::findByText(value);
+    if (key == "class") return UIHarness::findByClass(value);
+    if (key == "path") return UIHarness::findByPath(value);
+    if (key == "label") return UIHarness::findByAccessibilityLabel(value);
+    return nullptr;
+}
+}  // namespace
+
+UIScriptRunner::UIScriptRunner(std::function<void(const std::string&)> output) : output_(std::move(output)) {
+    if (!output_) output_ = [](const std::string& s) { std::fputs(s.c_str(), stdout); };
+}
+
+std::string UIScriptRunner::runStep(const std::string& rawLine) {
+    std::string line = rawLine;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    auto w = words(line);
+    if (w.empty() || w[0].rfind("#", 0) == 0) return "";
+    const std::string& cmd = w[0];
+    auto need = [&](size_t n) { return w.size() >= n; };
+    auto target = [&]() -> std::shared_ptr<UIView> { return need(2) ? findSelector(w[1]) : nullptr; };
+    if (cmd == "tap" || cmd == "longpress" || cmd == "expect") {
+        auto v = target();
+        if (!v) return "no view matches " + (need(2) ? w[1] : std::string("(nothing)"));
+        if (cmd == "expect") return "";
+        if (cmd == "tap") return UIHarness::tap(v) ? "" : "the view is in no window";
+        double d = need(3) ? number(w[2]).value_or(1.0) : 1.0;
+        return UIHarness::longPress(v, d) ? "" : "the view is in no window";
+    }
+    if (cmd == "drag") {
+        auto v = target();
+        if (!v) return "no view matches " + (need(2) ? w[1] : std::string("(nothing)"));
+        if (!need(4)) return "drag needs a selector, dx and dy";
+        auto dx = number(w[2]), dy = number(w[3]);
+        if (!dx || !dy) return "drag: dx and dy must be numbers";
+        CGPoint vel{need(6) ? number(w[4]).value_or(0) : 0, need(6) ? number(w[5]).value_or(0) : 0};
+        return UIHarness::drag(v, {*dx, *dy}, vel) ? "" : "cannot drag that view";
+    }
+    if (cmd == "scroll") {
+        auto v = target();
+        if (!v) return "no view matches " + (need(2) ? w[1] : std::string("(nothing)"));
+        if (!need(4)) return "scroll needs a selector, x and y";
+        auto x = number(w[2]), y = number(w[3]);
+        if (!x || !y) return "scroll: x and y must be numbers";
+        return UIHarness::scrollTo(v, {*x, *y}) ? "" : "no scroll view there";
+    }
+    if (cmd == "pinch") {
+        auto v = target();
+        if (!v) return "no view matches " + (need(2) ? w[1] : std::string("(nothing)"));
+        auto s = need(3) ? number(w[2]) : std::nullopt;
+        if (!s || *s <= 0) return "pinch needs a positive scale";
+        return UIHarness::pinch(v, *s) ? "" : "the view is in no window";
+    }
+    if (cmd == "type") {
+        if (!need(2)) return "type needs a text";
+        return UIHarness::type(w[1]) ? "" : "nothing takes typing (no first responder)";
+    }
+    if (cmd == "return") return UIHarness::pressReturn() ? "" : "nothing takes typing (no first responder)";
+    if (cmd == "alert") {
+        auto i = need(2) ? number(w[1]) : std::nullopt;
+        if (!i) return "alert needs a button index";
+        if (!UIAlertView::topAlert()) return "no alert is shown";
+        return UIHarness::answerAlert(long(*i)) ? "" : "the alert has no button " + w[1];
+    }
+    if (cmd == "event") {
+        if (!need(2)) return "event needs a name";
+        return UIHarness::sendEvent(w[1]) ? "" : "unknown event " + w[1];
+    }
+    if (cmd == "wait") {
+        auto s = need(2) ? number(w[1]) : std::nullopt;
+        if (!s || *s < 0) return "wait needs a number of seconds";
+        UIHarness::wait(*s);
+        return "";
+    }
+    if (cmd == "print") {
+        output_(UIHarness::viewTree());
+        return "";
+    }
+    if (cmd == "screenshot") {
+        if (!need(2)) return "screenshot needs a name";
+        if (!screenshotDir_) return "";
+        const std::string& name = w[1];
+        if (name.find('/') != std::string::npos || name.find("..") != std::string::npos)
+            return "screenshot names may not hold '/' or '..'";
+        std::error_code ec;
+        std::filesystem::create_directories(*screenshotDir_, ec);
+        std::string path = (std::filesystem::path(*screenshotDir_) / (name + ".png")).string();
+        return UIHarness::screenshot(path) ? "" : "cannot write " + path;
+    }
+    return "unknown step " + quote(cmd);
+}
+
+UIScriptRunner::Result UIScriptRunner::run(const std::string& script) {
+    std::stringstream ss(script);
+    std::string line;
+    int n = 0;
+    while (std::getline(ss, line)) {
+        ++n;
+        std::string err = runStep(line);
+        if (!err.empty()) return {false, n, err};
+    }
+    return {};
+}
+
+UIScriptRunner::Result UIScriptRunner::runFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) return {false, 0, "cannot read " + path};
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return run(ss.str());
+}
