@@ -416,7 +416,15 @@ struct TestHTTPServer::Impl : std::enable_shared_from_this<TestHTTPServer::Impl>
             Response resp = answer(*req);
             bool keep = true;
             if (resp.neverAnswer) {
-                while (!stopping && !c->closed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                // Silent until the server stops or the client goes away.
+                while (!stopping && !c->closed) {
+                    pollfd p{c->fd, POLLIN, 0};
+                    if (::poll(&p, 1, 10) > 0) {
+                        char probe;
+                        if (::recv(c->fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) break;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                }
                 keep = false;
             } else if (resp.closeWithoutAnswer) {
                 keep = false;

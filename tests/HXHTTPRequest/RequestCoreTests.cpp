@@ -1,0 +1,230 @@
+#include <chrono>
+
+#include "tests/HXHTTPRequest/RequestTestSupport.h"
+
+using testhttp::RecordedRequest;
+using testhttp::Response;
+
+namespace {
+
+double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+TEST_F(RequestTest, NewRequestDefaults) {
+    auto r = make("/");
+    EXPECT_EQ(r->requestMethod(), "GET");
+    EXPECT_EQ(r->timeOutSeconds(), HXHTTPRequest::defaultTimeOutSeconds());
+    EXPECT_TRUE(r->shouldAttemptPersistentConnection());
+    EXPECT_EQ(r->persistentConnectionTimeoutSeconds(), 60.0);
+    EXPECT_TRUE(r->shouldRedirect());
+    EXPECT_TRUE(r->allowCompressedResponse());
+    EXPECT_EQ(r->defaultResponseEncoding(), NSISOLatin1StringEncoding);
+    EXPECT_TRUE(r->userInfo().isNull());
+}
+
+TEST_F(RequestTest, PostLikeTheJSONClientReportsOnTheMainThread) {
+    server.route("/rpc", [](const RecordedRequest& req) { return Response::text(200, "{\"got\":" + req.body + "}"); });
+    auto r = make("/rpc");
+    r->setTimeOutSeconds(30);
+    r->setRequestMethod("POST");
+    r->setResponseEncoding(NSUTF8StringEncoding);
+    r->appendPostData(bytes("[1]"));
+    runAsync(r);
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"started", "headers", "finished"}));
+    EXPECT_FALSE(delegate->wrongThread);
+    EXPECT_EQ(text(r->responseData()), "{\"got\":[1]}");
+    EXPECT_EQ(r->responseStatusCode(), 200);
+    auto sent = server.requests().at(0);
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_EQ(sent.header("Content-Length"), "3");
+    EXPECT_EQ(sent.header("Accept-Encoding"), "gzip");
+    EXPECT_FALSE(r->shouldAttemptPersistentConnection());
+    EXPECT_TRUE(r->isFinished());
+}
+
+TEST_F(RequestTest, BodyAndMethodRules) {
+    server.setHandler([](const RecordedRequest& req) { return Response::text(200, req.method + ":" + req.body); });
+    // A POST with no body stays a POST and sends no Content-Length.
+    auto empty = make("/a");
+    empty->setRequestMethod("POST");
+    empty->startSynchronous();
+    EXPECT_EQ(*empty->responseString(), "POST:");
+    EXPECT_FALSE(server.requests().back().hasHeader("Content-Length"));
+    // A GET with a body goes as a POST.
+    auto withBody = make("/b");
+    withBody->appendPostData(bytes("xyz"));
+    withBody->startSynchronous();
+    EXPECT_EQ(*withBody->responseString(), "POST:xyz");
+    // Empty bytes change nothing; setting GET on a request without body keeps reuse on.
+    auto get = make("/c");
+    get->appendPostData(Bytes());
+    get->setRequestMethod("GET");
+    EXPECT_TRUE(get->shouldAttemptPersistentConnection());
+    get->appendPostData(bytes("1"));
+    get->setRequestMethod("GET");
+    EXPECT_FALSE(get->shouldAttemptPersistentConnection());
+}
+
+TEST_F(RequestTest, BadURLFailsWithCode5) {
+    for (auto url : {std::shared_ptr<NSURL>(), NSURL::URLWithString("ftp://127.0.0.1/file")}) {
+        auto r = HXHTTPRequest::requestWithURL(url);
+        r->startSynchronous();
+        ASSERT_TRUE(r->error());
+        EXPECT_EQ(r->error()->code(), HXUnableToCreateRequestErrorType);
+        EXPECT_EQ(r->error()->localizedDescription(), "Unable to create request (bad url?)");
+    }
+}
+
+TEST_F(RequestTest, HeaderInjectionIsRefused) {
+    server.route("/", Response::text(200, "ok"));
+    auto r = make("/");
+    r->addRequestHeader("X-Evil", "1\r\nX-Injected: yes");
+    r->startSynchronous();
+    ASSERT_TRUE(r->error());
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(RequestTest, TimeoutRules) {
+    Response silent;
+    silent.neverAnswer = true;
+    server.route("/silent", silent);
+    // Without a body the request times out at the timeout.
+    auto get = make("/silent");
+    get->setTimeOutSeconds(1.0);
+    auto t0 = std::chrono::steady_clock::now();
+    runAsync(get);
+    double getTime = seconds(t0);
+    ASSERT_TRUE(get->error());
+    EXPECT_EQ(get->error()->code(), HXRequestTimedOutErrorType);
+    EXPECT_EQ(get->error()->localizedDescription(), "The request timed out");
+    EXPECT_GE(getTime, 1.0);
+    EXPECT_LT(getTime, 1.5);
+    // A POST whose first buffer did not go out further is given 1.5 times the timeout.
+    delegate = std::make_shared<RecordingDelegate>();
+    auto post = make("/silent");
+    post->setTimeOutSeconds(1.0);
+    post->appendPostData(bytes("body"));
+    t0 = std::chrono::steady_clock::now();
+    runAsync(post);
+    double postTime = seconds(t0);
+    EXPECT_EQ(post->error()->code(), HXRequestTimedOutErrorType);
+    EXPECT_GE(postTime, 1.5);
+    EXPECT_LT(postTime, 2.3);
+    // A timeout of 0 never fires.
+    Response slow = Response::text(200, "late");
+    slow.headerDelay = 0.8;
+    server.route("/slow", slow);
+    delegate = std::make_shared<RecordingDelegate>();
+    auto patient = make("/slow");
+    patient->setTimeOutSeconds(0);
+    runAsync(patient);
+    EXPECT_EQ(delegate->finished, 1);
+    EXPECT_EQ(*patient->responseString(), "late");
+}
+
+TEST_F(RequestTest, TimeoutRetryUsesAFreshConnection) {
+    std::atomic<int> calls{0};
+    server.route("/flaky", [&](const RecordedRequest&) {
+        Response r = Response::text(200, "second time");
+        if (calls++ == 0) r.neverAnswer = true;
+        return r;
+    });
+    auto r = make("/flaky");
+    r->setTimeOutSeconds(0.5);
+    r->setNumberOfTimesToRetryOnTimeout(1);
+    runAsync(r);
+    EXPECT_EQ(delegate->finished, 1);
+    EXPECT_EQ(*r->responseString(), "second time");
+    EXPECT_EQ(r->retryCount(), 1);
+    EXPECT_EQ(server.connectionCount(), 2);
+    // The timed-out attempt's socket was closed and its record dropped.
+    EXPECT_TRUE(pumpUntil([&] { return server.openConnectionCount() <= 1; }, 3));
+    for (auto& record : HXHTTPRequest::persistentConnectionRecords())
+        EXPECT_NE(record.get("id")->intValue(), 0) << "records stay well formed";
+}
+
+TEST_F(RequestTest, CancelReportsOnceAndNothingAfter) {
+    Response silent;
+    silent.neverAnswer = true;
+    server.route("/silent", silent);
+    auto r = make("/silent");
+    r->startAsynchronous();
+    ASSERT_TRUE(server.waitForRequests(1, 5));
+    r->cancel();
+    ASSERT_TRUE(pumpUntil([&] { return delegate->done(); }, 5));
+    r->cancel();
+    pumpUntil([] { return false; }, 0.3);
+    EXPECT_EQ(delegate->failed, 1);
+    EXPECT_EQ(delegate->finished, 0);
+    EXPECT_EQ(r->error()->code(), HXRequestCancelledErrorType);
+    EXPECT_EQ(r->error()->localizedDescription(), "The request was cancelled");
+    EXPECT_TRUE(r->isCancelled());
+    // Cancelling a complete request does nothing.
+    server.route("/ok", Response::text(200, "ok"));
+    delegate = std::make_shared<RecordingDelegate>();
+    auto done = make("/ok");
+    runAsync(done);
+    done->cancel();
+    pumpUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(done->error());
+    EXPECT_EQ(delegate->calls.back(), "finished");
+}
+
+TEST_F(RequestTest, ClearDelegatesAndCancelDropsCallbacksAlreadyQueued) {
+    server.route("/ok", Response::text(200, "ok"));
+    auto r = make("/ok");
+    int blockCalls = 0;
+    r->setCompletionBlock([&] { ++blockCalls; });
+    r->startAsynchronous();
+    // The transfer completes on the network thread while the main thread is busy here: the
+    // callbacks wait in the main run loop.
+    ASSERT_TRUE(waitOffMain([&] { return r->complete(); }, 5));
+    r->clearDelegatesAndCancel();
+    pumpUntil([] { return false; }, 0.3);
+    EXPECT_TRUE(delegate->calls.empty());
+    EXPECT_EQ(blockCalls, 0);
+}
+
+TEST_F(RequestTest, SharedQueueWidthHolds) {
+    Response slow = Response::text(200, "x");
+    slow.headerDelay = 0.3;
+    server.route("/slow", slow);
+    HXHTTPRequest::sharedQueue()->setMaxConcurrentOperationCount(5);
+    std::vector<std::shared_ptr<HXHTTPRequest>> requests;
+    int done = 0;
+    for (int i = 0; i < 12; ++i) {
+        auto r = make("/slow");
+        r->setCompletionBlock([&] { ++done; });
+        requests.push_back(r);
+        r->startAsynchronous();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return done == 12; }, 20));
+    EXPECT_EQ(server.maxConcurrentRequests(), 5);
+    HXHTTPRequest::sharedQueue()->setMaxConcurrentOperationCount(4);
+}
+
+TEST_F(RequestTest, SynchronousRequestOnTheMainThread) {
+    server.route("/sync", Response::text(200, "sync body"));
+    auto r = make("/sync");
+    r->startSynchronous();
+    EXPECT_EQ(*r->responseString(), "sync body");
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"started", "headers", "finished"}));
+    EXPECT_FALSE(r->inProgress());
+}
+
+TEST_F(RequestTest, ConnectionRefusedIsAConnectionFailure) {
+    testhttp::TestHTTPServer gone;
+    ASSERT_TRUE(gone.start());
+    std::string url = gone.url("/");
+    gone.stop();
+    auto r = HXHTTPRequest::requestWithURL(NSURL::URLWithString(url));
+    r->startSynchronous();
+    ASSERT_TRUE(r->error());
+    EXPECT_EQ(r->error()->code(), HXConnectionFailureErrorType);
+    EXPECT_EQ(r->error()->localizedDescription(), "A connection failure occurred");
+    ASSERT_TRUE(r->error()->underlyingError());
+    EXPECT_EQ(r->error()->underlyingError()->code(), 61);
+}
+
+}  // namespace
