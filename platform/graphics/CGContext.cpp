@@ -159,6 +159,7 @@ struct CGContext::Impl {
     bool dirty = false;
 
     std::vector<GState> stack{GState{}};
+    std::vector<std::size_t> layers;  // stack depth at each open transparency layer
     GState& st() { return stack.back(); }
 
     void loadFromExternal() {
@@ -238,7 +239,9 @@ void CGContext::saveGState() {
     impl_->stack.push_back(impl_->st());
 }
 void CGContext::restoreGState() {
-    if (impl_->stack.size() <= 1) return;
+    // Never past the state a transparency layer began with.
+    std::size_t floor = impl_->layers.empty() ? 1 : impl_->layers.back() + 1;
+    if (impl_->stack.size() <= floor) return;
     impl_->stack.pop_back();
     cairo_restore(cr_);
 }
@@ -657,6 +660,33 @@ CGRect CGContext::getClipBoundingBox() const {
     double x1, y1, x2, y2;
     cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
     return CGRectMake(x1, y1, x2 - x1, y2 - y1);
+}
+
+// ---- transparency layers ----
+
+void CGContext::beginTransparencyLayer() {
+    GState inner = impl_->st();
+    inner.alpha = 1;
+    inner.blend = kCGBlendModeNormal;
+    inner.shadow = false;
+    inner.mask.reset();
+    impl_->layers.push_back(impl_->stack.size());
+    impl_->stack.push_back(inner);
+    cairo_push_group(cr_);
+}
+
+void CGContext::endTransparencyLayer() {
+    if (impl_->layers.empty()) return;
+    // States saved inside the layer and never restored end with it.
+    while (impl_->stack.size() > impl_->layers.back() + 1) restoreGState();
+    impl_->layers.pop_back();
+    cairo_pattern_t* content = cairo_pop_group(cr_);
+    impl_->stack.pop_back();
+    paintWith([&](cairo_t* c) {
+        cairo_set_source(c, content);
+        cairo_paint(c);
+    });
+    cairo_pattern_destroy(content);
 }
 
 // ---- gradients ----

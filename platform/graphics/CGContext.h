@@ -141,6 +141,12 @@ public:
     void clipToMask(CGRect r, const CGImageRef& mask);
     CGRect getClipBoundingBox() const;
 
+    // --- transparency layers ---
+    // Drawing between begin and end is composed as one picture, with the alpha, blend mode,
+    // shadow and mask in force at begin (inside, they start neutral). Calls nest.
+    void beginTransparencyLayer();
+    void endTransparencyLayer();  // an end without a begin does nothing
+
     // --- gradients, images ---
     void drawLinearGradient(const CGGradientRef& g, CGPoint start, CGPoint end, unsigned options);
     void drawRadialGradient(const CGGradientRef& g, CGPoint startCenter, CGFloat startRadius, CGPoint endCenter,

@@ -256,6 +256,22 @@ TEST(GraphicsDrawing, ShadowAlphaAndStateRestore) {
     EXPECT_EQ(img->pixelAt(31, 31).a, 0);
 }
 
+TEST(GraphicsDrawing, TransparencyLayerComposesItsDrawingOnce) {
+    auto ctx = CGContextCreateTopLeft(CGSizeMake(40, 10), false, 1);
+    ctx->setAlpha(0.5);
+    ctx->beginTransparencyLayer();
+    ctx->setFillColorWithColor(UIColor::blueColor());
+    ctx->saveGState();  // left open: ends with the layer
+    ctx->fillRect(CGRectMake(0, 0, 20, 10));
+    ctx->fillRect(CGRectMake(10, 0, 20, 10));
+    ctx->endTransparencyLayer();
+    EXPECT_TRUE(isColor(px(ctx, 15, 5), 0, 0, 255, 128, 3));  // overlap: still half, not three quarters
+    EXPECT_TRUE(isColor(px(ctx, 2, 5), 0, 0, 255, 128, 3));
+    ctx->endTransparencyLayer();  // unbalanced: ignored
+    ctx->fillRect(CGRectMake(35, 0, 1, 1));
+    EXPECT_TRUE(isColor(px(ctx, 35, 0), 0, 0, 0, 128, 3));  // the state from before the layer: black, half
+}
+
 TEST(GraphicsDrawing, WritesPng) {
     auto ctx = CGContextCreateTopLeft(CGSizeMake(8, 8), false, 1);
     ctx->setFillColorWithColor(UIColor::redColor());
