@@ -436,9 +436,13 @@ void UIView::moveToWindowInternal(const std::shared_ptr<UIWindow>& oldWindow, co
         if (fr && (fr.get() == this || fr->isDescendantOfView(self<UIView>()))) fr->resignFirstResponder();
     }
     if (notify && entering && !leaving) {
-        // Skip screens covered by a modal one.
+        // Screens appear only inside a screen that shows (none covered by a modal one).
+        bool containerShows = true;
+        for (auto s = superview(); s; s = s->superview())
+            if (auto vc = s->viewController_.lock()) { containerShows = vc->isAppearing(); break; }
         std::vector<std::shared_ptr<UIViewController>> show;
-        for (auto& vc : vcs) if (!vc->presentedViewController()) show.push_back(vc);
+        if (containerShows)
+            for (auto& vc : vcs) if (!vc->presentedViewController()) show.push_back(vc);
         transition(show, {}, false, nullptr);
     }
     if (newWindow) setNeedsLayout();

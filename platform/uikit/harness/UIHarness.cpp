@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "platform/foundation/RunLoop.h"
@@ -54,6 +55,33 @@ std::shared_ptr<UIScrollView> scrollViewOf(const std::shared_ptr<UIView>& v) {
     for (auto s = v; s; s = s->superview())
         if (auto sv = std::dynamic_pointer_cast<UIScrollView>(s)) return sv;
     return nullptr;
+}
+
+// The bundle name an image was loaded under (imageNamed caches one object per name), or "".
+std::string imageName(const std::shared_ptr<UIImage>& img) {
+    static std::map<const UIImage*, std::string> names;
+    static std::string scannedDir;
+    std::string dir = UIImage::resourcePath();
+    if (scannedDir != dir) {
+        scannedDir = dir;
+        names.clear();
+        std::error_code ec;
+        for (auto& e : std::filesystem::directory_iterator(dir, ec)) {
+            if (!e.is_regular_file()) continue;
+            auto ext = e.path().extension().string();
+            if (ext != ".png" && ext != ".jpg") continue;
+            std::string file = e.path().filename().string();
+            std::string stem = e.path().stem().string();
+            if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@2x") == 0) {
+                stem = stem.substr(0, stem.size() - 3);
+                file = stem + ext;
+            }
+            for (const auto& n : {file, stem})
+                if (auto i = UIImage::imageNamed(n)) names.emplace(i.get(), n);
+        }
+    }
+    auto it = names.find(img.get());
+    return it == names.end() ? std::string() : it->second;
 }
 
 CGPoint centreInWindow(const std::shared_ptr<UIView>& v) {
@@ -257,8 +285,9 @@ std::string UIHarness::viewTree(const std::shared_ptr<UIView>& root) {
         if (auto iv = std::dynamic_pointer_cast<UIImageView>(v)) img = iv->displayedImage();
         else if (auto b = std::dynamic_pointer_cast<UIButton>(v)) img = b->currentBackgroundImage();
         if (img) {
-            auto d = img->description();
-            line += " image=" + d;
+            auto name = imageName(img);
+            CGSize s = img->size();
+            line += " image=" + (name.empty() ? "(" + fmt(s.width) + "x" + fmt(s.height) + ")" : quote(name));
         }
         if (auto sv = std::dynamic_pointer_cast<UIScrollView>(v)) {
             CGPoint o = sv->contentOffset();
