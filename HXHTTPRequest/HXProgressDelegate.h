@@ -15,6 +15,11 @@ public:
     virtual void request_incrementUploadSizeBy(const std::shared_ptr<HXHTTPRequest>&, long long) {}
     virtual void request_incrementDownloadSizeBy(const std::shared_ptr<HXHTTPRequest>&, long long) {}
     // "setProgress:", "request:didSendBytes:", "request:didReceiveBytes:", "request:incrementUploadSizeBy:",
-    // "request:incrementDownloadSizeBy:". The default answers all of them.
-    virtual bool respondsToSelector(const std::string&) const { return true; }
+    // "request:incrementDownloadSizeBy:". The default answers all of these (and nothing else), so an
+    // object that is also a request delegate can combine both answers.
+    virtual bool respondsToSelector(const std::string& selector) const {
+        return selector == "setProgress:" || selector == "request:didSendBytes:" ||
+               selector == "request:didReceiveBytes:" || selector == "request:incrementUploadSizeBy:" ||
+               selector == "request:incrementDownloadSizeBy:";
+    }
 };

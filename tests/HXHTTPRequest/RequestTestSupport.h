@@ -43,7 +43,7 @@ struct RecordingDelegate : HXHTTPRequestDelegate, HXProgressDelegate {
     }
     bool respondsToSelector(const std::string& selector) const override {
         if (selector == kHXSelWillRedirectToURL) return answerWillRedirect;
-        return HXHTTPRequestDelegate::respondsToSelector(selector);
+        return HXHTTPRequestDelegate::respondsToSelector(selector) || HXProgressDelegate::respondsToSelector(selector);
     }
     void setProgress(float p) override { progress.push_back(p); }
     bool done() const { return finished + failed > 0; }

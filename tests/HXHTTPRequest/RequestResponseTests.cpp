@@ -1,0 +1,388 @@
+#include <filesystem>
+
+#include "HXHTTPRequest/HXDataDecompressor.h"
+#include "platform/foundation/NSFileManager.h"
+#include "tests/HXHTTPRequest/RequestTestSupport.h"
+
+using testhttp::RecordedRequest;
+using testhttp::Response;
+
+namespace {
+
+// ------------------------------------------------------------------------------- redirects
+
+TEST_F(RequestTest, RedirectMatrixForAPost) {
+    server.route("/target", [](const RecordedRequest& r) { return Response::text(200, r.method + ":" + r.body); });
+    struct Case {
+        int status;
+        bool rfc;
+        std::string expected;
+    } cases[] = {
+        {301, false, "GET:"}, {302, false, "GET:"}, {303, false, "GET:"}, {307, false, "POST:data"},
+        {302, true, "POST:data"}, {303, true, "GET:"},
+    };
+    for (auto& c : cases) {
+        server.route("/from", Response::redirect(c.status, "/target"));
+        delegate = std::make_shared<RecordingDelegate>();
+        auto r = make("/from");
+        r->setShouldUseRFC2616RedirectBehaviour(c.rfc);
+        r->appendPostData(bytes("data"));
+        runAsync(r);
+        EXPECT_EQ(*r->responseString(), c.expected) << c.status << (c.rfc ? " rfc" : "");
+        EXPECT_EQ(r->redirectCount(), 1);
+        EXPECT_EQ(r->url()->absoluteString(), server.url("/target"));
+        EXPECT_EQ(r->originalURL()->absoluteString(), server.url("/from"));
+        EXPECT_EQ(delegate->calls.front(), "started");
+        EXPECT_NE(std::find(delegate->calls.begin(), delegate->calls.end(), "redirected"), delegate->calls.end());
+    }
+    // The GET that follows a 302 carries no body headers.
+    auto last = server.requests();
+    EXPECT_FALSE(last[last.size() - 1].hasHeader("Content-Length"));
+}
+
+TEST_F(RequestTest, RelativeLocationsAndTheSixthHop) {
+    for (int i = 0; i < 7; ++i)
+        server.route("/hop/" + std::to_string(i), Response::redirect(302, std::to_string(i + 1)));
+    server.route("/hop/5", Response::text(200, "arrived"));
+    auto ok = make("/hop/0");
+    runAsync(ok);
+    EXPECT_EQ(*ok->responseString(), "arrived");
+    EXPECT_EQ(ok->redirectCount(), 5);
+
+    server.route("/hop/5", Response::redirect(302, "/hop/6"));
+    delegate = std::make_shared<RecordingDelegate>();
+    auto tooMany = make("/hop/0");
+    runAsync(tooMany);
+    ASSERT_TRUE(tooMany->error());
+    EXPECT_EQ(tooMany->error()->code(), HXTooMuchRedirectionErrorType);
+    EXPECT_EQ(tooMany->error()->localizedDescription(), "The request failed because it redirected too many times");
+    EXPECT_EQ(delegate->failed, 1);
+}
+
+TEST_F(RequestTest, RedirectsNeverCarryCredentialsElsewhere) {
+    testhttp::ServerOptions other;
+    other.host = "127.0.0.2";
+    testhttp::TestHTTPServer elsewhere(other);
+    elsewhere.route("/landing", Response::text(200, "landed"));
+    ASSERT_TRUE(elsewhere.start());
+    server.route("/same", Response::text(200, "same"));
+    server.route("/to-same", Response::redirect(307, "/same"));
+    server.route("/to-other", Response::redirect(307, elsewhere.url("/landing")));
+
+    auto same = make("/to-same");
+    same->addRequestHeader("Authorization", "Bearer token");
+    runAsync(same);
+    EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer token");
+
+    delegate = std::make_shared<RecordingDelegate>();
+    auto away = make("/to-other");
+    away->addRequestHeader("Authorization", "Bearer token");
+    away->setUsername(std::string("jo"));
+    away->setPassword(std::string("pw"));
+    away->setAuthenticationScheme(kCFHTTPAuthenticationSchemeBasic);
+    runAsync(away);
+    EXPECT_EQ(*away->responseString(), "landed");
+    EXPECT_TRUE(server.requests().back().hasHeader("Authorization"));
+    ASSERT_EQ(elsewhere.requestCount(), 1u);
+    EXPECT_FALSE(elsewhere.requests()[0].hasHeader("Authorization"));
+}
+
+TEST_F(RequestTest, OnlyHTTPRedirectsAreFollowed) {
+    server.route("/file", Response::redirect(302, "file:///etc/passwd"));
+    auto r = make("/file");
+    runAsync(r);
+    EXPECT_EQ(delegate->finished, 1);
+    EXPECT_EQ(r->responseStatusCode(), 302);
+    EXPECT_EQ(r->redirectCount(), 0);
+}
+
+TEST_F(RequestTest, DelegateConfirmsRedirect) {
+    server.route("/from", Response::redirect(302, "/to"));
+    server.route("/to", Response::text(200, "confirmed"));
+    delegate->answerWillRedirect = true;
+    auto r = make("/from");
+    runAsync(r);
+    EXPECT_EQ(*r->responseString(), "confirmed");
+    EXPECT_NE(std::find(delegate->calls.begin(), delegate->calls.end(), "willRedirect " + server.url("/to")),
+              delegate->calls.end());
+}
+
+// ------------------------------------------------------------------------------- connections
+
+TEST_F(RequestTest, KeepAliveVariants) {
+    struct Case {
+        std::string path;
+        std::string keepAlive, connection, version;
+        bool reused;
+        double timeout;
+    } cases[] = {
+        {"/ka", "timeout=15, max=100", "", "HTTP/1.1", true, 15},
+        {"/few", "timeout=15, max=5", "", "HTTP/1.1", false, 60},
+        {"/plain", "", "", "HTTP/1.1", true, 60},
+        {"/close", "", "close", "HTTP/1.1", false, 60},
+        {"/old", "", "", "HTTP/1.0", false, 60},
+        {"/oldka", "", "keep-alive", "HTTP/1.0", true, 60},
+    };
+    for (auto& c : cases) {
+        Response r = Response::text(200, "x");
+        r.version = c.version;
+        if (!c.keepAlive.empty()) r.header("Keep-Alive", c.keepAlive);
+        if (!c.connection.empty()) r.header("Connection", c.connection);
+        server.route(c.path, r);
+        HTTPConnectionPoolCloseAll();   // no connection left over from the case before
+        server.clearLog();
+        std::shared_ptr<HXHTTPRequest> first;
+        for (int i = 0; i < 2; ++i) {
+            delegate = std::make_shared<RecordingDelegate>();
+            auto req = make(c.path);
+            runAsync(req);
+            EXPECT_EQ(delegate->finished, 1) << c.path;
+            if (i == 0) {
+                EXPECT_EQ(req->connectionCanBeReused(), c.reused) << c.path;
+                EXPECT_EQ(req->persistentConnectionTimeoutSeconds(), c.timeout) << c.path;
+                first = req;
+            } else if (c.reused) {
+                EXPECT_EQ(req->connectionID(), first->connectionID()) << c.path;
+            }
+        }
+        EXPECT_EQ(server.connectionCount(), c.reused ? 1 : 2) << c.path;
+    }
+}
+
+TEST_F(RequestTest, DeadKeptAliveConnectionIsRetriedOnce) {
+    std::atomic<int> n{0};
+    server.route("/twice", [&](const RecordedRequest& r) {
+        Response resp = Response::text(200, "fresh");
+        // The second request on the first connection finds it dying.
+        if (r.connectionId == 1 && r.indexOnConnection == 1) resp.closeWithoutAnswer = true;
+        ++n;
+        return resp;
+    });
+    auto first = make("/twice");
+    runAsync(first);
+    delegate = std::make_shared<RecordingDelegate>();
+    auto second = make("/twice");
+    runAsync(second);
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"started", "started", "headers", "finished"}));
+    EXPECT_EQ(*second->responseString(), "fresh");
+    EXPECT_EQ(second->retryCount(), 1);
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST_F(RequestTest, APostIsNeverSentTwice) {
+    Response dying;
+    dying.closeWithoutAnswer = true;
+    server.route("/post", dying);
+    auto r = make("/post");
+    r->appendPostData(bytes("once"));
+    r->setShouldAttemptPersistentConnection(true);
+    runAsync(r);
+    ASSERT_TRUE(r->error());
+    EXPECT_EQ(r->error()->code(), HXConnectionFailureErrorType);
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+// ------------------------------------------------------------------------------- body handling
+
+TEST_F(RequestTest, GzipInTinyPiecesInBothInflateModes) {
+    std::string plain;
+    for (int i = 0; i < 3000; ++i) plain += "line " + std::to_string(i) + "\n";
+    Response gz = Response::gzipped(plain);
+    gz.pieces = {1, 2, 3};
+    server.route("/gz", gz);
+    for (bool wait : {true, false}) {
+        delegate = std::make_shared<RecordingDelegate>();
+        auto r = make("/gz");
+        r->setShouldWaitToInflateCompressedResponses(wait);
+        runAsync(r, 20);
+        ASSERT_EQ(delegate->finished, 1) << wait;
+        EXPECT_TRUE(r->isResponseCompressed());
+        EXPECT_EQ(text(r->responseData()), plain) << wait;
+        if (wait) EXPECT_EQ(text(r->rawResponseData()), gz.body);
+        EXPECT_EQ(r->totalBytesRead(), gz.body.size());
+    }
+}
+
+TEST_F(RequestTest, CorruptOrCutGzipFails) {
+    std::string good = testhttp::gzipCompress(std::string(5000, 'z') + "tail");
+    Response corrupt = Response::text(200, "this is not gzip at all, not even close");
+    corrupt.header("Content-Encoding", "gzip");
+    Response cut = Response::text(200, good.substr(0, good.size() / 2));
+    cut.header("Content-Encoding", "gzip");
+    server.route("/corrupt", corrupt);
+    server.route("/cut", cut);
+    for (const char* path : {"/corrupt", "/cut"}) {
+        for (bool wait : {true, false}) {
+            delegate = std::make_shared<RecordingDelegate>();
+            auto r = make(path);
+            r->setShouldWaitToInflateCompressedResponses(wait);
+            runAsync(r);
+            ASSERT_TRUE(r->error()) << path << wait;
+            EXPECT_EQ(r->error()->code(), HXCompressionError) << path << wait;
+            EXPECT_EQ(delegate->calls.back(), "failed");
+        }
+    }
+}
+
+TEST_F(RequestTest, ResponseEncodingFromContentType) {
+    const std::string latin1 = "caf\xe9";
+    server.route("/latin", Response::text(200, latin1, "text/plain"));
+    server.route("/utf8", Response::text(200, "caf\xc3\xa9", "text/plain; charset=utf-8"));
+    server.route("/unknown", Response::text(200, latin1, "text/plain; charset=x-no-such-set"));
+    for (auto [path, expected] : {std::pair{"/latin", "caf\xc3\xa9"}, std::pair{"/utf8", "caf\xc3\xa9"},
+                                  std::pair{"/unknown", "caf\xc3\xa9"}}) {
+        delegate = std::make_shared<RecordingDelegate>();
+        auto r = make(path);
+        r->setResponseEncoding(NSUTF8StringEncoding);   // replaced when the headers arrive
+        runAsync(r);
+        EXPECT_EQ(r->responseString(), std::optional<std::string>(expected)) << path;
+    }
+}
+
+TEST_F(RequestTest, ContentLengthIsDecimal) {
+    Response r = Response::text(200, "0123456789");
+    r.header("Content-Length", "010");
+    server.route("/len", r);
+    auto req = make("/len");
+    runAsync(req);
+    EXPECT_EQ(req->contentLength(), 10u);
+    EXPECT_EQ(text(req->responseData()), "0123456789");
+}
+
+TEST_F(RequestTest, HeadersAndCookiesBuilt) {
+    Response setter = Response::text(200, "set");
+    setter.header("Set-Cookie", "a=1; Path=/");
+    setter.header("Set-Cookie", "b=2; Path=/; Expires=Wed, 09 Jun 2100 10:18:14 GMT");
+    setter.header("Set-Cookie", "evil=1; Domain=example.com");
+    server.route("/set", setter);
+    server.route("/echo", Response::text(200, "echo"));
+    auto first = make("/set");
+    runAsync(first);
+    EXPECT_EQ(first->responseCookies().size(), 2u);
+    delegate = std::make_shared<RecordingDelegate>();
+    auto second = make("/echo");
+    second->addRequestHeader("User-Agent", "Mine/1.0");
+    runAsync(second);
+    auto sent = server.requests().back();
+    EXPECT_EQ(sent.header("Cookie"), "a=1; b=2");
+    EXPECT_EQ(sent.header("User-Agent"), "Mine/1.0");
+    EXPECT_EQ(sent.header("Accept-Encoding"), "gzip");
+    // Without cookie persistence nothing is sent or stored.
+    delegate = std::make_shared<RecordingDelegate>();
+    auto plain = make("/echo");
+    plain->setUseCookiePersistence(false);
+    runAsync(plain);
+    EXPECT_FALSE(server.requests().back().hasHeader("Cookie"));
+}
+
+TEST_F(RequestTest, ProgressReachesExactlyOne) {
+    std::string body(300000, 'd');
+    Response r = Response::text(200, body);
+    r.pieces = {65536};
+    server.route("/down", r);
+    server.route("/up", Response::text(200, "ok"));
+    auto down = make("/down");
+    down->setDownloadProgressDelegate(delegate);
+    runAsync(down);
+    RunLoop::main().runUntilIdle();
+    ASSERT_FALSE(delegate->progress.empty());
+    EXPECT_EQ(delegate->progress.back(), 1.0f);
+    for (std::size_t i = 1; i < delegate->progress.size(); ++i) EXPECT_GE(delegate->progress[i], delegate->progress[i - 1]);
+
+    auto upDelegate = std::make_shared<RecordingDelegate>();
+    delegate = std::make_shared<RecordingDelegate>();
+    auto up = make("/up");
+    up->setUploadProgressDelegate(upDelegate);
+    up->appendPostData(Bytes(1000, 'u'));
+    runAsync(up);
+    RunLoop::main().runUntilIdle();
+    ASSERT_FALSE(upDelegate->progress.empty());
+    EXPECT_EQ(upDelegate->progress.back(), 1.0f);
+}
+
+TEST_F(RequestTest, DataDelegateReceivesTheBody) {
+    struct DataDelegate : RecordingDelegate {
+        std::string received;
+        bool respondsToSelector(const std::string& s) const override {
+            return s == kHXSelDidReceiveData || RecordingDelegate::respondsToSelector(s);
+        }
+        void request_didReceiveData(const std::shared_ptr<HXHTTPRequest>&, const Bytes& d) override {
+            received.append(d.begin(), d.end());
+        }
+    };
+    auto d = std::make_shared<DataDelegate>();
+    delegate = d;
+    Response r = Response::text(200, std::string(50000, 'q'));
+    r.framing = Response::Framing::Chunked;
+    r.pieces = {777};
+    server.route("/data", r);
+    auto req = make("/data");
+    runAsync(req);
+    EXPECT_EQ(d->received, std::string(50000, 'q'));
+    EXPECT_TRUE(!req->rawResponseData() || req->rawResponseData()->empty());
+}
+
+TEST_F(RequestTest, DownloadToFile) {
+    auto dir = std::filesystem::temp_directory_path() / ("hx-download-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string plain(100000, 'f');
+    server.route("/file", Response::text(200, plain));
+    server.route("/gzfile", Response::gzipped(plain));
+    for (const char* path : {"/file", "/gzfile"}) {
+        for (bool wait : {true, false}) {
+            delegate = std::make_shared<RecordingDelegate>();
+            auto r = make(path);
+            auto dest = (dir / "out.txt").string();
+            r->setDownloadDestinationPath(dest);
+            r->setShouldWaitToInflateCompressedResponses(wait);
+            runAsync(r);
+            ASSERT_EQ(delegate->finished, 1) << path;
+            auto data = NSFileManager::defaultManager()->contentsAtPath(dest);
+            EXPECT_EQ(text(data), plain) << path << wait;
+            EXPECT_FALSE(r->temporaryFileDownloadPath());
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// ------------------------------------------------------------------------------- TLS
+
+class RequestTLSTest : public RequestTest {
+protected:
+    void SetUp() override {
+        RequestTest::SetUp();
+        dir = (std::filesystem::temp_directory_path() / ("hx-tls-" + std::to_string(::getpid()))).string();
+        certs = testhttp::TestCertificates::generate(dir);
+        ASSERT_TRUE(certs);
+        testhttp::ServerOptions o;
+        o.tls = testhttp::TLSOptions{certs->selfSignedCertificate, certs->selfSignedKey, ""};
+        tls = std::make_unique<testhttp::TestHTTPServer>(o);
+        tls->route("/", Response::text(200, "over tls"));
+        ASSERT_TRUE(tls->start());
+    }
+    void TearDown() override {
+        tls->stop();
+        std::filesystem::remove_all(dir);
+        RequestTest::TearDown();
+    }
+    std::string dir;
+    std::optional<testhttp::TestCertificates> certs;
+    std::unique_ptr<testhttp::TestHTTPServer> tls;
+};
+
+TEST_F(RequestTLSTest, SelfSignedFailsWithTheSSLTextUnlessChecksAreOff) {
+    auto r = HXHTTPRequest::requestWithURL(NSURL::URLWithString(tls->url("/")));
+    r->startSynchronous();
+    ASSERT_TRUE(r->error());
+    EXPECT_EQ(r->error()->code(), HXConnectionFailureErrorType);
+    EXPECT_EQ(r->error()->localizedDescription(),
+              "A connection failure occurred: SSL problem (Possible causes may include a bad/expired/self-signed "
+              "certificate, clock set to wrong date)");
+    auto relaxed = HXHTTPRequest::requestWithURL(NSURL::URLWithString(tls->url("/")));
+    relaxed->setValidatesSecureCertificate(false);
+    relaxed->startSynchronous();
+    EXPECT_FALSE(relaxed->error());
+    EXPECT_EQ(*relaxed->responseString(), "over tls");
+}
+
+}  // namespace
