@@ -13,15 +13,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Class/Request/PortalHosts.h"
+#include "HXHTTPRequest/HXHTTPRequestDelegate.h"
 #include "Class/Request/RequestDelegates.h"
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/Value.h"
 
 class HXHTTPRequest;
 
-class RequestData : public NSObject {
+class RequestData : public NSObject, public HXHTTPRequestDelegate {
 public:
     RequestData() = default;
     ~RequestData() override;   // clears the delegate and cancels every request it holds
@@ -48,8 +50,12 @@ public:
     void requestAsyn(const ValueArray& dictionaries);
 
     // The HTTP library's callbacks (main thread).
-    void requestFinished(const std::shared_ptr<HXHTTPRequest>& request);
-    void requestFailed(const std::shared_ptr<HXHTTPRequest>& request);
+    void requestFinished(const std::shared_ptr<HXHTTPRequest>& request) override;
+    void requestFailed(const std::shared_ptr<HXHTTPRequest>& request) override;
+
+    // The call's JSON text as it may be logged: values of secret parameters (passwords, check
+    // codes) replaced by "******".
+    static std::string loggableJSON(const std::string& method, const Value& parameters, const Value& id);
 
     // Alerts: a titled "  " alert with one "confirm" button; one with no button that goes
     // after 1.5 s.
@@ -59,7 +65,13 @@ public:
     static std::optional<std::string> getPreferredLanguage();
 
 private:
+    std::shared_ptr<HXHTTPRequest> post(const std::string& url, const std::optional<std::string>& body, double timeout);
+    void forget(const std::shared_ptr<HXHTTPRequest>& request);
+
     std::weak_ptr<RequestDelegates> delegates_;
     std::shared_ptr<HXHTTPRequest> requests_;
     std::shared_ptr<HXHTTPRequest> requests1_;
+    // Asynchronous requests that a newer call replaced and that are still running; they still
+    // report here, and they are cancelled with the client.
+    std::vector<std::shared_ptr<HXHTTPRequest>> replaced_;
 };
