@@ -165,7 +165,8 @@ void UIScrollView::endDrag(CGPoint velocity) {
         if (!scrollsVertically(*this)) t.y = from.y;
         return t;
     };
-    CGPoint t = target(o);
+    const CGPoint t0 = target(o);
+    CGPoint t = t0;
     if (auto d = delegate()) d->scrollViewWillEndDragging(keep, velocity, &t);
     bool decelerate = !(t == o);
     tracking_ = false;
@@ -174,7 +175,7 @@ void UIScrollView::endDrag(CGPoint velocity) {
     // The delegate may have moved the content or changed the insets; settle from where it is now.
     CGPoint now = contentOffset();
     CGPoint mn = minimumContentOffset(), mx = maximumContentOffset();
-    CGPoint final{std::clamp(t.x, mn.x, mx.x), std::clamp(t.y, mn.y, mx.y)};
+    CGPoint final = t == t0 ? target(now) : CGPoint{std::clamp(t.x, mn.x, mx.x), std::clamp(t.y, mn.y, mx.y)};
     if (!scrollsHorizontally(*this)) final.x = now.x;
     if (!scrollsVertically(*this)) final.y = now.y;
     if (final == now && !decelerate) return;
