@@ -1,0 +1,178 @@
+#include <sqlite3.h>
+
+#include "Class/App/AppDelegate.h"
+#include "Class/Database/TSDatabase.h"
+#include "Class/Channels/HotThemeViewController.h"
+#include "Class/Guide/FirstGuideViewController.h"
+#include "Class/Main/MainViewController.h"
+#include "Class/Share/CommenShare.h"
+#include "JJApi/AppCommunicate.h"
+#include "JJApi/JJApi.h"
+#include "ShellFixture.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIApplication.h"
+
+namespace {
+
+// Counts the token sends that start-up schedules.
+class CountingDelegate : public AppDelegate {
+public:
+    void sendTockenTread(const std::optional<std::string>& token) override { sent.push_back(token); }
+    std::vector<std::optional<std::string>> sent;
+};
+
+std::vector<std::string> tableNames(const std::string& path) {
+    std::vector<std::string> names;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid", -1, &st, nullptr);
+        while (st && sqlite3_step(st) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return names;
+}
+
+int execute(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    int count = 0;
+    if (sql.rfind("SELECT", 0) == 0) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+        if (sqlite3_step(st) == SQLITE_ROW) count = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        rc = count;
+    }
+    sqlite3_close(db);
+    return rc;
+}
+
+class StartupTest : public ShellFixture {
+protected:
+    std::shared_ptr<CountingDelegate> launch() {
+        auto delegate = std::make_shared<CountingDelegate>();
+        UIApplication::sharedApplication()->launchWithDelegate(delegate);
+        RunLoop::main().runUntilIdle();
+        return delegate;
+    }
+    // A new process on the same home.
+    void restart() {
+        releaseSingletons();
+        UIApplication::resetForTesting();
+        NSUserDefaults::resetStandardUserDefaults();
+    }
+};
+
+TEST_F(StartupTest, FirstRunSeedsPreferencesShowsTheGuideOnceAndKeepsTheTables) {
+    auto first = launch();
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    EXPECT_TRUE(defaults->boolForKey("appNotFirstAdd"));
+    EXPECT_TRUE(defaults->boolForKey("kPushTimeState"));
+    EXPECT_FALSE(defaults->objectForKey("kWifiState").isNull());
+    EXPECT_FALSE(defaults->boolForKey("kWifiState"));
+    ASSERT_EQ(first->navi()->viewControllers().size(), 2u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<MainViewController>(first->navi()->viewControllers()[0]));
+    EXPECT_TRUE(std::dynamic_pointer_cast<FirstGuideViewController>(first->navi()->topViewController()));
+    EXPECT_TRUE(first->window()->isKeyWindow());
+
+    const std::vector<std::string> tables = {"News",     "NewsPic", "NewsFirst",    "Comments",
+                                             "Opinions", "Polls",   "MorePictures", "GroupPictureRecord"};
+    EXPECT_EQ(tableNames(TSDatabasePath()), tables);
+    ASSERT_EQ(execute(TSDatabasePath(), "INSERT INTO News(newsID,title,newStyle) VALUES('7','t','home')"), SQLITE_OK);
+
+    restart();
+    auto second = launch();
+    ASSERT_EQ(second->navi()->viewControllers().size(), 1u);   // no guide
+    EXPECT_TRUE(std::dynamic_pointer_cast<MainViewController>(second->navi()->topViewController()));
+    EXPECT_EQ(tableNames(TSDatabasePath()), tables);
+    EXPECT_EQ(execute(TSDatabasePath(), "SELECT count(*) FROM News"), 1);
+}
+
+TEST_F(StartupTest, AStoredTokenIsSentAgainInsteadOfRegistering) {
+    auto app = UIApplication::sharedApplication();
+    auto fresh = launch();
+    EXPECT_EQ(app->remoteRegistrationCount(), 1);
+    EXPECT_EQ(app->enabledRemoteNotificationTypes(), 7u);
+    EXPECT_TRUE(fresh->sent.empty());
+
+    NSUserDefaults::standardUserDefaults()->setObject(Value("a1b2c3"), "deviceToken");
+    NSUserDefaults::standardUserDefaults()->synchronize();
+    restart();
+    auto stored = launch();
+    EXPECT_EQ(UIApplication::sharedApplication()->remoteRegistrationCount(), 0);
+    ASSERT_EQ(stored->sent.size(), 1u);
+    EXPECT_EQ(stored->sent[0], "a1b2c3");
+    EXPECT_EQ(UIApplication::sharedApplication()->applicationIconBadgeNumber(), 0);
+}
+
+TEST_F(StartupTest, WindowFrameFollowsTheSystemVersion) {
+    UIScreen::setMainScreenHeight(568);
+    UIDevice::setSystemVersion("6.1");
+    auto old = launch();
+    EXPECT_EQ(NSStringFromCGRect(old->window()->frame()), "{{0, 0}, {320, 568}}");
+    EXPECT_EQ(UIApplication::sharedApplication()->statusBarStyle(), UIStatusBarStyleDefault);
+
+    restart();
+    UIScreen::setMainScreenHeight(568);
+    UIDevice::setSystemVersion("7.0");
+    auto current = launch();
+    EXPECT_EQ(NSStringFromCGRect(current->window()->frame()), "{{0, 20}, {320, 548}}");
+    EXPECT_EQ(UIApplication::sharedApplication()->statusBarStyle(), UIStatusBarStyleLightContent);
+}
+
+TEST_F(StartupTest, ForegroundAndTerminationKeepTheBadgeClearAndReleaseTheScreens) {
+    auto delegate = launch();
+    auto app = UIApplication::sharedApplication();
+    app->setApplicationIconBadgeNumber(4);
+    app->sendLifecycleEvent(UIApplicationEvent::DidEnterBackground);
+    EXPECT_EQ(app->applicationIconBadgeNumber(), 0);
+    int posted = 0;
+    NSNotificationCenter::defaultCenter().addObserver(&posted, "kEnterForeground",
+                                                      [&posted](const NSNotification&) { ++posted; });
+    app->sendLifecycleEvent(UIApplicationEvent::WillEnterForeground);
+    NSNotificationCenter::defaultCenter().removeObserver(&posted);
+    EXPECT_EQ(posted, 1);
+
+    EXPECT_TRUE(HotThemeViewController::existingController());
+    app->sendLifecycleEvent(UIApplicationEvent::WillTerminate);
+    EXPECT_FALSE(HotThemeViewController::existingController());
+    EXPECT_EQ(app->applicationIconBadgeNumber(), 0);
+}
+
+// A Xinghe client that notes the URLs it is handed.
+class SpyXinghe : public XingheWeibo {
+public:
+    bool handleOpenURL(const std::shared_ptr<NSURL>& url) override {
+        handed.push_back(url->absoluteString());
+        return XingheWeibo::handleOpenURL(url);
+    }
+    std::vector<std::string> handed;
+};
+
+TEST_F(StartupTest, IncomingURLsGoToChirpFirstThenToXinghe) {
+    auto delegate = launch();
+    auto app = UIApplication::sharedApplication();
+    const std::string chirpURL = std::string(*JJApi::registeredAppId()) + "://platformId=chirp";
+    EXPECT_EQ(*JJApi::registeredAppId(), "jj5e0a7c13b9f2d846");   // from the bundle's settings
+
+    // No Xinghe client yet: a URL Chirp does not take is refused.
+    EXPECT_FALSE(app->deliverOpenURL(NSURL::URLWithString("xingheweibosso.3915047268://x"), "com.xinghe"));
+
+    auto spy = std::make_shared<SpyXinghe>();
+    spy->initWithAppKey("3915047268");
+    CommenShare::shareController()->setXingheweibo(spy);
+
+    AppCommunicate::setPropertyList(ValueDictionary{{"command", "2020"}, {"result", "0"}}, *JJApi::registeredAppId());
+    EXPECT_TRUE(app->deliverOpenURL(NSURL::URLWithString(chirpURL), "com.chirp"));
+    EXPECT_TRUE(spy->handed.empty());   // Chirp took it
+
+    EXPECT_TRUE(app->deliverOpenURL(NSURL::URLWithString("xingheweibosso.3915047268://sso"), "com.xinghe"));
+    EXPECT_TRUE(delegate->handOffURL(NSURL::URLWithString(chirpURL)));   // no record left: on to Xinghe
+    EXPECT_EQ(spy->handed.size(), 2u);
+}
+
+}  // namespace
