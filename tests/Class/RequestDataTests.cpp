@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "Class/Request/RequestData.h"
+#include "platform/foundation/NSLog.h"
+#include "platform/foundation/RunLoop.h"
+#include "tools/fakeportal/FakePortal.h"
+
+namespace {
+
+using fakeportal::Reply;
+
+struct Heard {
+    std::string kind;   // "success" or "failed"
+    Value reply;
+    std::shared_ptr<RequestData> client;
+};
+
+class Listener : public RequestDelegates {
+public:
+    void requestSuccess(const Value& reply, const std::shared_ptr<RequestData>& client) override {
+        heard.push_back({"success", reply, client});
+    }
+    void requestFailed(const Value& nothing, const std::shared_ptr<RequestData>& client) override {
+        heard.push_back({"failed", nothing, client});
+    }
+    std::vector<Heard> heard;
+};
+
+// Runs the main run loop until `done` or `seconds` of real time.
+bool runUntil(const std::function<bool()>& done, double seconds = 5) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && std::chrono::steady_clock::now() < until)
+        RunLoop::main().runMode(kDefaultRunLoopMode, Clock::now() + 0.02);
+    return done();
+}
+
+class RequestDataTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(portal_.start());
+        url_ = portal_.url(PortalHosts::kNewsService);
+        listener_ = std::make_shared<Listener>();
+        client_ = std::make_shared<RequestData>();
+        client_->init();
+        client_->setDelegates(listener_);
+    }
+    // Sends one call and waits until the portal answered it and the main loop had its turn.
+    void callAndSettle(const std::string& method, std::size_t expectCalls) {
+        client_->requestAsynWithUrl(url_, method, Value::array({Value::dictionary({{"area", "浦东"}})}), "1");
+        ASSERT_TRUE(portal_.waitForCalls(expectCalls, 5));
+        runUntil([&] { return !listener_->heard.empty(); }, 1.5);
+    }
+
+    fakeportal::FakePortal portal_;
+    std::string url_;
+    std::shared_ptr<Listener> listener_;
+    std::shared_ptr<RequestData> client_;
+};
+
+TEST_F(RequestDataTest, PostsTheEnvelopeAndDeliversADictionary) {
+    portal_.script("getAqi", Reply::result(Value::dictionary({{"aqi", 42}})));
+    callAndSettle("getAqi", 1);
+    auto call = portal_.calls().at(0);
+    EXPECT_EQ(call.request.method, "POST");
+    EXPECT_TRUE(call.envelope);
+    EXPECT_EQ(call.method, "getAqi");
+    EXPECT_TRUE(call.idIsNumber);
+    EXPECT_EQ(call.id, Value(1));
+    EXPECT_EQ(call.params, Value::array({Value::dictionary({{"area", "浦东"}})}));
+    ASSERT_EQ(listener_->heard.size(), 1u);
+    EXPECT_EQ(listener_->heard[0].kind, "success");
+    EXPECT_EQ(listener_->heard[0].reply["result"]["aqi"].intValue(), 42);
+    EXPECT_EQ(listener_->heard[0].client, client_);
+}
+
+TEST_F(RequestDataTest, RepliesThatAreNotObjectsReachNobody) {
+    const std::pair<const char*, Reply> replies[] = {
+        {"array", Reply::json(Value::array({1, 2}))},
+        {"null", Reply::raw("null")},
+        {"malformed", Reply::raw("{\"result\":")},
+        {"not UTF-8", Reply::raw("{\"result\":\"\xff\xfe\"}")},
+        {"empty", Reply::raw("")},
+    };
+    std::size_t n = 0;
+    for (const auto& [name, reply] : replies) {
+        SCOPED_TRACE(name);
+        portal_.script("getContentList", reply);
+        callAndSettle("getContentList", ++n);
+        EXPECT_TRUE(listener_->heard.empty());
+    }
+}
+
+TEST_F(RequestDataTest, AnErrorStatusWithAnObjectIsASuccess) {
+    portal_.script("vote", Reply::json(Value::dictionary({{"error", "boom"}}), 500));
+    callAndSettle("vote", 1);
+    ASSERT_EQ(listener_->heard.size(), 1u);
+    EXPECT_EQ(listener_->heard[0].kind, "success");
+    EXPECT_EQ(listener_->heard[0].reply["error"], Value("boom"));
+}
+
+TEST_F(RequestDataTest, TransportFailureIsReported) {
+    std::string dead = portal_.url(PortalHosts::kNewsService);
+    portal_.stop();
+    client_->requestAsynWithUrl(dead, "getAqi", Value::array({Value::dictionary({})}), "1");
+    ASSERT_TRUE(runUntil([&] { return !listener_->heard.empty(); }));
+    EXPECT_EQ(listener_->heard[0].kind, "failed");
+    EXPECT_TRUE(listener_->heard[0].reply.isNull());
+    EXPECT_EQ(listener_->heard[0].client, client_);
+}
+
+TEST_F(RequestDataTest, TwoQuickCallsBothDeliverWithTheSameClient) {
+    portal_.script("first", Reply::result(Value("one")).delayed(0.3));
+    portal_.script("second", Reply::result(Value("two")));
+    client_->requestAsynWithUrl(url_, "first", Value::array({Value::dictionary({})}), "1");
+    client_->requestAsynWithUrl(url_, "second", Value::array({Value::dictionary({})}), "1");
+    ASSERT_TRUE(runUntil([&] { return listener_->heard.size() == 2; }));
+    EXPECT_EQ(listener_->heard[0].reply["result"], Value("two"));   // in the order they arrive
+    EXPECT_EQ(listener_->heard[1].reply["result"], Value("one"));
+    EXPECT_EQ(listener_->heard[0].client, client_);
+    EXPECT_EQ(listener_->heard[1].client, client_);
+}
+
+TEST_F(RequestDataTest, AClientReleasedMidRequestHearsNothing) {
+    portal_.script("slow", Reply::result(Value("late")).delayed(0.3));
+    client_->requestAsynWithUrl(url_, "slow", Value::array({Value::dictionary({})}), "1");
+    client_->requestAsynWithUrl(url_, "slow", Value::array({Value::dictionary({})}), "1");   // replaces the first
+    ASSERT_TRUE(portal_.waitForCalls(2, 5));
+    std::weak_ptr<RequestData> gone = client_;
+    client_.reset();
+    EXPECT_TRUE(gone.expired());
+    runUntil([] { return false; }, 0.8);
+    EXPECT_TRUE(listener_->heard.empty());
+}
+
+TEST_F(RequestDataTest, SecretsNeverReachTheLog) {
+    std::vector<std::string> lines;
+    auto old = setLogSink([&](const std::string& line) { lines.push_back(line); });
+    portal_.script("login", Reply::result(Value("ok")));
+    client_->requestAsynWithUrl(portal_.url(PortalHosts::kBlogService), "login",
+                                Value::array({Value::dictionary({{"username", "u"}, {"password", "s3cret"}})}), "1");
+    ASSERT_TRUE(runUntil([&] { return !listener_->heard.empty(); }));
+    setLogSink(old);
+    bool sawCall = false;
+    for (auto& l : lines) {
+        EXPECT_EQ(l.find("s3cret"), std::string::npos) << l;
+        sawCall |= l.find(" request code: ") == 0 && l.find("\"login\"") != std::string::npos;
+    }
+    EXPECT_TRUE(sawCall);
+    // The portal still receives the password itself.
+    EXPECT_EQ(portal_.calls().at(0).params[0]["password"], Value("s3cret"));
+}
+
+TEST(RequestDataJson, JoinsOneMemberDictionaries) {
+    EXPECT_EQ(*RequestData::dataJson({Value::dictionary({{"method", "m"}}), Value::dictionary({{"id", 1}}),
+                                      Value::dictionary({{"method", "n"}})}),
+              "{\"method\":\"n\",\"id\":1}");
+    EXPECT_EQ(RequestData::dataJson({}), std::nullopt);
+}
+
+}  // namespace
