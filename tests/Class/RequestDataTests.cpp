@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Class/Request/RequestData.h"
+#include "HXHTTPRequest/HXHTTPRequest.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
 #include "tools/fakeportal/FakePortal.h"
@@ -51,7 +52,9 @@ protected:
     void callAndSettle(const std::string& method, std::size_t expectCalls) {
         client_->requestAsynWithUrl(url_, method, Value::array({Value::dictionary({{"area", "浦东"}})}), "1");
         ASSERT_TRUE(portal_.waitForCalls(expectCalls, 5));
-        runUntil([&] { return !listener_->heard.empty(); }, 1.5);
+        auto request = client_->requests1();
+        ASSERT_TRUE(runUntil([&] { return request->isFinished(); }));
+        runUntil([] { return false; }, 0.05);   // the delivery turn
     }
 
     fakeportal::FakePortal portal_;
