@@ -66,3 +66,52 @@ TEST(MyMethod, PinyinOfShanghaiAndItsDistricts) {
 }
 
 }  // namespace
+
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/network/SCNetworkReachability.h"
+#include "platform/uikit/UIAlertView.h"
+
+namespace {
+
+class MyMethodChecks : public ::testing::Test {
+protected:
+    void SetUp() override { UIAlertView::clearRecordedAlerts(); }
+    void TearDown() override {
+        SCNetworkReachability::setFlagsProvider({});
+        UIAlertView::clearRecordedAlerts();
+        NSUserDefaults::standardUserDefaults()->removeObjectForKey("kLoginSuccess");
+    }
+    static void setReachable(bool reachable) {
+        SCNetworkReachability::setFlagsProvider([reachable](const ReachabilityTarget&) {
+            return std::optional<SCNetworkReachabilityFlags>(reachable ? kSCNetworkReachabilityFlagsReachable : 0);
+        });
+    }
+};
+
+TEST_F(MyMethodChecks, NetworkCheckAlertsOnceWhenOffline) {
+    setReachable(false);
+    EXPECT_FALSE(MyMethod::isNetConnectionOK());
+    ASSERT_EQ(UIAlertView::shownAlerts().size(), 1u);
+    auto alert = UIAlertView::shownAlerts()[0];
+    EXPECT_EQ(alert->title(), "请检查您的网络!");
+    EXPECT_EQ(alert->message(), std::nullopt);
+    EXPECT_EQ(alert->numberOfButtons(), 1);
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "确定");
+    EXPECT_EQ(alert->cancelButtonIndex(), -1);
+
+    setReachable(true);
+    EXPECT_TRUE(MyMethod::isNetConnectionOK());
+    EXPECT_EQ(UIAlertView::shownAlerts().size(), 1u);
+}
+
+TEST_F(MyMethodChecks, LoginCheckReadsThePreference) {
+    NSUserDefaults::standardUserDefaults()->setBool(false, "kLoginSuccess");
+    EXPECT_FALSE(MyMethod::isLoginSuccess());
+    ASSERT_EQ(UIAlertView::shownAlerts().size(), 1u);
+    EXPECT_EQ(UIAlertView::shownAlerts()[0]->title(), "请先在设置内登录账号!");
+    NSUserDefaults::standardUserDefaults()->setBool(true, "kLoginSuccess");
+    EXPECT_TRUE(MyMethod::isLoginSuccess());
+    EXPECT_EQ(UIAlertView::shownAlerts().size(), 1u);
+}
+
+}  // namespace
