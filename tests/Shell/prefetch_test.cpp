@@ -1,0 +1,92 @@
+// The offline download's follow-up request against a local comment service, with and without a
+// memory warning releasing its delegate while the request runs.
+#include "../../tools/httpserver/TestHTTPServer.h"
+
+#include "Class/Channels/FollowPostView.h"
+#include "Class/Main/MainViewController.h"
+#include "Class/Request/PortalHosts.h"
+#include "Class/Request/RequestData.h"
+#include "HXHTTPRequest/HXHTTPRequest.h"
+#include "ShellFixture.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIApplication.h"
+
+namespace {
+
+class PrefetchTest : public ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        Clock::useRealClock();   // real sockets: the reply arrives in real time
+        server_.route("/comment/service/jsonrpc", [](const testhttp::RecordedRequest&) {
+            testhttp::Response r = testhttp::Response::text(200, R"({"result":{"record":[]},"id":1})",
+                                                            "application/json");
+            r.headerDelay = 0.2;   // the request is still running when the memory warning comes
+            return r;
+        });
+        ASSERT_TRUE(server_.start());
+        PortalHosts::setApiHost(server_.baseURL());
+    }
+    void TearDown() override {
+        window_.reset();
+        navi_.reset();
+        main_.reset();
+        server_.stop();
+        PortalHosts::setApiHost("");
+        ShellFixture::TearDown();
+    }
+    void show() {
+        main_ = std::make_shared<MainViewController>();
+        main_->init();
+        navi_ = std::make_shared<MyNavigationViewController>();
+        navi_->initWithRootViewController(main_);
+        window_ = std::make_shared<UIWindow>();
+        window_->initWithFrame(UIScreen::mainScreen()->bounds());
+        window_->setRootViewController(navi_);
+        window_->makeKeyAndVisible();
+        RunLoop::main().runUntilDate(Clock::now() + 0.15);   // the download starts 0.1 s after loading
+    }
+    // Runs the main loop until the client's request has finished (at most 10 s).
+    bool runUntilFinished(const std::shared_ptr<RequestData>& client) {
+        double limit = Clock::now() + 10;
+        while (Clock::now() < limit) {
+            auto request = client->requests1();
+            if (request && request->isFinished()) {
+                RunLoop::main().runUntilDate(Clock::now() + 0.05);   // the delegate call on the main thread
+                return true;
+            }
+            RunLoop::main().runUntilDate(Clock::now() + 0.02);
+        }
+        return false;
+    }
+
+    testhttp::TestHTTPServer server_;
+    std::shared_ptr<MainViewController> main_;
+    std::shared_ptr<MyNavigationViewController> navi_;
+    std::shared_ptr<UIWindow> window_;
+};
+
+TEST_F(PrefetchTest, TheFollowUpsViewReceivesTheLatestComments) {
+    show();
+    ASSERT_EQ(main_->requestMutArr().size(), 1u);
+    auto follow = FollowPostView::existingController();
+    ASSERT_TRUE(runUntilFinished(main_->requestMutArr()[0]));
+    EXPECT_EQ(follow->repliesReceived(), 1);
+    auto sent = server_.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].body.find("\"getLastComment\""), std::string::npos);
+}
+
+TEST_F(PrefetchTest, AReleasedFollowUpsViewIsNotCalledByItsRequest) {
+    show();
+    ASSERT_EQ(main_->requestMutArr().size(), 1u);
+    auto client = main_->requestMutArr()[0];
+    std::weak_ptr<FollowPostView> follow = FollowPostView::existingController();
+    main_->didReceiveMemoryWarning();
+    EXPECT_TRUE(follow.expired());
+    ASSERT_TRUE(runUntilFinished(client));   // the reply arrives after its delegate has gone
+    EXPECT_EQ(server_.requestCount(), 1u);
+    EXPECT_FALSE(FollowPostView::existingController());
+}
+
+}  // namespace
