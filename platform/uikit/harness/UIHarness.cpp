@@ -114,6 +114,11 @@ std::shared_ptr<UIView> UIHarness::findByClass(const std::string& className, con
 }
 
 std::shared_ptr<UIView> UIHarness::findByText(const std::string& text, const std::shared_ptr<UIView>& root, bool includeHidden) {
+    // A shown alert lies above every window.
+    if (!root)
+        if (auto a = UIAlertView::topAlert(); a && (a->title() == std::optional<std::string>(text) ||
+                                                    a->message() == std::optional<std::string>(text)))
+            return a;
     auto found = search(rootOr(root), [&](auto& v) {
         // A button's title label answers for the button.
         if (std::dynamic_pointer_cast<UILabel>(v) && std::dynamic_pointer_cast<UIButton>(v->superview())) return false;
@@ -393,6 +398,13 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
     auto target = [&]() -> std::shared_ptr<UIView> { return need(2) ? findSelector(w[1]) : nullptr; };
     if (cmd == "tap" || cmd == "longpress" || cmd == "expect") {
         auto v = target();
+        // tap text="确定" on a shown alert answers it with that button.
+        // (a shown alert is modal: its buttons come before the views behind it).
+        if (cmd == "tap" && need(2) && w[1].rfind("text=", 0) == 0)
+            if (auto a = UIAlertView::topAlert())
+                for (long i = 0; i < a->numberOfButtons(); ++i)
+                    if (a->buttonTitleAtIndex(i) == std::optional<std::string>(w[1].substr(5)))
+                        return UIHarness::answerAlert(i) ? "" : "cannot answer the alert";
         if (!v) return "no view matches " + (need(2) ? w[1] : std::string("(nothing)"));
         if (cmd == "expect") return "";
         if (cmd == "tap") return UIHarness::tap(v) ? "" : "the view is in no window";

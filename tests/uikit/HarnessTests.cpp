@@ -1,0 +1,140 @@
+#include "UIKitTestSupport.h"
+
+#include <filesystem>
+
+namespace {
+class Delegate : public UIResponder, public UIApplicationDelegate, public UIAlertViewDelegate {
+public:
+    std::vector<std::string> events;
+    std::shared_ptr<UIWindow> window;
+    Bytes token;
+    bool application_didFinishLaunchingWithOptions(const std::shared_ptr<UIApplication>&, const Value&) override {
+        events.push_back("launch");
+        window = makeView<UIWindow>(UIScreen::mainScreen()->bounds());
+        window->setBackgroundColor(UIColor::whiteColor());
+        auto b = UIButton::buttonWithType(UIButtonTypeCustom);
+        b->setFrame(CGRectMake(0, 416, 64, 44));
+        b->setTag(100);
+        b->setTitle("确定", UIControlStateNormal);
+        b->addTarget([this](const std::shared_ptr<UIControl>&) {
+            auto a = std::make_shared<UIAlertView>();
+            a->initWithTitle("请检查您的网络", "", std::static_pointer_cast<UIAlertViewDelegate>(
+                                                           std::dynamic_pointer_cast<Delegate>(shared_from_this())), "确定", {});
+            a->show();
+        }, UIControlEventTouchUpInside);
+        window->addSubview(b);
+        auto field = makeView<UITextField>(CGRectMake(10, 10, 300, 30));
+        field->setTag(5);
+        window->addSubview(field);
+        window->makeKeyAndVisible();
+        return true;
+    }
+    void applicationDidBecomeActive(const std::shared_ptr<UIApplication>&) override { events.push_back("active"); }
+    void applicationWillEnterForeground(const std::shared_ptr<UIApplication>&) override { events.push_back("foreground"); }
+    void applicationDidEnterBackground(const std::shared_ptr<UIApplication>&) override { events.push_back("background"); }
+    void applicationDidReceiveMemoryWarning(const std::shared_ptr<UIApplication>&) override { events.push_back("memory"); }
+    void alertView_clickedButtonAtIndex(const std::shared_ptr<UIAlertView>&, long i) override {
+        events.push_back("alert " + std::to_string(i));
+    }
+    std::optional<bool> application_handleOpenURL(const std::shared_ptr<UIApplication>&, const std::shared_ptr<NSURL>& url) override {
+        events.push_back("url " + url->absoluteString());
+        return true;
+    }
+    void application_didRegisterForRemoteNotificationsWithDeviceToken(const std::shared_ptr<UIApplication>&, const Bytes& t) override {
+        token = t;
+    }
+};
+}  // namespace
+
+using HarnessTest = UIKitTest;
+
+TEST_F(HarnessTest, ScriptDrivesTheApplication) {
+    auto d = std::make_shared<Delegate>();
+    auto app = UIApplication::sharedApplication();
+    app->launchWithDelegate(d);
+    EXPECT_EQ(d->events, (std::vector<std::string>{"launch", "active"}));
+    std::string printed;
+    UIScriptRunner runner([&](const std::string& s) { printed += s; });
+    auto dir = std::filesystem::temp_directory_path() / "uikit-harness-shots";
+    runner.setScreenshotDirectory(dir.string());
+    auto r = runner.run(R"(# a small tour
+tap tag=5
+type "岚屿"
+tap text="确定"
+expect text="请检查您的网络"
+print
+alert 0
+event enterBackground
+event enterForeground
+event memoryWarning
+wait 0.5
+screenshot home
+)");
+    EXPECT_TRUE(r.ok) << r.line << ": " << r.error;
+    EXPECT_EQ(d->events, (std::vector<std::string>{"launch", "active", "alert 0", "background", "foreground", "memory"}));
+    auto field = std::dynamic_pointer_cast<UITextField>(UIHarness::findByTag(5));
+    EXPECT_EQ(field->text(), "岚屿");
+    EXPECT_NE(printed.find("UIButton (0 416; 64 44) tag=100 text=\"确定\""), std::string::npos) << printed;
+    EXPECT_NE(printed.find("UIAlertView title=\"请检查您的网络\""), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir / "home.png"));
+    std::filesystem::remove_all(dir);
+
+    // Failures name the line and the reason.
+    auto bad = runner.run("tap tag=100\nalert 3\n");
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.line, 2);
+    EXPECT_EQ(runner.runStep("tap tag=999"), "no view matches tag=999");
+    EXPECT_EQ(runner.runStep("screenshot ../x"), "screenshot names may not hold '/' or '..'");
+    EXPECT_EQ(runner.runStep("fly away"), "unknown step \"fly\"");
+}
+
+TEST_F(HarnessTest, URLsPushAndFindingByPath) {
+    auto d = std::make_shared<Delegate>();
+    auto app = UIApplication::sharedApplication();
+    app->launchWithDelegate(d);
+    UIApplication::registerURLScheme("chirp5e0a", "Chirp");
+    EXPECT_TRUE(app->canOpenURL(NSURL::URLWithString("chirp5e0a://share")));
+    EXPECT_FALSE(app->canOpenURL(NSURL::URLWithString("unknown://x")));
+    EXPECT_TRUE(app->openURL(NSURL::URLWithString("https://example.org/a")));
+    EXPECT_FALSE(app->openURL(NSURL::URLWithString("unknown://x")));
+    ASSERT_EQ(app->openedURLs().size(), 2u);
+    EXPECT_EQ(app->openedURLs()[0].target, "browser");
+    EXPECT_EQ(app->openedURLs()[1].target, "");
+    EXPECT_TRUE(app->deliverOpenURL(NSURL::URLWithString("lanyu://back"), std::string("Chirp")));
+    EXPECT_EQ(d->events.back(), "url lanyu://back");
+
+    UIApplication::setRemoteNotificationDeviceToken({1, 2, 3});
+    app->registerForRemoteNotificationTypes(UIRemoteNotificationTypeBadge | UIRemoteNotificationTypeSound | UIRemoteNotificationTypeAlert);
+    EXPECT_TRUE(d->token.empty());   // answered on the next turn
+    runOnce();
+    EXPECT_EQ(d->token, (Bytes{1, 2, 3}));
+    EXPECT_EQ(app->enabledRemoteNotificationTypes(), 7u);
+
+    EXPECT_EQ(UIHarness::findByPath("UIButton")->tag(), 100);
+    EXPECT_EQ(UIHarness::findByPath("UITextField#5")->tag(), 5);
+    EXPECT_EQ(UIHarness::findByPath("UIButton/UILabel[0]"), std::dynamic_pointer_cast<UIButton>(UIHarness::findByTag(100))->titleLabel());
+    EXPECT_EQ(UIHarness::findByPath("UISwitch"), nullptr);
+}
+
+TEST_F(HarnessTest, PasteboardsAreSharedThroughTheirFiles) {
+    auto dir = std::filesystem::temp_directory_path() / "uikit-pasteboards-test";
+    std::filesystem::remove_all(dir);
+    UIPasteboard::setStorageDirectory(dir.string());
+    EXPECT_EQ(UIPasteboard::pasteboardWithName("chirp_data", false), nullptr);
+    auto mine = UIPasteboard::pasteboardWithName("chirp_data", true);
+    mine->setPersistent(true);
+    mine->setValue(Value::dictionary({{"jj5e0a", Value::data({1, 2})}}), "content");
+    // Another application reading the same folder sees the record.
+    auto theirs = UIPasteboard::pasteboardWithName("chirp_data", false);
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_TRUE(theirs->isPersistent());
+    EXPECT_EQ(*theirs->valueForPasteboardType("content")["jj5e0a"].asData(), (Bytes{1, 2}));
+    auto general = UIPasteboard::generalPasteboard();
+    general->setString("岚屿网");
+    EXPECT_EQ(UIPasteboard::generalPasteboard()->string(), "岚屿网");
+    EXPECT_EQ(general->changeCount(), 1);
+    UIPasteboard::removePasteboardWithName("chirp_data");
+    EXPECT_EQ(UIPasteboard::pasteboardWithName("chirp_data", false), nullptr);
+    std::filesystem::remove_all(dir);
+    UIPasteboard::setStorageDirectory("");
+}
