@@ -5,17 +5,26 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINib.h"
 
-void FirstGuideViewController::loadView() {
-    CGRect bounds = UIScreen::mainScreen()->bounds();
-    auto root = std::make_shared<UIView>();
-    root->initWithFrame(bounds);
-    root->setBackgroundColor(UIColor::whiteColor());
-    auto scroll = std::make_shared<UIScrollView>();
-    scroll->initWithFrame(bounds);
-    root->addSubview(scroll);
-    scrollView_ = scroll;
-    setView(root);
+void FirstGuideViewController::registerNib() {
+    if (UINib::hasNib("FirstGuideViewController")) return;
+    UINib::registerNib("FirstGuideViewController", [](const std::shared_ptr<NSObject>& owner) {
+        CGRect bounds = UIScreen::mainScreen()->bounds();
+        auto root = std::make_shared<UIView>();
+        root->initWithFrame(bounds);
+        root->setBackgroundColor(UIColor::whiteColor());
+        auto scroll = std::make_shared<UIScrollView>();
+        scroll->initWithFrame(bounds);
+        root->addSubview(scroll);
+        if (auto guide = std::dynamic_pointer_cast<FirstGuideViewController>(owner)) guide->setScrollView(scroll);
+        return std::vector<std::shared_ptr<NSObject>>{root};
+    });
+}
+
+void FirstGuideViewController::init() {
+    registerNib();
+    UIViewController::init();
 }
 
 void FirstGuideViewController::viewDidLoad() {

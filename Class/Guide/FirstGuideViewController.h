@@ -8,8 +8,10 @@
 
 class FirstGuideViewController : public UIViewController, public UIScrollViewDelegate {
 public:
-    // The screen's view with its paging scroll view (the screen's interface file).
-    void loadView() override;
+    // Registers the screen's interface file "FirstGuideViewController" (the view with its paging
+    // scroll view), then the base initialiser.
+    void init() override;
+    static void registerNib();
     void viewDidLoad() override;
     void viewDidUnload() override;
 
