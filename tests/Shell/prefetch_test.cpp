@@ -21,7 +21,7 @@ protected:
         server_.route("/comment/service/jsonrpc", [](const testhttp::RecordedRequest&) {
             testhttp::Response r = testhttp::Response::text(200, R"({"result":{"record":[]},"id":1})",
                                                             "application/json");
-            r.headerDelay = 0.2;   // the request is still running when the memory warning comes
+            r.headerDelay = 0.5;   // the request is still running when the memory warning comes
             return r;
         });
         ASSERT_TRUE(server_.start());
