@@ -1040,7 +1040,41 @@ void HXHTTPRequest::handleBytesAvailable() {
             if (readSize < 1) readSize = 1;
         }
     }
-    Bytes buffer((std::size_t(readSize)));
+    bool inflating = isResponseCompressed() && !shouldWaitToInflateCompressedResponses();
+    bool passOn = false;
+    {
+        Lock l(cancelledLock_);
+        auto d = hx_->delegate.lock();
+        passOn = hx_->dataReceivedBlock || (d && d->respondsToSelector(didReceiveDataSelector()));
+    }
+    if (!inflating && !passOn && !downloadDestinationPath() &&
+        !(needsRedirect() && shouldRedirect() && allowResumeForFileDownloads())) {
+        // The body goes to memory as it is: read straight into it.
+        long got;
+        {
+            Lock pl(propertyLock_);
+            if (!rawResponseData_) rawResponseData_ = Bytes();
+            Bytes& raw = *rawResponseData_;
+            if (raw.empty() && contentLength_ > 0 && contentLength_ <= (1ull << 31))
+                raw.reserve(std::size_t(contentLength_));   // the announced size, allocated once
+            std::size_t old = raw.size();
+            if (raw.capacity() < old + std::size_t(readSize)) raw.reserve(std::max(raw.capacity() * 2, old + std::size_t(readSize)));
+            raw.resize(old + std::size_t(readSize));
+            got = stream->read(raw.data() + old, std::size_t(readSize));
+            raw.resize(old + std::size_t(std::max(got, 0L)));
+        }
+        if (got < 0) {
+            handleStreamError();
+            return;
+        }
+        if (got == 0) return;
+        setTotalBytesRead(totalBytesRead() + (unsigned long long)got);
+        setLastActivityTime(Clock::now());
+        incrementBandwidthUsedInLastSecond((unsigned long)got);
+        return;
+    }
+    Bytes& buffer = hx_->readBuffer;
+    buffer.resize(std::size_t(readSize));   // grows once; the block is overwritten by the read
     long n = stream->read(buffer.data(), buffer.size());
     if (n < 0) {
         handleStreamError();
@@ -1050,7 +1084,6 @@ void HXHTTPRequest::handleBytesAvailable() {
     buffer.resize(std::size_t(n));
 
     Bytes inflated;
-    bool inflating = isResponseCompressed() && !shouldWaitToInflateCompressedResponses();
     if (inflating) {
         if (!dataDecompressor()) setDataDecompressor(HXDataDecompressor::decompressor());
         std::shared_ptr<NSError> err;
@@ -1068,12 +1101,6 @@ void HXHTTPRequest::handleBytesAvailable() {
     if (needsRedirect() && shouldRedirect() && allowResumeForFileDownloads()) return;
 
     const Bytes& bytes = inflating ? inflated : buffer;
-    bool passOn = false;
-    {
-        Lock l(cancelledLock_);
-        auto d = hx_->delegate.lock();
-        passOn = hx_->dataReceivedBlock || (d && d->respondsToSelector(didReceiveDataSelector()));
-    }
     if (passOn) {
         auto me = self<HXHTTPRequest>();
         Bytes copy = bytes;

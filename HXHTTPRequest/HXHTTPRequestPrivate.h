@@ -84,6 +84,7 @@ struct HXHTTPRequest::Impl {
     std::shared_ptr<NSURL> url;
     std::string requestMethod = "GET";
     std::shared_ptr<NSError> fileError;              // the first file error at the end of the stream
+    Bytes readBuffer;                                // reused for every read of the body
 
     HXBasicBlock startedBlock, completionBlock, failureBlock, authenticationNeededBlock,
         proxyAuthenticationNeededBlock, requestRedirectedBlock;

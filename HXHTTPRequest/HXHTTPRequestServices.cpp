@@ -444,7 +444,14 @@ void HXHTTPRequest::showNetworkActivityIndicator() { setIndicator(true); }
 void HXHTTPRequest::hideNetworkActivityIndicator() { setIndicator(false); }
 
 void HXHTTPRequest::hideNetworkActivityIndicatorAfterDelay() {
-    RunLoop::main().performAfterDelay(0.5, [] { hideNetworkActivityIndicatorIfNeeeded(); });
+    // One pending check at a time: it hides the indicator only if nothing runs by then, so
+    // further requests ending meanwhile need no check of their own.
+    static std::atomic<bool> pending{false};
+    if (pending.exchange(true)) return;
+    RunLoop::main().performAfterDelay(0.5, [] {
+        pending = false;
+        hideNetworkActivityIndicatorIfNeeeded();
+    });
 }
 
 void HXHTTPRequest::hideNetworkActivityIndicatorIfNeeeded() {

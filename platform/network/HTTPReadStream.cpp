@@ -30,9 +30,9 @@
 
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = 256 * 1024;
 constexpr std::size_t kMaxBufferedBody = 4 * 1024 * 1024;   // stop reading the socket beyond this
-constexpr std::size_t kReadBudgetPerEvent = 1024 * 1024;
+constexpr std::size_t kReadBudgetPerEvent = 2 * 1024 * 1024;
 constexpr std::size_t kBodyPullSize = 32 * 1024;
 
 std::string lower(std::string s) {
@@ -265,8 +265,10 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
     unsigned long long remaining = 0;
     ChunkState chunkState = ChunkState::Size;
     std::string line;
-    std::string bodyBuf;
-    std::size_t bodyOff = 0;
+    // Body bytes received and not yet read: store[bodyOff, bodyEnd).
+    std::unique_ptr<char[]> store;
+    std::size_t storeCap = 0, bodyOff = 0, bodyEnd = 0;
+    std::string readBuf;                // socket reads land here first
     bool framed = false;                // the whole response has arrived
     unsigned long long responseBytes = 0;
 
@@ -274,7 +276,25 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
 
     // --------------------------------------------------------------- plumbing
     bool writeDone() const { return bodyFinished && outOffset >= out.size(); }
-    std::size_t buffered() const { return bodyBuf.size() - bodyOff; }
+    std::size_t buffered() const { return bodyEnd - bodyOff; }
+
+    // Room for n more body bytes at the end of the store.
+    char* reserveTail(std::size_t n) {
+        if (bodyOff == bodyEnd) bodyOff = bodyEnd = 0;
+        if (storeCap - bodyEnd < n && bodyOff > 0) {
+            std::memmove(store.get(), store.get() + bodyOff, bodyEnd - bodyOff);
+            bodyEnd -= bodyOff;
+            bodyOff = 0;
+        }
+        if (storeCap - bodyEnd < n) {
+            std::size_t cap = std::max(storeCap * 2, bodyEnd + n);
+            std::unique_ptr<char[]> bigger(new char[cap]);
+            if (bodyEnd) std::memcpy(bigger.get(), store.get(), bodyEnd);
+            store = std::move(bigger);
+            storeCap = cap;
+        }
+        return store.get() + bodyEnd;
+    }
 
     void post(Fn fn) {
         if (!loop) return;
@@ -747,12 +767,18 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
     // --------------------------------------------------------------- reading
     void readSome() {
         std::size_t budget = kReadBudgetPerEvent;
-        char buf[kReadChunk];
+        if (readBuf.size() < kReadChunk) readBuf.resize(kReadChunk);
+        char* buf = readBuf.data();
         while (phase == Phase::Transferring && budget > 0 && buffered() < kMaxBufferedBody) {
             long n;
+            // Plain body bytes go straight into the store; everything else is parsed from buf.
+            bool direct = headComplete && (framing == Framing::UntilClose || (framing == Framing::Length && remaining > 0));
+            std::size_t want = kReadChunk;
+            if (direct && framing == Framing::Length) want = std::size_t(std::min<unsigned long long>(remaining, want));
+            char* into = direct ? reserveTail(want) : buf;
             if (conn->ssl) {
                 ERR_clear_error();
-                n = SSL_read(conn->ssl, buf, sizeof buf);
+                n = SSL_read(conn->ssl, into, int(want));
                 if (n <= 0) {
                     int e = SSL_get_error(conn->ssl, int(n));
                     if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) break;
@@ -764,7 +790,7 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
                     return;
                 }
             } else {
-                n = ::recv(conn->fd, buf, sizeof buf, 0);
+                n = ::recv(conn->fd, into, want, 0);
                 if (n < 0) {
                     if (errno == EINTR) continue;
                     if (errno == EAGAIN || errno == EWOULDBLOCK) break;
@@ -778,6 +804,17 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
             }
             budget -= std::min<std::size_t>(budget, std::size_t(n));
             responseBytes += std::size_t(n);
+            if (direct) {
+                bodyEnd += std::size_t(n);
+                if (framing == Framing::Length) {
+                    remaining -= std::size_t(n);
+                    if (remaining == 0) {
+                        finishResponse(true);
+                        return;
+                    }
+                }
+                continue;
+            }
             if (!consume(std::string_view(buf, std::size_t(n)))) return;
         }
         if (phase == Phase::Transferring) updateWatch();
@@ -934,11 +971,8 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
 
     void appendBody(std::string_view data) {
         if (data.empty()) return;
-        if (bodyOff > 0 && bodyOff == bodyBuf.size()) {
-            bodyBuf.clear();
-            bodyOff = 0;
-        }
-        bodyBuf.append(data);
+        std::memcpy(reserveTail(data.size()), data.data(), data.size());
+        bodyEnd += data.size();
     }
 
     // The response is complete. `clean`: nothing followed it on the connection.
@@ -1116,14 +1150,10 @@ long HTTPReadStream::read(std::uint8_t* buffer, std::size_t maxLength) {
     if (d.error) return -1;
     std::size_t n = std::min(maxLength, d.buffered());
     if (n) {
-        std::memcpy(buffer, d.bodyBuf.data() + d.bodyOff, n);
+        std::memcpy(buffer, d.store.get() + d.bodyOff, n);
         d.bodyOff += n;
-        if (d.bodyOff == d.bodyBuf.size()) {
-            d.bodyBuf.clear();
-            d.bodyOff = 0;
-        } else if (d.bodyOff > (1 << 20) && d.bodyOff * 2 > d.bodyBuf.size()) {
-            d.bodyBuf.erase(0, d.bodyOff);
-            d.bodyOff = 0;
+        if (d.bodyOff == d.bodyEnd) {
+            d.bodyOff = d.bodyEnd = 0;
         }
     }
     return long(n);

@@ -198,7 +198,9 @@ TEST_F(RequestTest, GzipInTinyPiecesInBothInflateModes) {
         ASSERT_EQ(delegate->finished, 1) << wait;
         EXPECT_TRUE(r->isResponseCompressed());
         EXPECT_EQ(text(r->responseData()), plain) << wait;
-        if (wait) EXPECT_EQ(text(r->rawResponseData()), gz.body);
+        if (wait) {
+            EXPECT_EQ(text(r->rawResponseData()), gz.body);
+        }
         EXPECT_EQ(r->totalBytesRead(), gz.body.size());
     }
 }

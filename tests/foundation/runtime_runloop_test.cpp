@@ -217,21 +217,26 @@ TEST_F(RuntimeRunLoop, RunResults) {
     EXPECT_EQ(loop.runInMode("Empty", 10.0, false), RunLoop::RunResult::Finished);
     EXPECT_FALSE(loop.runMode("Empty", Clock::now() + 10));
 
-    // Stopped from another thread; the clock is moved by yet another.
+    // Stopped from another thread; the clock is moved by yet another. Each acts once it sees the
+    // loop running, however late the main thread gets there.
+    auto whenRunning = [&loop](auto act) {
+        return std::thread([&loop, act] {
+            while (loop.currentMode() != kDefaultRunLoopMode) std::this_thread::yield();
+            act();
+        });
+    };
     auto keep = record("far", 100.0);
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        RunLoop::main().stop();
-    });
+    std::thread stopper = whenRunning([] { RunLoop::main().stop(); });
     EXPECT_EQ(loop.runInMode(kDefaultRunLoopMode, 50.0, false), RunLoop::RunResult::Stopped);
     stopper.join();
 
-    std::thread advancer([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        Clock::advance(60.0);
-    });
+    // The clock jumps past the limit and past a timer's date in one step: the timer still fires
+    // before the run ends.
+    record("due", 30.0);
+    std::thread advancer = whenRunning([] { Clock::advance(60.0); });
     EXPECT_EQ(loop.runInMode(kDefaultRunLoopMode, 50.0, false), RunLoop::RunResult::TimedOut);
     advancer.join();
+    EXPECT_EQ(log, (std::vector<std::string>{"due"}));
     keep->invalidate();
 
     // Under the real clock a short run times out in real time and reports its mode meanwhile.

@@ -313,7 +313,28 @@ struct TestHTTPServer::Impl : std::enable_shared_from_this<TestHTTPServer::Impl>
     }
 
     // Writes one answer; false when the connection must close afterwards.
-    bool send(Connection& c, const RecordedRequest& req, const Response& resp) {
+    bool send(Connection& c, const RecordedRequest& req, const Response& original) {
+        const Response* respPtr = &original;
+        Response expanded;
+        if (original.sharedBody && original.pieces.empty() && original.resetAfterBodyBytes < 0 &&
+            original.framing == Response::Framing::ContentLength && !original.raw) {
+            // Written straight from the shared bytes.
+            if (original.headerDelay > 0 && !sleepFor(original.headerDelay)) return false;
+            Response head = original;
+            head.sharedBody.reset();
+            head.headerDelay = 0;
+            bool headRequest = req.method == "HEAD";
+            if (!writeAll(c, this->head(head, original.sharedBody->size(), headRequest))) return false;
+            if (!headRequest && !writeAll(c, *original.sharedBody)) return false;
+            return keepAfter(req, original);
+        }
+        if (original.sharedBody) {
+            expanded = original;
+            expanded.body = *original.sharedBody;
+            expanded.sharedBody.reset();
+            respPtr = &expanded;
+        }
+        const Response& resp = *respPtr;
         for (auto& info : resp.informational)
             if (!writeAll(c, head(info, 0, true))) return false;
         if (resp.raw) return writeAll(c, *resp.raw) && !resp.close;
@@ -347,6 +368,11 @@ struct TestHTTPServer::Impl : std::enable_shared_from_this<TestHTTPServer::Impl>
             if (resp.framing == Response::Framing::Chunked && !writeAll(c, "0\r\n\r\n")) return false;
             if (resp.framing == Response::Framing::UntilClose) return false;
         }
+        return keepAfter(req, resp);
+    }
+
+    // Whether the connection stays open after this answer.
+    bool keepAfter(const RecordedRequest& req, const Response& resp) {
         if (resp.close) return false;
         if (auto conn = findHeader(resp.headers, "Connection"); conn && lower(*conn) == "close") return false;
         bool oneZero = resp.version == "HTTP/1.0" || req.version == "HTTP/1.0";

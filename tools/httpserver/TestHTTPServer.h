@@ -52,6 +52,8 @@ struct Response {
     std::string version = "HTTP/1.1";
     HeaderList headers;                 // sent as given, in order
     std::string body;
+    // A large body shared between answers instead of `body` (not copied per request).
+    std::shared_ptr<const std::string> sharedBody;
     Framing framing = Framing::ContentLength;  // Content-Length is added unless a header of that name is set
     // Sizes of the pieces the body is written in (the last size repeats); empty = one write.
     std::vector<std::size_t> pieces;
