@@ -8,7 +8,9 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIKitInternal.h"
+#include "platform/uikit/UIMediaFakes.h"
 #include "platform/uikit/UITextInput.h"
+#include "platform/uikit/UIViewController.h"
 
 namespace {
 struct Settings {
@@ -69,6 +71,12 @@ void UIApplication::resetForTesting() {
     UIAlertView::clearRecordedAlerts();
     UIKeyboard::reset();
     uikit_internal::resetState();
+    MFMailComposeViewController::setCanSendMail(true);
+    MFMailComposeViewController::clearRecorded();
+    MPMoviePlayerController::clearRecorded();
+    ALAssetsLibrary::setAuthorizationStatus(ALAuthorizationStatusAuthorized);
+    UISavedPhotosAlbumClear();
+    UISavedPhotosAlbumSetFailure(nullptr);
 }
 
 std::vector<std::shared_ptr<UIWindow>> UIApplication::windows() const { return UIWindow::visibleWindows(); }
@@ -131,6 +139,7 @@ void UIApplication::sendLifecycleEvent(UIApplicationEvent e) {
     case UIApplicationEvent::MemoryWarning:
         if (d) d->applicationDidReceiveMemoryWarning(me);
         post(UIApplicationDidReceiveMemoryWarningNotification);
+        UIViewController::sendMemoryWarningToAllScreens();
         break;
     }
 }

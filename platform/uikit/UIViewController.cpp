@@ -122,8 +122,29 @@ UIViewController::~UIViewController() {
     if (view_) view_->viewController_.reset();
 }
 
+namespace {
+// Every screen made (held weakly): a memory warning reaches each one that is still alive.
+std::vector<std::weak_ptr<UIViewController>>& liveScreens() {
+    static std::vector<std::weak_ptr<UIViewController>> v;
+    return v;
+}
+}  // namespace
+
 void UIViewController::initWithNibName(std::optional<std::string> nibName, std::shared_ptr<NSObject>) {
     nibName_ = std::move(nibName);
+    if (weak_from_this().expired()) return;
+    auto& live = liveScreens();
+    live.erase(std::remove_if(live.begin(), live.end(), [](auto& w) { return w.expired(); }), live.end());
+    auto me = self<UIViewController>();
+    for (auto& w : live)
+        if (w.lock() == me) return;
+    live.push_back(me);
+}
+
+void UIViewController::sendMemoryWarningToAllScreens() {
+    auto live = liveScreens();
+    for (auto& w : live)
+        if (auto vc = w.lock()) vc->didReceiveMemoryWarning();
 }
 
 std::shared_ptr<UIView> UIViewController::view() {

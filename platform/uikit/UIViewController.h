@@ -145,6 +145,8 @@ public:
     virtual void viewWillLayoutSubviews() {}
     virtual void viewDidLayoutSubviews() {}
     virtual void didReceiveMemoryWarning() {}
+    // The platform's memory warning: every screen still alive, in the order they were made.
+    static void sendMemoryWarningToAllScreens();
 
     // --- rotation questions (the defaults are the platform's)
     virtual bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation o) { return o == UIInterfaceOrientationPortrait; }

@@ -112,3 +112,28 @@ TEST_F(ScreenTest, BackButtonOfTheBarPops) {
     EXPECT_TRUE(UIHarness::tap(back));
     EXPECT_EQ(nav->topViewController(), a);
 }
+
+TEST_F(ScreenTest, MemoryWarningReachesEveryLiveScreen) {
+    struct Warned : UIViewController {
+        int warnings = 0;
+        void didReceiveMemoryWarning() override { ++warnings; }
+    };
+    auto shown = std::make_shared<Warned>(), below = std::make_shared<Warned>();
+    shown->init();
+    below->init();
+    auto nav = std::make_shared<UINavigationController>();
+    nav->initWithRootViewController(below);
+    nav->pushViewController(shown, false);
+    window->setRootViewController(nav);
+    show();
+    std::weak_ptr<Warned> gone;
+    {
+        auto temp = std::make_shared<Warned>();
+        temp->init();
+        gone = temp;
+    }
+    UIApplication::sharedApplication()->sendLifecycleEvent(UIApplicationEvent::MemoryWarning);
+    EXPECT_EQ(shown->warnings, 1);
+    EXPECT_EQ(below->warnings, 1);
+    EXPECT_TRUE(gone.expired());
+}
