@@ -1,7 +1,10 @@
 #include "platform/foundation/NSUserDefaults.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
@@ -21,10 +24,10 @@ std::string defaultPreferencesPath() {
 }  // namespace
 
 std::shared_ptr<NSUserDefaults> NSUserDefaults::standardUserDefaults() {
-    static const std::shared_ptr<NSUserDefaults> shared = [] {
-        auto d = std::make_shared<NSUserDefaults>(std::string());
-        return d;
-    }();
+    static const std::shared_ptr<NSUserDefaults> shared = std::make_shared<NSUserDefaults>(std::string());
+    // Registered once the store exists, so the save runs before the store is destroyed.
+    static const bool savesAtExit = std::atexit([] { standardUserDefaults()->saveAtExit(); }) == 0;
+    (void)savesAtExit;
     return shared;
 }
 
@@ -180,15 +183,31 @@ bool NSUserDefaults::synchronize() {
     if (!dirty_) return true;
     std::string folder = stringByDeletingLastPathComponent(path_);
     if (!folder.empty()) NSFileManager::defaultManager()->createDirectoryAtPath(folder, true);
+    std::string error;
+    if (!write(&error)) {
+        NSLogText("Preferences could not be saved to " + path_ + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+bool NSUserDefaults::write(std::string* error) {
     // Preferences are private to the application: a new file is made readable by its owner only,
     // and the atomic write keeps that mode.
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);
-    std::string error;
-    if (!writePropertyListToFile(Value(values_), path_, true, &error)) {
-        NSLogText("Preferences could not be saved to " + path_ + ": " + error);
-        return false;
-    }
+    if (!writePropertyListToFile(Value(values_), path_, true, error)) return false;
     dirty_ = false;
     return true;
+}
+
+void NSUserDefaults::saveAtExit() {
+    // A thread that still holds the store while the process exits is not waited for.
+    std::unique_lock<std::recursive_mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || !dirty_) return;
+    // Only into a home that still exists: a harness that removed its home gets no new one.
+    struct stat st {};
+    std::string folder = stringByDeletingLastPathComponent(path_);
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    write(nullptr);
 }

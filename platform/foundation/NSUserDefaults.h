@@ -57,6 +57,8 @@ public:
     ValueDictionary dictionaryRepresentation() const;
 
     // Writes the store when it has unsaved changes; false (and a log line) when the write fails.
+    // The shared store also writes its unsaved changes when the process exits normally, as the
+    // platform saves on termination.
     bool synchronize();
 
     // Drops unsaved changes and reads the file again, as a new process would (tests, harness).
@@ -68,6 +70,8 @@ private:
     void load();                 // caller holds mutex_
     void followHome() const;     // reloads when the home moved (shared store only)
     bool store(const Value& value, const std::string& key);
+    bool write(std::string* error);   // caller holds mutex_
+    void saveAtExit();
 
     mutable std::recursive_mutex mutex_;
     mutable std::string path_;

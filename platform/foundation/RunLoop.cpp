@@ -232,8 +232,10 @@ RunLoop::RunResult runLoop(RunLoop::Impl& I, const std::string& mode, double lim
         std::lock_guard lock(I.m);
         if (finishWhenEmpty && !I.hasContent(mode)) return RunLoop::RunResult::Finished;
     }
+    // A stop() applies to the run call in progress only. The flag is cleared before the mode
+    // shows in currentMode(), so a thread that sees the loop running can always stop it.
+    I.stopRequested = false;
     ModeScope scope(I, mode);
-    I.stopRequested = false;  // a stop() applies to the run call in progress only
     for (;;) {
         bool source = runPerforms(I, mode);
         if (source && returnOn != ReturnOn::Nothing) return RunLoop::RunResult::HandledSource;
@@ -247,10 +249,18 @@ RunLoop::RunResult runLoop(RunLoop::Impl& I, const std::string& mode, double lim
             if (finishWhenEmpty && !I.hasContent(mode)) return RunLoop::RunResult::Finished;
         }
         // Descriptors are looked at even when the limit has passed (a zero-length run polls).
-        if (pollOnce(I, mode, timeoutMillis(I, mode, limit)) && returnOn != ReturnOn::Nothing)
+        int waitMs = timeoutMillis(I, mode, limit);
+        if (pollOnce(I, mode, waitMs) && returnOn != ReturnOn::Nothing)
             return RunLoop::RunResult::HandledSource;
         if (I.stopRequested.exchange(false)) return RunLoop::RunResult::Stopped;
-        if (Clock::now() >= limit) return RunLoop::RunResult::TimedOut;
+        if (Clock::now() >= limit) {
+            // A wait that overran the limit (a busy machine, or a clock moved far ahead) may have
+            // let timers come due: they fire before the run reports its end.
+            if (waitMs != 0 && fireDueTimers(I, mode) && returnOn == ReturnOn::SourceOrTimer)
+                return RunLoop::RunResult::HandledSource;
+            if (I.stopRequested.exchange(false)) return RunLoop::RunResult::Stopped;
+            return RunLoop::RunResult::TimedOut;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The preferences store: typed values, absent versus false, persistence, corrupt files, threads.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "platform/foundation/NSFileManager.h"
@@ -165,4 +166,24 @@ TEST_F(StorageDefaults, ConcurrentWritersAndReaders) {
     ASSERT_TRUE(defaults_->synchronize());
     defaults_->reloadFromDisk();
     EXPECT_EQ(defaults_->dictionaryRepresentation().size(), std::size_t(kThreads * kKeys));
+}
+
+// The platform saves unsaved preferences when the application ends; a value set without
+// synchronize (a first-use hint) is still there at the next start.
+TEST(StorageDefaultsAtExit, UnsavedChangesAreWrittenWhenTheProcessEnds) {
+    const char* base = std::getenv("LANYU_HOME");
+    ASSERT_NE(base, nullptr);
+    const std::string home = std::string(base) + "/at-exit";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setApplicationHomeDirectory(home);
+            NSUserDefaults::standardUserDefaults()->setBool(true, "TuPianFirstAdd");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    auto saved = dictionaryWithContentsOfFile(home + "/Library/Preferences/com.lanyu.news.plist");
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(saved->get("TuPianFirstAdd"));
+    EXPECT_TRUE(saved->get("TuPianFirstAdd")->boolValue());
 }
