@@ -128,11 +128,16 @@ std::shared_ptr<UITouch> makeTouch(const std::shared_ptr<UIWindow>& w, const std
 template <class G>
 std::vector<std::shared_ptr<G>> recognise(const std::vector<std::shared_ptr<G>>& candidates, const std::shared_ptr<UITouch>& touch) {
     std::vector<std::shared_ptr<G>> won;
-    for (auto& g : candidates) {
+    // Which candidates would begin (the delegates are asked once each).
+    std::vector<std::shared_ptr<G>> able;
+    for (auto& g : candidates)
+        if (g->shouldReceiveTouch(touch) && g->shouldBegin()) able.push_back(g);
+    for (auto& g : able) {
+        // A recogniser waits for others to fail: one of them that begins keeps it from recognising.
         bool blocked = false;
         for (auto& other : g->requiredToFail())
-            if (std::find(candidates.begin(), candidates.end(), std::dynamic_pointer_cast<G>(other)) != candidates.end()) blocked = true;
-        if (blocked || !g->shouldReceiveTouch(touch) || !g->shouldBegin()) continue;
+            if (std::find(able.begin(), able.end(), std::dynamic_pointer_cast<G>(other)) != able.end()) blocked = true;
+        if (blocked) continue;
         if (!won.empty()) {
             bool together = false;
             for (auto& w : won) {
@@ -254,6 +259,21 @@ std::shared_ptr<UIView> UITouchDispatcher::drag(const std::shared_ptr<UIWindow>&
             g->sendActions();
             g->setState(UIGestureRecognizerStatePossible);
         }
+        return v;
+    }
+    // The scroll view's own recogniser scrolls its view; the others recognise the pan.
+    std::shared_ptr<UIScrollView> scrolled;
+    for (auto it = panWon.begin(); it != panWon.end();) {
+        if (std::dynamic_pointer_cast<UIScrollViewPanGestureRecognizer>(*it)) {
+            if (!scrolled) scrolled = std::dynamic_pointer_cast<UIScrollView>((*it)->view());
+            it = panWon.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (scrolled && panWon.empty() && scrolled->isScrollEnabled()) {
+        if (scrolled != v && scrolled->canCancelContentTouches()) deliver(v, UITouchPhaseCancelled, touch, event.get());
+        scrolled->simulateDrag(translation, {-velocity.x, -velocity.y}, steps);
         return v;
     }
     if (!panWon.empty()) {

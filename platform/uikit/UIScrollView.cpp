@@ -7,12 +7,21 @@
 
 UIScrollView::UIScrollView() { clipsToBounds_ = true; }
 
+void UIScrollView::initWithFrame(CGRect frame) {
+    UIView::initWithFrame(frame);
+    if (!pan_) {
+        pan_ = std::make_shared<UIScrollViewPanGestureRecognizer>();
+        addGestureRecognizer(pan_);
+    }
+}
+
 void UIScrollView::setContentSize(CGSize s) { contentSize_ = s; }
 
 void UIScrollView::setBounds(CGRect b) {
     CGPoint old = bounds_.origin;
     UIView::setBounds(b);
     if (!(old == b.origin)) {
+        setNeedsLayout();
         didChangeContentOffset();
         notifyDidScroll();
     }

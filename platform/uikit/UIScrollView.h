@@ -5,9 +5,13 @@
 #include <memory>
 #include <optional>
 
+#include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIView.h"
 
 class UIScrollView;
+
+// The scroll view's own pan recogniser: the touch dispatcher scrolls its view when it wins.
+class UIScrollViewPanGestureRecognizer : public UIPanGestureRecognizer {};
 
 class UIScrollViewDelegate {
 public:
@@ -35,6 +39,8 @@ enum UIScrollViewIndicatorStyle { UIScrollViewIndicatorStyleDefault = 0, UIScrol
 class UIScrollView : public UIView {
 public:
     UIScrollView();
+    void initWithFrame(CGRect frame) override;   // adds the scroll view's own pan recogniser
+    std::shared_ptr<UIPanGestureRecognizer> panGestureRecognizer() const { return pan_; }
 
     CGSize contentSize() const { return contentSize_; }
     virtual void setContentSize(CGSize s);
@@ -53,7 +59,7 @@ public:
     bool isPagingEnabled() const { return paging_; }
     void setPagingEnabled(bool p) { paging_ = p; }
     bool isScrollEnabled() const { return scrollEnabled_; }
-    void setScrollEnabled(bool e) { scrollEnabled_ = e; }
+    void setScrollEnabled(bool e) { scrollEnabled_ = e; if (pan_) pan_->setEnabled(e); }
     bool bounces() const { return bounces_; }
     void setBounces(bool b) { bounces_ = b; }
     bool alwaysBounceVertical() const { return alwaysBounceV_; }
@@ -131,4 +137,5 @@ protected:
     CGFloat minZoom_ = 1, maxZoom_ = 1, zoomScale_ = 1;
     CGPoint dragStartOffset_{};
     std::weak_ptr<UIScrollViewDelegate> delegate_;
+    std::shared_ptr<UIScrollViewPanGestureRecognizer> pan_;
 };

@@ -620,6 +620,9 @@ void UIView::layoutTreeIfNeeded() {
         if (vc) vc->viewWillLayoutSubviews();
         layoutSubviews();
         if (vc) vc->viewDidLayoutSubviews();
+        // Requests a view makes for itself while laying itself out (adding subviews, moving
+        // them) are settled by this pass; they would otherwise repeat it on every turn.
+        needsLayout_ = false;
     }
     auto subs = subviews_;
     for (auto& s : subs) s->layoutTreeIfNeeded();

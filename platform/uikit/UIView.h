@@ -250,6 +250,8 @@ public:
     virtual void didMoveToSuperview() {}
     virtual void willMoveToWindow(const std::shared_ptr<UIWindow>&) {}
     virtual void didMoveToWindow() {}
+    // Called by interface-file factories once a view they built is connected.
+    virtual void awakeFromNib() {}
     virtual void didAddSubview(const std::shared_ptr<UIView>&) {}
     virtual void willRemoveSubview(const std::shared_ptr<UIView>&) {}
 

@@ -137,6 +137,7 @@ public:
     bool isViewLoaded() const { return view_ != nullptr; }
     virtual void loadView();
     virtual void viewDidLoad() {}
+    virtual void awakeFromNib() {}
     virtual void viewDidUnload() {}
     virtual void viewWillAppear(bool /*animated*/) {}
     virtual void viewDidAppear(bool /*animated*/) {}

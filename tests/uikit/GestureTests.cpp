@@ -76,3 +76,26 @@ TEST_F(GestureTest, PanAndPinchReportTranslationAndScale) {
     UIHarness::pinch(v, 2.5);
     EXPECT_EQ(h->calls.back(), "pinch 2.500000");
 }
+
+TEST_F(GestureTest, ScrollViewPanWaitsOnlyForRecognisersThatBegin) {
+    show();
+    auto sv = makeView<UIScrollView>(CGRectMake(0, 0, 320, 480));
+    sv->setContentSize({320, 2000});
+    window->addSubview(sv);
+    auto own = sv->panGestureRecognizer();
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->className(), "UIScrollViewPanGestureRecognizer");
+    auto h = std::make_shared<Handler>();
+    auto sorting = recognizer<UIPanGestureRecognizer>(h, &Handler::panned);
+    sv->addGestureRecognizer(sorting);
+    own->requireGestureRecognizerToFail(sorting);
+    auto refuse = std::make_shared<Refuse>();
+    sorting->setDelegate(refuse);
+    UIHarness::drag(sv, {0, -300});   // the sorting pan does not begin: the content scrolls
+    EXPECT_EQ(sv->contentOffset().y, 300);
+    EXPECT_TRUE(h->calls.empty());
+    sorting->setDelegate(std::weak_ptr<UIGestureRecognizerDelegate>());
+    UIHarness::drag(sv, {0, -300});   // now it begins and the scroll view waits
+    EXPECT_EQ(sv->contentOffset().y, 300);
+    EXPECT_EQ(h->calls.back(), "pan 3");
+}

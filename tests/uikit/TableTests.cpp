@@ -126,3 +126,21 @@ TEST_F(TableTest, ScrollCallbacksForCodeChangesAndDrags) {
     EXPECT_EQ(rows->scrolls, (std::vector<int>{100, 20 * 44 - 200}));
     EXPECT_EQ(visibleRows(table), "15,16,17,18,19");
 }
+
+TEST_F(TableTest, TitledSectionsSettleInOneLayoutPass) {
+    struct Titled : Rows {
+        std::optional<std::string> tableView_titleForHeaderInSection(const std::shared_ptr<UITableView>&, long s) override {
+            return "section " + std::to_string(s);
+        }
+    };
+    auto titled = std::make_shared<Titled>();
+    titled->rows = {2, 2};
+    table->setDataSource(titled);
+    table->setDelegate(titled);
+    runOnce();
+    table->setNeedsLayout();
+    runOnce();
+    EXPECT_FALSE(table->needsLayout());
+    EXPECT_EQ(table->rectForHeaderInSection(1), CGRectMake(0, 22 + 88, 320, 22));
+    EXPECT_NE(UIHarness::findByText("section 1"), nullptr);
+}
