@@ -30,6 +30,7 @@ struct Meter {
     std::atomic<int> peak{0};
     std::atomic<int> started{0};
     std::atomic<int> onMain{0};
+    int holdUntilPeak = 0;  // self-finishing operations stay running until this many ran at once
     void enter() {
         ++started;
         if (NSThread::isMainThread()) ++onMain;
@@ -56,8 +57,12 @@ public:
         setExecuting(true);
         if (autoFinish_) {
             auto self = std::static_pointer_cast<AsyncOp>(shared_from_this());
+            // However slowly a busy machine starts the others, this one is still running when
+            // the queue starts as many as it may (bounded, in case it never does).
             std::thread([self] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                do std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                while (self->meter_.peak < self->meter_.holdUntilPeak && std::chrono::steady_clock::now() < end);
                 self->finish();
             }).detach();
         }
@@ -80,6 +85,7 @@ private:
 
 TEST(RuntimeQueue, ConcurrentOperationsRespectTheLimit) {
     Meter meter;
+    meter.holdUntilPeak = 5;
     auto queue = std::make_shared<NSOperationQueue>();
     queue->setMaxConcurrentOperationCount(5);
     std::vector<std::shared_ptr<AsyncOp>> ops;

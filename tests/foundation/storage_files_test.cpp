@@ -163,9 +163,11 @@ TEST_F(StorageHome, AtomicWriteNeverLeavesAPartialFile) {
             ++reads;
         }
     });
-    for (int i = 0; i < 60; ++i) ASSERT_TRUE(writeDataToFile(i % 2 ? small : large, path, true));
+    int written = 0;
+    while (written < 60 && writeDataToFile(written % 2 ? small : large, path, true)) ++written;
     stop = true;
     reader.join();
+    EXPECT_EQ(written, 60);
     EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
 
     // A destination that cannot be replaced (a non-empty folder): the write fails cleanly.
