@@ -208,7 +208,7 @@ std::shared_ptr<Timer> HXHTTPRequest::statusTimer() const {
 }
 
 void HXHTTPRequest::setStatusTimer(std::shared_ptr<Timer> timer) {
-    auto keep = self<HXHTTPRequest>();
+    auto keep = sharedRequest();
     std::shared_ptr<Timer> old;
     {
         Lock l(propertyLock_);
@@ -308,11 +308,11 @@ bool HXHTTPRequest::isCancelled() const {
     return hx_->cancelled;
 }
 
-void HXHTTPRequest::startAsynchronous() { sharedQueue()->addOperation(self<HXHTTPRequest>()); }
+void HXHTTPRequest::startAsynchronous() { sharedQueue()->addOperation(sharedRequest()); }
 
 void HXHTTPRequest::start() {
     setInProgress(true);
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     threadForRequest(me)->perform([me] { me->main(); }, false);
 }
 
@@ -320,7 +320,7 @@ void HXHTTPRequest::startSynchronous() {
     setSynchronous(true);
     setRunLoopMode(HXHTTPRequestRunLoopMode);
     setInProgress(true);
-    auto keep = self<HXHTTPRequest>();
+    auto keep = sharedRequest();
     if (!isCancelled() && !complete()) {
         main();
         while (!complete()) {
@@ -333,7 +333,7 @@ void HXHTTPRequest::startSynchronous() {
 }
 
 void HXHTTPRequest::cancel() {
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     threadForRequest(me)->perform([me] { me->cancelOnRequestThread(); }, false);
 }
 
@@ -355,7 +355,7 @@ void HXHTTPRequest::cancelOnRequestThread() {
     failWithError(globals().cancelledError);
     setComplete(true);
     cancelLoad();
-    auto keep = self<HXHTTPRequest>();
+    auto keep = sharedRequest();
     hx_->cancelled = true;
     NSOperation::cancel();   // announces "isCancelled" to the queue
 }
@@ -392,7 +392,7 @@ void HXHTTPRequest::main() {
         if (error()) return;
         if (auto cache = downloadCache().lock()) {
             if (cachePolicy() == HXUseDefaultCachePolicy) setCachePolicy(cache->defaultCachePolicy());
-            if (cache->canUseCachedDataForRequest(self<HXHTTPRequest>())) {
+            if (cache->canUseCachedDataForRequest(sharedRequest())) {
                 useDataFromCache();
                 return;
             }
@@ -473,7 +473,7 @@ void HXHTTPRequest::attemptToApplyCredentialsAndResume() {
 
 void HXHTTPRequest::startRequest() {
     if (isCancelled()) return;
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     onMain([me] { me->requestStarted(); });
 
     setDownloadComplete(false);
@@ -652,7 +652,7 @@ void HXHTTPRequest::scheduleReadStream() {
         if (g.shouldUpdateNetworkActivityIndicator) showNetworkActivityIndicator();
     }
     setLastActivityTime(Clock::now());
-    std::weak_ptr<HXHTTPRequest> weak = self<HXHTTPRequest>();
+    std::weak_ptr<HXHTTPRequest> weak = sharedRequest();
     stream->setClient(kCFStreamEventHasBytesAvailable | kCFStreamEventErrorOccurred | kCFStreamEventEndEncountered,
                       [weak](CFStreamEventType type) {
                           if (auto r = weak.lock()) r->handleNetworkEvent(type);
@@ -669,7 +669,7 @@ void HXHTTPRequest::unscheduleReadStream() {
         Lock cl(g.connectionsLock);
         --g.runningRequestCount;
         if (g.runningRequestCount == 0 && g.shouldUpdateNetworkActivityIndicator)
-            NSThread::performOnMainThread([] { hideNetworkActivityIndicatorAfterDelay(); }, NSThread::isMainThread());
+            onMain([] { hideNetworkActivityIndicatorAfterDelay(); });
     }
     stream->setClient(0, nullptr);
     stream->unscheduleFromRunLoop(RunLoop::current(), runLoopMode());
@@ -688,7 +688,7 @@ void HXHTTPRequest::destroyReadStream() {
 }
 
 void HXHTTPRequest::handleNetworkEvent(CFStreamEventType type) {
-    auto keep = self<HXHTTPRequest>();
+    auto keep = sharedRequest();
     {
         Lock l(cancelledLock_);
         if (complete() || isCancelled()) return;
@@ -753,13 +753,13 @@ bool HXHTTPRequest::retryUsingNewConnection() {
 }
 
 void HXHTTPRequest::updateStatus() {
-    auto keep = self<HXHTTPRequest>();
+    auto keep = sharedRequest();
     checkRequestStatus();
     if (!inProgress()) setStatusTimer(nullptr);
 }
 
 void HXHTTPRequest::checkRequestStatus() {
-    auto keep = self<HXHTTPRequest>();
+    auto keep = sharedRequest();
     std::unique_lock<std::recursive_mutex> l(cancelledLock_);
     if (isCancelled() || complete()) return;
     performThrottling();
@@ -849,7 +849,7 @@ void HXHTTPRequest::readResponseHeaders() {
     setResponseStatusCode(message->responseStatusCode());
     setResponseStatusMessage(message->responseStatusLine());
 
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     if (auto cache = downloadCache().lock()) {
         if (cache->canUseCachedDataForRequest(me)) {
             cache->updateExpiryForRequest(me, secondsToCache());
@@ -953,7 +953,7 @@ bool HXHTTPRequest::willRedirect() {
     std::string scheme = lower(target->scheme().value_or(""));
     if ((scheme != "http" && scheme != "https") || !target->host() || target->host()->empty()) return false;
 
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     onMain([me] { me->requestRedirected(); });
     if (status == 307 || ((status == 301 || status == 302) && shouldUseRFC2616RedirectBehaviour())) {
         applyCookieHeader();
@@ -997,14 +997,14 @@ bool HXHTTPRequest::willAskDelegateToConfirmRedirect() {
     if (!ask) return false;
     auto target = redirectURL();
     setRedirectURL(nullptr);
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     onMain([me, target] { me->requestWillRedirectToURL(target); });
     return true;
 }
 
 void HXHTTPRequest::redirectToURL(const std::shared_ptr<NSURL>& newURL) {
     setRedirectURL(newURL);
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     threadForRequest(me)->perform([me] { me->performRedirect(); }, false);
 }
 
@@ -1047,41 +1047,32 @@ void HXHTTPRequest::handleBytesAvailable() {
         auto d = hx_->delegate.lock();
         passOn = hx_->dataReceivedBlock || (d && d->respondsToSelector(didReceiveDataSelector()));
     }
+    // One scratch block per thread for reading; only the bytes read are copied on.
+    thread_local std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[262144]);
+    long n = stream->read(scratch.get(), std::size_t(readSize));
+    if (n < 0) {
+        handleStreamError();
+        return;
+    }
+    if (n == 0) return;
     if (!inflating && !passOn && !downloadDestinationPath() &&
         !(needsRedirect() && shouldRedirect() && allowResumeForFileDownloads())) {
-        // The body goes to memory as it is: read straight into it.
-        long got;
+        // The body goes to memory as it is.
         {
             Lock pl(propertyLock_);
             if (!rawResponseData_) rawResponseData_ = Bytes();
             Bytes& raw = *rawResponseData_;
             if (raw.empty() && contentLength_ > 0 && contentLength_ <= (1ull << 31))
                 raw.reserve(std::size_t(contentLength_));   // the announced size, allocated once
-            std::size_t old = raw.size();
-            if (raw.capacity() < old + std::size_t(readSize)) raw.reserve(std::max(raw.capacity() * 2, old + std::size_t(readSize)));
-            raw.resize(old + std::size_t(readSize));
-            got = stream->read(raw.data() + old, std::size_t(readSize));
-            raw.resize(old + std::size_t(std::max(got, 0L)));
+            raw.insert(raw.end(), scratch.get(), scratch.get() + n);
         }
-        if (got < 0) {
-            handleStreamError();
-            return;
-        }
-        if (got == 0) return;
-        setTotalBytesRead(totalBytesRead() + (unsigned long long)got);
+        setTotalBytesRead(totalBytesRead() + (unsigned long long)n);
         setLastActivityTime(Clock::now());
-        incrementBandwidthUsedInLastSecond((unsigned long)got);
+        incrementBandwidthUsedInLastSecond((unsigned long)n);
         return;
     }
-    Bytes& buffer = hx_->readBuffer;
-    buffer.resize(std::size_t(readSize));   // grows once; the block is overwritten by the read
-    long n = stream->read(buffer.data(), buffer.size());
-    if (n < 0) {
-        handleStreamError();
-        return;
-    }
-    if (n == 0) return;
-    buffer.resize(std::size_t(n));
+    Bytes buffer(scratch.get(), scratch.get() + n);
+
 
     Bytes inflated;
     if (inflating) {
@@ -1102,7 +1093,7 @@ void HXHTTPRequest::handleBytesAvailable() {
 
     const Bytes& bytes = inflating ? inflated : buffer;
     if (passOn) {
-        auto me = self<HXHTTPRequest>();
+        auto me = sharedRequest();
         Bytes copy = bytes;
         onMain([me, copy] { me->passOnReceivedData(copy); });
         return;
@@ -1153,7 +1144,7 @@ void HXHTTPRequest::handleStreamComplete() {
     setDownloadComplete(true);
     if (!responseHeaders()) readResponseHeaders();
     if (complete() && error()) return;
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     std::shared_ptr<NSError> inflateError;
     {
         Lock pl(globals().progressLock);
@@ -1250,7 +1241,7 @@ void HXHTTPRequest::handleStreamComplete() {
 
 void HXHTTPRequest::useDataFromCache() {
     auto main = mainRequest().lock();
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     auto target = main ? main : me;
     auto cache = downloadCache().lock();
     auto theURL = url();
@@ -1343,7 +1334,7 @@ void HXHTTPRequest::failWithError(const std::shared_ptr<NSError>& theError) {
             info->set("expires", Value::date(Clock::now() + persistentConnectionTimeoutSeconds()));
     }
     if (isCancelled() || error()) return;
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     if (auto cache = downloadCache().lock()) {
         if ((cachePolicy() & HXFallbackToCacheIfLoadFailsCachePolicy) && cache->canUseCachedDataForRequest(me)) {
             useDataFromCache();
@@ -1363,13 +1354,13 @@ void HXHTTPRequest::failWithError(const std::shared_ptr<NSError>& theError) {
 
 void HXHTTPRequest::requestFinished() {
     if (error() || mainRequest().lock()) return;
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     if (isPACFileRequest()) reportFinished();
     else onMain([me] { me->reportFinished(); });
 }
 
 void HXHTTPRequest::markAsFinished() {
-    auto keep = self<HXHTTPRequest>();
+    auto keep = sharedRequest();
     hx_->request.reset();
     setStatusTimer(nullptr);
     bool wasFinished;
@@ -1408,7 +1399,7 @@ void callDelegate(const std::shared_ptr<HXHTTPRequestDelegate>& d, const std::st
 
 void HXHTTPRequest::requestStarted() {
     if (error() || mainRequest().lock()) return;
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     std::shared_ptr<HXHTTPRequestDelegate> d;
     HXBasicBlock block;
     std::shared_ptr<HXHTTPRequestDelegate> q;
@@ -1425,7 +1416,7 @@ void HXHTTPRequest::requestStarted() {
 
 void HXHTTPRequest::requestReceivedResponseHeaders(const ValueDictionary& headers) {
     if (error() || mainRequest().lock()) return;
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     std::shared_ptr<HXHTTPRequestDelegate> d, q;
     HXHeadersBlock block;
     {
@@ -1441,7 +1432,7 @@ void HXHTTPRequest::requestReceivedResponseHeaders(const ValueDictionary& header
 
 void HXHTTPRequest::requestRedirected() {
     if (error() || mainRequest().lock()) return;
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     std::shared_ptr<HXHTTPRequestDelegate> d;
     HXBasicBlock block;
     {
@@ -1455,7 +1446,7 @@ void HXHTTPRequest::requestRedirected() {
 
 void HXHTTPRequest::requestWillRedirectToURL(const std::shared_ptr<NSURL>& newURL) {
     if (error() || mainRequest().lock()) return;
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     std::shared_ptr<HXHTTPRequestDelegate> d, q;
     {
         Lock l(cancelledLock_);
@@ -1467,7 +1458,7 @@ void HXHTTPRequest::requestWillRedirectToURL(const std::shared_ptr<NSURL>& newUR
 }
 
 void HXHTTPRequest::reportFinished() {
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     std::shared_ptr<HXHTTPRequestDelegate> d, q;
     HXBasicBlock block;
     {
@@ -1482,7 +1473,7 @@ void HXHTTPRequest::reportFinished() {
 }
 
 void HXHTTPRequest::reportFailure() {
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     std::shared_ptr<HXHTTPRequestDelegate> d, q;
     HXBasicBlock block;
     {
@@ -1497,7 +1488,7 @@ void HXHTTPRequest::reportFailure() {
 }
 
 void HXHTTPRequest::passOnReceivedData(const Bytes& data) {
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     std::shared_ptr<HXHTTPRequestDelegate> d;
     HXDataBlock block;
     {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "HXHTTPRequest/HXCacheDelegate.h"
@@ -82,12 +83,30 @@ using HXSizeBlock = std::function<void(long long size)>;
 using HXProgressBlock = std::function<void(unsigned long long size, unsigned long long total)>;
 using HXDataBlock = std::function<void(const Bytes& data)>;
 
-#define HX_PROPERTY(Type, name, Setter)                                        \
-public:                                                                        \
-    Type name() const { std::lock_guard<std::recursive_mutex> g_(propertyLock_); return name##_; } \
-    void Setter(Type v) { std::lock_guard<std::recursive_mutex> g_(propertyLock_); name##_ = std::move(v); } \
-protected:                                                                     \
-    Type name##_
+// Scalar properties are atomic values; others are guarded by the request's property lock.
+template <class T>
+using HXPropertyStorage = std::conditional_t<std::is_scalar_v<T>, std::atomic<T>, T>;
+template <class T>
+T hxPropertyLoad(const std::atomic<T>& field, std::recursive_mutex&) { return field.load(); }
+template <class T>
+T hxPropertyLoad(const T& field, std::recursive_mutex& lock) {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    return field;
+}
+template <class T>
+void hxPropertyStore(std::atomic<T>& field, T value, std::recursive_mutex&) { field.store(value); }
+template <class T>
+void hxPropertyStore(T& field, T value, std::recursive_mutex& lock) {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    field = std::move(value);
+}
+
+#define HX_PROPERTY(Type, name, Setter)                                                  \
+public:                                                                                  \
+    Type name() const { return hxPropertyLoad(name##_, propertyLock_); }           \
+    void Setter(Type v) { hxPropertyStore(name##_, static_cast<Type>(std::move(v)), propertyLock_); } \
+protected:                                                                               \
+    HXPropertyStorage<Type> name##_
 
 class HXHTTPRequest : public NSOperation {
 public:
@@ -420,6 +439,12 @@ protected:
     void reportFailure();
     void passOnReceivedData(const Bytes& data);
     void releaseBlocksOnMainThread();
+
+    // This request as a shared reference (it always lives in a shared_ptr).
+    std::shared_ptr<HXHTTPRequest> sharedRequest() { return std::static_pointer_cast<HXHTTPRequest>(shared_from_this()); }
+    std::shared_ptr<const HXHTTPRequest> sharedRequest() const {
+        return std::static_pointer_cast<const HXHTTPRequest>(shared_from_this());
+    }
 
     mutable std::recursive_mutex propertyLock_;
     mutable std::recursive_mutex cancelledLock_;

@@ -66,6 +66,7 @@ std::shared_ptr<NSError> requestError(long code, const std::string& text,
 
 // Runs fn on the main thread: at once when already there, else later without waiting.
 void onMain(Fn fn);
+bool isMainThread();
 
 }  // namespace hxhttp
 
@@ -84,7 +85,6 @@ struct HXHTTPRequest::Impl {
     std::shared_ptr<NSURL> url;
     std::string requestMethod = "GET";
     std::shared_ptr<NSError> fileError;              // the first file error at the end of the stream
-    Bytes readBuffer;                                // reused for every read of the body
 
     HXBasicBlock startedBlock, completionBlock, failureBlock, authenticationNeededBlock,
         proxyAuthenticationNeededBlock, requestRedirectedBlock;

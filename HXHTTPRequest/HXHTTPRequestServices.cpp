@@ -77,7 +77,15 @@ std::shared_ptr<NSError> requestError(long code, const std::string& text, const 
     return NSError::errorWithDomain(HXHTTPRequestErrorDomain, code, Value(std::move(info)));
 }
 
-void onMain(Fn fn) { NSThread::performOnMainThread(std::move(fn), NSThread::isMainThread()); }
+bool isMainThread() {
+    thread_local const bool main = NSThread::isMainThread();   // a thread never changes
+    return main;
+}
+
+void onMain(Fn fn) {
+    if (isMainThread()) fn();
+    else NSThread::performOnMainThread(std::move(fn), false);
+}
 
 }  // namespace hxhttp
 
@@ -920,7 +928,7 @@ std::shared_ptr<HXHTTPRequest> HXHTTPRequest::HEADRequest() {
     r->setShouldUseRFC2616RedirectBehaviour(shouldUseRFC2616RedirectBehaviour());
     r->setShouldAttemptPersistentConnection(shouldAttemptPersistentConnection());
     r->setPersistentConnectionTimeoutSeconds(persistentConnectionTimeoutSeconds());
-    r->setMainRequest(self<HXHTTPRequest>());
+    r->setMainRequest(sharedRequest());
     r->setRequestMethod("HEAD");
     return r;
 }
@@ -989,7 +997,7 @@ void HXHTTPRequest::updateUploadProgress() {
         setUpdatedProgress(true);
     }
     if (amount == 0) return;
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     toQueue(me, "request:didSendBytes:", amount);
     toProgressDelegate(me, true, "request:didSendBytes:", amount);
     updateProgressIndicator(uploadProgressDelegate(), totalBytesSent() - uploadBufferSize(),
@@ -1017,7 +1025,7 @@ void HXHTTPRequest::updateDownloadProgress() {
         setUpdatedProgress(true);
     }
     if (amount == 0) return;
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     toQueue(me, "request:didReceiveBytes:", amount);
     toProgressDelegate(me, false, "request:didReceiveBytes:", amount);
     unsigned long long total = contentLength() + partialDownloadSize();
@@ -1032,7 +1040,7 @@ void HXHTTPRequest::updateDownloadProgress() {
 }
 
 void HXHTTPRequest::incrementUploadSizeBy(long long length) {
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     toQueue(me, "request:incrementUploadSizeBy:", length);
     toProgressDelegate(me, true, "request:incrementUploadSizeBy:", length);
     HXSizeBlock block;
@@ -1044,7 +1052,7 @@ void HXHTTPRequest::incrementUploadSizeBy(long long length) {
 }
 
 void HXHTTPRequest::incrementDownloadSizeBy(long long length) {
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     toQueue(me, "request:incrementDownloadSizeBy:", length);
     toProgressDelegate(me, false, "request:incrementDownloadSizeBy:", length);
     HXSizeBlock block;
@@ -1057,7 +1065,7 @@ void HXHTTPRequest::incrementDownloadSizeBy(long long length) {
 
 void HXHTTPRequest::removeUploadProgressSoFar() {
     long long amount = -(long long)totalBytesSent();
-    auto me = self<HXHTTPRequest>();
+    auto me = sharedRequest();
     toQueue(me, "request:didSendBytes:", amount);
     toProgressDelegate(me, true, "request:didSendBytes:", amount);
     updateProgressIndicator(uploadProgressDelegate(), 0, postLength());

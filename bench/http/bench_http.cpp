@@ -1,11 +1,17 @@
 // The request library against libcurl's easy API on the local test server:
 //   1,000 sequential small GETs over one kept-alive connection, and one 100 MB download.
-// Build with -DLANYU_BENCH=ON and run build-<name>/bench/http/bench_http.
+// Each figure is the best of several rounds, the contenders taking turns, so that other load on
+// the machine does not decide the comparison.
+//
+//   cmake -S . -B build-<name> -G Ninja -DLANYU_BENCH=ON && cmake --build build-<name> --target bench_http
+//   build-<name>/bench/http/bench_http [small|download]
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "HXHTTPRequest/HXHTTPRequest.h"
@@ -16,17 +22,21 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-double since(SteadyClock::time_point t) { return std::chrono::duration<double>(SteadyClock::now() - t).count(); }
+constexpr int kRequests = 1000;
+constexpr int kSmallRounds = 5;
+constexpr int kDownloadRounds = 3;
+constexpr std::size_t kBig = 100u * 1024 * 1024;
 
 // One request started synchronously on this thread, like the easy API's perform.
-bool runOursSync(const std::string& url) {
+bool oursSync(const std::string& url) {
     auto r = HXHTTPRequest::requestWithURL(NSURL::URLWithString(url));
     r->startSynchronous();
     return !r->error();
 }
 
-// One request through the shared queue, reported on the main thread like the application's.
-bool runOurs(const std::string& url, std::size_t* size) {
+// One request through the shared queue and the network thread, reported on the main thread like
+// the application's own requests.
+bool oursAsync(const std::string& url, std::size_t* size = nullptr) {
     auto r = HXHTTPRequest::requestWithURL(NSURL::URLWithString(url));
     bool done = false;
     r->setCompletionBlock([&] { done = true; });
@@ -44,21 +54,41 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t n, void* user) 
     return size * n;
 }
 
-bool runCurl(CURL* curl, const std::string& url, std::string& body) {
-    body.clear();
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    return curl_easy_perform(curl) == CURLE_OK;
+struct Curl {
+    CURL* handle = curl_easy_init();   // one handle: its connection is kept
+    std::string body;
+    ~Curl() { curl_easy_cleanup(handle); }
+    bool get(const std::string& url) {
+        std::string().swap(body);   // a fresh body per response, as each request has its own
+        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendBody);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+        return curl_easy_perform(handle) == CURLE_OK;
+    }
+};
+
+// Seconds for `count` calls of fn; a negative result when one failed.
+double timed(int count, const std::function<bool()>& fn) {
+    auto t = SteadyClock::now();
+    for (int i = 0; i < count; ++i)
+        if (!fn()) return -1;
+    return std::chrono::duration<double>(SteadyClock::now() - t).count();
 }
+
+struct Best {
+    double seconds = 1e300;
+    bool failed = false;
+    void add(double s) {
+        if (s < 0) failed = true;
+        else seconds = std::min(seconds, s);
+    }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string only = argc > 1 ? argv[1] : "";   // "small" or "download" runs one part
     std::signal(SIGPIPE, SIG_IGN);
-    const int kRequests = 1000;
-    const std::size_t kBig = 100u * 1024 * 1024;
+    std::string only = argc > 1 ? argv[1] : "";
     testhttp::TestHTTPServer server;
     server.route("/small", testhttp::Response::text(200, std::string(100, 's'), "text/plain"));
     testhttp::Response big;
@@ -70,85 +100,55 @@ int main(int argc, char** argv) {
         return 1;
     }
     HXHTTPRequest::sharedQueue()->setMaxConcurrentOperationCount(5);
-    bool ok = true;
+    const std::string small = server.url("/small"), large = server.url("/big");
+    Curl curl;
+    // Warm-up: threads, and the first connection of each client.
+    oursSync(small);
+    oursAsync(small);
+    curl.get(small);
 
-    // Warm-up (threads, first connection) for both sides.
-    runOurs(server.url("/small"), nullptr);
-    CURL* curl = curl_easy_init();
-    std::string body;
-    runCurl(curl, server.url("/small"), body);
-
-    double oursSmall = 0, curlSmall = 1, oursBig = 1, curlBig = 1;
-    int oursConnections = 0, curlConnections = 0, oursSyncConnections = 0;
-    double oursSyncSmall = 0;
-    SteadyClock::time_point t;
+    int status = 0;
     if (only != "download") {
-    server.clearLog();
-    t = SteadyClock::now();
-    for (int i = 0; i < kRequests; ++i)
-        if (!runOurs(server.url("/small"), nullptr)) {
-            std::fprintf(stderr, "request %d failed\n", i);
+        Best sync, async, easy;
+        server.clearLog();
+        for (int round = 0; round < kSmallRounds; ++round) {
+            sync.add(timed(kRequests, [&] { return oursSync(small); }));
+            async.add(timed(kRequests, [&] { return oursAsync(small); }));
+            easy.add(timed(kRequests, [&] { return curl.get(small); }));
+        }
+        if (sync.failed || async.failed || easy.failed) {
+            std::fprintf(stderr, "a small request failed\n");
             return 1;
         }
-    oursSmall = since(t);
-    oursConnections = server.connectionCount();
-
-    runOursSync(server.url("/small"));
-    server.clearLog();
-    t = SteadyClock::now();
-    for (int i = 0; i < kRequests; ++i)
-        if (!runOursSync(server.url("/small"))) {
-            std::fprintf(stderr, "synchronous request %d failed\n", i);
-            return 1;
-        }
-    oursSyncSmall = since(t);
-    oursSyncConnections = server.connectionCount();
-
-    server.clearLog();
-    t = SteadyClock::now();
-    for (int i = 0; i < kRequests; ++i)
-        if (!runCurl(curl, server.url("/small"), body)) {  // one handle: its connection is kept
-            std::fprintf(stderr, "curl request %d failed\n", i);
-            return 1;
-        }
-    curlSmall = since(t);
-    curlConnections = server.connectionCount();
+        std::printf("%d sequential small GETs on kept-alive connections (best of %d rounds):\n", kRequests, kSmallRounds);
+        std::printf("  HXHTTPRequest, synchronous            %7.3f s\n", sync.seconds);
+        std::printf("  HXHTTPRequest, queue + network thread %7.3f s\n", async.seconds);
+        std::printf("  libcurl easy API                      %7.3f s\n", easy.seconds);
+        std::printf("  new connections during the rounds: %d\n", server.connectionCount());
+        std::printf("  time ratio, synchronous  %5.2f  (goal: at most 1.5)\n", sync.seconds / easy.seconds);
+        std::printf("  time ratio, asynchronous %5.2f\n", async.seconds / easy.seconds);
+        if (sync.seconds / easy.seconds > 1.5) status = 2;
     }
     if (only != "small") {
-    std::size_t got = 0;
-    t = SteadyClock::now();
-    ok = runOurs(server.url("/big"), &got);
-    oursBig = since(t);
-    if (!ok || got != kBig) {
-        std::fprintf(stderr, "download failed (%zu bytes)\n", got);
-        return 1;
-    }
-    t = SteadyClock::now();
-    ok = runCurl(curl, server.url("/big"), body);
-    curlBig = since(t);
-    if (!ok || body.size() != kBig) {
-        std::fprintf(stderr, "curl download failed\n");
-        return 1;
-    }
-    }
-    curl_easy_cleanup(curl);
-    (void)ok;
-
-    double mb = double(kBig) / (1024 * 1024);
-    if (only != "download") {
-    std::printf("%d sequential small GETs (kept-alive):\n", kRequests);
-    std::printf("  HXHTTPRequest, synchronous            %8.3f s  (%d new connections)\n", oursSyncSmall, oursSyncConnections);
-    std::printf("  HXHTTPRequest, queue + network thread %8.3f s  (%d new connections)\n", oursSmall, oursConnections);
-    std::printf("  libcurl easy API                      %8.3f s  (%d new connections)\n", curlSmall, curlConnections);
-    std::printf("  time ratio, synchronous    %6.2f  (goal: at most 1.5)\n", oursSyncSmall / curlSmall);
-    std::printf("  time ratio, asynchronous   %6.2f\n", oursSmall / curlSmall);
-    }
-    if (only != "small") {
-    std::printf("100 MB download:\n");
-    std::printf("  HXHTTPRequest %8.1f MB/s (%.3f s)\n", mb / oursBig, oursBig);
-    std::printf("  libcurl       %8.1f MB/s (%.3f s)\n", mb / curlBig, curlBig);
-    std::printf("  throughput ratio %5.2f    (goal: at least 0.80)\n", curlBig / oursBig);
+        Best ours, easy;
+        for (int round = 0; round < kDownloadRounds; ++round) {
+            ours.add(timed(1, [&] {
+                std::size_t got = 0;
+                return oursAsync(large, &got) && got == kBig;
+            }));
+            easy.add(timed(1, [&] { return curl.get(large) && curl.body.size() == kBig; }));
+        }
+        if (ours.failed || easy.failed) {
+            std::fprintf(stderr, "a download failed\n");
+            return 1;
+        }
+        double mb = double(kBig) / (1024 * 1024);
+        std::printf("100 MB download (best of %d rounds):\n", kDownloadRounds);
+        std::printf("  HXHTTPRequest    %7.1f MB/s (%.3f s)\n", mb / ours.seconds, ours.seconds);
+        std::printf("  libcurl easy API %7.1f MB/s (%.3f s)\n", mb / easy.seconds, easy.seconds);
+        std::printf("  throughput ratio %5.2f  (goal: at least 0.80)\n", easy.seconds / ours.seconds);
+        if (easy.seconds / ours.seconds < 0.8) status = 2;
     }
     server.stop();
-    return 0;
+    return status;
 }

@@ -234,6 +234,7 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
     std::shared_ptr<NSError> error;
     bool errorDelivered = false, openDelivered = false, endDelivered = false;
     bool deliverPending = false;
+    bool inSocketEvent = false;         // events are delivered at the end of the socket callback
 
     // where to connect
     std::string scheme, host;
@@ -268,7 +269,6 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
     // Body bytes received and not yet read: store[bodyOff, bodyEnd).
     std::unique_ptr<char[]> store;
     std::size_t storeCap = 0, bodyOff = 0, bodyEnd = 0;
-    std::string readBuf;                // socket reads land here first
     bool framed = false;                // the whole response has arrived
     unsigned long long responseBytes = 0;
 
@@ -349,7 +349,7 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
     }
 
     void scheduleDeliver() {
-        if (deliverPending || !loop) return;
+        if (deliverPending || inSocketEvent || !loop) return;
         deliverPending = true;
         std::weak_ptr<Impl> weak = shared_from_this();
         post([weak] {
@@ -683,8 +683,7 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
     void startTransfer() {
         phase = Phase::Transferring;
         pullBody();
-        updateWatch();
-        scheduleDeliver();   // "open completed"
+        if (clientEvents & kCFStreamEventOpenCompleted) scheduleDeliver();
         // Write what can be written now.
         writeSome();
     }
@@ -767,8 +766,9 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
     // --------------------------------------------------------------- reading
     void readSome() {
         std::size_t budget = kReadBudgetPerEvent;
-        if (readBuf.size() < kReadChunk) readBuf.resize(kReadChunk);
-        char* buf = readBuf.data();
+        // One scratch block per thread: what is read is parsed (and copied out) at once.
+        thread_local std::unique_ptr<char[]> scratch(new char[kReadChunk]);
+        char* buf = scratch.get();
         while (phase == Phase::Transferring && budget > 0 && buffered() < kMaxBufferedBody) {
             long n;
             // Plain body bytes go straight into the store; everything else is parsed from buf.
@@ -1002,6 +1002,7 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
 
     void onSocket(short revents) {
         auto keep = shared_from_this();
+        inSocketEvent = true;
         switch (phase) {
         case Phase::Connecting:
             onConnectReady();
@@ -1021,7 +1022,9 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
             unwatch();
             break;
         }
+        inSocketEvent = false;
         if (phase == Phase::Transferring || phase == Phase::Done) deliver();
+        else if (error) scheduleDeliver();
     }
 };
 
