@@ -1,0 +1,65 @@
+// The lanyu executable: the tour on a fresh home, and scripts given inline.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct LanyuRun {
+    int status = -1;
+    std::string output;
+};
+
+LanyuRun runLanyu(const std::string& arguments) {
+    std::string command = std::string(LANYU_BINARY_DIR) + "/app/lanyu " + arguments + " 2>/dev/null";
+    LanyuRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+    int rc = ::pclose(pipe);
+    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return run;
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("lanyu-app-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path dir_;
+};
+
+TEST_F(AppTest, TheTourPrintsEveryScreenAndSavesItsScreenshots) {
+    auto shots = dir_ / "shots";
+    LanyuRun run = runLanyu("--home " + (dir_ / "home").string() + " --screenshots " + shots.string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const char* title : {"text=\"岚屿网\"", "text=\"民调\"", "text=\"视频\"", "text=\"图片\"", "text=\"观点\"",
+                              "text=\"设置\""})
+        EXPECT_NE(run.output.find(title), std::string::npos) << title;
+    int pngs = 0;
+    for (auto& entry : std::filesystem::directory_iterator(shots)) pngs += entry.path().extension() == ".png";
+    EXPECT_EQ(pngs, 11);
+    EXPECT_NE(run.output.find("screenshots in " + shots.string()), std::string::npos);
+}
+
+TEST_F(AppTest, InlineStepsRunOnTheGivenHomeAndAFailingStepFails) {
+    std::string home = "--home " + (dir_ / "home").string() + " --network mobile ";
+    // The first start shows the guide, which hides the tabs.
+    EXPECT_EQ(runLanyu(home + "--steps 'expect class=UIScrollView'").status, 0);
+    LanyuRun second = runLanyu(home + "--steps 'tap tag=103; wait 0.5; expect text=\"图片\"; print'");
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(runLanyu(home + "--steps 'tap tag=999'").status, 1);
+    EXPECT_EQ(runLanyu("--screen 600").status, 2);
+}
+
+}  // namespace
