@@ -16,6 +16,7 @@
 #include "JJApi/JJApi.h"
 #include "ZazerAgent/ZazerAgent.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSError.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
@@ -40,6 +41,7 @@ void ShellFixture::SetUp() {
 }
 
 void ShellFixture::TearDown() {
+    NSSetUncaughtExceptionHandler(nullptr);   // start-up installs the crash reporter
     releaseSingletons();
     UIApplication::resetForTesting();
     UIAlertView::clearRecordedAlerts();

@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include "Class/App/AppDelegate.h"
+#include "Class/Crash/CRUncaughtExceptionHandler.h"
 #include "Class/Database/TSDatabase.h"
 #include "Class/Channels/HotThemeViewController.h"
 #include "Class/Guide/FirstGuideViewController.h"
@@ -9,6 +10,7 @@
 #include "JJApi/AppCommunicate.h"
 #include "JJApi/JJApi.h"
 #include "ShellFixture.h"
+#include "ZazerAgent/ZazerAgent.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIApplication.h"
@@ -78,6 +80,12 @@ TEST_F(StartupTest, FirstRunSeedsPreferencesShowsTheGuideOnceAndKeepsTheTables) 
     EXPECT_TRUE(std::dynamic_pointer_cast<MainViewController>(first->navi()->viewControllers()[0]));
     EXPECT_TRUE(std::dynamic_pointer_cast<FirstGuideViewController>(first->navi()->topViewController()));
     EXPECT_TRUE(first->window()->isKeyWindow());
+    EXPECT_EQ(CRUncaughtExceptionHandler::getHandler(), &CRUncaughtExceptionHandler::uncaughtExceptionCallback);
+    // The built-in identifiers come from the bundle's settings.
+    EXPECT_EQ(JJApi::registeredAppId(), "jj5e0a7c13b9f2d846");
+    EXPECT_EQ(ZazerAgent::appKey(), "4c7e21a09f3b58d6e0a1b274");
+    EXPECT_EQ(ZazerAgent::appVersion(), "1.0");
+    EXPECT_EQ(ZazerAgent::reportPolicy(), 2);
 
     const std::vector<std::string> tables = {"News",     "NewsPic", "NewsFirst",    "Comments",
                                              "Opinions", "Polls",   "MorePictures", "GroupPictureRecord"};
