@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/NSStringDrawing.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIGestureRecognizer.h"
@@ -278,6 +279,10 @@ std::string UIHarness::viewTree(const std::shared_ptr<UIView>& root) {
     r->layoutIfNeeded();
     std::string out;
     std::function<void(const std::shared_ptr<UIView>&, int)> walk = [&](const std::shared_ptr<UIView>& v, int depth) {
+        // A button's own title and image views say nothing when they are hidden (no title, no image).
+        if (auto b = std::dynamic_pointer_cast<UIButton>(v->superview());
+            b && v->isHidden() && (v == b->titleLabel() || v == b->imageView()))
+            return;
         CGRect f = v->frame();
         std::string line(depth * 2, ' ');
         line += v->className() + " (" + fmt(f.origin.x) + " " + fmt(f.origin.y) + "; " + fmt(f.size.width) + " " +
@@ -320,10 +325,67 @@ std::string UIHarness::viewTree(const std::shared_ptr<UIView>& root) {
     return out;
 }
 
+namespace {
+// A shown alert as the platform draws it: the screen dimmed, a white box with the title, the
+// message and the buttons (side by side when there are two, else stacked).
+void drawAlert(const CGContextRef& ctx, const std::shared_ptr<UIAlertView>& a, CGSize area) {
+    ctx->saveGState();
+    ctx->setFillColorWithColor(UIColor::colorWithWhite(0, 0.4));
+    ctx->fillRect(CGRectMake(0, 0, area.width, area.height));
+    CGFloat w = 270, pad = 16;
+    TextBlockStyle title, message, button;
+    title.font = UIFont::boldSystemFontOfSize(17);
+    title.alignment = NSTextAlignmentCenter;
+    title.textColor = UIColor::blackColor();
+    message.font = UIFont::systemFontOfSize(13);
+    message.alignment = NSTextAlignmentCenter;
+    message.textColor = UIColor::blackColor();
+    button = title;
+    button.font = UIFont::systemFontOfSize(17);
+    button.textColor = UIColor::colorWithRed(0, 0.48, 1, 1);
+    CGSize ts = a->title() ? TextBlockSize(*a->title(), title, {w - 2 * pad, 1000}) : CGSizeZero;
+    CGSize ms = a->message() && !a->message()->empty() ? TextBlockSize(*a->message(), message, {w - 2 * pad, 1000}) : CGSizeZero;
+    long n = a->numberOfButtons();
+    CGFloat rowH = 44, textH = pad + ts.height + (ms.height > 0 ? 4 + ms.height : 0) + pad;
+    CGFloat buttonsH = n == 2 ? rowH : rowH * n;
+    CGFloat h = textH + buttonsH;
+    CGFloat x = (area.width - w) / 2, y = (area.height - h) / 2;
+    ctx->setFillColorWithColor(UIColor::colorWithWhite(0.97, 1));
+    ctx->fillRect(CGRectMake(x, y, w, h));
+    if (a->title()) TextBlockDraw(*a->title(), title, CGRectMake(x + pad, y + pad, w - 2 * pad, ts.height));
+    if (ms.height > 0) TextBlockDraw(*a->message(), message, CGRectMake(x + pad, y + pad + ts.height + 4, w - 2 * pad, ms.height));
+    ctx->setStrokeColorWithColor(UIColor::colorWithWhite(0.8, 1));
+    ctx->setLineWidth(0.5);
+    for (long i = 0; i < n; ++i) {
+        CGRect r = n == 2 ? CGRectMake(x + i * w / 2, y + textH, w / 2, rowH) : CGRectMake(x, y + textH + i * rowH, w, rowH);
+        ctx->strokeRect(r);
+        auto t = a->buttonTitleAtIndex(i).value_or("");
+        CGSize bs = TextBlockSize(t, button, {r.size.width, rowH});
+        TextBlockDraw(t, button, CGRectMake(r.origin.x, r.origin.y + (rowH - bs.height) / 2, r.size.width, bs.height));
+    }
+    ctx->restoreGState();
+}
+}  // namespace
+
 bool UIHarness::screenshot(const std::string& path, const std::shared_ptr<UIView>& root) {
     auto r = rootOr(root);
     if (!r) return false;
-    return UIRenderViewToPNG(r, path);
+    auto alerts = UIAlertView::visibleAlerts();
+    if (alerts.empty() || root) return UIRenderViewToPNG(r, path);
+    CGFloat scale = UIGraphicsMainScreenScale();
+    CGSize size = r->bounds().size;
+    auto ctx = CGContextCreateTopLeft(size, false, scale);
+    if (!ctx) return false;
+    UIRenderViewInContext(r, ctx);
+    UIGraphicsPushContext(ctx);   // the text drawing goes to the current context
+    for (auto& a : alerts) drawAlert(ctx, a, size);
+    UIGraphicsPopContext();
+    auto png = UIImagePNGRepresentation(UIImage::imageWithCGImage(CGBitmapContextCreateImage(ctx), scale));
+    if (!png) return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    return bool(out);
 }
 
 // ---------------------------------------------------------------------------------------------
