@@ -64,7 +64,9 @@ TEST_F(ChirpTest, RecordsReachTheDelegateOnceByCommand) {
         EXPECT_EQ(JJApi::handleOpenURL(appURL(), d), c.answer) << Value(c.record).description();
         EXPECT_EQ(int(d->reqs.size()), c.reqs);
         ASSERT_EQ(int(d->resps.size()), c.resps);
-        if (c.resps) EXPECT_EQ(d->resps[0]->errCode(), c.errCode);
+        if (c.resps) {
+            EXPECT_EQ(d->resps[0]->errCode(), c.errCode);
+        }
         // consumed: the same URL again finds nothing
         EXPECT_FALSE(JJApi::handleOpenURL(appURL(), d));
     }
