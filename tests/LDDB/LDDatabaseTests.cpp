@@ -71,7 +71,9 @@ TEST_F(LDDatabaseTest, BindsEachValueKindByItsTypeCode) {
         ASSERT_TRUE(db_->executeUpdate("DELETE FROM t"));
         ASSERT_TRUE(db_->executeUpdate("INSERT INTO t (n) VALUES (?)", c.value));
         EXPECT_EQ(*db_->stringForQuery("SELECT typeof(n) FROM t"), c.sqlType);
-        if (c.text) EXPECT_EQ(db_->stringForQuery("SELECT n FROM t"), std::optional<std::string>(c.text));
+        if (c.text) {
+            EXPECT_EQ(db_->stringForQuery("SELECT n FROM t"), std::optional<std::string>(c.text));
+        }
     }
     EXPECT_EQ(*db_->dataForQuery("SELECT blob FROM t WHERE 0 UNION ALL SELECT ?", Value::data({1, 2})), (Bytes{1, 2}));
     // An empty optional binds NULL, a present one its value.
