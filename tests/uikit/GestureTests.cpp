@@ -46,6 +46,10 @@ TEST_F(GestureTest, TapCountsFailureRequirementsAndDelegateRefusal) {
     UIHarness::tap(v, CGPointMake(10, 20));
     UIHarness::tap(v, CGPointMake(10, 20), 2);
     EXPECT_EQ(h->calls, (std::vector<std::string>{"tap 1 at 10,20", "tap 1 at 10,20", "tap 2 at 10,20"}));
+    v->setTag(9);
+    h->calls.clear();
+    EXPECT_EQ(UIScriptRunner().runStep("tap tag=9 2"), "");
+    EXPECT_EQ(h->calls.back(), "tap 2 at 160,100");
     // A button inside the view takes its own taps.
     auto b = UIButton::buttonWithType(UIButtonTypeCustom);
     b->setFrame(CGRectMake(0, 0, 50, 50));

@@ -469,7 +469,11 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
                         return UIHarness::answerAlert(i) ? "" : "cannot answer the alert";
         if (!v) return "no view matches " + (need(2) ? w[1] : std::string("(nothing)"));
         if (cmd == "expect") return "";
-        if (cmd == "tap") return UIHarness::tap(v) ? "" : "the view is in no window";
+        if (cmd == "tap") {
+            int count = need(3) ? int(number(w[2]).value_or(1)) : 1;
+            if (count < 1 || count > 3) return "tap count must be 1, 2 or 3";
+            return UIHarness::tap(v, std::nullopt, count) ? "" : "the view is in no window";
+        }
         double d = need(3) ? number(w[2]).value_or(1.0) : 1.0;
         return UIHarness::longPress(v, d) ? "" : "the view is in no window";
     }
@@ -496,6 +500,18 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
         auto s = need(3) ? number(w[2]) : std::nullopt;
         if (!s || *s <= 0) return "pinch needs a positive scale";
         return UIHarness::pinch(v, *s) ? "" : "the view is in no window";
+    }
+    if (cmd == "rotate") {
+        auto v = target();
+        if (!v) return "no view matches " + (need(2) ? w[1] : std::string("(nothing)"));
+        auto a = need(3) ? number(w[2]) : std::nullopt;
+        if (!a) return "rotate needs an angle in radians";
+        auto win = v->window();
+        if (!win) return "the view is in no window";
+        CGRect b = v->bounds();
+        UITouchDispatcher::rotate(win, v->convertPoint_toView({CGRectGetMidX(b), CGRectGetMidY(b)}, nullptr), *a);
+        UIHarness::runLoopOnce();
+        return "";
     }
     if (cmd == "type") {
         if (!need(2)) return "type needs a text";

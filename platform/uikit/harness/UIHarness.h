@@ -62,11 +62,13 @@ public:
 
 // The line-based script the application's executable runs. One step per line; blank lines and
 // lines starting with '#' are skipped:
-//   tap <selector>              tap tag=100 | tap text="确定" | tap class=UIButton | tap path=...
+//   tap <selector> [count]      tap tag=100 | tap text="确定" | tap class=UIButton | tap path=...
+//                               (a shown alert's button title answers the alert)
 //   longpress <selector> [seconds]
 //   drag <selector> <dx> <dy> [<vx> <vy>]
 //   scroll <selector> <x> <y>
 //   pinch <selector> <scale>
+//   rotate <selector> <radians>
 //   type "text"                 into the first responder ("\n" presses return)
 //   return
 //   alert <buttonIndex>
