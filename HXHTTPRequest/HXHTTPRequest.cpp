@@ -885,7 +885,8 @@ void HXHTTPRequest::readResponseHeaders() {
     if (!willRedirect()) {
         auto main = mainRequest().lock();
         auto taker = main ? main : me;
-        const Value* lengthValue = responseHeaders()->get("Content-Length");
+        const ValueDictionary headersNow = *responseHeaders();
+        const Value* lengthValue = headersNow.get("Content-Length");
         if (lengthValue) {
             // A decimal number: "010" is ten, "0x10" is not a length.
             std::string text = lengthValue->stringValue();

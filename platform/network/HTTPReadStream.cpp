@@ -62,7 +62,8 @@ struct TLSContext {
         SSL_CTX_set_default_verify_paths(c);
         for (auto& f : files) SSL_CTX_load_verify_locations(c, f.c_str(), nullptr);
         SSL_CTX_set_mode(c, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-        // Contexts of earlier generations stay alive: connections made with them may still be in use.
+        // Connections made with the previous context hold their own reference to it.
+        if (ctx) SSL_CTX_free(ctx);
         ctx = c;
         generation = gen;
         return ctx;
