@@ -9,6 +9,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIMediaFakes.h"
 #include "platform/uikit/UINib.h"
+#include "platform/uikit/UIPickerView.h"
 #include "platform/uikit/UIPasteboard.h"
 #include "platform/uikit/UIRender.h"
 #include "platform/uikit/UIScrollView.h"

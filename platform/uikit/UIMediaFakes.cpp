@@ -1,5 +1,8 @@
 #include "platform/uikit/UIMediaFakes.h"
 
+#include <filesystem>
+#include <map>
+
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIKitInternal.h"
@@ -12,6 +15,9 @@ struct MediaState {
     ALAuthorizationStatus album = ALAuthorizationStatusAuthorized;
     std::vector<std::shared_ptr<UIImage>> saved;
     std::shared_ptr<NSError> saveFailure;
+    std::vector<std::string> videos;
+    std::map<int, bool> sources;
+    std::vector<std::weak_ptr<UIImagePickerController>> pickers;
 };
 MediaState& media() {
     static MediaState m;
@@ -125,5 +131,63 @@ void UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image,
     if (completion) uikit_internal::scheduleCompletion(0, [completion, image, error] { completion(image, error); });
 }
 const std::vector<std::shared_ptr<UIImage>>& UISavedPhotosAlbum() { return media().saved; }
-void UISavedPhotosAlbumClear() { media().saved.clear(); }
+void UISavedPhotosAlbumClear() {
+    media().saved.clear();
+    media().videos.clear();
+    media().sources.clear();
+    media().pickers.clear();
+}
 void UISavedPhotosAlbumSetFailure(std::shared_ptr<NSError> error) { media().saveFailure = std::move(error); }
+
+bool UIVideoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    auto ext = std::filesystem::path(path).extension().string();
+    for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".mov" || ext == ".mp4" || ext == ".m4v";
+}
+
+void UISaveVideoAtPathToSavedPhotosAlbum(const std::string& path,
+                                         std::function<void(const std::string&, const std::shared_ptr<NSError>&)> completion) {
+    std::shared_ptr<NSError> error = media().saveFailure;
+    if (!error && !UIVideoAtPathIsCompatibleWithSavedPhotosAlbum(path))
+        error = NSError::errorWithDomain("ALAssetsLibraryErrorDomain", -3302,
+                                         Value::dictionary({{NSLocalizedDescriptionKey, Value("Invalid data")}}));
+    if (!error) media().videos.push_back(path);
+    if (completion) uikit_internal::scheduleCompletion(0, [completion, path, error] { completion(path, error); });
+}
+const std::vector<std::string>& UISavedVideos() { return media().videos; }
+
+// --- image picker
+
+bool UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceType type) {
+    auto it = media().sources.find(int(type));
+    return it == media().sources.end() ? true : it->second;
+}
+void UIImagePickerController::setSourceTypeAvailable(UIImagePickerControllerSourceType type, bool available) {
+    media().sources[int(type)] = available;
+}
+std::vector<std::string> UIImagePickerController::availableMediaTypesForSourceType(UIImagePickerControllerSourceType type) {
+    if (!isSourceTypeAvailable(type)) return {};
+    return {kUTTypeImage, kUTTypeMovie};
+}
+void UIImagePickerController::finishPickingMediaWithInfo(const Value& info) {
+    if (auto d = pickerDelegate())
+        d->imagePickerController_didFinishPickingMediaWithInfo(std::static_pointer_cast<UIImagePickerController>(shared_from_this()), info);
+}
+void UIImagePickerController::cancel() {
+    if (auto d = pickerDelegate()) d->imagePickerControllerDidCancel(std::static_pointer_cast<UIImagePickerController>(shared_from_this()));
+}
+void UIImagePickerController::viewDidAppear(bool animated) {
+    UINavigationController::viewDidAppear(animated);
+    auto me = std::static_pointer_cast<UIImagePickerController>(shared_from_this());
+    for (auto& w : media().pickers)
+        if (w.lock() == me) return;
+    media().pickers.push_back(me);
+}
+std::vector<std::shared_ptr<UIImagePickerController>> UIImagePickerController::presentedPickers() {
+    std::vector<std::shared_ptr<UIImagePickerController>> out;
+    for (auto& w : media().pickers)
+        if (auto p = w.lock()) out.push_back(p);
+    return out;
+}

@@ -137,6 +137,64 @@ void presentMoviePlayerViewControllerAnimated(const std::shared_ptr<UIViewContro
                                               const std::shared_ptr<MPMoviePlayerViewController>& player);
 void dismissMoviePlayerViewControllerAnimated(const std::shared_ptr<UIViewController>& presenter);
 
+// ---- image picker (camera and library) ----
+class UIImagePickerController;
+enum UIImagePickerControllerSourceType {
+    UIImagePickerControllerSourceTypePhotoLibrary = 0, UIImagePickerControllerSourceTypeCamera = 1,
+    UIImagePickerControllerSourceTypeSavedPhotosAlbum = 2,
+};
+enum UIImagePickerControllerQualityType {
+    UIImagePickerControllerQualityTypeHigh = 0, UIImagePickerControllerQualityTypeMedium = 1,
+    UIImagePickerControllerQualityTypeLow = 2,
+};
+inline const std::string kUTTypeImage = "public.image";
+inline const std::string kUTTypeMovie = "public.movie";
+inline const std::string UIImagePickerControllerMediaType = "UIImagePickerControllerMediaType";
+inline const std::string UIImagePickerControllerOriginalImage = "UIImagePickerControllerOriginalImage";
+inline const std::string UIImagePickerControllerEditedImage = "UIImagePickerControllerEditedImage";
+inline const std::string UIImagePickerControllerMediaURL = "UIImagePickerControllerMediaURL";   // URL text
+
+class UIImagePickerControllerDelegate {
+public:
+    virtual ~UIImagePickerControllerDelegate() = default;
+    virtual void imagePickerController_didFinishPickingMediaWithInfo(const std::shared_ptr<UIImagePickerController>&,
+                                                                     const Value& /*info*/) {}
+    virtual void imagePickerControllerDidCancel(const std::shared_ptr<UIImagePickerController>&) {}
+};
+
+class UIImagePickerController : public UINavigationController {
+public:
+    // Settings: which sources the device has (all by default).
+    static bool isSourceTypeAvailable(UIImagePickerControllerSourceType type);
+    static void setSourceTypeAvailable(UIImagePickerControllerSourceType type, bool available);
+    static std::vector<std::string> availableMediaTypesForSourceType(UIImagePickerControllerSourceType type);
+    UIImagePickerControllerSourceType sourceType() const { return source_; }
+    void setSourceType(UIImagePickerControllerSourceType t) { source_ = t; }
+    const std::vector<std::string>& mediaTypes() const { return mediaTypes_; }
+    void setMediaTypes(std::vector<std::string> t) { mediaTypes_ = std::move(t); }
+    bool allowsEditing() const { return allowsEditing_; }
+    void setAllowsEditing(bool a) { allowsEditing_ = a; }
+    UIImagePickerControllerQualityType videoQuality() const { return quality_; }
+    void setVideoQuality(UIImagePickerControllerQualityType q) { quality_ = q; }
+    double videoMaximumDuration() const { return maxDuration_; }
+    void setVideoMaximumDuration(double d) { maxDuration_ = d; }
+    std::shared_ptr<UIImagePickerControllerDelegate> pickerDelegate() const { return pickerDelegate_.lock(); }
+    // The platform's delegate property of the picker.
+    void setDelegate(std::weak_ptr<UIImagePickerControllerDelegate> d) { pickerDelegate_ = std::move(d); }
+    // The user's answer (the picker does not dismiss itself).
+    void finishPickingMediaWithInfo(const Value& info);
+    void cancel();
+    static std::vector<std::shared_ptr<UIImagePickerController>> presentedPickers();
+    void viewDidAppear(bool animated) override;
+private:
+    UIImagePickerControllerSourceType source_ = UIImagePickerControllerSourceTypePhotoLibrary;
+    std::vector<std::string> mediaTypes_{kUTTypeImage};
+    bool allowsEditing_ = false;
+    UIImagePickerControllerQualityType quality_ = UIImagePickerControllerQualityTypeMedium;
+    double maxDuration_ = 600;
+    std::weak_ptr<UIImagePickerControllerDelegate> pickerDelegate_;
+};
+
 // ---- the saved-photos album ----
 enum ALAuthorizationStatus {
     ALAuthorizationStatusNotDetermined = 0, ALAuthorizationStatusRestricted = 1, ALAuthorizationStatusDenied = 2,
@@ -154,3 +212,8 @@ void UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image,
 const std::vector<std::shared_ptr<UIImage>>& UISavedPhotosAlbum();
 void UISavedPhotosAlbumClear();
 void UISavedPhotosAlbumSetFailure(std::shared_ptr<NSError> error);   // null: saving succeeds
+// Videos: a readable .mov, .mp4 or .m4v file is compatible; saving records its path.
+bool UIVideoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string& path);
+void UISaveVideoAtPathToSavedPhotosAlbum(const std::string& path,
+                                         std::function<void(const std::string&, const std::shared_ptr<NSError>&)> completion = nullptr);
+const std::vector<std::string>& UISavedVideos();

@@ -65,3 +65,64 @@ TEST_F(MediaTest, MailMovieAndAlbumAreRecordedAndAnswerable) {
     MPMoviePlayerController::clearRecorded();
     MFMailComposeViewController::clearRecorded();
 }
+
+namespace {
+class Months : public UIPickerViewDataSource, public UIPickerViewDelegate {
+public:
+    std::vector<std::string> picked;
+    long numberOfComponentsInPickerView(const std::shared_ptr<UIPickerView>&) override { return 2; }
+    long pickerView_numberOfRowsInComponent(const std::shared_ptr<UIPickerView>&, long c) override { return c == 0 ? 30 : 12; }
+    std::optional<std::string> pickerView_titleForRow(const std::shared_ptr<UIPickerView>&, long row, long c) override {
+        return c == 0 ? std::to_string(2000 + row) : std::to_string(row + 1) + "月";
+    }
+    void pickerView_didSelectRow(const std::shared_ptr<UIPickerView>&, long row, long c) override {
+        picked.push_back(std::to_string(c) + ":" + std::to_string(row));
+    }
+};
+class Recorder : public UIImagePickerControllerDelegate {
+public:
+    std::string got;
+    void imagePickerController_didFinishPickingMediaWithInfo(const std::shared_ptr<UIImagePickerController>& p, const Value& info) override {
+        got = info[UIImagePickerControllerMediaURL].stringValue();
+        p->dismissViewControllerAnimated(true, nullptr);
+    }
+};
+}  // namespace
+
+TEST_F(MediaTest, PickerWheelsAndTheImagePicker) {
+    auto months = std::make_shared<Months>();
+    auto picker = makeView<UIPickerView>(CGRectMake(0, 0, 320, 100));
+    EXPECT_EQ(picker->frame().size.height, 216);
+    picker->setDataSource(months);
+    picker->setDelegate(months);
+    EXPECT_EQ(picker->numberOfRowsInComponent(1), 12);
+    picker->selectRow(13, 0, false);
+    picker->selectRow(40, 1, false);   // out of range: ignored
+    EXPECT_EQ(picker->selectedRowInComponent(0), 13);
+    EXPECT_EQ(picker->selectedRowInComponent(1), 0);
+    EXPECT_TRUE(months->picked.empty());   // selecting by code tells nobody
+    picker->userSelectRow(5, 1);
+    EXPECT_EQ(months->picked, (std::vector<std::string>{"1:5"}));
+    auto shown = std::dynamic_pointer_cast<UILabel>(picker->viewForRow(5, 1));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(), "6月");
+    EXPECT_EQ(CGRectGetMidY(shown->frame()), 108);
+
+    auto root = std::make_shared<UIViewController>();
+    root->init();
+    window->setRootViewController(root);
+    show();
+    auto camera = std::make_shared<UIImagePickerController>();
+    camera->init();
+    camera->setSourceType(UIImagePickerControllerSourceTypeCamera);
+    auto rec = std::make_shared<Recorder>();
+    camera->setDelegate(rec);
+    root->presentViewController(camera, true, nullptr);
+    ASSERT_EQ(UIImagePickerController::presentedPickers().size(), 1u);
+    camera->finishPickingMediaWithInfo(Value::dictionary({{UIImagePickerControllerMediaURL, Value("file:///tmp/clip.mov")}}));
+    EXPECT_EQ(rec->got, "file:///tmp/clip.mov");
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_FALSE(UIVideoAtPathIsCompatibleWithSavedPhotosAlbum("/nonexistent/clip.mov"));
+    UIImagePickerController::setSourceTypeAvailable(UIImagePickerControllerSourceTypeCamera, false);
+    EXPECT_TRUE(UIImagePickerController::availableMediaTypesForSourceType(UIImagePickerControllerSourceTypeCamera).empty());
+}
