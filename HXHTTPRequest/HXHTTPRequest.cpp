@@ -628,10 +628,10 @@ void HXHTTPRequest::startRequest() {
         if (shouldResetUploadProgress()) {
             if (showAccurateProgress()) incrementUploadSizeBy((long long)postLength());
             else incrementUploadSizeBy(1);
-            updateProgressIndicator(uploadProgressDelegate(), 0, 1);
+            showProgress(true, 0, 1);
         }
         if (shouldResetDownloadProgress() && !partialDownloadSize())
-            updateProgressIndicator(downloadProgressDelegate(), 0, 1);
+            showProgress(false, 0, 1);
     }
 
     setLastActivityTime(Clock::now());

@@ -439,6 +439,7 @@ protected:
     void reportFailure();
     void passOnReceivedData(const Bytes& data);
     void releaseBlocksOnMainThread();
+    void showProgress(bool upload, unsigned long long progress, unsigned long long total);
 
     // This request as a shared reference (it always lives in a shared_ptr).
     std::shared_ptr<HXHTTPRequest> sharedRequest() { return std::static_pointer_cast<HXHTTPRequest>(shared_from_this()); }

@@ -974,6 +974,19 @@ void HXHTTPRequest::updateProgressIndicator(const std::weak_ptr<HXProgressDelega
     });
 }
 
+void HXHTTPRequest::showProgress(bool upload, unsigned long long progress, unsigned long long total) {
+    // The progress delegate is read when the call is made on the main thread: one cleared
+    // meanwhile receives nothing.
+    float fraction = total == 0 ? 0.0f : float(double(progress) / double(total));
+    auto request = sharedRequest();
+    onMain([request, upload, fraction] {
+        auto d = (upload ? request->uploadProgressDelegate() : request->downloadProgressDelegate()).lock();
+        if (!d || !d->respondsToSelector("setProgress:")) return;
+        Lock pl(globals().progressLock);
+        d->setProgress(fraction);
+    });
+}
+
 void HXHTTPRequest::updateProgressIndicators() {
     if (mainRequest().lock()) return;
     if (showAccurateProgress() || (complete() && !updatedProgress())) {
@@ -1000,7 +1013,7 @@ void HXHTTPRequest::updateUploadProgress() {
     auto me = sharedRequest();
     toQueue(me, "request:didSendBytes:", amount);
     toProgressDelegate(me, true, "request:didSendBytes:", amount);
-    updateProgressIndicator(uploadProgressDelegate(), totalBytesSent() - uploadBufferSize(),
+    showProgress(true, totalBytesSent() - uploadBufferSize(),
                             postLength() - uploadBufferSize());
     HXProgressBlock block;
     {
@@ -1029,7 +1042,7 @@ void HXHTTPRequest::updateDownloadProgress() {
     toQueue(me, "request:didReceiveBytes:", amount);
     toProgressDelegate(me, false, "request:didReceiveBytes:", amount);
     unsigned long long total = contentLength() + partialDownloadSize();
-    updateProgressIndicator(downloadProgressDelegate(), soFar, total);
+    showProgress(false, soFar, total);
     HXProgressBlock block;
     {
         Lock l(cancelledLock_);
@@ -1068,7 +1081,7 @@ void HXHTTPRequest::removeUploadProgressSoFar() {
     auto me = sharedRequest();
     toQueue(me, "request:didSendBytes:", amount);
     toProgressDelegate(me, true, "request:didSendBytes:", amount);
-    updateProgressIndicator(uploadProgressDelegate(), 0, postLength());
+    showProgress(true, 0, postLength());
     HXProgressBlock block;
     {
         Lock l(cancelledLock_);

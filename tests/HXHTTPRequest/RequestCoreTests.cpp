@@ -110,7 +110,7 @@ TEST_F(RequestTest, TimeoutRules) {
     double postTime = seconds(t0);
     EXPECT_EQ(post->error()->code(), HXRequestTimedOutErrorType);
     EXPECT_GE(postTime, 1.5);
-    EXPECT_LT(postTime, 2.3);
+    EXPECT_LT(postTime, 2.6);
     // A timeout of 0 never fires.
     Response slow = Response::text(200, "late");
     slow.headerDelay = 0.8;

@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "HXHTTPRequest/HXDataDecompressor.h"
+#include <filesystem>
 #include "platform/foundation/NSFileManager.h"
 #include "tests/HXHTTPRequest/RequestTestSupport.h"
 
@@ -385,6 +386,62 @@ TEST_F(RequestTLSTest, SelfSignedFailsWithTheSSLTextUnlessChecksAreOff) {
     relaxed->startSynchronous();
     EXPECT_FALSE(relaxed->error());
     EXPECT_EQ(*relaxed->responseString(), "over tls");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RequestTest, ExpiredKeptAliveRecordIsNeverReused) {
+    Response r = Response::text(200, "x");
+    r.header("Keep-Alive", "timeout=0, max=100");
+    server.route("/expiring", r);
+    auto first = make("/expiring");
+    runAsync(first);
+    EXPECT_TRUE(first->connectionCanBeReused());
+    auto firstID = first->connectionID();
+    delegate = std::make_shared<RecordingDelegate>();
+    auto second = make("/expiring");
+    runAsync(second);
+    EXPECT_NE(second->connectionID(), firstID);
+    EXPECT_EQ(server.connectionCount(), 2);
+    for (auto& record : HXHTTPRequest::persistentConnectionRecords())
+        EXPECT_NE(record.get("id")->unsignedLongLongValue(), *firstID);
+}
+
+TEST_F(RequestTest, ProgressDelegateClearedBeforeTheCallReceivesNothing) {
+    server.route("/p", Response::text(200, std::string(1000, 'p')));
+    auto r = make("/p");
+    r->setDownloadProgressDelegate(delegate);
+    r->startAsynchronous();
+    ASSERT_TRUE(waitOffMain([&] { return r->complete(); }, 5));
+    r->setDownloadProgressDelegate(std::weak_ptr<HXProgressDelegate>());
+    ASSERT_TRUE(pumpUntil([&] { return delegate->done(); }, 5));
+    RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(delegate->progress.empty());
+}
+
+TEST_F(RequestTest, ResumedDownloadAsksForTheRest) {
+    auto dir = std::filesystem::temp_directory_path() / ("hx-resume-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string full(3000, 'r');
+    for (std::size_t i = 0; i < full.size(); ++i) full[i] = char('a' + i % 26);
+    std::string partialPath = (dir / "partial").string();
+    NSFileManager::defaultManager()->createFileAtPath(partialPath, bytes(full.substr(0, 1000)));
+    server.route("/resume", [&](const RecordedRequest& req) {
+        Response resp = Response::text(206, full.substr(1000));
+        resp.header("Content-Range", "bytes 1000-2999/3000");
+        if (req.header("Range") != "bytes=1000-") resp = Response::text(200, full);
+        return resp;
+    });
+    auto r = make("/resume");
+    r->setDownloadDestinationPath((dir / "done").string());
+    r->setTemporaryFileDownloadPath(partialPath);
+    r->setAllowResumeForFileDownloads(true);
+    runAsync(r);
+    EXPECT_EQ(server.requests().back().header("Range"), "bytes=1000-");
+    EXPECT_EQ(text(NSFileManager::defaultManager()->contentsAtPath((dir / "done").string())), full);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
