@@ -195,29 +195,37 @@ void sqliteBench(const std::filesystem::path& base, const char* where) {
         return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     };
     std::vector<double> layerInsert, rawInsert, layerUpdate, rawUpdate;
-    for (int rep = 0; rep < 5; ++rep) {
+    for (int rep = 0; rep < 8; ++rep) {
         std::string layerPath = fresh("layer.db"), rawPath = fresh("raw.db");
-        layerInsert.push_back(timed([&] { refreshThroughLayer(layerPath, rows); }));
-        rawInsert.push_back(timed([&] { refreshThroughCApi(rawPath, rows); }));
+        // Which of the two goes first changes every round.
+        auto both = [&](auto layerRun, auto rawRun) {
+            if (rep % 2) {
+                rawRun();
+                layerRun();
+            } else {
+                layerRun();
+                rawRun();
+            }
+        };
+        both([&] { layerInsert.push_back(timed([&] { refreshThroughLayer(layerPath, rows); })); },
+             [&] { rawInsert.push_back(timed([&] { refreshThroughCApi(rawPath, rows); })); });
         auto changed = rows;
         for (int round = 1; round <= 4; ++round) {   // each round stores new titles
             for (auto& r : changed) r.title = "标题" + r.newsID + "-" + std::to_string(rep * 10 + round);
-            layerUpdate.push_back(timed([&] { refreshThroughLayer(layerPath, changed); }));
-            rawUpdate.push_back(timed([&] { refreshThroughCApi(rawPath, changed); }));
+            both([&] { layerUpdate.push_back(timed([&] { refreshThroughLayer(layerPath, changed); })); },
+                 [&] { rawUpdate.push_back(timed([&] { refreshThroughCApi(rawPath, changed); })); });
         }
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    std::pair<double, double> layer{median(layerInsert), median(layerUpdate)};
-    std::pair<double, double> raw{median(rawInsert), median(rawUpdate)};
+    // The best of the interleaved rounds: what each costs when the machine does not get in the way.
+    auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    std::pair<double, double> layer{best(layerInsert), best(layerUpdate)};
+    std::pair<double, double> raw{best(rawInsert), best(rawUpdate)};
     fs::remove_all(dir);
     std::printf("List refresh of 100 rows, database in %s (per row: open, select, update or insert, close):\n",
                 where);
-    std::printf("  inserts (median)  LDDatabase %8.2f ms   C API %8.2f ms   ratio %.2fx\n", layer.first, raw.first,
+    std::printf("  inserts (best)    LDDatabase %8.2f ms   C API %8.2f ms   ratio %.2fx\n", layer.first, raw.first,
                 layer.first / raw.first);
-    std::printf("  updates (median)  LDDatabase %8.2f ms   C API %8.2f ms   ratio %.2fx\n", layer.second, raw.second,
+    std::printf("  updates (best)    LDDatabase %8.2f ms   C API %8.2f ms   ratio %.2fx\n", layer.second, raw.second,
                 layer.second / raw.second);
 }
 
