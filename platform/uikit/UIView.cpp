@@ -692,7 +692,8 @@ void UIView::animateWithDuration(double duration, double delay, unsigned options
     r.enabled = animationsEnabled;
     records().push_back(r);
     if (animations) animations();
-    if (completion) {
+    // A repeating animation never ends by itself, so its completion does not run.
+    if (completion && !(options & UIViewAnimationOptionRepeat && animationsEnabled)) {
         double wait = animationsEnabled ? r.delay + r.duration : 0;
         scheduleCompletion(wait, [completion] { completion(true); });
     }

@@ -66,7 +66,11 @@ TEST_F(AnimationTest, FinalValuesAtOnceAndCompletionsOnTheClockInOrder) {
     EXPECT_EQ(done.size(), 1u);
     advance(0.1);
     EXPECT_EQ(done, (std::vector<std::string>{"fade", "slide", "second 0.2"}));
-    ASSERT_EQ(UIView::recordedAnimations().size(), 3u);
+    bool spun = false;   // a repeating animation never ends by itself
+    UIView::animateWithDuration(0.1, 0, UIViewAnimationOptionRepeat, [] {}, [&](bool) { spun = true; });
+    advance(1);
+    EXPECT_FALSE(spun);
+    ASSERT_EQ(UIView::recordedAnimations().size(), 4u);
     EXPECT_DOUBLE_EQ(UIView::recordedAnimations()[0].duration, 0.2);
 }
 
