@@ -72,7 +72,7 @@ std::optional<double> parseCookieDate(std::string_view text) {
     return double(::timegm(&tm));
 }
 
-bool domainMatches(const std::string& host, const std::string& domain) {
+bool domainMatches(const std::string& host, std::string_view domain) {
     if (host == domain) return true;
     return host.size() > domain.size() && host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
            host[host.size() - domain.size() - 1] == '.' && !isIPAddress(host);
@@ -253,11 +253,11 @@ bool NSHTTPCookie::matchesURL(const NSURL& url) const {
     bool hostOnly = domain_.empty() || domain_[0] != '.';
     if (hostOnly) {
         if (h != domain_) return false;
-    } else if (!domainMatches(h, domain_.substr(1))) {
+    } else if (!domainMatches(h, std::string_view(domain_).substr(1))) {
         return false;
     }
     std::string path = url.percentEncodedPath();
-    if (path.empty()) path = "/";
+    if (path.empty()) path.push_back('/');
     if (!pathMatches(path, path_)) return false;
     if (secure_ && lower(url.scheme().value_or("")) != "https") return false;
     return true;
@@ -307,7 +307,7 @@ void NSHTTPCookieStorage::setCookies(const std::vector<std::shared_ptr<NSHTTPCoo
     for (auto& c : cookies)
         if (c && (c->domain().empty() || c->domain()[0] != '.' ? lower(url.host().value_or("")) == c->domain()
                                                                 : domainMatches(lower(url.host().value_or("")),
-                                                                                c->domain().substr(1))))
+                                                                                std::string_view(c->domain()).substr(1))))
             setCookie(c);
 }
 
