@@ -115,7 +115,7 @@ TEST_F(RequestDataTest, TransportFailureIsReported) {
 }
 
 TEST_F(RequestDataTest, TwoQuickCallsBothDeliverWithTheSameClient) {
-    portal_.script("first", Reply::result(Value("one")).delayed(0.3));
+    portal_.script("first", Reply::result(Value("one")).delayed(0.5));
     portal_.script("second", Reply::result(Value("two")));
     client_->requestAsynWithUrl(url_, "first", Value::array({Value::dictionary({})}), "1");
     client_->requestAsynWithUrl(url_, "second", Value::array({Value::dictionary({})}), "1");
