@@ -938,8 +938,11 @@ std::shared_ptr<HXHTTPRequest> HXHTTPRequest::HEADRequest() {
 namespace {
 
 // Calls a progress receiver on the main thread, reading it at the moment of the call.
+// Calls with no receiver at all are not sent to the main thread. A receiver present now is still
+// read again when the call is made there.
 void toProgressDelegate(const std::shared_ptr<HXHTTPRequest>& request, bool upload, const std::string& selector,
                         long long amount) {
+    if ((upload ? request->uploadProgressDelegate() : request->downloadProgressDelegate()).expired()) return;
     onMain([request, upload, selector, amount] {
         auto d = (upload ? request->uploadProgressDelegate() : request->downloadProgressDelegate()).lock();
         if (!d || !d->respondsToSelector(selector)) return;
@@ -951,6 +954,7 @@ void toProgressDelegate(const std::shared_ptr<HXHTTPRequest>& request, bool uplo
 }
 
 void toQueue(const std::shared_ptr<HXHTTPRequest>& request, const std::string& selector, long long amount) {
+    if (!request->queue()) return;
     onMain([request, selector, amount] {
         auto q = std::dynamic_pointer_cast<HXProgressDelegate>(request->queue());
         if (!q || !q->respondsToSelector(selector)) return;
@@ -977,6 +981,7 @@ void HXHTTPRequest::updateProgressIndicator(const std::weak_ptr<HXProgressDelega
 void HXHTTPRequest::showProgress(bool upload, unsigned long long progress, unsigned long long total) {
     // The progress delegate is read when the call is made on the main thread: one cleared
     // meanwhile receives nothing.
+    if ((upload ? uploadProgressDelegate() : downloadProgressDelegate()).expired()) return;
     float fraction = total == 0 ? 0.0f : float(double(progress) / double(total));
     auto request = sharedRequest();
     onMain([request, upload, fraction] {

@@ -169,6 +169,24 @@ TEST(JsonCodec, WriterTypesEscapesAndErrors) {
     EXPECT_EQ(*writer.stringWithFragment(Value(true)), "true");
 }
 
+// Two proxies that stand for each other.
+class Echo : public NSObject, public LJJsonProxy {
+public:
+    std::weak_ptr<NSObject> other;
+    Value proxyForJson() const override { return Value(other.lock()); }
+};
+
+TEST(JsonCodec, ProxiesThatAnswerEachOtherStopAtTheLimit) {
+    auto a = std::make_shared<Echo>(), b = std::make_shared<Echo>();
+    a->other = b;
+    b->other = a;
+    LJJsonWriter writer;
+    EXPECT_FALSE(writer.stringWithObject(Value::array({Value(a)})));
+    EXPECT_EQ(writer.errorTrace()->front()->code(), LJJsonErrorDepth);
+    writer.setHumanReadable(true);
+    EXPECT_EQ(*writer.stringWithObject(Value::array({Value(std::make_shared<Proxied>())})), "[\n  {\n    \"p\" : 1\n  }\n]");
+}
+
 TEST(JsonCodec, WriterSortsKeysAndWritesHumanReadable) {
     LJJsonWriter writer;
     writer.setSortKeys(true);

@@ -228,3 +228,20 @@ TEST_F(RequestTest, ConnectionRefusedIsAConnectionFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RequestTest, HostNamesAreResolved) {
+    server.route("/named", Response::text(200, "by name"));
+    auto r = HXHTTPRequest::requestWithURL(
+        NSURL::URLWithString("http://localhost:" + std::to_string(server.port()) + "/named"));
+    r->setDelegate(delegate);
+    runAsync(r);
+    EXPECT_EQ(r->responseString(), std::optional<std::string>("by name"));
+    auto unknown = HXHTTPRequest::requestWithURL(NSURL::URLWithString("http://no-such-host.invalid/"));
+    unknown->startSynchronous();
+    ASSERT_TRUE(unknown->error());
+    EXPECT_EQ(unknown->error()->code(), HXConnectionFailureErrorType);
+}
+
+}  // namespace
