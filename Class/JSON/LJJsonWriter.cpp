@@ -33,6 +33,7 @@ constexpr EscapeTable kEscape;
 std::optional<std::string> LJJsonWriter::stringWithObject(const Value& value) {
     clearErrorTrace();
     depth_ = 0;
+    proxyHops_ = 0;
     const Value* top = &value;
     Value proxied;
     if (value.isObject()) {
@@ -54,6 +55,7 @@ std::optional<std::string> LJJsonWriter::stringWithObject(const Value& value) {
 std::optional<std::string> LJJsonWriter::stringWithFragment(const Value& value) {
     clearErrorTrace();
     depth_ = 0;
+    proxyHops_ = 0;
     std::string out;
     out.reserve(128);
     if (!appendValue(value, out)) return std::nullopt;
@@ -91,7 +93,18 @@ bool LJJsonWriter::appendValue(const Value& value, std::string& out) {
             auto proxy = std::dynamic_pointer_cast<LJJsonProxy>(value.asObject());
             if (proxy) {
                 Value proxied = proxy->proxyForJson();
-                if (!(proxied.isObject() && proxied.asObject() == value.asObject())) return appendValue(proxied, out);
+                if (!(proxied.isObject() && proxied.asObject() == value.asObject())) {
+                    // Proxies that answer each other end at the nesting limit.
+                    unsigned limit = maxDepth() ? maxDepth() : 512;
+                    if (proxyHops_ + 1 > limit) {
+                        addErrorWithCode(LJJsonErrorDepth, "Nested too deep");
+                        return false;
+                    }
+                    ++proxyHops_;
+                    bool ok = appendValue(proxied, out);
+                    --proxyHops_;
+                    return ok;
+                }
             }
             [[fallthrough]];
         }

@@ -33,6 +33,7 @@ private:
     void appendString(std::string_view s, std::string& out);
     void appendIndent(std::string& out);
 
+    unsigned proxyHops_ = 0;   // proxies being written inside one another
     std::atomic<bool> sortKeys_{false};
     std::atomic<bool> humanReadable_{false};
 };
