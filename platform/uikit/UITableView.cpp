@@ -273,6 +273,7 @@ void UITableView::computeGeometry() {
         y += f.size.height;
     }
     contentSize_ = CGSizeMake(w, y);
+    geometryWidth_ = w;
     if (backgroundView_) backgroundView_->setFrame(bounds_);
 }
 
@@ -565,7 +566,8 @@ void UITableView::layoutSubviews() {
         reloadData();
         return;
     }
-    computeGeometry();
+    // Row geometry is kept until the data is reloaded or the width changes.
+    if (geometryWidth_ != bounds_.size.width) computeGeometry();
     tileCells();
 }
 

@@ -235,6 +235,7 @@ private:
     std::shared_ptr<UIView> headerView_, footerView_, backgroundView_;
     bool allowsSelection_ = true, allowsSelectionDuringEditing_ = false, editing_ = false;
     bool needsReload_ = true, tiling_ = false;
+    CGFloat geometryWidth_ = -1;
     int updates_ = 0;
     std::vector<SectionGeometry> sections_;
     std::map<NSIndexPath, std::shared_ptr<UITableViewCell>> visible_;
