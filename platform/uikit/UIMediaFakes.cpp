@@ -32,7 +32,7 @@ void MFMailComposeViewController::setCanSendMail(bool can) { media().canSendMail
 void MFMailComposeViewController::init() { UINavigationController::init(); }
 void MFMailComposeViewController::finishWithResult(MFMailComposeResult result, std::shared_ptr<NSError> error) {
     if (auto d = mailComposeDelegate())
-        d->mailComposeController_didFinishWithResult(std::static_pointer_cast<MFMailComposeViewController>(shared_from_this()),
+        d->mailComposeController(std::static_pointer_cast<MFMailComposeViewController>(shared_from_this()),
                                                      result, error);
 }
 void MFMailComposeViewController::viewDidAppear(bool animated) {

@@ -20,7 +20,7 @@ enum MFMailComposeResult {
 class MFMailComposeViewControllerDelegate {
 public:
     virtual ~MFMailComposeViewControllerDelegate() = default;
-    virtual void mailComposeController_didFinishWithResult(const std::shared_ptr<MFMailComposeViewController>&,
+    virtual void mailComposeController(const std::shared_ptr<MFMailComposeViewController>&,
                                                            MFMailComposeResult, const std::shared_ptr<NSError>&) {}
 };
 struct MFMailAttachment { Bytes data; std::string mimeType; std::string fileName; };

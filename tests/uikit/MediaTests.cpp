@@ -4,7 +4,7 @@ namespace {
 class MailLog : public MFMailComposeViewControllerDelegate {
 public:
     std::vector<int> results;
-    void mailComposeController_didFinishWithResult(const std::shared_ptr<MFMailComposeViewController>& c, MFMailComposeResult r,
+    void mailComposeController(const std::shared_ptr<MFMailComposeViewController>& c, MFMailComposeResult r,
                                                    const std::shared_ptr<NSError>&) override {
         results.push_back(int(r));
         c->dismissViewControllerAnimated(true, nullptr);
