@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -899,7 +901,12 @@ long long FormatArg::asSigned() const {
     switch (kind_) {
         case Kind::Signed: return i_;
         case Kind::Unsigned: return static_cast<long long>(u_);
-        case Kind::Double: return static_cast<long long>(d_);
+        case Kind::Double:
+            // A double given for an integer conversion: truncated, clamped, NaN as 0 (no undefined cast).
+            if (std::isnan(d_)) return 0;
+            if (d_ >= 9.2233720368547758e18) return LLONG_MAX;
+            if (d_ <= -9.2233720368547758e18) return LLONG_MIN;
+            return static_cast<long long>(d_);
         case Kind::Text: return stringLongLongValue(text_);
         case Kind::Nil: return 0;
     }
@@ -993,7 +1000,7 @@ std::string stringWithFormatArgs(std::string_view format, std::initializer_list<
         int width = -1;
         if (i < format.size() && format[i] == '*') {
             const FormatArg* a = take(next++);
-            width = a ? int(a->asSigned()) : 0;
+            width = a ? int(std::clamp(a->asSigned(), -100000LL, 100000LL)) : 0;
             if (width < 0) {
                 flags += '-';
                 width = -width;
@@ -1011,7 +1018,7 @@ std::string stringWithFormatArgs(std::string_view format, std::initializer_list<
             precision = 0;
             if (i < format.size() && format[i] == '*') {
                 const FormatArg* a = take(next++);
-                precision = a ? int(a->asSigned()) : 0;
+                precision = a ? int(std::clamp(a->asSigned(), -1LL, 100000LL)) : 0;
                 if (precision < 0) precision = -1;
                 ++i;
             } else {

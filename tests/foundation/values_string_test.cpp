@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSString.h"
@@ -187,6 +190,9 @@ TEST(ValuesString, FormatRules) {
         {stringWithFormat("%x/%X/%02X", 255, 255, 10), "ff/FF/0A"},
         {stringWithFormat("[%5d][%-5d][%05d][%+d]", 42, 42, 42, 42), "[   42][42   ][00042][+42]"},
         {stringWithFormat("[%*d]", 4, 7), "[   7]"},
+        {stringWithFormat("[%*d]", -3, 7), "[7  ]"},
+        {std::to_string(stringWithFormat("%*d", INT_MIN, 7).size()), "100000"},  // widths are bounded
+        {stringWithFormat("%lld|%lld|%d", 1e30, std::nan(""), 2.9), "9223372036854775807|0|2"},
         {stringWithFormat("%c%c", 'o', 'k'), "ok"},
         {stringWithFormat("%s|%s", "c text", std::string("std")), "c text|std"},
         {stringWithFormat("%@", std::string("100%d")), "100%d"},   // arguments are never formats
