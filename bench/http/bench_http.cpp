@@ -3,8 +3,7 @@
 // Each figure is the best of several rounds, the contenders taking turns, so that other load on
 // the machine does not decide the comparison.
 //
-//   cmake -S . -B build-<name> -G Ninja -DLANYU_BENCH=ON && cmake --build build-<name> --target bench_http
-//   build-<name>/bench/http/bench_http [small|download]
+//   bench/http/run.sh [small|download]
 #include <curl/curl.h>
 
 #include <algorithm>

@@ -418,11 +418,11 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
         std::string key = scheme + "://" + lower(host) + ":" + std::to_string(port);
         for (auto& [k, v] : properties) {
             if (k == kCFStreamPropertyHTTPAttemptPersistentConnection) continue;
-            key += "|" + k + "=" + v.description();
+            key += "|" + k + "=" + (v.isString() || v.isNumber() ? v.stringValue() : v.description());
         }
         poolKey = key;
         // The head, and the body when it is in the message.
-        auto head = request->copy();
+        auto& head = request;   // the stream's own copy of the message
         const Bytes& messageBody = request->body();
         if (body) {
             if (auto cl = head->headerFieldValue("Content-Length")) {
