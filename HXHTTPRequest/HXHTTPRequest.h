@@ -40,7 +40,6 @@ class HXInputStream;
 
 inline const std::string HXHTTPRequestErrorDomain = "HXHTTPRequestErrorDomain";
 inline const std::string HXHTTPRequestRunLoopMode = "HXHTTPRequestRunLoopMode";
-inline const std::string HXHTTPRequestVersion = "v1.8.1";
 
 enum HXNetworkErrorType : long {
     HXConnectionFailureErrorType = 1,

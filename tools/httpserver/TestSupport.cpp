@@ -113,7 +113,7 @@ std::optional<TestCertificates> TestCertificates::generate(const std::string& di
     t.caKey = path("ca.key");
     if (!writePEM(t.caCertificate, ca.get(), t.caKey, caKey.get())) return std::nullopt;
 
-    struct Spec {
+    struct Wanted {
         std::string* cert;
         std::string* key;
         const char* file;
