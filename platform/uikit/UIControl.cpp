@@ -63,9 +63,10 @@ unsigned UIControl::state() const {
 
 std::shared_ptr<UIView> UIControl::hitTest(CGPoint p, UIEvent* e) {
     if (!enabled_) {
-        // A disabled control takes no touches itself but its subviews are not hit either.
+        // A disabled control is still hit (it keeps touches from the views behind it), but its
+        // own subviews are not, and it ignores the touches.
         if (hidden_ || !userInteractionEnabled_ || alpha_ < 0.01 || !pointInside(p, e)) return nullptr;
-        return nullptr;
+        return self<UIView>();
     }
     return UIView::hitTest(p, e);
 }

@@ -124,7 +124,6 @@ public:
     void layoutSubviews() override;
     CGSize sizeThatFits(CGSize size) const override;
     void drawRect(CGRect rect) override;       // the background image
-    bool drawsOwnContent() const override { return true; }
     // Rectangles the content takes for the current state.
     CGRect backgroundRectForBounds(CGRect bounds) const { return bounds; }
     CGRect imageRectForContentRect(CGRect contentRect) const;
@@ -159,7 +158,6 @@ public:
     void setFrame(CGRect frame) override;
     CGSize sizeThatFits(CGSize) const override;
     void drawRect(CGRect rect) override;
-    bool drawsOwnContent() const override { return true; }
 protected:
     void tapEnded(const UITouchSet&, UIEvent*) override;
 private:
@@ -189,7 +187,6 @@ public:
     long displayedPage() const { return displayed_; }
     void layoutSubviews() override;
     void drawRect(CGRect rect) override;
-    bool drawsOwnContent() const override { return true; }
 protected:
     // A tap left of the centre goes back one page, right of it forward one, sending value-changed.
     void tapEnded(const UITouchSet& touches, UIEvent* event) override;

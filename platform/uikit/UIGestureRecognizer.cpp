@@ -108,7 +108,7 @@ std::vector<std::shared_ptr<G>> recognizers(const std::shared_ptr<UIView>& view,
         if (!(passedControl && skipAboveControls))
             for (auto& g : v->gestureRecognizers())
                 if (auto t = std::dynamic_pointer_cast<G>(g); t && t->isEnabled()) out.push_back(t);
-        if (std::dynamic_pointer_cast<UIControl>(v)) passedControl = true;
+        if (auto c = std::dynamic_pointer_cast<UIControl>(v); c && c->isEnabled()) passedControl = true;
     }
     return out;
 }

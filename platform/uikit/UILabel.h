@@ -42,7 +42,6 @@ public:
     virtual CGRect textRectForBounds(CGRect bounds, long lines) const;
     virtual void drawTextInRect(CGRect rect);
     void drawRect(CGRect rect) override;
-    bool drawsOwnContent() const override { return true; }
 
 private:
     std::optional<std::string> text_;
@@ -103,7 +102,6 @@ public:
     void setColor(std::shared_ptr<UIColor> c) { color_ = std::move(c); }
     CGSize sizeThatFits(CGSize size) const override;
     void drawRect(CGRect rect) override;
-    bool drawsOwnContent() const override { return true; }
 private:
     UIActivityIndicatorViewStyle style_ = UIActivityIndicatorViewStyleWhite;
     bool animating_ = false, hidesWhenStopped_ = true;

@@ -117,7 +117,6 @@ public:
     bool clear();                              // the clear button
 
     void drawRect(CGRect rect) override;
-    bool drawsOwnContent() const override { return true; }
     // The text as drawn: bullets for secure entry.
     std::string displayedText() const;
 
@@ -188,7 +187,6 @@ public:
     bool pressReturn() { return insertText("\n"); }
 
     void drawRect(CGRect rect) override;
-    bool drawsOwnContent() const override { return true; }
     void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
 
 private:

@@ -274,10 +274,9 @@ public:
     bool needsLayout() const { return needsLayout_; }
     void setNeedsDisplay();
     void setNeedsDisplayInRect(CGRect) { setNeedsDisplay(); }
-    // Draws the view's own content into the current context (see UIGraphicsGetCurrentContext).
+    // Draws the view's own content into the current context (see UIGraphicsGetCurrentContext);
+    // the renderer calls it for every view, after the background.
     virtual void drawRect(CGRect rect);
-    // True when the class draws itself through drawRect (the renderer then calls it).
-    virtual bool drawsOwnContent() const { return false; }
     int displayRequests() const { return displayRequests_; }
 
     // --- gesture recognisers

@@ -239,8 +239,6 @@ void UIViewController::endAppearanceTransition() {
     else if (t == -1) viewDidDisappear(transitionAnimated_);
 }
 
-void UIViewController::appearanceChildren(std::vector<std::shared_ptr<UIViewController>>&) const {}
-void UIViewController::viewMovedInWindow(bool, bool) {}
 
 // --- modal presentation
 
@@ -460,7 +458,3 @@ void UINavigationController::setNavigationBarHidden(bool hidden) {
     layoutChildren();
 }
 void UINavigationController::setNavigationBarHidden(bool hidden, bool) { setNavigationBarHidden(hidden); }
-
-void UINavigationController::appearanceChildren(std::vector<std::shared_ptr<UIViewController>>& out) const {
-    if (auto t = topViewController()) out.push_back(t);
-}

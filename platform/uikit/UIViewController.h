@@ -197,8 +197,6 @@ public:
     void endAppearanceTransition();
     // internal
     void setParentInternal(const std::shared_ptr<UIViewController>& p) { parent_ = p; }
-    virtual void appearanceChildren(std::vector<std::shared_ptr<UIViewController>>& out) const;
-    void viewMovedInWindow(bool inWindow, bool animated);   // called by the view tree
     std::weak_ptr<UIViewController> presenting_;
     std::shared_ptr<UIViewController> presented_;
 
@@ -247,7 +245,6 @@ public:
     std::shared_ptr<UINavigationControllerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<UINavigationControllerDelegate> d) { delegate_ = std::move(d); }
 
-    void appearanceChildren(std::vector<std::shared_ptr<UIViewController>>& out) const override;
     void layoutChildren();   // internal: places the bar and the top screen's view
 
 private:
