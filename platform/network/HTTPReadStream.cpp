@@ -214,7 +214,7 @@ Pool& pool() {
 // ------------------------------------------------------------------------------ the stream
 
 struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl> {
-    enum class Phase { NotOpen, Resolving, Connecting, Handshaking, Transferring, Done, Failed, Closed };
+    enum class Phase { NotOpen, Resolving, Connecting, Tunneling, Handshaking, Transferring, Done, Failed, Closed };
     enum class Framing { None, Length, Chunked, UntilClose };
     enum class ChunkState { Size, Data, DataEnd, Trailer };
 
@@ -240,6 +240,14 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
     // where to connect
     std::string scheme, host;
     int port = 0;
+    // Where the socket goes: the server, or the proxy in front of it.
+    std::string connectHost;
+    int connectPort = 0;
+    bool absoluteForm = false;          // an HTTP proxy gets the whole URL as the target
+    bool tunnel = false;                // https through a proxy: CONNECT first
+    std::string tunnelOut;
+    std::size_t tunnelOffset = 0;
+    std::shared_ptr<HTTPMessage> tunnelAnswer;
     bool tls = false;
     std::string poolKey;
     bool persistent = false;
@@ -413,6 +421,24 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
         host = url->host().value_or("");
         tls = scheme == "https";
         port = url->port().value_or(tls ? 443 : 80);
+        connectHost = host;
+        connectPort = port;
+        if (const Value* proxy = properties.get(kCFStreamPropertyHTTPProxy); proxy && proxy->isDictionary()) {
+            const Value& p = *proxy;
+            const std::string& hostKey = tls ? kCFStreamPropertyHTTPSProxyHost : kCFStreamPropertyHTTPProxyHost;
+            const std::string& portKey = tls ? kCFStreamPropertyHTTPSProxyPort : kCFStreamPropertyHTTPProxyPort;
+            if (p[hostKey].isString() && !p[hostKey].stringValue().empty()) {
+                connectHost = p[hostKey].stringValue();
+                connectPort = p[portKey].isNull() ? 8080 : p[portKey].intValue();
+                absoluteForm = !tls;
+                tunnel = tls;
+            }
+        }
+        if (const Value* socks = properties.get(kCFStreamPropertySOCKSProxy); socks && socks->isDictionary()) {
+            // Going direct instead would bypass the proxy the caller asked for.
+            fail(networkError(kCFErrorHTTPProxyConnectionFailure, "SOCKS proxies are not supported"));
+            return false;
+        }
         persistent = properties.get(kCFStreamPropertyHTTPAttemptPersistentConnection) &&
                      properties.get(kCFStreamPropertyHTTPAttemptPersistentConnection)->boolValue();
         std::string key = scheme + "://" + lower(host) + ":" + std::to_string(port);
@@ -436,8 +462,7 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
                 head->setHeaderFieldValue("Content-Length", std::to_string(messageBody.size()));
             bodyExpected = messageBody.size();
         }
-        bool absolute = false;
-        out = head->serializedHead(absolute);
+        out = head->serializedHead(absoluteForm);
         headRemaining = out.size();
         if (!body) {
             out.append(messageBody.begin(), messageBody.end());
@@ -464,16 +489,16 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
         // Numeric addresses need no look-up.
         sockaddr_in a4{};
         sockaddr_in6 a6{};
-        if (::inet_pton(AF_INET, host.c_str(), &a4.sin_addr) == 1) {
+        if (::inet_pton(AF_INET, connectHost.c_str(), &a4.sin_addr) == 1) {
             a4.sin_family = AF_INET;
-            a4.sin_port = htons(uint16_t(port));
+            a4.sin_port = htons(uint16_t(connectPort));
             addAddress(&a4, sizeof a4);
             connectNext();
             return;
         }
-        if (::inet_pton(AF_INET6, host.c_str(), &a6.sin6_addr) == 1) {
+        if (::inet_pton(AF_INET6, connectHost.c_str(), &a6.sin6_addr) == 1) {
             a6.sin6_family = AF_INET6;
-            a6.sin6_port = htons(uint16_t(port));
+            a6.sin6_port = htons(uint16_t(connectPort));
             addAddress(&a6, sizeof a6);
             connectNext();
             return;
@@ -482,8 +507,8 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
         std::weak_ptr<Impl> weak = shared_from_this();
         RunLoop target = *loop;
         auto modesCopy = modes;
-        std::string name = host;
-        int p = port;
+        std::string name = connectHost;
+        int p = connectPort;
         std::thread([weak, target, modesCopy, name, p]() mutable {
             addrinfo hints{};
             hints.ai_family = AF_UNSPEC;
@@ -565,6 +590,16 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
     }
 
     void connected() {
+        if (tunnel && phase != Phase::Tunneling) {
+            phase = Phase::Tunneling;
+            std::string authority = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+            authority += ":" + std::to_string(port);
+            tunnelOut = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
+            tunnelOffset = 0;
+            tunnelAnswer = HTTPMessage::createEmptyResponse();
+            watch(conn->fd, POLLOUT | POLLIN);
+            return;
+        }
         if (!tls) {
             startTransfer();
             return;
@@ -1001,12 +1036,60 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
         scheduleDeliver();
     }
 
+    // Asks the proxy for a tunnel and waits for its answer; TLS starts once it is open.
+    void tunnelStep(short revents) {
+        if (tunnelOffset < tunnelOut.size() && (revents & POLLOUT)) {
+            long n = ::send(conn->fd, tunnelOut.data() + tunnelOffset, tunnelOut.size() - tunnelOffset, MSG_NOSIGNAL);
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                fail(posixError(errno));
+                return;
+            }
+            if (n > 0) tunnelOffset += std::size_t(n);
+        }
+        if (revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buf[4096];
+            // One byte at a time would be slow; the proxy sends nothing after its answer until
+            // the tunnel is used, so whatever arrives now is the answer's head.
+            long n = ::recv(conn->fd, buf, sizeof buf, 0);
+            if (n <= 0 && !(n < 0 && (errno == EAGAIN || errno == EINTR))) {
+                fail(networkError(kCFErrorHTTPProxyConnectionFailure, "The proxy closed the connection"));
+                return;
+            }
+            if (n > 0) {
+                auto used = tunnelAnswer->appendBytes(std::string_view(buf, std::size_t(n)));
+                if (!used) {
+                    fail(networkError(kCFErrorHTTPProxyConnectionFailure, "The proxy's answer could not be read"));
+                    return;
+                }
+                if (tunnelAnswer->isHeaderComplete()) {
+                    int status = tunnelAnswer->responseStatusCode();
+                    if (status < 200 || status > 299) {
+                        fail(networkError(kCFErrorHTTPProxyConnectionFailure,
+                                          "The proxy refused the tunnel (" + std::to_string(status) + ")"));
+                        return;
+                    }
+                    if (*used != std::size_t(n)) {
+                        fail(networkError(kCFErrorHTTPProxyConnectionFailure, "The proxy's answer could not be read"));
+                        return;
+                    }
+                    unwatch();
+                    connected();   // now TLS through the tunnel
+                    return;
+                }
+            }
+        }
+        watch(conn->fd, tunnelOffset < tunnelOut.size() ? short(POLLOUT | POLLIN) : short(POLLIN));
+    }
+
     void onSocket(short revents) {
         auto keep = shared_from_this();
         inSocketEvent = true;
         switch (phase) {
         case Phase::Connecting:
             onConnectReady();
+            break;
+        case Phase::Tunneling:
+            tunnelStep(revents);
             break;
         case Phase::Handshaking:
             if (revents & (POLLERR | POLLHUP) && !(revents & POLLIN)) {
@@ -1136,6 +1219,7 @@ NSStreamStatus HTTPReadStream::status() const {
     case Impl::Phase::NotOpen: return NSStreamStatus::NotOpen;
     case Impl::Phase::Resolving:
     case Impl::Phase::Connecting:
+    case Impl::Phase::Tunneling:
     case Impl::Phase::Handshaking: return NSStreamStatus::Opening;
     case Impl::Phase::Transferring: return NSStreamStatus::Open;
     case Impl::Phase::Done: return impl_->buffered() ? NSStreamStatus::Open : NSStreamStatus::AtEnd;

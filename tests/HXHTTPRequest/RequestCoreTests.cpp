@@ -245,3 +245,18 @@ TEST_F(RequestTest, HostNamesAreResolved) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RequestTest, ProxySetOnTheRequestIsUsed) {
+    server.setHandler([](const RecordedRequest& r) { return Response::text(200, "via " + r.target); });
+    auto r = HXHTTPRequest::requestWithURL(NSURL::URLWithString("http://portal.invalid/news"));
+    r->setDelegate(delegate);
+    r->setProxyHost(std::string("127.0.0.1"));
+    r->setProxyPort(server.port());
+    runAsync(r);
+    EXPECT_EQ(r->responseString(), std::optional<std::string>("via http://portal.invalid/news"));
+    EXPECT_EQ(r->proxyType(), kCFProxyTypeHTTP);
+}
+
+}  // namespace

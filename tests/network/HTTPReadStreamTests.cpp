@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "platform/network/HTTPReadStream.h"
 #include "platform/network/NetworkErrors.h"
@@ -254,6 +261,114 @@ TEST_F(TLSStreamTest, ClientCertificate) {
     ssl.set(kCFStreamSSLCertificates, Value(ValueArray{Value(std::shared_ptr<NSObject>(identity))}));
     withCert->setProperty(kCFStreamPropertySSLSettings, Value(ssl));
     EXPECT_EQ(run(withCert).body, "secret");
+}
+
+}  // namespace
+
+namespace {
+
+// A one-connection tunnelling proxy: answers CONNECT, then relays bytes both ways.
+class TunnelProxy {
+public:
+    explicit TunnelProxy(int targetPort) : targetPort_(targetPort) {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(0x7f000001);
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listen_, 1);
+        socklen_t len = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~TunnelProxy() {
+        stop_ = true;
+        thread_.join();
+        ::close(listen_);
+    }
+    int port() const { return port_; }
+    std::string connectLine;
+
+private:
+    void run() {
+        pollfd p{listen_, POLLIN, 0};
+        for (int i = 0; i < 200 && !stop_ && ::poll(&p, 1, 25) <= 0; ++i) {}
+        if (stop_) return;
+        int client = ::accept(listen_, nullptr, nullptr);
+        if (client < 0) return;
+        std::string head;
+        char c;
+        while (head.find("\r\n\r\n") == std::string::npos && ::recv(client, &c, 1, 0) == 1) head += c;
+        connectLine = head.substr(0, head.find("\r\n"));
+        int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(0x7f000001);
+        a.sin_port = htons(uint16_t(targetPort_));
+        ::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
+        ::send(client, ok.data(), ok.size(), MSG_NOSIGNAL);
+        pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        char buf[16384];
+        for (int idle = 0; !stop_ && idle < 400;) {
+            if (::poll(fds, 2, 25) <= 0) {
+                ++idle;
+                continue;
+            }
+            idle = 0;
+            bool closed = false;
+            for (int k = 0; k < 2; ++k) {
+                if (!(fds[k].revents & (POLLIN | POLLHUP))) continue;
+                long n = ::recv(fds[k].fd, buf, sizeof buf, 0);
+                if (n <= 0) closed = true;
+                else ::send(fds[1 - k].fd, buf, std::size_t(n), MSG_NOSIGNAL);
+            }
+            if (closed) break;
+        }
+        ::close(client);
+        ::close(server);
+    }
+    int targetPort_;
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(HTTPReadStreamTest, ThroughAnHTTPProxy) {
+    server.setHandler([](const testhttp::RecordedRequest& r) { return Response::text(200, "proxied " + r.target); });
+    auto s = get("http://example.invalid/page?q=1");
+    ValueDictionary proxy;
+    proxy.set(kCFStreamPropertyHTTPProxyHost, "127.0.0.1");
+    proxy.set(kCFStreamPropertyHTTPProxyPort, server.port());
+    s->setProperty(kCFStreamPropertyHTTPProxy, Value(proxy));
+    EXPECT_EQ(run(s).body, "proxied http://example.invalid/page?q=1");
+    EXPECT_EQ(server.requests().back().header("Host"), "example.invalid");
+}
+
+TEST_F(TLSStreamTest, ThroughATunnel) {
+    SecTrustAddAnchorCertificateFile(certs->caCertificate);
+    auto target = serve(certs->serverCertificate, certs->serverKey);
+    TunnelProxy tunnel(target->port());
+    auto s = get("https://localhost:" + std::to_string(target->port()) + "/");
+    ValueDictionary proxy;
+    proxy.set(kCFStreamPropertyHTTPSProxyHost, "127.0.0.1");
+    proxy.set(kCFStreamPropertyHTTPSProxyPort, tunnel.port());
+    s->setProperty(kCFStreamPropertyHTTPProxy, Value(proxy));
+    EXPECT_EQ(run(s).body, "secret");
+    EXPECT_EQ(tunnel.connectLine, "CONNECT localhost:" + std::to_string(target->port()) + " HTTP/1.1");
+
+    // A proxy that refuses the tunnel is an error of its own.
+    TestHTTPServer refusing;
+    refusing.setHandler([](const testhttp::RecordedRequest&) { return Response::text(407, "no"); });
+    ASSERT_TRUE(refusing.start());
+    auto r = get("https://localhost:" + std::to_string(target->port()) + "/");
+    proxy.set(kCFStreamPropertyHTTPSProxyPort, refusing.port());
+    r->setProperty(kCFStreamPropertyHTTPProxy, Value(proxy));
+    auto result = run(r);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code(), kCFErrorHTTPProxyConnectionFailure);
 }
 
 }  // namespace
