@@ -16,6 +16,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/network/NetworkErrors.h"
+#include "platform/uikit/UIApplication.h"
 
 using hxhttp::globals;
 using hxhttp::onMain;
@@ -363,6 +364,24 @@ void HXHTTPRequest::cancelOnRequestThread() {
 void HXHTTPRequest::main() {
     Lock l(cancelledLock_);
     try {
+        if (isMultitaskingSupported() && shouldContinueWhenAppEntersBackground()) {
+            // The task is the application's, so it is begun (and ended) on the main thread.
+            auto request = sharedRequest();
+            onMain([request] {
+                auto& task = request->hx_->backgroundTask;
+                if (task != UIBackgroundTaskInvalid || request->isFinished()) return;
+                std::weak_ptr<HXHTTPRequest> weak = request;
+                task = UIApplication::sharedApplication()->beginBackgroundTaskWithExpirationHandler([weak] {
+                    DispatchQueue::main().async([weak] {
+                        auto r = weak.lock();
+                        if (!r || r->hx_->backgroundTask == UIBackgroundTaskInvalid) return;
+                        UIApplication::sharedApplication()->endBackgroundTask(r->hx_->backgroundTask);
+                        r->hx_->backgroundTask = UIBackgroundTaskInvalid;
+                        r->cancel();
+                    });
+                });
+            });
+        }
         if (error()) {
             setComplete(true);
             markAsFinished();
@@ -1385,6 +1404,14 @@ void HXHTTPRequest::markAsFinished() {
         hx_->finished = true;
     }
     if (!wasFinished) didChangeValueForKey("isFinished");
+    if (isMultitaskingSupported() && shouldContinueWhenAppEntersBackground()) {
+        onMain([keep] {
+            auto& task = keep->hx_->backgroundTask;
+            if (task == UIBackgroundTaskInvalid) return;
+            UIApplication::sharedApplication()->endBackgroundTask(task);
+            task = UIBackgroundTaskInvalid;
+        });
+    }
 }
 
 // =============================================================================== callbacks

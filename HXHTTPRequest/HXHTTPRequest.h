@@ -252,8 +252,6 @@ public:
     static void hideNetworkActivityIndicator();
     static void hideNetworkActivityIndicatorAfterDelay();
     static void hideNetworkActivityIndicatorIfNeeeded();
-    // Where the indicator is shown (the application wires it to its status bar); none by default.
-    static void setNetworkActivityIndicatorHandler(std::function<void(bool visible)> handler);
     static bool isMultitaskingSupported();
 
     // Bandwidth throttling.

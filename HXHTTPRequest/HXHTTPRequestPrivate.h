@@ -30,7 +30,6 @@ struct Globals {
     unsigned long long nextRequestID = 0;
     int runningRequestCount = 0;
     bool shouldUpdateNetworkActivityIndicator = true;
-    std::function<void(bool)> activityIndicatorHandler;
     bool activityIndicatorVisible = false;
 
     std::shared_ptr<NSOperationQueue> sharedQueue;
@@ -85,6 +84,7 @@ struct HXHTTPRequest::Impl {
     std::shared_ptr<NSURL> url;
     std::string requestMethod = "GET";
     std::shared_ptr<NSError> fileError;              // the first file error at the end of the stream
+    unsigned long backgroundTask = 0;                // the application's task id; 0 when none (main thread only)
 
     HXBasicBlock startedBlock, completionBlock, failureBlock, authenticationNeededBlock,
         proxyAuthenticationNeededBlock, requestRedirectedBlock;

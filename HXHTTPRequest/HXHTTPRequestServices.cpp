@@ -1,6 +1,5 @@
 // Class-wide services of HXHTTPRequest (network thread, shared queue, pool, session stores,
 // user agent, parsing helpers, throttling), request building, and progress reporting.
-#include <sys/utsname.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +19,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSPathUtilities.h"
+#include "platform/uikit/UIApplication.h"
 
 using hxhttp::globals;
 using hxhttp::onMain;
@@ -294,10 +294,9 @@ std::optional<std::string> HXHTTPRequest::defaultUserAgentString() {
         appVersion = shortVersion.stringValue();
     else if (version.isString())
         appVersion = version.stringValue();
-    utsname u{};
-    ::uname(&u);
-    g.defaultUserAgent = stringWithFormat("%@ %@ (%@; %@ %@; %@)", appName, appVersion, std::string(u.machine),
-                                          std::string(u.sysname), std::string(u.release),
+    auto device = UIDevice::currentDevice();
+    g.defaultUserAgent = stringWithFormat("%@ %@ (%@; %@ %@; %@)", appName, appVersion, device->model(),
+                                          device->systemName(), device->systemVersion(),
                                           NSLocale::currentLocaleIdentifier());
     return g.defaultUserAgent;
 }
@@ -437,14 +436,13 @@ void HXHTTPRequest::setShouldUpdateNetworkActivityIndicator(bool update) {
 namespace {
 void setIndicator(bool visible) {
     auto& g = globals();
-    std::function<void(bool)> handler;
     {
         Lock cl(g.connectionsLock);
         if (g.activityIndicatorVisible == visible) return;
         g.activityIndicatorVisible = visible;
-        handler = g.activityIndicatorHandler;
     }
-    if (handler) onMain([handler, visible] { handler(visible); });
+    // The application object belongs to the main thread.
+    onMain([visible] { UIApplication::sharedApplication()->setNetworkActivityIndicatorVisible(visible); });
 }
 }  // namespace
 
@@ -471,12 +469,10 @@ void HXHTTPRequest::hideNetworkActivityIndicatorIfNeeeded() {
     if (idle) hideNetworkActivityIndicator();
 }
 
-void HXHTTPRequest::setNetworkActivityIndicatorHandler(std::function<void(bool)> handler) {
-    Lock cl(globals().connectionsLock);
-    globals().activityIndicatorHandler = std::move(handler);
+bool HXHTTPRequest::isMultitaskingSupported() {
+    auto device = UIDevice::currentDevice();
+    return device && device->isMultitaskingSupported();
 }
-
-bool HXHTTPRequest::isMultitaskingSupported() { return false; }
 
 // =============================================================================== throttling
 

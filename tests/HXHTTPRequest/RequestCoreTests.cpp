@@ -260,3 +260,35 @@ TEST_F(RequestTest, ProxySetOnTheRequestIsUsed) {
 }
 
 }  // namespace
+
+#include "platform/uikit/UIApplication.h"
+
+namespace {
+
+TEST_F(RequestTest, BackgroundTaskWhileRunningAndItsExpiry) {
+    UIDevice::setMultitaskingSupported(true);
+    auto app = UIApplication::sharedApplication();
+    server.route("/quick", Response::text(200, "done"));
+    Response slow = Response::text(200, "late");
+    slow.headerDelay = 2;
+    server.route("/slow", slow);
+
+    auto quick = make("/quick");
+    quick->setShouldContinueWhenAppEntersBackground(true);
+    runAsync(quick);
+    pumpUntil([&] { return app->activeBackgroundTasks() == 0; }, 2);
+    EXPECT_EQ(app->activeBackgroundTasks(), 0u);
+
+    delegate = std::make_shared<RecordingDelegate>();
+    auto r = make("/slow");
+    r->setShouldContinueWhenAppEntersBackground(true);
+    r->startAsynchronous();
+    ASSERT_TRUE(pumpUntil([&] { return app->activeBackgroundTasks() == 1; }, 5));
+    app->expireBackgroundTasks();
+    ASSERT_TRUE(pumpUntil([&] { return delegate->done(); }, 5));
+    EXPECT_EQ(r->error()->code(), HXRequestCancelledErrorType);
+    EXPECT_EQ(app->activeBackgroundTasks(), 0u);
+    UIDevice::setMultitaskingSupported(false);
+}
+
+}  // namespace
