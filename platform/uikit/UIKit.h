@@ -1,6 +1,7 @@
 #pragma once
 // Everything of the user-interface layer.
 #include "platform/uikit/CAAnimation.h"
+#include "platform/uikit/NSURLConnection.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIControl.h"
@@ -17,3 +18,4 @@
 #include "platform/uikit/UITextInput.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIWebView.h"

@@ -1,0 +1,164 @@
+#pragma once
+// The web view, headless: it loads pages through the URL connection, keeps the page's HTML, its
+// title, its text, its links and its forms, and draws the text. Scripts are not run; the scripts
+// asked of it are recorded. Navigations (loads, redirects, clicked links, submitted forms, going
+// back and forward, reloads) ask the delegate first and report start, finish and failure as the
+// platform does; tests and the harness click links and submit forms.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/uikit/NSURLConnection.h"
+#include "platform/uikit/UIScrollView.h"
+
+class UIWebView;
+
+enum UIWebViewNavigationType {
+    UIWebViewNavigationTypeLinkClicked = 0,
+    UIWebViewNavigationTypeFormSubmitted = 1,
+    UIWebViewNavigationTypeBackForward = 2,
+    UIWebViewNavigationTypeReload = 3,
+    UIWebViewNavigationTypeFormResubmitted = 4,
+    UIWebViewNavigationTypeOther = 5,
+};
+
+enum UIDataDetectorTypes : unsigned {
+    UIDataDetectorTypePhoneNumber = 1 << 0,
+    UIDataDetectorTypeLink = 1 << 1,
+    UIDataDetectorTypeNone = 0,
+    UIDataDetectorTypeAll = ~0u,
+};
+
+inline const std::string WebKitErrorDomain = "WebKitErrorDomain";
+// The load that a navigation refused by the delegate interrupts (a refused redirect).
+inline constexpr long WebKitErrorFrameLoadInterruptedByPolicyChange = 102;
+
+class UIWebViewDelegate {
+public:
+    virtual ~UIWebViewDelegate() = default;
+    // Default: load.
+    virtual bool webView_shouldStartLoadWithRequest(const std::shared_ptr<UIWebView>&, const std::shared_ptr<NSURLRequest>&,
+                                                    UIWebViewNavigationType) {
+        return true;
+    }
+    virtual void webViewDidStartLoad(const std::shared_ptr<UIWebView>&) {}
+    virtual void webViewDidFinishLoad(const std::shared_ptr<UIWebView>&) {}
+    virtual void webView_didFailLoadWithError(const std::shared_ptr<UIWebView>&, const std::shared_ptr<NSError>&) {}
+};
+
+class UIWebView : public UIView, public NSURLConnectionDelegate {
+public:
+    struct Link { std::string text; std::string href; std::shared_ptr<NSURL> url; };
+    struct FormField { std::string name; std::string value; std::string type; };
+    struct Form {
+        std::string action;            // as written ("" = the page itself)
+        std::string method = "GET";    // upper-case
+        std::vector<FormField> fields; // inputs with a name (and textareas), in page order
+    };
+
+    UIWebView();
+    ~UIWebView() override;
+    void initWithFrame(CGRect frame) override;   // adds the page's scroll view
+
+    std::shared_ptr<UIWebViewDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<UIWebViewDelegate> d) { delegate_ = std::move(d); }
+    std::shared_ptr<UIScrollView> scrollView() const { return scrollView_; }
+
+    // --- loading
+    void loadRequest(const std::shared_ptr<NSURLRequest>& request);
+    void loadHTMLString(const std::string& html, const std::shared_ptr<NSURL>& baseURL);
+    void loadData(const Bytes& data, const std::string& MIMEType, const std::string& encodingName,
+                  const std::shared_ptr<NSURL>& baseURL);
+    void stopLoading();
+    void reload();
+    void goBack();
+    void goForward();
+    bool canGoBack() const;
+    bool canGoForward() const;
+    bool isLoading() const;
+    // The request of the page shown (or being loaded).
+    std::shared_ptr<NSURLRequest> request() const { return request_; }
+
+    // Scripts are not run: the text is recorded, and "document.title", "document.body.innerText"
+    // and "document.documentElement.outerHTML" / "document.body.innerHTML" answer from the page;
+    // anything else answers "".
+    std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+    const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
+
+    // --- settings kept as the platform's
+    bool scalesPageToFit() const { return scalesPageToFit_; }
+    void setScalesPageToFit(bool s) { scalesPageToFit_ = s; }
+    unsigned dataDetectorTypes() const { return dataDetectorTypes_; }
+    void setDataDetectorTypes(unsigned t) { dataDetectorTypes_ = t; }
+    bool allowsInlineMediaPlayback() const { return allowsInlineMediaPlayback_; }
+    void setAllowsInlineMediaPlayback(bool a) { allowsInlineMediaPlayback_ = a; }
+    bool mediaPlaybackRequiresUserAction() const { return mediaPlaybackRequiresUserAction_; }
+    void setMediaPlaybackRequiresUserAction(bool r) { mediaPlaybackRequiresUserAction_ = r; }
+
+    // --- the page shown
+    const std::string& pageHTML() const { return html_; }
+    const std::string& pageTitle() const { return title_; }
+    // The visible text: tags removed, scripts and styles left out, entities decoded, blanks
+    // collapsed, block elements and <br> on lines of their own.
+    const std::string& pageText() const { return text_; }
+    const std::vector<Link>& links() const { return links_; }
+    const std::vector<Form>& forms() const { return forms_; }
+    // The HTTP status of the page shown (0 for HTML given in code or a file).
+    long pageStatusCode() const { return pageStatus_; }
+
+    // --- driving (tests and the harness)
+    // Clicks the first link whose text (or, failing that, href) equals `textOrHref`; false when none.
+    bool clickLink(const std::string& textOrHref);
+    // Submits the form with the index, its fields overridden by `values`; false when none.
+    bool submitForm(size_t index, const std::map<std::string, std::string>& values = {});
+    // A navigation the page makes itself (a script setting the location): type Other.
+    void navigateFromPage(const std::shared_ptr<NSURLRequest>& request,
+                          UIWebViewNavigationType type = UIWebViewNavigationTypeOther);
+    // Every web view that is loading now, for waiting on them.
+    static bool anyLoading();
+
+    void drawRect(CGRect rect) override;
+    void layoutSubviews() override;
+
+    // NSURLConnectionDelegate
+    std::shared_ptr<NSURLRequest> connection_willSendRequest(const std::shared_ptr<NSURLConnection>&,
+                                                             const std::shared_ptr<NSURLRequest>& request,
+                                                             const std::shared_ptr<NSURLResponse>& redirectResponse) override;
+    void connection_didReceiveResponse(const std::shared_ptr<NSURLConnection>&, const std::shared_ptr<NSURLResponse>&) override;
+    void connection_didReceiveData(const std::shared_ptr<NSURLConnection>&, const Bytes&) override;
+    void connectionDidFinishLoading(const std::shared_ptr<NSURLConnection>&) override;
+    void connection_didFailWithError(const std::shared_ptr<NSURLConnection>&, const std::shared_ptr<NSError>&) override;
+
+private:
+    struct HistoryEntry { std::shared_ptr<NSURLRequest> request; std::optional<std::string> html; };
+    void navigate(const std::shared_ptr<NSURLRequest>& request, UIWebViewNavigationType type,
+                  std::optional<std::string> inlineHTML, bool fromHistory);
+    void commitPage(const std::string& html, const std::shared_ptr<NSURL>& url, long status);
+    void finishLoad();
+    void failLoad(const std::shared_ptr<NSError>& error);
+    void cancelPending(bool report);
+    void parsePage();
+
+    std::weak_ptr<UIWebViewDelegate> delegate_;
+    std::shared_ptr<UIScrollView> scrollView_;
+    std::shared_ptr<NSURLRequest> request_;          // the page's request (or the one loading)
+    std::shared_ptr<NSURLConnection> connection_;
+    std::shared_ptr<NSURLResponse> response_;
+    Bytes received_;
+    bool loading_ = false;
+    unsigned long loadSerial_ = 0;
+    UIWebViewNavigationType pendingType_ = UIWebViewNavigationTypeOther;
+    std::optional<long> pendingHistoryIndex_;        // a back/forward load lands on this entry
+    std::vector<HistoryEntry> history_;
+    long historyIndex_ = -1;
+    std::shared_ptr<NSURL> pageURL_;
+    std::string html_, title_, text_;
+    std::vector<Link> links_;
+    std::vector<Form> forms_;
+    long pageStatus_ = 0;
+    std::vector<std::string> scripts_;
+    bool scalesPageToFit_ = false, allowsInlineMediaPlayback_ = false, mediaPlaybackRequiresUserAction_ = true;
+    unsigned dataDetectorTypes_ = UIDataDetectorTypePhoneNumber;
+};
