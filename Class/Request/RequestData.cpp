@@ -7,6 +7,7 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/NSURL.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace {
 constexpr double kTimeout = 30;
@@ -97,7 +98,15 @@ void RequestData::requestAsynWithUrl(const std::string& url, const std::string& 
     NSLog(" request code: %@", loggableJSON(method, parameters, id));
     auto request = post(url, body, kTimeout);
     if (!request) {
+        // An address that is not a URL fails like a request that could not be sent, on the next
+        // turn of the main run loop.
         NSLog("Invalid request address: %@", url);
+        std::weak_ptr<RequestData> weak = self<RequestData>();
+        RunLoop::main().perform([weak] {
+            auto client = weak.lock();
+            if (!client) return;
+            if (auto delegate = client->delegates_.lock()) delegate->requestFailed(Value(), client);
+        });
         return;
     }
     // The previous request keeps running and still reports here.

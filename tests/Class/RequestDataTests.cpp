@@ -114,6 +114,14 @@ TEST_F(RequestDataTest, TransportFailureIsReported) {
     EXPECT_EQ(listener_->heard[0].client, client_);
 }
 
+TEST_F(RequestDataTest, AnAddressThatIsNotAURLFails) {
+    client_->requestAsynWithUrl("http://bad host/x", "getAqi", Value::array({Value::dictionary({})}), "1");
+    EXPECT_TRUE(listener_->heard.empty());   // never from inside the call
+    ASSERT_TRUE(runUntil([&] { return !listener_->heard.empty(); }));
+    EXPECT_EQ(listener_->heard[0].kind, "failed");
+    EXPECT_EQ(portal_.calls().size(), 0u);
+}
+
 TEST_F(RequestDataTest, TwoQuickCallsBothDeliverWithTheSameClient) {
     portal_.script("first", Reply::result(Value("one")).delayed(0.5));
     portal_.script("second", Reply::result(Value("two")));
