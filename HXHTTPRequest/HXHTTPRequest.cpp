@@ -687,7 +687,7 @@ void HXHTTPRequest::unscheduleReadStream() {
         auto& g = globals();
         Lock cl(g.connectionsLock);
         --g.runningRequestCount;
-        if (g.runningRequestCount == 0 && g.shouldUpdateNetworkActivityIndicator)
+        if (g.runningRequestCount == 0 && g.shouldUpdateNetworkActivityIndicator && !g.hideIndicatorPending)
             onMain([] { hideNetworkActivityIndicatorAfterDelay(); });
     }
     stream->setClient(0, nullptr);

@@ -31,6 +31,7 @@ struct Globals {
     int runningRequestCount = 0;
     bool shouldUpdateNetworkActivityIndicator = true;
     bool activityIndicatorVisible = false;
+    std::atomic<bool> hideIndicatorPending{false};   // a delayed hide check is on its way
 
     std::shared_ptr<NSOperationQueue> sharedQueue;
     std::shared_ptr<NSThread> networkThread;

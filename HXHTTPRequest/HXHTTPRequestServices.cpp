@@ -452,10 +452,10 @@ void HXHTTPRequest::hideNetworkActivityIndicator() { setIndicator(false); }
 void HXHTTPRequest::hideNetworkActivityIndicatorAfterDelay() {
     // One pending check at a time: it hides the indicator only if nothing runs by then, so
     // further requests ending meanwhile need no check of their own.
-    static std::atomic<bool> pending{false};
+    auto& pending = globals().hideIndicatorPending;
     if (pending.exchange(true)) return;
     RunLoop::main().performAfterDelay(0.5, [] {
-        pending = false;
+        globals().hideIndicatorPending = false;
         hideNetworkActivityIndicatorIfNeeeded();
     });
 }
