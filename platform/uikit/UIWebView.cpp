@@ -1,0 +1,590 @@
+#include "platform/uikit/UIWebView.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "platform/foundation/NSString.h"
+#include "platform/graphics/NSStringDrawing.h"
+
+namespace {
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Web views alive now, to tell whether any is loading.
+std::set<const UIWebView*>& liveWebViews() {
+    static std::set<const UIWebView*> views;
+    return views;
+}
+
+void appendUTF8(std::string& out, unsigned long cp) {
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string decodeEntities(const std::string& s) {
+    static const std::map<std::string, std::string> named = {
+        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", " "},
+        {"copy", "\u00A9"}, {"reg", "\u00AE"}, {"middot", "\u00B7"}, {"hellip", "\u2026"},
+        {"mdash", "\u2014"}, {"ndash", "\u2013"}, {"laquo", "\u00AB"}, {"raquo", "\u00BB"},
+    };
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '&') {
+            out += s[i];
+            continue;
+        }
+        size_t semi = s.find(';', i + 1);
+        if (semi == std::string::npos || semi - i > 10) {
+            out += '&';
+            continue;
+        }
+        std::string name = s.substr(i + 1, semi - i - 1);
+        if (!name.empty() && name[0] == '#') {
+            unsigned long cp = 0;
+            bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+            std::string digits = name.substr(hex ? 2 : 1);
+            bool ok = !digits.empty() && digits.size() <= 8 &&
+                      std::all_of(digits.begin(), digits.end(),
+                                  [&](char c) { return hex ? std::isxdigit((unsigned char)c) : std::isdigit((unsigned char)c); });
+            if (!ok) {
+                out += '&';
+                continue;
+            }
+            cp = std::stoul(digits, nullptr, hex ? 16 : 10);
+            appendUTF8(out, cp);
+            i = semi;
+        } else if (auto it = named.find(name); it != named.end()) {
+            out += it->second;
+            i = semi;
+        } else {
+            out += '&';
+        }
+    }
+    return out;
+}
+
+struct Tag {
+    std::string name;      // lower case, without '/'
+    bool closing = false;
+    std::map<std::string, std::string> attrs;   // names lower case, values decoded
+};
+
+// Parses "<...>" starting at html[i] == '<'; returns the index after '>' (npos when unterminated).
+size_t parseTag(const std::string& html, size_t i, Tag& tag) {
+    size_t j = i + 1;
+    if (j < html.size() && html[j] == '/') {
+        tag.closing = true;
+        ++j;
+    }
+    size_t nameStart = j;
+    while (j < html.size() && (std::isalnum((unsigned char)html[j]) || html[j] == '-' || html[j] == ':')) ++j;
+    tag.name = lower(html.substr(nameStart, j - nameStart));
+    while (j < html.size() && html[j] != '>') {
+        if (std::isspace((unsigned char)html[j]) || html[j] == '/') {
+            ++j;
+            continue;
+        }
+        size_t an = j;
+        while (j < html.size() && !std::isspace((unsigned char)html[j]) && html[j] != '=' && html[j] != '>' && html[j] != '/') ++j;
+        std::string attr = lower(html.substr(an, j - an));
+        std::string value;
+        while (j < html.size() && std::isspace((unsigned char)html[j])) ++j;
+        if (j < html.size() && html[j] == '=') {
+            ++j;
+            while (j < html.size() && std::isspace((unsigned char)html[j])) ++j;
+            if (j < html.size() && (html[j] == '"' || html[j] == '\'')) {
+                char q = html[j++];
+                size_t end = html.find(q, j);
+                if (end == std::string::npos) return std::string::npos;
+                value = html.substr(j, end - j);
+                j = end + 1;
+            } else {
+                size_t vs = j;
+                while (j < html.size() && !std::isspace((unsigned char)html[j]) && html[j] != '>') ++j;
+                value = html.substr(vs, j - vs);
+            }
+        }
+        if (!attr.empty() && !tag.attrs.count(attr)) tag.attrs[attr] = decodeEntities(value);
+        if (an == j) ++j;   // never stand still
+    }
+    return j < html.size() ? j + 1 : std::string::npos;
+}
+
+bool isBlock(const std::string& n) {
+    static const std::set<std::string> blocks = {
+        "p", "div", "br", "li", "tr", "h1", "h2", "h3", "h4", "h5", "h6", "table", "ul", "ol", "form",
+        "hr", "center", "section", "article", "header", "footer", "blockquote", "pre", "dd", "dt", "body",
+    };
+    return blocks.count(n) > 0;
+}
+
+// Collapses blanks; lines trimmed; empty lines dropped.
+std::string tidyText(const std::string& raw) {
+    std::string out, line;
+    bool space = false;
+    auto flush = [&] {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (!line.empty()) {
+            if (!out.empty()) out += '\n';
+            out += line;
+        }
+        line.clear();
+        space = false;
+    };
+    for (char c : raw) {
+        if (c == '\n') {
+            flush();
+        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f') {
+            space = !line.empty();
+        } else {
+            if (space) line += ' ';
+            space = false;
+            line += c;
+        }
+    }
+    flush();
+    return out;
+}
+
+std::string collapse(const std::string& s) {
+    std::string t = tidyText(s);
+    std::replace(t.begin(), t.end(), '\n', ' ');
+    return t;
+}
+
+std::string urlEncodeForm(const std::string& s) {
+    auto e = stringByAddingPercentEscapesUsingEncoding(s, NSUTF8StringEncoding);
+    std::string v = e ? *e : s;
+    std::string out;
+    for (char c : v) {
+        if (c == '&') out += "%26";
+        else if (c == '=') out += "%3D";
+        else if (c == '+') out += "%2B";
+        else if (c == '?') out += "%3F";
+        else if (c == '/') out += "%2F";
+        else if (c == ':') out += "%3A";
+        else if (c == '#') out += "%23";
+        else out += c;
+    }
+    return out;
+}
+
+std::shared_ptr<NSError> frameLoadInterrupted(const std::shared_ptr<NSURL>& url) {
+    ValueDictionary info;
+    info.set(NSLocalizedDescriptionKey, Value(std::string("Frame load interrupted")));
+    if (url) info.set(NSURLErrorFailingURLStringErrorKey, Value(url->absoluteString()));
+    return NSError::errorWithDomain(WebKitErrorDomain, WebKitErrorFrameLoadInterruptedByPolicyChange, Value(std::move(info)));
+}
+
+}  // namespace
+
+UIWebView::UIWebView() { liveWebViews().insert(this); }
+
+UIWebView::~UIWebView() {
+    liveWebViews().erase(this);
+    if (connection_) connection_->cancel();
+}
+
+void UIWebView::initWithFrame(CGRect frame) {
+    UIView::initWithFrame(frame);
+    setBackgroundColor(UIColor::whiteColor());
+    if (!scrollView_) {
+        scrollView_ = std::make_shared<UIScrollView>();
+        scrollView_->initWithFrame(bounds());
+        scrollView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+        addSubview(scrollView_);
+    }
+}
+
+bool UIWebView::anyLoading() {
+    for (const UIWebView* v : liveWebViews())
+        if (v->loading_) return true;
+    return false;
+}
+
+bool UIWebView::isLoading() const { return loading_; }
+bool UIWebView::canGoBack() const { return historyIndex_ > 0; }
+bool UIWebView::canGoForward() const { return historyIndex_ >= 0 && historyIndex_ + 1 < long(history_.size()); }
+
+void UIWebView::loadRequest(const std::shared_ptr<NSURLRequest>& request) {
+    navigate(request ? request->copy() : NSURLRequest::requestWithURL(nullptr), UIWebViewNavigationTypeOther, std::nullopt,
+             false);
+}
+
+void UIWebView::loadHTMLString(const std::string& html, const std::shared_ptr<NSURL>& baseURL) {
+    auto url = baseURL ? baseURL : NSURL::URLWithString("about:blank");
+    navigate(NSURLRequest::requestWithURL(url), UIWebViewNavigationTypeOther, html, false);
+}
+
+void UIWebView::loadData(const Bytes& data, const std::string&, const std::string&, const std::shared_ptr<NSURL>& baseURL) {
+    loadHTMLString(std::string(data.begin(), data.end()), baseURL);
+}
+
+void UIWebView::navigateFromPage(const std::shared_ptr<NSURLRequest>& request, UIWebViewNavigationType type) {
+    if (request) navigate(request->copy(), type, std::nullopt, false);
+}
+
+void UIWebView::cancelPending(bool report) {
+    if (!loading_) return;
+    auto url = request_ ? request_->URL() : nullptr;
+    if (connection_) connection_->cancel();
+    connection_.reset();
+    loading_ = false;
+    pendingHistoryIndex_.reset();
+    ++loadSerial_;
+    if (report)
+        if (auto d = delegate()) d->webView_didFailLoadWithError(self<UIWebView>(), NSURLErrorMake(NSURLErrorCancelled, url));
+}
+
+void UIWebView::navigate(const std::shared_ptr<NSURLRequest>& request, UIWebViewNavigationType type,
+                         std::optional<std::string> inlineHTML, bool fromHistory) {
+    auto me = self<UIWebView>();
+    if (auto d = delegate())
+        if (!d->webView_shouldStartLoadWithRequest(me, request, type)) return;
+    std::optional<long> historyTarget = fromHistory ? pendingHistoryIndex_ : std::nullopt;
+    cancelPending(true);
+    pendingHistoryIndex_ = historyTarget;
+    loading_ = true;
+    request_ = request;
+    pendingType_ = type;
+    unsigned long serial = ++loadSerial_;
+    std::weak_ptr<UIWebView> weak = me;
+    // The load starts after the call that asked for it, as on the device.
+    RunLoop::main().perform([weak, serial, inlineHTML] {
+        auto v = weak.lock();
+        if (!v || v->loadSerial_ != serial || !v->loading_) return;
+        if (auto d = v->delegate()) d->webViewDidStartLoad(v);
+        if (v->loadSerial_ != serial || !v->loading_) return;
+        if (inlineHTML) {
+            RunLoop::main().perform([weak, serial, html = *inlineHTML] {
+                auto w = weak.lock();
+                if (!w || w->loadSerial_ != serial || !w->loading_) return;
+                auto url = w->request_->URL();
+                w->commitPage(html, url && url->absoluteString() != "about:blank" ? url : nullptr, 0);
+                w->finishLoad();
+            });
+            return;
+        }
+        v->response_.reset();
+        v->received_.clear();
+        auto c = std::make_shared<NSURLConnection>();
+        v->connection_ = c;
+        c->initWithRequest(v->request_, std::weak_ptr<NSURLConnectionDelegate>(v), true);
+    });
+}
+
+std::shared_ptr<NSURLRequest> UIWebView::connection_willSendRequest(const std::shared_ptr<NSURLConnection>& c,
+                                                                    const std::shared_ptr<NSURLRequest>& request,
+                                                                    const std::shared_ptr<NSURLResponse>& redirectResponse) {
+    if (c != connection_ || !redirectResponse) return request;
+    auto me = self<UIWebView>();
+    if (auto d = delegate()) {
+        if (!d->webView_shouldStartLoadWithRequest(me, request, UIWebViewNavigationTypeOther)) {
+            c->cancel();
+            connection_.reset();
+            loading_ = false;
+            pendingHistoryIndex_.reset();
+            ++loadSerial_;
+            if (auto d2 = delegate()) d2->webView_didFailLoadWithError(me, frameLoadInterrupted(request->URL()));
+            return nullptr;
+        }
+    }
+    request_ = request->copy();
+    return request;
+}
+
+void UIWebView::connection_didReceiveResponse(const std::shared_ptr<NSURLConnection>& c, const std::shared_ptr<NSURLResponse>& r) {
+    if (c != connection_) return;
+    response_ = r;
+    received_.clear();
+}
+
+void UIWebView::connection_didReceiveData(const std::shared_ptr<NSURLConnection>& c, const Bytes& data) {
+    if (c != connection_) return;
+    received_.insert(received_.end(), data.begin(), data.end());
+}
+
+void UIWebView::connectionDidFinishLoading(const std::shared_ptr<NSURLConnection>& c) {
+    if (c != connection_) return;
+    connection_.reset();
+    long status = 0;
+    if (auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response_)) status = http->statusCode();
+    std::string html;
+    auto mime = response_ ? response_->MIMEType() : std::nullopt;
+    if (!mime || mime->rfind("text/", 0) == 0 || mime->find("xml") != std::string::npos || mime->find("json") != std::string::npos)
+        html.assign(received_.begin(), received_.end());
+    received_.clear();
+    if (mime && *mime == "text/plain") html = "<pre>" + html + "</pre>";   // shown as it is, not parsed
+    auto url = response_ && response_->URL() ? response_->URL() : request_->URL();
+    commitPage(html, url, status);
+    finishLoad();
+}
+
+void UIWebView::connection_didFailWithError(const std::shared_ptr<NSURLConnection>& c, const std::shared_ptr<NSError>& e) {
+    if (c != connection_) return;
+    connection_.reset();
+    failLoad(e);
+}
+
+void UIWebView::commitPage(const std::string& html, const std::shared_ptr<NSURL>& url, long status) {
+    html_ = html;
+    pageURL_ = url;
+    pageStatus_ = status;
+    parsePage();
+    HistoryEntry entry{request_, std::nullopt};
+    if (!url) entry.html = html;   // HTML given in code comes back from the history as it was
+    else if (request_->URL() && request_->URL()->absoluteString() == "about:blank") entry.html = html;
+    if (pendingHistoryIndex_ && *pendingHistoryIndex_ >= 0 && *pendingHistoryIndex_ < long(history_.size())) {
+        historyIndex_ = *pendingHistoryIndex_;
+        history_[size_t(historyIndex_)] = entry;
+    } else if (pendingType_ == UIWebViewNavigationTypeReload || pendingType_ == UIWebViewNavigationTypeFormResubmitted) {
+        if (historyIndex_ >= 0) history_[size_t(historyIndex_)] = entry;
+        else history_.push_back(entry), historyIndex_ = 0;
+    } else {
+        if (historyIndex_ + 1 < long(history_.size())) history_.resize(size_t(historyIndex_ + 1));
+        history_.push_back(entry);
+        historyIndex_ = long(history_.size()) - 1;
+    }
+    pendingHistoryIndex_.reset();
+    if (scrollView_) scrollView_->setContentOffset(CGPointZero);
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
+void UIWebView::finishLoad() {
+    loading_ = false;
+    ++loadSerial_;
+    if (auto d = delegate()) d->webViewDidFinishLoad(self<UIWebView>());
+}
+
+void UIWebView::failLoad(const std::shared_ptr<NSError>& error) {
+    loading_ = false;
+    pendingHistoryIndex_.reset();
+    ++loadSerial_;
+    if (auto d = delegate()) d->webView_didFailLoadWithError(self<UIWebView>(), error);
+}
+
+void UIWebView::stopLoading() { cancelPending(true); }
+
+void UIWebView::reload() {
+    if (historyIndex_ < 0) {
+        if (request_) navigate(request_, UIWebViewNavigationTypeReload, std::nullopt, false);
+        return;
+    }
+    const HistoryEntry entry = history_[size_t(historyIndex_)];
+    bool post = entry.request && entry.request->HTTPMethod() == "POST";
+    pendingHistoryIndex_ = historyIndex_;
+    navigate(entry.request, post ? UIWebViewNavigationTypeFormResubmitted : UIWebViewNavigationTypeReload, entry.html, true);
+}
+
+void UIWebView::goBack() {
+    if (!canGoBack()) return;
+    const HistoryEntry entry = history_[size_t(historyIndex_ - 1)];
+    pendingHistoryIndex_ = historyIndex_ - 1;
+    navigate(entry.request, UIWebViewNavigationTypeBackForward, entry.html, true);
+}
+
+void UIWebView::goForward() {
+    if (!canGoForward()) return;
+    const HistoryEntry entry = history_[size_t(historyIndex_ + 1)];
+    pendingHistoryIndex_ = historyIndex_ + 1;
+    navigate(entry.request, UIWebViewNavigationTypeBackForward, entry.html, true);
+}
+
+std::string UIWebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+    scripts_.push_back(script);
+    std::string s = script;
+    while (!s.empty() && (s.back() == ';' || std::isspace((unsigned char)s.back()))) s.pop_back();
+    if (s == "document.title") return title_;
+    if (s == "document.body.innerText") return text_;
+    if (s == "document.documentElement.outerHTML" || s == "document.body.innerHTML") return html_;
+    if (s == "document.location.href" || s == "window.location.href")
+        return pageURL_ ? pageURL_->absoluteString() : std::string("about:blank");
+    return "";
+}
+
+void UIWebView::parsePage() {
+    title_.clear();
+    links_.clear();
+    forms_.clear();
+    std::string raw;
+    const std::string& h = html_;
+    constexpr size_t none = std::string::npos;
+    size_t openLink = none;                 // index into links_
+    std::string linkText;
+    size_t openForm = none;
+    size_t i = 0;
+    while (i < h.size()) {
+        if (h[i] != '<') {
+            size_t next = h.find('<', i);
+            std::string chunk = decodeEntities(h.substr(i, next == std::string::npos ? std::string::npos : next - i));
+            raw += chunk;
+            if (openLink != none) linkText += chunk;
+            i = next == std::string::npos ? h.size() : next;
+            continue;
+        }
+        if (h.compare(i, 4, "<!--") == 0) {
+            size_t end = h.find("-->", i + 4);
+            i = end == std::string::npos ? h.size() : end + 3;
+            continue;
+        }
+        if (i + 1 < h.size() && (h[i + 1] == '!' || h[i + 1] == '?')) {
+            size_t end = h.find('>', i);
+            i = end == std::string::npos ? h.size() : end + 1;
+            continue;
+        }
+        if (i + 1 >= h.size() || !(std::isalpha((unsigned char)h[i + 1]) || h[i + 1] == '/')) {
+            raw += '<';
+            if (openLink != none) linkText += '<';
+            ++i;
+            continue;
+        }
+        Tag tag;
+        size_t after = parseTag(h, i, tag);
+        if (after == std::string::npos) break;
+        i = after;
+        const std::string& n = tag.name;
+        if (!tag.closing && (n == "script" || n == "style" || n == "title" || n == "textarea")) {
+            size_t end = lower(h.substr(i)).find("</" + n);
+            std::string inner = h.substr(i, end == std::string::npos ? std::string::npos : end);
+            i = end == std::string::npos ? h.size() : h.find('>', i + end) == std::string::npos ? h.size() : h.find('>', i + end) + 1;
+            if (n == "title" && title_.empty()) title_ = collapse(decodeEntities(inner));
+            if (n == "textarea") {
+                if (openForm != none && tag.attrs.count("name"))
+                    forms_[openForm].fields.push_back({tag.attrs["name"], decodeEntities(inner), "textarea"});
+                raw += decodeEntities(inner);
+            }
+            continue;
+        }
+        if (isBlock(n)) raw += '\n';
+        if (n == "a") {
+            if (openLink != none) {
+                links_[openLink].text = collapse(linkText);
+                openLink = none;
+            }
+            if (!tag.closing && tag.attrs.count("href")) {
+                Link link;
+                link.href = tag.attrs["href"];
+                link.url = NSURL::URLWithString(link.href, pageURL_);
+                if (link.url) link.url = link.url->absoluteURL();
+                links_.push_back(link);
+                openLink = links_.size() - 1;
+                linkText.clear();
+            }
+        } else if (n == "form") {
+            if (tag.closing) {
+                openForm = none;
+            } else {
+                Form f;
+                f.action = tag.attrs.count("action") ? tag.attrs["action"] : "";
+                std::string m = tag.attrs.count("method") ? tag.attrs["method"] : "get";
+                std::transform(m.begin(), m.end(), m.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+                f.method = m == "POST" ? "POST" : "GET";
+                forms_.push_back(f);
+                openForm = forms_.size() - 1;
+            }
+        } else if (n == "input" && !tag.closing && openForm != none && tag.attrs.count("name")) {
+            std::string type = tag.attrs.count("type") ? lower(tag.attrs["type"]) : "text";
+            if ((type != "checkbox" && type != "radio") || tag.attrs.count("checked"))
+                forms_[openForm].fields.push_back({tag.attrs["name"], tag.attrs.count("value") ? tag.attrs["value"] : "", type});
+        }
+    }
+    if (openLink != none) links_[openLink].text = collapse(linkText);
+    text_ = tidyText(raw);
+}
+
+bool UIWebView::clickLink(const std::string& textOrHref) {
+    const Link* found = nullptr;
+    for (const auto& l : links_)
+        if (l.text == textOrHref) { found = &l; break; }
+    if (!found)
+        for (const auto& l : links_)
+            if (l.href == textOrHref) { found = &l; break; }
+    if (!found) return false;
+    if (found->href.rfind("javascript:", 0) == 0) {
+        scripts_.push_back(found->href.substr(11));
+        return true;
+    }
+    navigate(NSURLRequest::requestWithURL(found->url), UIWebViewNavigationTypeLinkClicked, std::nullopt, false);
+    return true;
+}
+
+bool UIWebView::submitForm(size_t index, const std::map<std::string, std::string>& values) {
+    if (index >= forms_.size()) return false;
+    const Form& form = forms_[index];
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::set<std::string> seen;
+    for (const auto& f : form.fields) {
+        auto it = values.find(f.name);
+        fields.emplace_back(f.name, it != values.end() ? it->second : f.value);
+        seen.insert(f.name);
+    }
+    for (const auto& [k, v] : values)
+        if (!seen.count(k)) fields.emplace_back(k, v);
+    std::string encoded;
+    for (const auto& [k, v] : fields) {
+        if (!encoded.empty()) encoded += '&';
+        encoded += urlEncodeForm(k) + "=" + urlEncodeForm(v);
+    }
+    auto target = NSURL::URLWithString(form.action, pageURL_);
+    if (!target) return false;
+    target = target->absoluteURL();
+    std::shared_ptr<NSMutableURLRequest> request;
+    if (form.method == "POST") {
+        request = NSMutableURLRequest::requestWithURL(target);
+        request->setHTTPMethod("POST");
+        request->setHTTPBody(Bytes(encoded.begin(), encoded.end()));
+        request->setValue_forHTTPHeaderField("application/x-www-form-urlencoded", "Content-Type");
+    } else {
+        std::string text = target->absoluteString();
+        size_t cut = text.find_first_of("?#");
+        if (cut != std::string::npos) text.resize(cut);
+        auto url = NSURL::URLWithString(text + "?" + encoded);
+        if (!url) return false;
+        request = NSMutableURLRequest::requestWithURL(url);
+    }
+    navigate(request, UIWebViewNavigationTypeFormSubmitted, std::nullopt, false);
+    return true;
+}
+
+void UIWebView::layoutSubviews() {
+    if (!scrollView_) return;
+    CGSize size = bounds().size;
+    CGFloat height = size.height;
+    if (!text_.empty() && size.width > 16) {
+        TextBlockStyle style;
+        style.font = UIFont::systemFontOfSize(16);
+        CGSize s = TextBlockSize(text_, style, CGSizeMake(size.width - 16, 1e6));
+        height = std::max(height, s.height + 16);
+    }
+    scrollView_->setContentSize(CGSizeMake(size.width, height));
+}
+
+void UIWebView::drawRect(CGRect) {
+    if (text_.empty()) return;
+    CGPoint offset = scrollView_ ? scrollView_->contentOffset() : CGPointZero;
+    TextBlockStyle style;
+    style.font = UIFont::systemFontOfSize(16);
+    style.textColor = UIColor::blackColor();
+    CGRect b = bounds();
+    TextBlockDraw(text_, style, CGRectMake(8, 8 - offset.y, b.size.width - 16, b.size.height + offset.y));
+}

@@ -1,0 +1,313 @@
+// URL loading and the web view against a local server (real clock: socket I/O waits in real time).
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/network/HTTPReadStream.h"
+#include "platform/network/NSHTTPCookie.h"
+#include "platform/uikit/UIKit.h"
+#include "tools/httpserver/TestHTTPServer.h"
+
+using testhttp::RecordedRequest;
+using testhttp::Response;
+using testhttp::TestHTTPServer;
+
+namespace {
+
+bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        RunLoop::main().runInMode(kDefaultRunLoopMode, 0.02, true);
+    }
+    return true;
+}
+
+struct Loaded {
+    std::shared_ptr<NSURLResponse> response;
+    std::string body;
+    std::shared_ptr<NSError> error;
+    bool done = false;
+};
+
+Loaded load(const std::shared_ptr<NSURLRequest>& request) {
+    Loaded out;
+    bool returned = false;
+    NSURLConnection::sendAsynchronousRequest(request, [&](const auto& r, const Bytes& d, const auto& e) {
+        EXPECT_TRUE(returned) << "delivered inside the call that started the load";
+        out.response = r;
+        out.body.assign(d.begin(), d.end());
+        out.error = e;
+        out.done = true;
+    });
+    returned = true;
+    EXPECT_TRUE(pumpUntil([&] { return out.done; }));
+    return out;
+}
+
+std::shared_ptr<NSMutableURLRequest> req(const std::string& url) { return NSMutableURLRequest::requestWithURL(NSURL::URLWithString(url)); }
+
+class URLLoadingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Clock::useRealClock();
+        NSHTTPCookieStorage::sharedHTTPCookieStorage()->deleteAllCookies();
+        ASSERT_TRUE(server.start());
+    }
+    void TearDown() override {
+        server.stop();
+        HTTPConnectionPoolCloseAll();
+        NSHTTPCookieStorage::sharedHTTPCookieStorage()->deleteAllCookies();
+    }
+    TestHTTPServer server;
+};
+
+TEST_F(URLLoadingTest, RequestsResponsesAndRedirects) {
+    server.route("/echo", [](const RecordedRequest& r) {
+        return Response::text(200, r.method + " " + r.body + " " + r.header("X-Test").value_or("-"), "text/html; charset=UTF-8");
+    });
+    server.route("/missing", Response::text(404, "nothing here"));
+    server.route("/post-then-see", Response::redirect(302, "/echo?after"));
+    server.route("/keep", Response::redirect(307, "/echo"));
+
+    auto post = req(server.url("/echo"));
+    post->setHTTPMethod("POST");
+    post->setHTTPBody(Bytes{'a', '=', '1'});
+    post->setValue_forHTTPHeaderField("yes", "X-Test");
+    auto r = load(post);
+    ASSERT_FALSE(r.error);
+    EXPECT_EQ(r.body, "POST a=1 yes");
+    auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(r.response);
+    ASSERT_TRUE(http);
+    EXPECT_EQ(http->statusCode(), 200);
+    EXPECT_EQ(http->MIMEType(), "text/html");
+    EXPECT_EQ(http->textEncodingName(), "utf-8");
+
+    // An error status is a response, not a failure.
+    r = load(req(server.url("/missing")));
+    ASSERT_FALSE(r.error);
+    EXPECT_EQ(std::dynamic_pointer_cast<NSHTTPURLResponse>(r.response)->statusCode(), 404);
+    EXPECT_EQ(r.body, "nothing here");
+
+    // 302 after a POST continues as GET without the body; 307 keeps method and body.
+    auto p2 = req(server.url("/post-then-see"));
+    p2->setHTTPMethod("POST");
+    p2->setHTTPBody(Bytes{'x'});
+    r = load(p2);
+    EXPECT_EQ(r.body, "GET  -");
+    EXPECT_EQ(r.response->URL()->absoluteString(), server.url("/echo?after"));
+    auto p3 = req(server.url("/keep"));
+    p3->setHTTPMethod("POST");
+    p3->setHTTPBody(Bytes{'y'});
+    EXPECT_EQ(load(p3).body, "POST y -");
+}
+
+TEST_F(URLLoadingTest, FailuresAreErrorsOfTheURLDomain) {
+    Response silent;
+    silent.neverAnswer = true;
+    server.route("/silent", silent);
+    struct Case { std::shared_ptr<NSURLRequest> request; long code; };
+    auto slow = req(server.url("/silent"));
+    slow->setTimeoutInterval(0.3);
+    TestHTTPServer closed;
+    ASSERT_TRUE(closed.start());
+    std::string refused = closed.url("/");
+    closed.stop();
+    std::vector<Case> cases = {
+        {NSURLRequest::requestWithURL(NSURL::URLWithString("hello")), NSURLErrorUnsupportedURL},
+        {NSURLRequest::requestWithURL(NSURL::URLWithString("ftp://127.0.0.1/x")), NSURLErrorUnsupportedURL},
+        {NSURLRequest::requestWithURL(nullptr), NSURLErrorBadURL},
+        {slow, NSURLErrorTimedOut},
+        {req(refused), NSURLErrorCannotConnectToHost},
+        {req("file:///no/such/file.html"), NSURLErrorFileDoesNotExist},
+    };
+    for (const auto& c : cases) {
+        auto r = load(c.request);
+        ASSERT_TRUE(r.error) << c.code;
+        EXPECT_EQ(r.error->domain(), NSURLErrorDomain);
+        EXPECT_EQ(r.error->code(), c.code);
+    }
+}
+
+class RedirectStopper : public NSURLConnectionDelegate {
+public:
+    std::vector<std::string> log;
+    std::shared_ptr<NSURLRequest> connection_willSendRequest(const std::shared_ptr<NSURLConnection>&,
+                                                             const std::shared_ptr<NSURLRequest>& request,
+                                                             const std::shared_ptr<NSURLResponse>& redirect) override {
+        log.push_back("redirect " + request->URL()->path() + (redirect ? " after response" : ""));
+        return nullptr;
+    }
+    void connection_didReceiveResponse(const std::shared_ptr<NSURLConnection>&, const std::shared_ptr<NSURLResponse>& r) override {
+        log.push_back("response " + std::to_string(std::dynamic_pointer_cast<NSHTTPURLResponse>(r)->statusCode()));
+    }
+    void connectionDidFinishLoading(const std::shared_ptr<NSURLConnection>&) override { log.push_back("finish"); }
+    void connection_didFailWithError(const std::shared_ptr<NSURLConnection>&, const std::shared_ptr<NSError>&) override {
+        log.push_back("fail");
+    }
+};
+
+TEST_F(URLLoadingTest, RefusedRedirectEndsWithTheRedirectAndCookiesTravel) {
+    server.route("/go", Response::redirect(302, "/target").header("Set-Cookie", "sid=42; Path=/"));
+    server.route("/target", [](const RecordedRequest& r) { return Response::text(200, r.header("Cookie").value_or("none")); });
+    auto d = std::make_shared<RedirectStopper>();
+    auto c = NSURLConnection::connectionWithRequest(req(server.url("/go")), d);
+    c.reset();   // the connection keeps itself alive while it loads
+    ASSERT_TRUE(pumpUntil([&] { return d->log.size() >= 3; }));
+    EXPECT_EQ(d->log, (std::vector<std::string>{"redirect /target after response", "response 302", "finish"}));
+    // The cookie the redirect set goes with the next request to the host.
+    EXPECT_EQ(load(req(server.url("/target"))).body, "sid=42");
+
+    // A cancelled connection tells its delegate nothing more.
+    auto quiet = std::make_shared<RedirectStopper>();
+    auto c2 = NSURLConnection::connectionWithRequest(req(server.url("/target")), quiet);
+    c2->cancel();
+    EXPECT_FALSE(c2->isLoading());
+    pumpUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(quiet->log.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class PageDelegate : public UIWebViewDelegate {
+public:
+    std::vector<std::string> log;
+    std::function<bool(const std::shared_ptr<NSURLRequest>&, UIWebViewNavigationType)> decide;
+    std::function<void(const std::shared_ptr<UIWebView>&, const std::shared_ptr<NSError>&)> onFail;
+    int finished = 0, failed = 0;
+    bool webView_shouldStartLoadWithRequest(const std::shared_ptr<UIWebView>&, const std::shared_ptr<NSURLRequest>& r,
+                                            UIWebViewNavigationType type) override {
+        log.push_back("should " + r->URL()->absoluteString() + " " + std::to_string(type));
+        return decide ? decide(r, type) : true;
+    }
+    void webViewDidStartLoad(const std::shared_ptr<UIWebView>&) override { log.push_back("start"); }
+    void webViewDidFinishLoad(const std::shared_ptr<UIWebView>&) override {
+        log.push_back("finish");
+        ++finished;
+    }
+    void webView_didFailLoadWithError(const std::shared_ptr<UIWebView>& w, const std::shared_ptr<NSError>& e) override {
+        log.push_back("fail " + e->domain() + " " + std::to_string(e->code()));
+        ++failed;
+        if (onFail) onFail(w, e);
+    }
+};
+
+class WebViewTest : public URLLoadingTest {
+protected:
+    void SetUp() override {
+        URLLoadingTest::SetUp();
+        web = std::make_shared<UIWebView>();
+        web->initWithFrame(CGRectMake(0, 0, 320, 400));
+        delegate = std::make_shared<PageDelegate>();
+        web->setDelegate(delegate);
+    }
+    bool settle() { return pumpUntil([&] { return !web->isLoading(); }); }
+    std::shared_ptr<UIWebView> web;
+    std::shared_ptr<PageDelegate> delegate;
+};
+
+TEST_F(WebViewTest, LoadsPagesFollowsLinksAndKeepsHistory) {
+    server.route("/a", Response::text(200,
+                                      "<html><head><title>First &amp; best</title><script>var x='<b>';</script></head>"
+                                      "<body><p>Hello <b>world</b></p><a href=\"/b?x=1\">next page</a><br>中文&#x4E00;</body></html>",
+                                      "text/html"));
+    server.route("/b", Response::text(200, "<title>Second</title><p>two</p>", "text/html"));
+    web->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("/a"))));
+    EXPECT_TRUE(web->isLoading());
+    EXPECT_EQ(delegate->log, std::vector<std::string>{"should " + server.url("/a") + " 5"});   // start comes later
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(delegate->log, (std::vector<std::string>{"should " + server.url("/a") + " 5", "start", "finish"}));
+    EXPECT_EQ(web->pageTitle(), "First & best");
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.title"), "First & best");
+    EXPECT_EQ(web->pageText(), "Hello world\nnext page\n中文一");
+    ASSERT_EQ(web->links().size(), 1u);
+    EXPECT_EQ(web->links()[0].url->absoluteString(), server.url("/b?x=1"));
+    EXPECT_FALSE(web->canGoBack());
+
+    delegate->log.clear();
+    ASSERT_TRUE(web->clickLink("next page"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(delegate->log.front(), "should " + server.url("/b?x=1") + " 0");
+    EXPECT_EQ(web->pageTitle(), "Second");
+    EXPECT_TRUE(web->canGoBack());
+    EXPECT_FALSE(web->canGoForward());
+
+    web->goBack();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web->pageTitle(), "First & best");
+    EXPECT_TRUE(web->canGoForward());
+    web->goForward();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web->pageTitle(), "Second");
+    EXPECT_EQ(delegate->log[delegate->log.size() - 3], "should " + server.url("/b?x=1") + " 2");
+
+    // A refused link leaves the page as it was.
+    delegate->decide = [](const auto&, UIWebViewNavigationType t) { return t != UIWebViewNavigationTypeLinkClicked; };
+    web->goBack();
+    ASSERT_TRUE(settle());
+    int finishedBefore = delegate->finished;
+    EXPECT_TRUE(web->clickLink("/b?x=1"));
+    EXPECT_FALSE(web->isLoading());
+    pumpUntil([] { return false; }, 0.1);
+    EXPECT_EQ(delegate->finished, finishedBefore);
+    EXPECT_EQ(web->pageTitle(), "First & best");
+}
+
+TEST_F(WebViewTest, FormsRedirectsAndRefusedRedirects) {
+    server.route("/login", Response::text(200,
+                                          "<form action=\"/submit\" method=\"post\"><input name=\"user\" value=\"\">"
+                                          "<input type=\"password\" name=\"pw\"><input type=\"submit\" value=\"Go\"></form>",
+                                          "text/html"));
+    server.route("/submit", Response::redirect(302, "http://127.0.0.1:1/callback#access_token=abc&expires_in=3600"));
+    web->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("/login"))));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(web->forms().size(), 1u);
+    EXPECT_EQ(web->forms()[0].fields.size(), 2u);   // the unnamed submit button sends nothing
+
+    std::string seen;
+    delegate->decide = [&](const std::shared_ptr<NSURLRequest>& r, UIWebViewNavigationType) {
+        if (r->URL()->path() == "/callback") {
+            seen = r->URL()->fragment().value_or("");
+            return false;
+        }
+        return true;
+    };
+    delegate->log.clear();
+    ASSERT_TRUE(web->submitForm(0, {{"user", "张 三"}, {"pw", "a&b"}}));
+    ASSERT_TRUE(settle());
+    auto posted = server.requests().back();
+    EXPECT_EQ(posted.method, "POST");
+    EXPECT_EQ(posted.body, "user=%E5%BC%A0%20%E4%B8%89&pw=a%26b");
+    EXPECT_EQ(seen, "access_token=abc&expires_in=3600");
+    EXPECT_EQ(delegate->log.front(), "should " + server.url("/submit") + " 1");
+    EXPECT_EQ(delegate->log.back(), "fail WebKitErrorDomain 102");
+    EXPECT_EQ(web->forms().size(), 1u);   // still the login page
+}
+
+TEST_F(WebViewTest, FirstFailureShowsHTMLAndStoppingCancels) {
+    // The browser's rule: on the first failure it loads its own error page from a string.
+    delegate->onFail = [](const std::shared_ptr<UIWebView>& w, const std::shared_ptr<NSError>&) {
+        w->loadHTMLString("<body><center><br><br><font color=\"#F00\" size=\"40px\">打开失败</font></center></body>", nullptr);
+    };
+    web->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString("hello")));
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(pumpUntil([&] { return delegate->finished == 1; }));
+    EXPECT_EQ(delegate->log[2], "fail NSURLErrorDomain -1002");
+    EXPECT_EQ(web->pageText(), "打开失败");
+    EXPECT_FALSE(web->canGoBack());
+
+    // Stopping a load reports it as cancelled.
+    delegate->onFail = nullptr;
+    Response silent;
+    silent.neverAnswer = true;
+    server.route("/silent", silent);
+    web->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("/silent"))));
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount() > 0; }));
+    web->stopLoading();
+    EXPECT_FALSE(web->isLoading());
+    EXPECT_EQ(delegate->log.back(), "fail NSURLErrorDomain -999");
+    EXPECT_EQ(web->pageText(), "打开失败");
+}
+
+}  // namespace
