@@ -7,6 +7,7 @@
 #include "platform/network/HTTPReadStream.h"
 #include "platform/network/NSHTTPCookie.h"
 #include "platform/uikit/UIKit.h"
+#include "platform/uikit/harness/UIHarness.h"
 #include "tools/httpserver/TestHTTPServer.h"
 
 using testhttp::RecordedRequest;
@@ -308,6 +309,44 @@ TEST_F(WebViewTest, FirstFailureShowsHTMLAndStoppingCancels) {
     EXPECT_FALSE(web->isLoading());
     EXPECT_EQ(delegate->log.back(), "fail NSURLErrorDomain -999");
     EXPECT_EQ(web->pageText(), "打开失败");
+}
+
+TEST_F(WebViewTest, HarnessScriptsDrivePages) {
+    server.route("/a", Response::text(200, "<title>Start</title><p>第一页</p><a href=\"/form\">登录</a>", "text/html"));
+    server.route("/form", Response::text(200, "<title>Form</title><form action=\"/done\"><input name=\"q\"></form>", "text/html"));
+    server.route("/done", [](const RecordedRequest& r) {
+        return Response::text(200, "<title>Done " + r.query() + "</title>", "text/html");
+    });
+    UIApplication::resetForTesting();
+    auto window = std::make_shared<UIWindow>();
+    window->initWithFrame(UIScreen::mainScreen()->bounds());
+    window->addSubview(web);
+    window->makeKeyAndVisible();
+    web->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("/a"))));
+
+    std::string printed;
+    UIScriptRunner runner([&](const std::string& s) { printed += s; });
+    auto result = runner.run("load\nexpect text=Start\nlink 登录\nload 5\nsubmit 0 q=x\nload\nprint\n");
+    EXPECT_TRUE(result.ok) << result.line << ": " << result.error;
+    EXPECT_EQ(web->pageTitle(), "Done q=x");
+    EXPECT_NE(printed.find("UIWebView (0 0; 320 400) text=\"Done q=x\" page=\"" + server.url("/done?q=x") + "\""),
+              std::string::npos)
+        << printed;
+    EXPECT_FALSE(runner.run("link nowhere").ok);
+
+    // The page's text is drawn: dark pixels where the first line stands.
+    web->loadHTMLString("<p>██████████</p>", nullptr);
+    ASSERT_TRUE(UIHarness::waitForPages(5));
+    auto img = UIRenderViewToImage(web, 1);
+    ASSERT_TRUE(img);
+    auto image = img->CGImage();
+    bool dark = false;
+    for (int x = 8; x < 100 && !dark; ++x)
+        for (int y = 8; y < 30; ++y)
+            if (image->pixelAt(x, y).r < 100) { dark = true; break; }
+    EXPECT_TRUE(dark);
+    EXPECT_EQ(image->pixelAt(300, 300).r, 255u);
+    UIApplication::resetForTesting();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/uikit/harness/UIHarness.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "platform/uikit/UIRender.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITextInput.h"
+#include "platform/uikit/UIWebView.h"
 
 namespace {
 bool shows(const std::shared_ptr<UIView>& v) { return v && !v->isHidden() && v->alpha() > 0.001; }
@@ -103,7 +105,45 @@ std::optional<std::string> UIHarness::textOf(const std::shared_ptr<UIView>& v) {
     if (auto f = std::dynamic_pointer_cast<UITextField>(v)) return f->text();
     if (auto t = std::dynamic_pointer_cast<UITextView>(v)) return t->text();
     if (auto a = std::dynamic_pointer_cast<UIAlertView>(v)) return a->title();
+    if (auto web = std::dynamic_pointer_cast<UIWebView>(v)) return web->pageTitle();
     return std::nullopt;
+}
+
+std::shared_ptr<UIWebView> UIHarness::webViewWithLink(const std::string& textOrHref) {
+    auto found = search(rootOr(nullptr), [&](auto& v) {
+        auto web = std::dynamic_pointer_cast<UIWebView>(v);
+        if (!web) return false;
+        for (const auto& l : web->links())
+            if (l.text == textOrHref || l.href == textOrHref) return true;
+        return textOrHref.empty();
+    }, false);
+    return std::dynamic_pointer_cast<UIWebView>(found);
+}
+
+bool UIHarness::clickLink(const std::string& textOrHref) {
+    auto web = webViewWithLink(textOrHref);
+    if (!web || !web->clickLink(textOrHref)) return false;
+    runLoopOnce();
+    return true;
+}
+
+bool UIHarness::submitForm(size_t index, const std::map<std::string, std::string>& values) {
+    auto web = webViewWithLink("");
+    if (!web || !web->submitForm(index, values)) return false;
+    runLoopOnce();
+    return true;
+}
+
+bool UIHarness::waitForPages(double seconds) {
+    // Pages come over sockets: this waits in real time, bounded.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    RunLoop::main().runUntilIdle();
+    while (UIWebView::anyLoading()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        RunLoop::main().runInMode(kDefaultRunLoopMode, 0.02, true);
+    }
+    RunLoop::main().runUntilIdle();
+    return true;
 }
 
 std::shared_ptr<UIView> UIHarness::findByTag(long tag, const std::shared_ptr<UIView>& root, bool includeHidden) {
@@ -298,6 +338,10 @@ std::string UIHarness::viewTree(const std::shared_ptr<UIView>& root) {
             auto name = imageName(img);
             CGSize s = img->size();
             line += " image=" + (name.empty() ? "(" + fmt(s.width) + "x" + fmt(s.height) + ")" : quote(name));
+        }
+        if (auto web = std::dynamic_pointer_cast<UIWebView>(v)) {
+            if (auto r = web->request(); r && r->URL()) line += " page=" + quote(r->URL()->absoluteString());
+            if (web->isLoading()) line += " loading";
         }
         if (auto sv = std::dynamic_pointer_cast<UIScrollView>(v)) {
             CGPoint o = sv->contentOffset();
@@ -533,6 +577,26 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
         if (!s || *s < 0) return "wait needs a number of seconds";
         UIHarness::wait(*s);
         return "";
+    }
+    if (cmd == "link") {
+        if (!need(2)) return "link needs the link's text";
+        return UIHarness::clickLink(w[1]) ? "" : "no web view shows a link " + quote(w[1]);
+    }
+    if (cmd == "submit") {
+        auto i = need(2) ? number(w[1]) : std::nullopt;
+        if (!i || *i < 0) return "submit needs a form index";
+        std::map<std::string, std::string> values;
+        for (size_t k = 2; k < w.size(); ++k) {
+            auto eq = w[k].find('=');
+            if (eq == std::string::npos) return "submit: fields are written name=value";
+            values[w[k].substr(0, eq)] = w[k].substr(eq + 1);
+        }
+        return UIHarness::submitForm(size_t(*i), values) ? "" : "no web view shows a form " + w[1];
+    }
+    if (cmd == "load") {
+        auto s = need(2) ? number(w[1]) : std::optional<double>(10);
+        if (!s || *s < 0) return "load needs a number of seconds";
+        return UIHarness::waitForPages(*s) ? "" : "pages still loading after " + w[1] + " s";
     }
     if (cmd == "print") {
         output_(UIHarness::viewTree());

@@ -4,6 +4,7 @@
 // saving screenshots. Everything acts on the key window (or a given window) and runs on the main
 // thread.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,13 @@ public:
     static bool type(const std::string& text);
     static bool pressReturn();
     static bool answerAlert(long buttonIndex);
+    // Web pages: the first visible web view showing a link with that text (or href; "" = any web view).
+    static std::shared_ptr<class UIWebView> webViewWithLink(const std::string& textOrHref);
+    static bool clickLink(const std::string& textOrHref);
+    // Submits a form of the first visible web view, fields overridden by `values`.
+    static bool submitForm(size_t index, const std::map<std::string, std::string>& values = {});
+    // Runs the main run loop (real time, at most `seconds`) until no web view is loading.
+    static bool waitForPages(double seconds = 10);
     static bool sendEvent(const std::string& eventName);    // enterForeground, memoryWarning, ...
     // Advances the clock (test clock) or runs the loop (real clock) for `seconds`.
     static void wait(double seconds);
@@ -72,6 +80,9 @@ public:
 //   type "text"                 into the first responder ("\n" presses return)
 //   return
 //   alert <buttonIndex>
+//   link "text"                 clicks the link with that text (or href) in the visible web view
+//   submit <formIndex> [name=value ...]   submits a form of the visible web view
+//   load [seconds]              waits (real time, 10 s at most by default) until pages have loaded
 //   event <name>                becomeActive, resignActive, enterBackground, enterForeground,
 //                               terminate, memoryWarning
 //   wait <seconds>
