@@ -835,11 +835,22 @@ bool HXHTTPRequest::shouldTimeOut() {
 
 // =============================================================================== response
 
+std::optional<std::string> HXHTTPRequest::responseHeader(std::string_view name) const {
+    Lock pl(propertyLock_);
+    if (!responseHeaders_) return std::nullopt;
+    const Value* v = responseHeaders_->get(name);
+    if (!v) return std::nullopt;
+    return v->stringValue();
+}
+
+bool HXHTTPRequest::haveResponseHeaders() const {
+    Lock pl(propertyLock_);
+    return responseHeaders_.has_value();
+}
+
 bool HXHTTPRequest::isResponseCompressed() const {
-    auto headers = responseHeaders();
-    if (!headers) return false;
-    const Value* enc = headers->get("Content-Encoding");
-    return enc && enc->stringValue().find("gzip") != std::string::npos;
+    auto enc = responseHeader("Content-Encoding");
+    return enc && enc->find("gzip") != std::string::npos;
 }
 
 std::optional<Bytes> HXHTTPRequest::responseData() const {
@@ -864,7 +875,8 @@ void HXHTTPRequest::readResponseHeaders() {
     auto stream = readStream();
     auto message = stream ? stream->responseHeader() : nullptr;
     if (!message || !message->isHeaderComplete()) return;
-    setResponseHeaders(message->allHeaderFields());
+    const ValueDictionary headers = message->allHeaderFields();
+    setResponseHeaders(headers);
     setResponseStatusCode(message->responseStatusCode());
     setResponseStatusMessage(message->responseStatusLine());
 
@@ -904,8 +916,7 @@ void HXHTTPRequest::readResponseHeaders() {
     if (!willRedirect()) {
         auto main = mainRequest().lock();
         auto taker = main ? main : me;
-        const ValueDictionary headersNow = *responseHeaders();
-        const Value* lengthValue = headersNow.get("Content-Length");
+        const Value* lengthValue = headers.get("Content-Length");
         if (lengthValue) {
             // A decimal number: "010" is ten, "0x10" is not a length.
             std::string text = lengthValue->stringValue();
@@ -943,31 +954,25 @@ void HXHTTPRequest::readResponseHeaders() {
         }
     }
 
-    auto headers = *responseHeaders();
     onMain([me, headers] { me->requestReceivedResponseHeaders(headers); });
 }
 
 void HXHTTPRequest::parseStringEncodingFromHeaders() {
     NSStringEncoding encoding = 0;
     std::optional<std::string> mime;
-    std::optional<std::string> contentType;
-    if (auto h = responseHeaders())
-        if (const Value* ct = h->get("Content-Type")) contentType = ct->stringValue();
-    parseMimeType(&mime, &encoding, contentType);
+    parseMimeType(&mime, &encoding, responseHeader("Content-Type"));
     setResponseEncoding(encoding ? encoding : defaultResponseEncoding());
 }
 
 bool HXHTTPRequest::willRedirect() {
     if (!shouldRedirect()) return false;
-    auto headers = responseHeaders();
-    if (!headers) return false;
-    const Value* location = headers->get("Location");
-    if (!location) return false;
     int status = responseStatusCode();
     if (status != 301 && status != 302 && status != 303 && status != 307) return false;
+    auto location = responseHeader("Location");
+    if (!location) return false;
     // Only http and https addresses are followed; anything else leaves the answer as it is.
     auto current = url();
-    auto target = NSURL::URLWithString(location->stringValue(), current);
+    auto target = NSURL::URLWithString(*location, current);
     if (!target) return false;
     target = target->absoluteURL();
     std::string scheme = lower(target->scheme().value_or(""));
@@ -1042,7 +1047,7 @@ void HXHTTPRequest::performRedirect() {
 }
 
 void HXHTTPRequest::handleBytesAvailable() {
-    if (!responseHeaders()) readResponseHeaders();
+    if (!haveResponseHeaders()) readResponseHeaders();
     if (complete()) return;
     auto stream = readStream();
     if (!stream || !stream->hasBytesAvailable()) return;
@@ -1125,7 +1130,7 @@ void HXHTTPRequest::handleBytesAvailable() {
             if (!temporaryFileDownloadPath()) {
                 setTemporaryFileDownloadPath(stringByAppendingPathComponent(NSTemporaryDirectory(), uniqueName()));
             } else if (allowResumeForFileDownloads() && requestHeaders().contains("Range")) {
-                if (responseHeaders()->contains("Content-Range")) {
+                if (responseHeader("Content-Range")) {
                     append = true;
                 } else {
                     incrementDownloadSizeBy(-(long long)partialDownloadSize());
@@ -1162,7 +1167,7 @@ void HXHTTPRequest::handleBytesAvailable() {
 void HXHTTPRequest::handleStreamComplete() {
     setStatusTimer(nullptr);
     setDownloadComplete(true);
-    if (!responseHeaders()) readResponseHeaders();
+    if (!haveResponseHeaders()) readResponseHeaders();
     if (complete() && error()) return;
     auto me = sharedRequest();
     std::shared_ptr<NSError> inflateError;

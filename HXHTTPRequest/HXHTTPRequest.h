@@ -437,6 +437,9 @@ protected:
     void passOnReceivedData(const Bytes& data);
     void releaseBlocksOnMainThread();
     void showProgress(bool upload, unsigned long long progress, unsigned long long total);
+    // One response header (exact name) without copying the whole dictionary; whether headers were read.
+    std::optional<std::string> responseHeader(std::string_view name) const;
+    bool haveResponseHeaders() const;
 
     // This request as a shared reference (it always lives in a shared_ptr).
     std::shared_ptr<HXHTTPRequest> sharedRequest() { return std::static_pointer_cast<HXHTTPRequest>(shared_from_this()); }

@@ -733,7 +733,12 @@ void HXHTTPRequest::buildRequestHeaders() {
         return;
     }
     applyCookieHeader();
-    if (!requestHeaders().contains("User-Agent")) {
+    bool haveAgent;
+    {
+        Lock l(propertyLock_);
+        haveAgent = requestHeaders_.contains("User-Agent");
+    }
+    if (!haveAgent) {
         auto agent = userAgent();
         if (!agent) agent = defaultUserAgentString();
         if (agent) addRequestHeader("User-Agent", *agent);
@@ -747,15 +752,17 @@ void HXHTTPRequest::buildRequestHeaders() {
 void HXHTTPRequest::applyCookieHeader() {
     auto theURL = url();
     if (useCookiePersistence() && theURL) {
-        auto stored = NSHTTPCookieStorage::sharedHTTPCookieStorage()->cookiesForURL(*theURL->absoluteURL());
-        auto list = requestCookies();
-        for (auto& c : stored) {
-            bool present = std::any_of(list.begin(), list.end(), [&](auto& o) {
-                return o->name() == c->name() && o->domain() == c->domain() && o->path() == c->path();
-            });
-            if (!present) list.push_back(c);
+        auto stored = NSHTTPCookieStorage::sharedHTTPCookieStorage()->cookiesForURL(*theURL);
+        if (!stored.empty()) {
+            auto list = requestCookies();
+            for (auto& c : stored) {
+                bool present = std::any_of(list.begin(), list.end(), [&](auto& o) {
+                    return o->name() == c->name() && o->domain() == c->domain() && o->path() == c->path();
+                });
+                if (!present) list.push_back(c);
+            }
+            setRequestCookies(list);
         }
-        setRequestCookies(list);
     }
     auto main = mainRequest().lock();
     auto cookies = main ? main->requestCookies() : requestCookies();
@@ -1028,7 +1035,7 @@ void HXHTTPRequest::updateUploadProgress() {
 }
 
 void HXHTTPRequest::updateDownloadProgress() {
-    if (!responseHeaders() || needsRedirect()) return;
+    if (!haveResponseHeaders() || needsRedirect()) return;
     if (contentLength() == 0 && !complete()) return;
     unsigned long long soFar = totalBytesRead() + partialDownloadSize();
     long long amount;
