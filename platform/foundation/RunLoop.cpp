@@ -236,6 +236,9 @@ RunLoop::RunResult runLoop(RunLoop::Impl& I, const std::string& mode, double lim
     // shows in currentMode(), so a thread that sees the loop running can always stop it.
     I.stopRequested = false;
     ModeScope scope(I, mode);
+    // Set once the limit has passed: one more pass serves what came due during the last wait (a
+    // busy machine, or a test clock moved far ahead), then the run ends.
+    bool limitPassed = false;
     for (;;) {
         bool source = runPerforms(I, mode);
         if (source && returnOn != ReturnOn::Nothing) return RunLoop::RunResult::HandledSource;
@@ -244,23 +247,16 @@ RunLoop::RunResult runLoop(RunLoop::Impl& I, const std::string& mode, double lim
         if ((source && returnOn != ReturnOn::Nothing) || (timer && returnOn == ReturnOn::SourceOrTimer))
             return RunLoop::RunResult::HandledSource;
         if (I.stopRequested.exchange(false)) return RunLoop::RunResult::Stopped;
+        if (limitPassed) return RunLoop::RunResult::TimedOut;
         {
             std::lock_guard lock(I.m);
             if (finishWhenEmpty && !I.hasContent(mode)) return RunLoop::RunResult::Finished;
         }
         // Descriptors are looked at even when the limit has passed (a zero-length run polls).
-        int waitMs = timeoutMillis(I, mode, limit);
-        if (pollOnce(I, mode, waitMs) && returnOn != ReturnOn::Nothing)
+        if (pollOnce(I, mode, timeoutMillis(I, mode, limit)) && returnOn != ReturnOn::Nothing)
             return RunLoop::RunResult::HandledSource;
         if (I.stopRequested.exchange(false)) return RunLoop::RunResult::Stopped;
-        if (Clock::now() >= limit) {
-            // A wait that overran the limit (a busy machine, or a clock moved far ahead) may have
-            // let timers come due: they fire before the run reports its end.
-            if (waitMs != 0 && fireDueTimers(I, mode) && returnOn == ReturnOn::SourceOrTimer)
-                return RunLoop::RunResult::HandledSource;
-            if (I.stopRequested.exchange(false)) return RunLoop::RunResult::Stopped;
-            return RunLoop::RunResult::TimedOut;
-        }
+        limitPassed = Clock::now() >= limit;
     }
 }
 

@@ -29,6 +29,7 @@ TEST(RuntimeObject, ClassNamesAndDescriptions) {
 }
 
 TEST(RuntimeObject, ClassesAreFoundByName) {
+    screens::HotThemeViewController::deallocs = 0;
     ClassRegistry::add(ClassInfo{"HotThemeViewController",
                                  [] { return std::make_shared<screens::HotThemeViewController>(); },
                                  {{"attemptDealloc", [] { ++screens::HotThemeViewController::deallocs; }}}});
