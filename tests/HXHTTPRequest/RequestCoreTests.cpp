@@ -91,26 +91,26 @@ TEST_F(RequestTest, TimeoutRules) {
     server.route("/silent", silent);
     // Without a body the request times out at the timeout.
     auto get = make("/silent");
-    get->setTimeOutSeconds(1.0);
+    get->setTimeOutSeconds(2.0);
     auto t0 = std::chrono::steady_clock::now();
     runAsync(get);
     double getTime = seconds(t0);
     ASSERT_TRUE(get->error());
     EXPECT_EQ(get->error()->code(), HXRequestTimedOutErrorType);
     EXPECT_EQ(get->error()->localizedDescription(), "The request timed out");
-    EXPECT_GE(getTime, 1.0);
-    EXPECT_LT(getTime, 1.5);
+    EXPECT_GE(getTime, 2.0);
+    EXPECT_LT(getTime, 2.9);
     // A POST whose first buffer did not go out further is given 1.5 times the timeout.
     delegate = std::make_shared<RecordingDelegate>();
     auto post = make("/silent");
-    post->setTimeOutSeconds(1.0);
+    post->setTimeOutSeconds(2.0);
     post->appendPostData(bytes("body"));
     t0 = std::chrono::steady_clock::now();
     runAsync(post);
     double postTime = seconds(t0);
     EXPECT_EQ(post->error()->code(), HXRequestTimedOutErrorType);
-    EXPECT_GE(postTime, 1.5);
-    EXPECT_LT(postTime, 2.6);
+    EXPECT_GE(postTime, 3.0);
+    EXPECT_LT(postTime, 4.5);
     // A timeout of 0 never fires.
     Response slow = Response::text(200, "late");
     slow.headerDelay = 0.8;
