@@ -445,3 +445,54 @@ TEST_F(RequestTest, ResumedDownloadAsksForTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ByteCounter : HXProgressDelegate {
+    std::vector<long long> received, sent;
+    std::vector<float> progress;
+    void setProgress(float p) override { progress.push_back(p); }
+    void request_didReceiveBytes(const std::shared_ptr<HXHTTPRequest>&, long long n) override { received.push_back(n); }
+    void request_didSendBytes(const std::shared_ptr<HXHTTPRequest>&, long long n) override { sent.push_back(n); }
+};
+
+TEST_F(RequestTest, CoarseProgress) {
+    Response chunked = Response::text(200, std::string(40000, 'c'));
+    chunked.framing = Response::Framing::Chunked;
+    server.route("/chunked", chunked);
+    server.route("/sized", Response::text(200, std::string(40000, 's')));
+    // Without a length the download counts as one unit, reported at the end.
+    auto counter = std::make_shared<ByteCounter>();
+    auto r = make("/chunked");
+    r->setDownloadProgressDelegate(counter);
+    runAsync(r);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(counter->received, (std::vector<long long>{1}));
+    EXPECT_FALSE(r->showAccurateProgress());
+    // Without accurate progress: one unit each way, only once complete.
+    counter = std::make_shared<ByteCounter>();
+    delegate = std::make_shared<RecordingDelegate>();
+    auto post = make("/sized");
+    post->setShowAccurateProgress(false);
+    post->setDownloadProgressDelegate(counter);
+    post->setUploadProgressDelegate(counter);
+    post->appendPostData(Bytes(100, 'u'));
+    runAsync(post);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(counter->received, (std::vector<long long>{1}));
+    EXPECT_EQ(counter->sent, (std::vector<long long>{1}));
+}
+
+TEST_F(RequestTest, SmallBodyUploadReportedInOneStep) {
+    server.route("/up", Response::text(200, "ok"));
+    auto counter = std::make_shared<ByteCounter>();
+    auto r = make("/up");
+    r->setUploadProgressDelegate(counter);
+    r->appendPostData(Bytes(1000, 'u'));
+    runAsync(r);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(counter->sent, (std::vector<long long>{1000}));
+    EXPECT_EQ(counter->progress.back(), 1.0f);
+}
+
+}  // namespace
