@@ -496,3 +496,17 @@ TEST_F(RequestTest, SmallBodyUploadReportedInOneStep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RequestTLSTest, KeptAliveOverTLS) {
+    for (int i = 0; i < 3; ++i) {
+        auto r = HXHTTPRequest::requestWithURL(NSURL::URLWithString(tls->url("/")));
+        r->setValidatesSecureCertificate(false);
+        r->startSynchronous();
+        EXPECT_EQ(r->responseString(), std::optional<std::string>("over tls"));
+    }
+    EXPECT_EQ(tls->connectionCount(), 1);
+}
+
+}  // namespace
