@@ -62,11 +62,14 @@ void LDDatabase::closeOpenResultSets() {
         if (auto rs = weak.lock()) rs->close();
 }
 
-bool LDDatabase::waitBusy(int& retries, const char* operation, int line) {
-    ++retries;
-    if (busyRetryTimeout_ > 0 && retries > busyRetryTimeout_) {
+bool LDDatabase::waitBusy(BusyWait& wait, const char* operation, int line, const char* giveUpMessage) {
+    ++wait.retries;
+    bool overLimit = busyRetryTimeout_ > 0 && wait.retries > busyRetryTimeout_;
+    bool overTime = busyRetryTimeout_ <= 0 && std::chrono::steady_clock::now() - wait.started >
+                                                  std::chrono::duration<double>(kBusyWaitLimitSeconds);
+    if (overLimit || overTime) {
         NSLog("%s:%d Database busy (%@)", operation, line, databasePath_);
-        NSLog("Database busy");
+        NSLog("%s", giveUpMessage);
         return false;
     }
     std::this_thread::sleep_for(kBusyPause);
@@ -77,25 +80,14 @@ bool LDDatabase::close() {
     clearCachedStatements();
     closeOpenResultSets();
     if (!db_) return true;
-    int retries = 0;
-    auto started = std::chrono::steady_clock::now();
+    BusyWait wait;
     while (true) {
         int rc = sqlite3_close(db_);
         if (rc == SQLITE_OK) break;
         if (isBusy(rc)) {
-            ++retries;
-            bool overLimit = busyRetryTimeout_ > 0 && retries > busyRetryTimeout_;
-            // Without a retry limit the wait is still bounded: a statement left unfinalized
-            // elsewhere would otherwise keep the caller here forever.
-            bool overTime = std::chrono::steady_clock::now() - started >
-                            std::chrono::duration<double>(kCloseBusyLimitSeconds);
-            if (overLimit || overTime) {
-                NSLog("%s:%d Database busy (%@)", "close", __LINE__, databasePath_);
-                NSLog("Database busy, unable to close");
-                return false;
-            }
-            std::this_thread::sleep_for(kBusyPause);
-            continue;
+            // A statement left unfinalized elsewhere keeps the connection busy for good.
+            if (waitBusy(wait, "close", __LINE__, "Database busy, unable to close")) continue;
+            return false;
         }
         NSLog("error closing!: %d", rc);
         break;
@@ -234,13 +226,13 @@ bool LDDatabase::beginStatement(const std::string& sql, const char* trace, sqlit
         }
     }
     if (!statement) {
-        int retries = 0;
+        BusyWait wait;
         while (true) {
             int rc = sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &statement, nullptr);
             if (rc == SQLITE_OK) break;
             if (isBusy(rc)) {
                 if (statement) sqlite3_finalize(statement), statement = nullptr;
-                if (waitBusy(retries, "prepare", __LINE__)) continue;
+                if (waitBusy(wait, "prepare", __LINE__)) continue;
                 inUse_ = false;
                 return false;
             }
@@ -298,11 +290,11 @@ bool LDDatabase::updateWithArguments(const std::string& sql, std::shared_ptr<NSE
         return false;
     }
     int rc = SQLITE_OK;
-    int retries = 0;
+    BusyWait wait;
     while (true) {
         rc = sqlite3_step(statement);
         if (isBusy(rc)) {
-            if (waitBusy(retries, "executeUpdate", __LINE__)) {
+            if (waitBusy(wait, "executeUpdate", __LINE__)) {
                 sqlite3_reset(statement);
                 continue;
             }

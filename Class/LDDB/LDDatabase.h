@@ -19,6 +19,7 @@
 // Failures never throw: they answer nil / NO and log.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -131,11 +132,21 @@ public:
     void setTraceExecution(bool v) { traceExecution_ = v; }
     bool checkedOut() const { return checkedOut_; }
     void setCheckedOut(bool v) { checkedOut_ = v; }
-    // Limit of busy retries (20 µs apart); 0 means no limit, except in close(), which never
-    // waits longer than kCloseBusyLimitSeconds.
+    // Limit of busy retries (20 µs apart). 0 means no count limit; the wait then still ends
+    // after kBusyWaitLimitSeconds, since a database kept busy that long is held by something
+    // that will not let go (a connection of the same thread with a statement still running).
     int busyRetryTimeout() const { return busyRetryTimeout_; }
     void setBusyRetryTimeout(int v) { busyRetryTimeout_ = v; }
-    static constexpr double kCloseBusyLimitSeconds = 2.0;
+    static constexpr double kBusyWaitLimitSeconds = 2.0;
+
+    // One busy wait: the retries so far and when the first busy answer came.
+    struct BusyWait {
+        int retries = 0;
+        std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    };
+    // Called after a busy answer: pauses and answers YES to try again, or logs the give-up
+    // lines and answers NO once the retry limit or the time limit is passed.
+    bool waitBusy(BusyWait& wait, const char* operation, int line, const char* giveUpMessage = "Database busy");
 
     // ---- statement cache
     bool shouldCacheStatements() const { return shouldCacheStatements_; }
@@ -199,7 +210,6 @@ private:
     bool beginStatement(const std::string& sql, const char* trace, sqlite3_stmt** out,
                         std::shared_ptr<LDStatement>* cached, std::shared_ptr<NSError>* error);
     bool bindArguments(sqlite3_stmt* statement, const ValueArray& arguments);
-    bool waitBusy(int& retries, const char* operation, int line);
     void closeOpenResultSets();
 
     std::string databasePath_;

@@ -1,8 +1,5 @@
 #include "Class/LDDB/LDResultSet.h"
 
-#include <chrono>
-#include <thread>
-
 #include "Class/LDDB/LDDatabase.h"
 #include "Class/LDDB/LDStatement.h"
 #include "platform/foundation/NSLog.h"
@@ -47,19 +44,12 @@ bool LDResultSet::next() {
     sqlite3_stmt* s = stmt();
     if (!s) return false;
     auto db = parentDB_.lock();
-    int limit = db ? db->busyRetryTimeout() : 0;
-    int retries = 0;
+    LDDatabase::BusyWait wait;
     int rc;
     while (true) {
         rc = sqlite3_step(s);
         if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
-        ++retries;
-        if (limit > 0 && retries > limit) {
-            NSLog("%s:%d Database busy (%@)", "next", __LINE__, db ? db->databasePath() : std::string());
-            NSLog("Database busy");
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        if (!db || !db->waitBusy(wait, "next", __LINE__)) break;
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         sqlite3* handle = sqlite3_db_handle(s);

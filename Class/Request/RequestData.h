@@ -41,8 +41,9 @@ public:
     // reports here.
     void requestAsynWithUrl(const std::string& url, const std::string& method, const Value& parameters,
                             const std::string& requestId);
-    // Joins one-member dictionaries into one (a later key wins, a null value removes the key)
-    // and answers its JSON text, or nullopt when it ended up empty.
+    // Joins one-member dictionaries into one (the first key and value of each; a later key wins;
+    // an empty dictionary adds nothing) and answers its JSON text, or nullopt when it ended up
+    // empty.
     static std::optional<std::string> dataJson(const ValueArray& dictionaries);
 
     // A synchronous / asynchronous POST of dataJson(...) to the news service.

@@ -83,7 +83,7 @@ protected:
     }
     static void setReachable(bool reachable) {
         SCNetworkReachability::setFlagsProvider([reachable](const ReachabilityTarget&) {
-            return std::optional<SCNetworkReachabilityFlags>(reachable ? kSCNetworkReachabilityFlagsReachable : 0);
+            return std::optional<SCNetworkReachabilityFlags>(reachable ? SCNetworkReachabilityFlags(kSCNetworkReachabilityFlagsReachable) : SCNetworkReachabilityFlags(0));
         });
     }
 };

@@ -171,6 +171,49 @@ TEST_F(LDDatabaseTest, BusyRetriesStopAtTheLimit) {
     EXPECT_EQ(db_->intForQuery("SELECT count(*) FROM t"), 1);
 }
 
+// Without a retry limit a wait on a database that stays busy still ends: two connections of
+// one thread (a reader left open, a writer) would otherwise spin for ever.
+TEST_F(LDDatabaseTest, BusyWaitsWithoutALimitStillEnd) {
+    auto other = LDDatabase::databaseWithPath(path_);
+    ASSERT_TRUE(other->open());
+    ASSERT_TRUE(other->beginTransaction());   // holds the file until rollback
+    ASSERT_EQ(db_->busyRetryTimeout(), 0);
+    auto tooLong = std::chrono::duration<double>(LDDatabase::kBusyWaitLimitSeconds + 3);
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(db_->executeUpdate("INSERT INTO t (name) VALUES ('mine')"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, tooLong);
+    EXPECT_TRUE(logged("executeUpdate:"));
+    EXPECT_TRUE(logged("Database busy"));
+
+    auto rs = db_->executeQuery("SELECT name FROM t");
+    ASSERT_TRUE(rs);
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(rs->next());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, tooLong);
+    EXPECT_TRUE(logged("next:"));
+
+    ASSERT_TRUE(other->rollback());
+    EXPECT_TRUE(db_->executeUpdate("INSERT INTO t (name) VALUES ('mine')"));
+    EXPECT_EQ(db_->intForQuery("SELECT count(*) FROM t"), 1);
+}
+
+// A statement the layer does not know of keeps the connection busy: close gives up in bounded
+// time, keeps the handle, and succeeds once the statement is gone.
+TEST_F(LDDatabaseTest, CloseGivesUpOnAForeignStatement) {
+    sqlite3_stmt* foreign = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db_->sqliteHandle(), "SELECT 1", -1, &foreign, nullptr), SQLITE_OK);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(db_->close());
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::duration<double>(LDDatabase::kBusyWaitLimitSeconds + 3));
+    EXPECT_TRUE(logged("Database busy, unable to close"));
+    EXPECT_NE(db_->sqliteHandle(), nullptr);
+    sqlite3_finalize(foreign);
+    EXPECT_TRUE(db_->close());
+    EXPECT_EQ(db_->sqliteHandle(), nullptr);
+}
+
 TEST_F(LDDatabaseTest, StatementCacheReusesPreparedStatements) {
     db_->setShouldCacheStatements(true);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(db_->executeUpdate("INSERT INTO t (n) VALUES (?)", i));
