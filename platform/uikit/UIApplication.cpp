@@ -1,6 +1,7 @@
 #include "platform/uikit/UIApplication.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 
@@ -295,8 +296,76 @@ void UIDevice::setMultitaskingSupported(bool s) { settings().multitasking = s; }
 void UIDevice::setDeviceName(const std::string& n) { settings().deviceName = n; }
 void UIDevice::setOrientation(UIDeviceOrientation o) {
     settings().orientation = o;
+    UIViewController::attemptRotationToDeviceOrientation();
     if (settings().orientationNotifications > 0)
         NSNotificationCenter::defaultCenter().postNotificationName(UIDeviceOrientationDidChangeNotification, currentDevice());
 }
 
 double UISystemVersionNumber() { return std::strtod(settings().systemVersion.c_str(), nullptr); }
+
+// ---------------------------------------------------------------------------------------------
+// Autorotation
+
+namespace {
+double angleFor(UIInterfaceOrientation o) {
+    switch (o) {
+        case UIInterfaceOrientationPortraitUpsideDown: return M_PI;
+        case UIInterfaceOrientationLandscapeRight: return M_PI / 2;
+        case UIInterfaceOrientationLandscapeLeft: return -M_PI / 2;
+        default: return 0;
+    }
+}
+}  // namespace
+
+void UIViewController::attemptRotationToDeviceOrientation() {
+    UIDeviceOrientation device = settings().orientation;
+    if (device < UIDeviceOrientationPortrait || device > UIDeviceOrientationLandscapeRight) return;
+    // Device landscape-left (home button right) is interface landscape-right: the numbers agree.
+    auto target = static_cast<UIInterfaceOrientation>(int(device));
+    auto app = UIApplication::sharedApplication();
+    UIInterfaceOrientation old = app->statusBarOrientation();
+    if (target == old) return;
+    auto window = app->keyWindow();
+    auto root = window ? window->rootViewController() : nullptr;
+    if (!root) return;
+    std::vector<std::shared_ptr<UIViewController>> screens{root};
+    while (screens.back()->presentedViewController()) screens.push_back(screens.back()->presentedViewController());
+    auto decider = screens.back();
+    bool allowed;
+    if (UISystemVersionNumber() >= 6) {
+        unsigned appMask = UIInterfaceOrientationMaskAllButUpsideDown;
+        if (auto d = app->delegate())
+            if (auto m = d->application_supportedInterfaceOrientationsForWindow(app, window)) appMask = *m;
+        allowed = decider->shouldAutorotate() && (decider->supportedInterfaceOrientations() & appMask & (1u << target));
+    } else {
+        allowed = decider->shouldAutorotateToInterfaceOrientation(target);
+    }
+    if (!allowed) return;
+
+    // Containers pass the news to the screen they show.
+    std::vector<std::shared_ptr<UIViewController>> told;
+    for (auto& s : screens) {
+        told.push_back(s);
+        if (auto nav = std::dynamic_pointer_cast<UINavigationController>(s))
+            if (auto top = nav->topViewController()) told.push_back(top);
+    }
+    double duration = app->statusBarOrientationAnimationDuration();
+    if (UIInterfaceOrientationIsPortrait(old) == UIInterfaceOrientationIsPortrait(target)) duration *= 2;
+    for (auto& s : told) s->willRotateToInterfaceOrientation(target, duration);
+    app->setStatusBarOrientation(target);
+    bool swap = UIInterfaceOrientationIsPortrait(old) != UIInterfaceOrientationIsPortrait(target);
+    UIView::animateWithDuration(duration, [&] {
+        for (auto& s : screens) {
+            if (!s->isViewLoaded()) continue;
+            auto v = s->view();
+            if (v->superview() != window) continue;   // only views that fill the window turn
+            CGRect b = v->bounds();
+            if (swap) std::swap(b.size.width, b.size.height);
+            v->setTransform(CGAffineTransformMakeRotation(angleFor(target)));
+            v->setBounds(b);
+        }
+        for (auto& s : told) s->willAnimateRotationToInterfaceOrientation(target, duration);
+    }, [told, old](bool) {
+        for (auto& s : told) s->didRotateFromInterfaceOrientation(old);
+    });
+}

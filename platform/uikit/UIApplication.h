@@ -120,6 +120,7 @@ public:
     void setStatusBarOrientation(UIInterfaceOrientation o);
     void setStatusBarOrientation(UIInterfaceOrientation o, bool /*animated*/) { setStatusBarOrientation(o); }
     CGRect statusBarFrame() const;
+    double statusBarOrientationAnimationDuration() const { return 0.3; }
     bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }
     void setNetworkActivityIndicatorVisible(bool v) { networkActivity_ = v; }
     bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
@@ -197,7 +198,9 @@ public:
     static void setSystemVersion(const std::string& v);
     static void setMultitaskingSupported(bool s);
     static void setDeviceName(const std::string& n);
-    // Turns the device: posts UIDeviceOrientationDidChangeNotification while notifications are on.
+    // Turns the device: the interface follows when the screens allow it
+    // (UIViewController::attemptRotationToDeviceOrientation), then
+    // UIDeviceOrientationDidChangeNotification is posted while notifications are on.
     static void setOrientation(UIDeviceOrientation o);
 };
 

@@ -157,8 +157,18 @@ public:
     virtual bool prefersStatusBarHidden() { return false; }
     virtual UIStatusBarStyle preferredStatusBarStyle() { return UIStatusBarStyleDefault; }
     virtual void willRotateToInterfaceOrientation(UIInterfaceOrientation, double /*duration*/) {}
+    virtual void willAnimateRotationToInterfaceOrientation(UIInterfaceOrientation, double /*duration*/) {}
     virtual void didRotateFromInterfaceOrientation(UIInterfaceOrientation) {}
     UIInterfaceOrientation interfaceOrientation() const;
+    // Autorotation: the screen on top of the key window (the root's top-most presented screen)
+    // decides whether the interface follows the device. On system 6 and later it is asked
+    // shouldAutorotate and supportedInterfaceOrientations (with the application delegate's mask
+    // for the window, all but upside down when it does not answer), before 6
+    // shouldAutorotateToInterfaceOrientation. When it agrees, the status bar turns, the root and
+    // presented screens hear will-rotate, will-animate and (after the duration) did-rotate, and
+    // their views turn inside the window. Turning the device does this before it posts its
+    // orientation notification, so observers read the new status-bar orientation.
+    static void attemptRotationToDeviceOrientation();
 
     // --- title, navigation
     std::optional<std::string> title() const { return title_; }

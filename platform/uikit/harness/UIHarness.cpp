@@ -578,6 +578,17 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
         UIHarness::wait(*s);
         return "";
     }
+    if (cmd == "orientation") {
+        static const std::map<std::string, UIDeviceOrientation> names = {
+            {"portrait", UIDeviceOrientationPortrait}, {"upsideDown", UIDeviceOrientationPortraitUpsideDown},
+            {"landscapeLeft", UIDeviceOrientationLandscapeLeft}, {"landscapeRight", UIDeviceOrientationLandscapeRight},
+            {"faceUp", UIDeviceOrientationFaceUp}, {"faceDown", UIDeviceOrientationFaceDown}};
+        auto it = need(2) ? names.find(w[1]) : names.end();
+        if (it == names.end()) return "orientation needs portrait, upsideDown, landscapeLeft, landscapeRight, faceUp or faceDown";
+        UIDevice::setOrientation(it->second);
+        UIHarness::runLoopOnce();
+        return "";
+    }
     if (cmd == "link") {
         if (!need(2)) return "link needs the link's text";
         return UIHarness::clickLink(w[1]) ? "" : "no web view shows a link " + quote(w[1]);

@@ -80,6 +80,8 @@ public:
 //   type "text"                 into the first responder ("\n" presses return)
 //   return
 //   alert <buttonIndex>
+//   orientation <name>          turns the device: portrait, upsideDown, landscapeLeft, landscapeRight,
+//                               faceUp, faceDown (the interface follows when its screens allow)
 //   link "text"                 clicks the link with that text (or href) in the visible web view
 //   submit <formIndex> [name=value ...]   submits a form of the visible web view
 //   load [seconds]              waits (real time, 10 s at most by default) until pages have loaded
