@@ -77,6 +77,15 @@ TEST_F(RequestDataTest, PostsTheEnvelopeAndDeliversADictionary) {
     EXPECT_EQ(listener_->heard[0].kind, "success");
     EXPECT_EQ(listener_->heard[0].reply["result"]["aqi"].intValue(), 42);
     EXPECT_EQ(listener_->heard[0].client, client_);
+    EXPECT_EQ(client_->requests1()->timeOutSeconds(), 30);
+}
+
+// The body is read as UTF-8 whatever character set the reply's headers name.
+TEST_F(RequestDataTest, RepliesAreReadAsUTF8WhateverTheirCharset) {
+    portal_.script("getAqi", Reply::raw("{\"result\":\"浦东\"}", 200, "text/html; charset=ISO-8859-1"));
+    callAndSettle("getAqi", 1);
+    ASSERT_EQ(listener_->heard.size(), 1u);
+    EXPECT_EQ(listener_->heard[0].reply["result"], Value("浦东"));
 }
 
 TEST_F(RequestDataTest, RepliesThatAreNotObjectsReachNobody) {
@@ -140,8 +149,10 @@ TEST_F(RequestDataTest, AClientReleasedMidRequestHearsNothing) {
     client_->requestAsynWithUrl(url_, "slow", Value::array({Value::dictionary({})}), "1");   // replaces the first
     ASSERT_TRUE(portal_.waitForCalls(2, 5));
     std::weak_ptr<RequestData> gone = client_;
+    auto held = client_->requests1();
     client_.reset();
     EXPECT_TRUE(gone.expired());
+    EXPECT_TRUE(runUntil([&] { return held->isCancelled(); }, 2));   // cancelled on its own thread
     runUntil([] { return false; }, 0.8);
     EXPECT_TRUE(listener_->heard.empty());
 }
