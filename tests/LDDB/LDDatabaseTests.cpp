@@ -107,6 +107,14 @@ TEST_F(LDDatabaseTest, ReadsColumnsByNameInAnyCase) {
     // Reading to the end closed the set: its statement is gone.
     EXPECT_EQ(rs->statement(), nullptr);
     EXPECT_FALSE(rs->next());
+
+    // A text column holding "1" reads as YES.
+    ASSERT_TRUE(db_->executeUpdate("INSERT INTO t (name) VALUES (?)", "1"));
+    auto text = db_->executeQuery("SELECT name, typeof(name) AS kind FROM t WHERE name = '1'");
+    ASSERT_TRUE(text && text->next());
+    EXPECT_EQ(*text->stringForColumn("kind"), "text");
+    EXPECT_TRUE(text->boolForColumn("name"));
+    text->close();
 }
 
 TEST_F(LDDatabaseTest, FailedStatementsAnswerNoAndChangeNothing) {
