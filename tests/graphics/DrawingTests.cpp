@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 
@@ -276,11 +277,12 @@ TEST(GraphicsDrawing, WritesPng) {
     auto ctx = CGContextCreateTopLeft(CGSizeMake(8, 8), false, 1);
     ctx->setFillColorWithColor(UIColor::redColor());
     ctx->fillEllipseInRect(CGRectMake(0, 0, 8, 8));
-    std::string path = ::testing::TempDir() + "/gfx-ellipse.png";
+    std::string path = ::testing::TempDir() + "/gfx-ellipse-" + std::to_string(::getpid()) + ".png";
     ASSERT_TRUE(ctx->writePNG(path));
     auto back = UIImage::imageWithContentsOfFile(path);
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(isColor(back->CGImage()->pixelAt(4, 4), 255, 0, 0, 255));
     EXPECT_EQ(back->CGImage()->pixelAt(0, 0).a, 0);
     EXPECT_FALSE(ctx->writePNG("/nonexistent-dir/x.png"));
+    std::remove(path.c_str());
 }

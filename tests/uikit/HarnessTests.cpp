@@ -1,5 +1,7 @@
 #include "UIKitTestSupport.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 
 namespace {
@@ -55,7 +57,7 @@ TEST_F(HarnessTest, ScriptDrivesTheApplication) {
     EXPECT_EQ(d->events, (std::vector<std::string>{"launch", "active"}));
     std::string printed;
     UIScriptRunner runner([&](const std::string& s) { printed += s; });
-    auto dir = std::filesystem::temp_directory_path() / "uikit-harness-shots";
+    auto dir = std::filesystem::temp_directory_path() / ("uikit-harness-shots-" + std::to_string(::getpid()));
     runner.setScreenshotDirectory(dir.string());
     auto r = runner.run(R"(# a small tour
 tap tag=5
@@ -117,7 +119,7 @@ TEST_F(HarnessTest, URLsPushAndFindingByPath) {
 }
 
 TEST_F(HarnessTest, PasteboardsAreSharedThroughTheirFiles) {
-    auto dir = std::filesystem::temp_directory_path() / "uikit-pasteboards-test";
+    auto dir = std::filesystem::temp_directory_path() / ("uikit-pasteboards-test-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     UIPasteboard::setStorageDirectory(dir.string());
     EXPECT_EQ(UIPasteboard::pasteboardWithName("chirp_data", false), nullptr);

@@ -1,5 +1,7 @@
 #include "UIKitTestSupport.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <filesystem>
 
@@ -59,7 +61,7 @@ TEST_F(RenderTest, ViewTreeRendersToPixelsAndPNG) {
             if (px(x, y)[0] < 100) { dark = true; break; }
     EXPECT_TRUE(dark);
 
-    auto path = (std::filesystem::temp_directory_path() / "uikit-render-test.png").string();
+    auto path = (std::filesystem::temp_directory_path() / ("uikit-render-test-" + std::to_string(::getpid()) + ".png")).string();
     ASSERT_TRUE(UIRenderViewToPNG(root, path, 2));
     auto back = UIImage::imageWithContentsOfFile(path);
     ASSERT_NE(back, nullptr);
