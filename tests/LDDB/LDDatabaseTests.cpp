@@ -261,6 +261,11 @@ TEST_F(LDDatabaseTest, AdditionsAnswerSingleValuesAndSchema) {
     EXPECT_TRUE(db_->goodConnection());
     EXPECT_EQ(db_->lastInsertRowId(), 1);
     EXPECT_FALSE(db_->rekey("k"));
+
+    db_->setTraceExecution(true);
+    EXPECT_EQ(db_->intForQuery("SELECT count(*) FROM t WHERE name = ?", "x"), 1);
+    EXPECT_TRUE(logged(" executeQuery: SELECT count(*) FROM t WHERE name = ?"));
+    EXPECT_TRUE(logged("obj: x"));
 }
 
 // A bound object whose description runs a query on the same connection.
