@@ -7,6 +7,7 @@
 #include "HXHTTPRequest/HXHTTPRequest.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIAlertView.h"
 #include "tools/fakeportal/FakePortal.h"
 
 namespace {
@@ -180,6 +181,29 @@ TEST(RequestDataJson, JoinsOneMemberDictionaries) {
                                       Value::dictionary({{"method", "n"}})}),
               "{\"method\":\"n\",\"id\":1}");
     EXPECT_EQ(RequestData::dataJson({}), std::nullopt);
+}
+
+TEST(RequestDataAlerts, NormalAlertHasOneButtonAndTheShortOneGoesAfterASecondAndAHalf) {
+    UIAlertView::clearRecordedAlerts();
+    RequestData::ShowNormalAlert("已提交");
+    ASSERT_EQ(UIAlertView::visibleAlerts().size(), 1u);
+    auto normal = UIAlertView::visibleAlerts()[0];
+    EXPECT_EQ(normal->title(), "  ");
+    EXPECT_EQ(normal->message(), "已提交");
+    EXPECT_EQ(normal->numberOfButtons(), 1);
+    normal->dismissWithClickedButtonIndex(0, false);
+
+    Clock::useTestClock(1000);
+    RequestData::ShowAlert("稍候");
+    ASSERT_EQ(UIAlertView::visibleAlerts().size(), 1u);
+    auto brief = UIAlertView::visibleAlerts()[0];
+    EXPECT_EQ(brief->numberOfButtons(), 0);
+    RunLoop::main().advanceAndRun(1.4);
+    EXPECT_TRUE(brief->isVisible());
+    RunLoop::main().advanceAndRun(0.2);
+    EXPECT_FALSE(brief->isVisible());
+    Clock::useRealClock();
+    UIAlertView::clearRecordedAlerts();
 }
 
 }  // namespace
