@@ -449,7 +449,8 @@ void UIView::moveToWindowInternal(const std::shared_ptr<UIWindow>& oldWindow, co
 }
 
 void UIView::addSubview(const std::shared_ptr<UIView>& view) {
-    if (!view || view.get() == this) return;
+    // A view cannot hold itself or one of its ancestors: that would make the tree a loop.
+    if (!view || view.get() == this || isDescendantOfView(view)) return;
     auto me = self<UIView>();
     auto oldWindow = view->window();
     if (auto old = view->superview()) {
@@ -471,7 +472,7 @@ void UIView::addSubview(const std::shared_ptr<UIView>& view) {
 }
 
 void UIView::insertSubview(const std::shared_ptr<UIView>& view, long index) {
-    if (!view || view.get() == this) return;
+    if (!view || view.get() == this || isDescendantOfView(view)) return;
     addSubview(view);
     auto& v = subviews_;
     auto it = std::find(v.begin(), v.end(), view);
@@ -482,7 +483,7 @@ void UIView::insertSubview(const std::shared_ptr<UIView>& view, long index) {
 }
 
 void UIView::insertSubview_belowSubview(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIView>& sibling) {
-    if (!view) return;
+    if (!view || view.get() == this || isDescendantOfView(view)) return;
     addSubview(view);
     auto& v = subviews_;
     auto sib = std::find(v.begin(), v.end(), sibling);
@@ -493,7 +494,7 @@ void UIView::insertSubview_belowSubview(const std::shared_ptr<UIView>& view, con
 }
 
 void UIView::insertSubview_aboveSubview(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIView>& sibling) {
-    if (!view) return;
+    if (!view || view.get() == this || isDescendantOfView(view)) return;
     addSubview(view);
     auto& v = subviews_;
     auto sib = std::find(v.begin(), v.end(), sibling);

@@ -64,6 +64,14 @@ TEST_F(ViewTest, SubviewOrderOperations) {
     auto other = makeView<UIView>(CGRectZero);
     other->addSubview(v[1]);   // moving to another parent leaves the first
     EXPECT_EQ(order(), "23");
+    // A view never takes itself or an ancestor: the tree stays a tree.
+    v[2]->addSubview(p);
+    v[2]->insertSubview(p, 0);
+    v[2]->insertSubview_belowSubview(p, nullptr);
+    v[2]->addSubview(v[2]);
+    EXPECT_EQ(p->superview(), nullptr);
+    EXPECT_TRUE(v[2]->subviews().empty());
+    EXPECT_EQ(order(), "23");
 }
 
 TEST_F(ViewTest, AutoresizingFollowsTheSuperview) {
