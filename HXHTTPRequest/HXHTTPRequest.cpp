@@ -322,20 +322,53 @@ void HXHTTPRequest::startSynchronous() {
     setRunLoopMode(HXHTTPRequestRunLoopMode);
     setInProgress(true);
     auto keep = sharedRequest();
+    {
+        Lock l(propertyLock_);
+        hx_->requestLoop = RunLoop::current();
+    }
     if (!isCancelled() && !complete()) {
         main();
-        while (!complete()) {
+        // A redirect that waits for the delegate's confirmation is still this call's work.
+        while (!complete() || awaitingRedirectConfirmation()) {
             // Only this request's stream and timer are in its mode; wake at least every second.
             if (!RunLoop::current().runMode(runLoopMode(), Clock::now() + 1.0))
                 NSThread::sleepForTimeInterval(0.01);
+            if (awaitingRedirectConfirmation()) {
+                // No stream runs while the delegate decides: the timeout still bounds the wait.
+                Lock l(cancelledLock_);
+                auto last = lastActivityTime();
+                if (awaitingRedirectConfirmation() && timeOutSeconds() > 0 && last &&
+                    Clock::now() - *last > timeOutSeconds()) {
+                    setNeedsRedirect(false);
+                    failWithError(globals().timeoutError);
+                }
+            }
         }
+    }
+    {
+        Lock l(propertyLock_);
+        hx_->requestLoop.reset();
     }
     setInProgress(false);
 }
 
+bool HXHTTPRequest::awaitingRedirectConfirmation() const {
+    return complete() && needsRedirect() && !error() && !isCancelled();
+}
+
+void HXHTTPRequest::performOnRequestThread(Fn fn) {
+    std::optional<RunLoop> loop;
+    {
+        Lock l(propertyLock_);
+        loop = hx_->requestLoop;
+    }
+    if (loop) loop->perform(std::move(fn), {HXHTTPRequestRunLoopMode});
+    else threadForRequest(sharedRequest())->perform(std::move(fn), false);
+}
+
 void HXHTTPRequest::cancel() {
     auto me = sharedRequest();
-    threadForRequest(me)->perform([me] { me->cancelOnRequestThread(); }, false);
+    performOnRequestThread([me] { me->cancelOnRequestThread(); });
 }
 
 void HXHTTPRequest::clearDelegatesAndCancel() {
@@ -352,7 +385,9 @@ void HXHTTPRequest::clearDelegatesAndCancel() {
 
 void HXHTTPRequest::cancelOnRequestThread() {
     Lock l(cancelledLock_);
-    if (hx_->cancelled || complete()) return;
+    // A request waiting for its delegate to confirm a redirect is not over yet.
+    if (hx_->cancelled || (complete() && !awaitingRedirectConfirmation())) return;
+    setNeedsRedirect(false);
     failWithError(globals().cancelledError);
     setComplete(true);
     cancelLoad();
@@ -513,7 +548,10 @@ void HXHTTPRequest::startRequest() {
     std::shared_ptr<HTTPReadStream> stream;
     auto fm = NSFileManager::defaultManager();
     std::shared_ptr<HXInputStream> bodyStream;
-    if (shouldStreamPostDataFromDisk() && postBodyFilePath() && fm->fileExistsAtPath(*postBodyFilePath())) {
+    // A redirect that turned the request into a GET dropped the body (postLength 0): a body file
+    // left on disk is not sent with it.
+    if (postLength() == 0) {
+    } else if (shouldStreamPostDataFromDisk() && postBodyFilePath() && fm->fileExistsAtPath(*postBodyFilePath())) {
         std::string path = *postBodyFilePath();
         if (shouldCompressRequestBody() && compressedPostBodyFilePath() && fm->fileExistsAtPath(*compressedPostBodyFilePath()))
             path = *compressedPostBodyFilePath();
@@ -1030,10 +1068,12 @@ bool HXHTTPRequest::willAskDelegateToConfirmRedirect() {
 void HXHTTPRequest::redirectToURL(const std::shared_ptr<NSURL>& newURL) {
     setRedirectURL(newURL);
     auto me = sharedRequest();
-    threadForRequest(me)->perform([me] { me->performRedirect(); }, false);
+    performOnRequestThread([me] { me->performRedirect(); });
 }
 
 void HXHTTPRequest::performRedirect() {
+    // A request cancelled (or failed) while its delegate was deciding stays as it is.
+    if (isCancelled() || error()) return;
     setURL(redirectURL());
     setComplete(true);
     setNeedsRedirect(false);
@@ -1196,7 +1236,8 @@ void HXHTTPRequest::handleStreamComplete() {
             }
         }
         setDataDecompressor(nullptr);
-        if (!authenticationNeeded()) {
+        // A redirect that keeps the body (307) sends the same upload file again.
+        if (!authenticationNeeded() && !needsRedirect()) {
             if (didCreateTemporaryPostDataFile()) {
                 removeTemporaryUploadFile();
                 removeTemporaryCompressedUploadFile();

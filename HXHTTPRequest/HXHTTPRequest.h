@@ -422,6 +422,9 @@ protected:
     void failWithError(const std::shared_ptr<NSError>& error);
     void markAsFinished();
     void cancelOnRequestThread();
+    // Runs fn where the transfer runs: the network thread, or a synchronous request's own thread.
+    void performOnRequestThread(Fn fn);
+    bool awaitingRedirectConfirmation() const;
     void requestFinished();
     bool configureProxies();
     void applyAuthorizationHeader();

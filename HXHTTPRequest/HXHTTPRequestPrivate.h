@@ -86,6 +86,7 @@ struct HXHTTPRequest::Impl {
     std::string requestMethod = "GET";
     std::shared_ptr<NSError> fileError;              // the first file error at the end of the stream
     unsigned long backgroundTask = 0;                // the application's task id; 0 when none (main thread only)
+    std::optional<RunLoop> requestLoop;              // a synchronous request's own thread (under propertyLock_)
 
     HXBasicBlock startedBlock, completionBlock, failureBlock, authenticationNeededBlock,
         proxyAuthenticationNeededBlock, requestRedirectedBlock;

@@ -342,9 +342,8 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
 
     void dropConnection() {
         if (!conn) return;
-        if (conn->idle) {
-            pool().release(conn, this);
-        }
+        // Whether it is idle is read under the pool's lock: another stream may be taking it.
+        pool().release(conn, this);
         conn.reset();
     }
 

@@ -41,6 +41,23 @@ TEST_F(RequestTest, RedirectMatrixForAPost) {
     EXPECT_FALSE(last[last.size() - 1].hasHeader("Content-Length"));
 }
 
+TEST_F(RequestTest, BodyStreamedFromDiskAcrossRedirects) {
+    server.route("/target", [](const RecordedRequest& r) {
+        return Response::text(200, r.method + ":" + r.body + (r.hasHeader("Transfer-Encoding") ? ":chunked" : ""));
+    });
+    for (int status : {303, 307}) {
+        server.route("/from", Response::redirect(status, "/target"));
+        delegate = std::make_shared<RecordingDelegate>();
+        auto r = make("/from");
+        r->setShouldStreamPostDataFromDisk(true);
+        r->appendPostData(bytes("from disk"));
+        std::string file = *r->postBodyFilePath();
+        runAsync(r);
+        EXPECT_EQ(*r->responseString(), status == 303 ? "GET:" : "POST:from disk") << status;
+        EXPECT_FALSE(std::filesystem::exists(file)) << "the temporary body file is removed at the end";
+    }
+}
+
 TEST_F(RequestTest, RelativeLocationsAndTheSixthHop) {
     for (int i = 0; i < 7; ++i)
         server.route("/hop/" + std::to_string(i), Response::redirect(302, std::to_string(i + 1)));
