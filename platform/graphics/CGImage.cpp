@@ -182,13 +182,23 @@ CGImageRef CGImageCreateWithImageInRect(const CGImageRef& image, CGRect rect) {
 
 // ---- PNG ----
 
+namespace {
+// Sizes a decoder accepts: a file's header can claim any size, and the pixels are allocated before
+// the data is read, so a small file must not make us allocate gigabytes.
+constexpr std::size_t kMaxDecodedSide = 32768;
+constexpr std::size_t kMaxDecodedPixels = std::size_t(64) << 20;   // 64 M pixels, 256 MB as ARGB
+bool decodableSize(std::size_t w, std::size_t h) {
+    return w > 0 && h > 0 && w <= kMaxDecodedSide && h <= kMaxDecodedSide && w * h <= kMaxDecodedPixels;
+}
+}  // namespace
+
 CGImageRef CGImageDecodePNG(const std::uint8_t* data, std::size_t length) {
     if (!data || length < 8 || png_sig_cmp(data, 0, 8) != 0) return nullptr;
     png_image pi;
     std::memset(&pi, 0, sizeof pi);
     pi.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&pi, data, length)) return nullptr;
-    if (pi.width == 0 || pi.height == 0 || pi.width > 32768 || pi.height > 32768) {
+    if (!decodableSize(pi.width, pi.height)) {
         png_image_free(&pi);
         return nullptr;
     }
@@ -251,7 +261,7 @@ CGImageRef CGImageDecodeJPEG(const std::uint8_t* data, std::size_t length) {
     err.mgr.error_exit = jpegErrorExit;
     err.mgr.emit_message = jpegSilence;
     err.mgr.output_message = jpegSilenceMsg;
-    Bytes rgb;  // declared before setjmp so that longjmp does not skip its destructor
+    Bytes rgb, row;  // declared before setjmp so that longjmp does not skip their destructors
     std::size_t w = 0, h = 0;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
@@ -268,12 +278,12 @@ CGImageRef CGImageDecodeJPEG(const std::uint8_t* data, std::size_t length) {
     jpeg_start_decompress(&cinfo);
     w = cinfo.output_width;
     h = cinfo.output_height;
-    if (w == 0 || h == 0 || w > 32768 || h > 32768) {
+    if (!decodableSize(w, h)) {
         jpeg_destroy_decompress(&cinfo);
         return nullptr;
     }
     std::size_t comps = std::size_t(cinfo.output_components);
-    Bytes row(w * comps);
+    row.resize(w * comps);
     rgb.resize(w * h * 4);
     for (std::size_t y = 0; cinfo.output_scanline < cinfo.output_height; ++y) {
         JSAMPROW rp = row.data();

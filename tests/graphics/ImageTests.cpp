@@ -112,6 +112,28 @@ TEST(GraphicsImage, InvalidBytesGiveNil) {
     auto png = CGImageEncodePNG(makeImage(20, 20, [](std::size_t, std::size_t) { return CGImage::RGBA{1, 2, 3, 255}; }));
     Bytes cut(png->begin(), png->begin() + std::ptrdiff_t(png->size() / 2));
     EXPECT_EQ(UIImage::imageWithData(cut), nullptr);
+
+    // Small files whose headers claim 20000 x 20000 pixels are refused before any pixel memory.
+    auto put16 = [](Bytes& b, std::size_t at, unsigned v) { b[at] = std::uint8_t(v >> 8); b[at + 1] = std::uint8_t(v); };
+    Bytes bigPng = *png;   // IHDR: width at 16, height at 20, its CRC at 29 (over bytes 12..28)
+    put16(bigPng, 16, 0), put16(bigPng, 18, 20000), put16(bigPng, 20, 0), put16(bigPng, 22, 20000);
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 12; i < 29; ++i) {
+        crc ^= bigPng[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    put16(bigPng, 29, crc >> 16), put16(bigPng, 31, crc & 0xFFFF);
+    EXPECT_EQ(UIImage::imageWithData(bigPng), nullptr);
+    Bytes bigJpeg = *CGImageEncodeJPEG(makeImage(8, 8, [](std::size_t, std::size_t) { return CGImage::RGBA{9, 9, 9, 255}; }), 0.8);
+    bool patched = false;
+    for (std::size_t i = 0; i + 8 < bigJpeg.size() && !patched; ++i)
+        if (bigJpeg[i] == 0xFF && bigJpeg[i + 1] == 0xC0) {
+            put16(bigJpeg, i + 5, 20000), put16(bigJpeg, i + 7, 20000);
+            patched = true;
+        }
+    ASSERT_TRUE(patched);
+    EXPECT_EQ(UIImage::imageWithData(bigJpeg), nullptr);
 }
 
 TEST(GraphicsImage, CropTakesTheRectClippedToTheImage) {
