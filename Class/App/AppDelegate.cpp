@@ -1,6 +1,7 @@
 #include "Class/App/AppDelegate.h"
 
 #include "Class/App/AppSettings.h"
+#include "Class/Base/ImageCacheHooks.h"
 #include "Class/Channels/FollowPostView.h"
 #include "Class/Channels/HotThemeViewController.h"
 #include "Class/Channels/NetEvaluationViewController.h"
@@ -146,6 +147,7 @@ void AppDelegate::applicationWillTerminate(const std::shared_ptr<UIApplication>&
     NetEvaluationViewController::attemptDealloc();
     FollowPostView::attemptDealloc();
     VedioViewController::attemptDealloc();
+    ImageCacheHooks::clearMemory();
 }
 
 void AppDelegate::application_didRegisterForRemoteNotificationsWithDeviceToken(

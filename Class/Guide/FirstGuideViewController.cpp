@@ -13,7 +13,9 @@ void FirstGuideViewController::registerNib() {
         CGRect bounds = UIScreen::mainScreen()->bounds();
         auto root = std::make_shared<UIView>();
         root->initWithFrame(bounds);
-        root->setBackgroundColor(UIColor::whiteColor());
+        // The colour at the foot of the guide pictures: on system 7 the pages sit 20 points
+        // above the view's top, and the strip they leave at the bottom shows this.
+        root->setBackgroundColor(UIColor::colorWithRed(0.05, 0.20, 0.42, 1));
         auto scroll = std::make_shared<UIScrollView>();
         scroll->initWithFrame(bounds);
         root->addSubview(scroll);

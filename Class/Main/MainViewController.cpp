@@ -1,5 +1,6 @@
 #include "Class/Main/MainViewController.h"
 
+#include "Class/Base/ImageCacheHooks.h"
 #include "Class/Channels/FollowPostView.h"
 #include "Class/Channels/HotThemeViewController.h"
 #include "Class/Channels/NetEvaluationViewController.h"
@@ -204,6 +205,7 @@ void MainViewController::offlineNews() {
 
 void MainViewController::didReceiveMemoryWarning() {
     NaViewController::didReceiveMemoryWarning();
+    ImageCacheHooks::clearMemory();
     registerScreenClasses();
     static const char* const kReleasable[] = {"HotThemeViewController", "ShanghaiViewController", "FollowPostView",
                                               "VedioViewController", "PictureContentViewController",

@@ -9,6 +9,8 @@
 class MyPictureViewController : public NaViewController, public ScreenSingleton<MyPictureViewController> {
 public:
     void viewDidLoad() override;
+    // Empties the shared image cache, disk first, then memory.
+    void didReceiveMemoryWarning() override;
 
     std::shared_ptr<ShowContentDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<ShowContentDelegate> d) { delegate_ = std::move(d); }

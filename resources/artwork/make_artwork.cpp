@@ -2,6 +2,7 @@
 // Build and run by hand when the artwork changes:
 //   g++ -std=c++20 make_artwork.cpp $(pkg-config --cflags --libs pangocairo) -o /tmp/make_artwork
 //   /tmp/make_artwork <resources folder>
+// (from the resources folder, with FONTCONFIG_FILE=fonts/fonts.conf so the text uses the bundle's font)
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -37,16 +38,80 @@ void text(cairo_t* cr, const std::string& s, double size, RGB c, double cx, doub
     g_object_unref(layout);
 }
 
+// Every picture is drawn twice from the same point-based drawing: "name.png" at one pixel per
+// point and "name@2x.png" at two, which the two-pixel screens load.
 template <class Draw>
 void picture(const std::string& name, int w, int h, Draw draw) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(surface);
-    draw(cr, w, h);
-    cairo_destroy(cr);
-    std::string path = outDir + "/" + name;
-    if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS)
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    cairo_surface_destroy(surface);
+    for (int scale : {1, 2}) {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * scale, h * scale);
+        cairo_t* cr = cairo_create(surface);
+        cairo_scale(cr, scale, scale);
+        draw(cr, w, h);
+        cairo_destroy(cr);
+        std::string file = name;
+        if (scale == 2) file.insert(file.rfind('.'), "@2x");
+        std::string path = outDir + "/" + file;
+        if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS)
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        cairo_surface_destroy(surface);
+    }
+}
+
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+// The tab's symbol, about 20 by 16 points around (cx, cy), in the current colour.
+void tabIcon(cairo_t* cr, const std::string& word, double cx, double cy) {
+    cairo_set_line_width(cr, 1.6);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    if (word == "新闻") {   // a page of text
+        roundedRect(cr, cx - 8, cy - 8, 16, 16, 2);
+        cairo_stroke(cr);
+        for (int i = 0; i < 3; ++i) {
+            cairo_move_to(cr, cx - 4.5, cy - 3.5 + 3.5 * i);
+            cairo_line_to(cr, cx + 4.5, cy - 3.5 + 3.5 * i);
+        }
+        cairo_stroke(cr);
+    } else if (word == "民调") {   // a bar chart
+        const double heights[] = {7, 13, 10};
+        for (int i = 0; i < 3; ++i) cairo_rectangle(cr, cx - 8 + 6 * i, cy + 8 - heights[i], 4, heights[i]);
+        cairo_fill(cr);
+    } else if (word == "视频") {   // a play button
+        cairo_arc(cr, cx, cy, 8, 0, 2 * M_PI);
+        cairo_stroke(cr);
+        cairo_move_to(cr, cx - 2.5, cy - 4.5);
+        cairo_line_to(cr, cx + 4.5, cy);
+        cairo_line_to(cr, cx - 2.5, cy + 4.5);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+    } else if (word == "图片") {   // a framed landscape
+        roundedRect(cr, cx - 10, cy - 7.5, 20, 15, 2);
+        cairo_stroke(cr);
+        cairo_move_to(cr, cx - 7.5, cy + 5);
+        cairo_line_to(cr, cx - 2.5, cy - 1.5);
+        cairo_line_to(cr, cx + 1, cy + 2.5);
+        cairo_line_to(cr, cx + 3.5, cy);
+        cairo_line_to(cr, cx + 7.5, cy + 5);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        cairo_arc(cr, cx + 4.5, cy - 3.5, 1.6, 0, 2 * M_PI);
+        cairo_fill(cr);
+    } else {   // a speech bubble
+        roundedRect(cr, cx - 9.5, cy - 7.5, 19, 12.5, 3);
+        cairo_stroke(cr);
+        cairo_move_to(cr, cx - 4, cy + 5);
+        cairo_line_to(cr, cx - 5.5, cy + 9);
+        cairo_line_to(cr, cx + 1, cy + 5);
+        cairo_stroke(cr);
+        for (int i = -1; i <= 1; ++i) cairo_arc(cr, cx + 4.5 * i, cy - 1.2, 1.2, 0, 2 * M_PI), cairo_fill(cr);
+    }
 }
 
 void tab(const std::string& word, bool pressed) {
@@ -56,21 +121,46 @@ void tab(const std::string& word, bool pressed) {
         fill(cr, pressed ? kWhite : RGB{0.45, 0.47, 0.52});
         cairo_rectangle(cr, 0, 0, w, 1);
         cairo_fill(cr);
-        cairo_arc(cr, w / 2.0, 14, 6, 0, 2 * M_PI);
-        cairo_fill(cr);
+        tabIcon(cr, word, w / 2.0, 14);
         text(cr, word, 12, pressed ? kWhite : RGB{0.80, 0.81, 0.84}, w / 2.0, 32);
         (void)h;
     });
 }
 
-void titleButton(const std::string& name, const std::string& glyph, bool pressed) {
+// A title-bar button: a white back chevron or settings gear, drawn as shapes so that no font
+// needs the symbol; pressed, a light square behind it.
+void titleButton(const std::string& name, bool gear, bool pressed) {
     picture(name, 50, 44, [&](cairo_t* cr, int w, int h) {
         if (pressed) {
             fill(cr, kWhite, 0.25);
-            cairo_rectangle(cr, 6, 6, w - 12, h - 12);
+            roundedRect(cr, 6, 6, w - 12, h - 12, 4);
             cairo_fill(cr);
         }
-        text(cr, glyph, 20, kWhite, w / 2.0, h / 2.0, true);
+        double cx = w / 2.0, cy = h / 2.0;
+        fill(cr, kWhite);
+        if (!gear) {
+            cairo_set_line_width(cr, 2.5);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+            cairo_move_to(cr, cx + 3, cy - 8);
+            cairo_line_to(cr, cx - 5, cy);
+            cairo_line_to(cr, cx + 3, cy + 8);
+            cairo_stroke(cr);
+            return;
+        }
+        const int teeth = 8;
+        for (int i = 0; i < teeth; ++i) {   // each tooth a short thick spoke
+            double a = 2 * M_PI * i / teeth;
+            cairo_set_line_width(cr, 3.4);
+            cairo_move_to(cr, cx + 6 * std::cos(a), cy + 6 * std::sin(a));
+            cairo_line_to(cr, cx + 10 * std::cos(a), cy + 10 * std::sin(a));
+            cairo_stroke(cr);
+        }
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_arc(cr, cx, cy, 7.5, 0, 2 * M_PI);
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, cx, cy, 3, 0, 2 * M_PI);
+        cairo_fill(cr);
     });
 }
 
@@ -120,10 +210,10 @@ int main(int argc, char** argv) {
         cairo_pattern_destroy(p);
         (void)w;
     });
-    titleButton("岚屿网-登录_返回.png", "〈", false);
-    titleButton("岚屿网-登录_返回按下状态.png", "〈", true);
-    titleButton("岚屿网-登录_设置.png", "⚙", false);
-    titleButton("岚屿网-登录_设置按下状态.png", "⚙", true);
+    titleButton("岚屿网-登录_返回.png", false, false);
+    titleButton("岚屿网-登录_返回按下状态.png", false, true);
+    titleButton("岚屿网-登录_设置.png", true, false);
+    titleButton("岚屿网-登录_设置按下状态.png", true, true);
     for (int n = 1; n <= 3; ++n) {
         guidePage("p5岚屿网-", 568, n);
         guidePage("p4岚屿网-", 480, n);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 
 #include "Class/Crash/CRUncaughtExceptionHandler.h"
@@ -14,9 +17,13 @@ namespace {
 class CrashReporterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // No process id in the name: a death test's child may be a new run of this program.
+        // A death test's child may be a new run of this program: it finds the parent's process
+        // id in the environment, so both use the same home while parallel runs do not share one.
+        if (!std::getenv("LANYU_CRASH_TEST_RUN"))
+            ::setenv("LANYU_CRASH_TEST_RUN", std::to_string(::getpid()).c_str(), 1);
         home_ = std::filesystem::path(NSTemporaryDirectory()).parent_path().parent_path() /
-                ("crash-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                ("crash-" + std::string(std::getenv("LANYU_CRASH_TEST_RUN")) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(home_);
         previousHome_ = setApplicationHomeDirectory(home_.string());
     }

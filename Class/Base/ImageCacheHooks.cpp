@@ -1,0 +1,6 @@
+#include "Class/Base/ImageCacheHooks.h"
+
+namespace ImageCacheHooks {
+void clearMemory() {}
+void clearDisk() {}
+}  // namespace ImageCacheHooks
