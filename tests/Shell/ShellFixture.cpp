@@ -8,6 +8,7 @@
 #include "Class/Channels/NewsPictureContentViewController.h"
 #include "Class/Channels/OpinionViewController.h"
 #include "Class/Channels/ShanghaiViewController.h"
+#include "Class/Picture/MyPictureCell.h"
 #include "Class/Picture/MyPictureViewController.h"
 #include "Class/Picture/PictureViewController.h"
 #include "Class/Share/CommenShare.h"
@@ -80,4 +81,5 @@ void ShellFixture::releaseSingletons() {
     PictureViewController::attemptDealloc();
     MyPictureViewController::attemptDealloc();
     CommenShare::attemptDealloc();
+    MyPictureCell::AttemptDeallocMyPictureCache();
 }

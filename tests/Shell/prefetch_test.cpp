@@ -75,6 +75,9 @@ TEST_F(PrefetchTest, TheFollowUpsViewReceivesTheLatestComments) {
     auto sent = server_.requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].body.find("\"getLastComment\""), std::string::npos);
+    EXPECT_NE(sent[0].body.find(R"("params":[{"perPageCount":"10","paging":true,"currentPage":1}])"),
+              std::string::npos)
+        << sent[0].body;
 }
 
 TEST_F(PrefetchTest, AReleasedFollowUpsViewIsNotCalledByItsRequest) {

@@ -136,6 +136,21 @@ TEST_F(RootScreenTest, PollsGuideShowsOnceAndThePicturesTabShowsNone) {
     EXPECT_EQ(main_->view()->subviews().size(), viewsBefore);
 }
 
+TEST_F(RootScreenTest, OnlyThePicturesTabTurnsOrientationNoticesOnAndOnlyAfterItsGuide) {
+    show();
+    auto device = UIDevice::currentDevice();
+    tap(103);   // the pictures guide has not been seen
+    EXPECT_FALSE(device->isGeneratingDeviceOrientationNotifications());
+    NSUserDefaults::standardUserDefaults()->setBool(true, "TuPianFirstAdd");
+    tap(100);
+    tap(103);
+    EXPECT_TRUE(device->isGeneratingDeviceOrientationNotifications());
+    tap(102);   // the video tab leaves them as they are
+    EXPECT_TRUE(device->isGeneratingDeviceOrientationNotifications());
+    tap(104);
+    EXPECT_FALSE(device->isGeneratingDeviceOrientationNotifications());
+}
+
 TEST_F(RootScreenTest, OfflineDownloadWithoutNetworkShowsTheAlert) {
     setNetwork(Network::None);
     show(true);

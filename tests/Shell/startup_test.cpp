@@ -3,7 +3,15 @@
 #include "Class/App/AppDelegate.h"
 #include "Class/Crash/CRUncaughtExceptionHandler.h"
 #include "Class/Database/TSDatabase.h"
+#include "Class/Channels/FollowPostView.h"
 #include "Class/Channels/HotThemeViewController.h"
+#include "Class/Channels/NetEvaluationViewController.h"
+#include "Class/Channels/NewsPictureContentViewController.h"
+#include "Class/Channels/OpinionViewController.h"
+#include "Class/Channels/ShanghaiViewController.h"
+#include "Class/Picture/MyPictureCell.h"
+#include "Class/Picture/MyPictureViewController.h"
+#include "Class/Video/VedioViewController.h"
 #include "Class/Guide/FirstGuideViewController.h"
 #include "Class/Main/MainViewController.h"
 #include "Class/Share/CommenShare.h"
@@ -146,9 +154,30 @@ TEST_F(StartupTest, ForegroundAndTerminationKeepTheBadgeClearAndReleaseTheScreen
     EXPECT_EQ(posted, 1);
 
     EXPECT_TRUE(HotThemeViewController::existingController());
+    NewsPictureContentViewController::shareController();
+    ShanghaiViewController::shareController();
+    MyPictureViewController::shareController();
+    NetEvaluationViewController::shareController();
+    FollowPostView::shareController();
+    VedioViewController::shareController();
+    OpinionViewController::shareController();
+    MyPictureCell::sharedPictureCache();
+    app->setApplicationIconBadgeNumber(2);
     app->sendLifecycleEvent(UIApplicationEvent::WillTerminate);
     EXPECT_FALSE(HotThemeViewController::existingController());
+    EXPECT_FALSE(NewsPictureContentViewController::existingController());
+    EXPECT_FALSE(ShanghaiViewController::existingController());
+    EXPECT_FALSE(MyPictureViewController::existingController());
+    EXPECT_FALSE(NetEvaluationViewController::existingController());
+    EXPECT_FALSE(FollowPostView::existingController());
+    EXPECT_FALSE(VedioViewController::existingController());
+    EXPECT_TRUE(OpinionViewController::existingController());   // not released at termination
+    EXPECT_FALSE(MyPictureCell::hasPictureCache());
     EXPECT_EQ(app->applicationIconBadgeNumber(), 0);
+    // The token is sent once more on the next turn, stored or not.
+    EXPECT_TRUE(delegate->sent.empty());
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(delegate->sent, std::vector<std::optional<std::string>>{std::nullopt});
 }
 
 // A Xinghe client that notes the URLs it is handed.
