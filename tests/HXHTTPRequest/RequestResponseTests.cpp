@@ -114,6 +114,29 @@ TEST_F(RequestTest, OnlyHTTPRedirectsAreFollowed) {
     EXPECT_EQ(r->redirectCount(), 0);
 }
 
+TEST_F(RequestTest, AuthenticationAndRedirectFailuresKeepTheConnectionRecord) {
+    for (int i = 0; i < 7; ++i)
+        server.route("/loop/" + std::to_string(i), Response::redirect(302, std::to_string(i + 1)));
+    server.route("/private", Response::text(401, "who are you"));
+    struct Case {
+        std::string path;
+        long code;
+    } cases[] = {{"/loop/0", HXTooMuchRedirectionErrorType}, {"/private", HXAuthenticationErrorType}};
+    for (auto& c : cases) {
+        delegate = std::make_shared<RecordingDelegate>();
+        auto r = make(c.path);
+        runAsync(r);
+        ASSERT_TRUE(r->error()) << c.path;
+        EXPECT_EQ(r->error()->code(), c.code) << c.path;
+        auto id = r->connectionID();
+        ASSERT_TRUE(id) << c.path;
+        bool inPool = false;
+        for (auto& record : HXHTTPRequest::persistentConnectionRecords())
+            inPool = inPool || record.get("id")->unsignedLongLongValue() == *id;
+        EXPECT_TRUE(inPool) << c.path;
+    }
+}
+
 TEST_F(RequestTest, DelegateConfirmsRedirect) {
     server.route("/from", Response::redirect(302, "/to"));
     server.route("/to", Response::text(200, "confirmed"));
