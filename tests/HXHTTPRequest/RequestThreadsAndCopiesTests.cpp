@@ -1,5 +1,6 @@
 // Synchronous requests made on a thread of their own: everything that acts on the transfer (a
 // confirmed redirect, a cancel from another thread) runs on that thread, in the request's mode.
+// Also the requests made from another one: HEAD sub-requests and copies.
 #include <memory>
 #include <thread>
 
@@ -84,6 +85,59 @@ TEST_F(RequestTest, RequestWaitingForARedirectConfirmationCanEnd) {
     ASSERT_TRUE(s->error());
     EXPECT_EQ(s->error()->code(), HXRequestTimedOutErrorType);
     EXPECT_EQ(server.requestCount(), 2u) << "the redirect target was never asked for";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RequestTest, HEADSubRequestReportsThroughItsMainRequest) {
+    server.route("/file", Response::text(200, std::string(1234, 'x')));
+    auto main = make("/file");
+    main->addRequestHeader("X-From-Main", "yes");
+    auto head = main->HEADRequest();
+    EXPECT_EQ(head->requestMethod(), "HEAD");
+    head->startSynchronous();
+    EXPECT_FALSE(head->error());
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].method, "HEAD");
+    EXPECT_TRUE(server.requests()[0].hasHeader("X-From-Main"));
+    EXPECT_EQ(main->contentLength(), 1234u) << "the size goes to the main request";
+    RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(delegate->calls.empty()) << "the sub-request reports nothing of its own";
+
+    // Its failure is the main request's.
+    testhttp::TestHTTPServer gone;
+    ASSERT_TRUE(gone.start());
+    std::string url = gone.url("/");
+    gone.stop();
+    auto failing = HXHTTPRequest::requestWithURL(NSURL::URLWithString(url));
+    failing->setDelegate(delegate);
+    failing->HEADRequest()->startSynchronous();
+    RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(failing->error());
+    EXPECT_EQ(failing->error()->code(), HXConnectionFailureErrorType);
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"failed"}));
+}
+
+TEST_F(RequestTest, CopyKeepsTheSettingsButNotTheCallbacks) {
+    server.route("/echo", [](const testhttp::RecordedRequest& r) {
+        return Response::text(200, r.method + ":" + r.body + ":" + (r.hasHeader("X-Kept") ? "kept" : "lost"));
+    });
+    auto original = make("/echo");
+    original->appendPostData(Bytes{'h', 'i'});
+    original->addRequestHeader("X-Kept", "1");
+    original->setTimeOutSeconds(7);
+    original->setTag(3);
+    int blockCalls = 0;
+    original->setCompletionBlock([&] { ++blockCalls; });
+    auto copy = original->copy();
+    EXPECT_EQ(copy->timeOutSeconds(), 7);
+    EXPECT_EQ(copy->tag(), 3);
+    runAsync(copy);
+    EXPECT_EQ(copy->responseString(), std::optional<std::string>("POST:hi:kept"));
+    EXPECT_EQ(delegate->finished, 1) << "the delegate is shared";
+    EXPECT_EQ(blockCalls, 0) << "blocks are not";
 }
 
 }  // namespace
