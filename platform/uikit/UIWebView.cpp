@@ -188,6 +188,26 @@ std::string urlEncodeForm(const std::string& s) {
     return out;
 }
 
+// The page's text in UTF-8: the charset of the response, else of the page's own <meta>, else
+// UTF-8; bytes that do not fit it are kept as they came.
+std::string decodePage(const Bytes& bytes, std::optional<std::string> charset) {
+    if (!charset) {
+        std::string head = lower(std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min<size_t>(bytes.size(), 2048))));
+        size_t at = head.find("charset=");
+        if (at != std::string::npos && head.rfind("<meta", at) != std::string::npos) {
+            size_t b = at + 8;
+            while (b < head.size() && (head[b] == '"' || head[b] == '\'' || head[b] == ' ')) ++b;
+            size_t e = b;
+            while (e < head.size() && (std::isalnum((unsigned char)head[e]) || head[e] == '-' || head[e] == '_')) ++e;
+            if (e > b) charset = head.substr(b, e - b);
+        }
+    }
+    if (charset && *charset != "utf-8" && *charset != "utf8")
+        if (auto enc = encodingForIANACharSetName(*charset))
+            if (auto text = stringWithData(bytes, *enc)) return *text;
+    return std::string(bytes.begin(), bytes.end());
+}
+
 std::shared_ptr<NSError> frameLoadInterrupted(const std::shared_ptr<NSURL>& url) {
     ValueDictionary info;
     info.set(NSLocalizedDescriptionKey, Value(std::string("Frame load interrupted")));
@@ -331,7 +351,7 @@ void UIWebView::connectionDidFinishLoading(const std::shared_ptr<NSURLConnection
     std::string html;
     auto mime = response_ ? response_->MIMEType() : std::nullopt;
     if (!mime || mime->rfind("text/", 0) == 0 || mime->find("xml") != std::string::npos || mime->find("json") != std::string::npos)
-        html.assign(received_.begin(), received_.end());
+        html = decodePage(received_, response_ ? response_->textEncodingName() : std::nullopt);
     received_.clear();
     if (mime && *mime == "text/plain") html = "<pre>" + html + "</pre>";   // shown as it is, not parsed
     auto url = response_ && response_->URL() ? response_->URL() : request_->URL();

@@ -253,6 +253,14 @@ TEST_F(WebViewTest, LoadsPagesFollowsLinksAndKeepsHistory) {
     pumpUntil([] { return false; }, 0.1);
     EXPECT_EQ(delegate->finished, finishedBefore);
     EXPECT_EQ(web->pageTitle(), "First & best");
+    // Pages in other charsets, named by the response or by the page itself.
+    server.route("/gbk", Response::text(200, "<title>\xD6\xD0\xCE\xC4</title>", "text/html; charset=GBK"));
+    server.route("/meta", Response::text(200, "<meta charset=\"gb2312\"><title>\xD6\xD0</title>", "text/html"));
+    for (const auto& [path, title] : std::vector<std::pair<std::string, std::string>>{{"/gbk", "中文"}, {"/meta", "中"}}) {
+        web->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(server.url(path))));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(web->pageTitle(), title);
+    }
 }
 
 TEST_F(WebViewTest, FormsRedirectsAndRefusedRedirects) {
