@@ -52,8 +52,16 @@ struct TLSContext {
     SSL_CTX* ctx = nullptr;
     unsigned generation = ~0u;
 
-    SSL_CTX* get() {
+    // The current context with a reference of the caller's own (SSL_CTX_free it when done), so
+    // that a context replaced on another thread meanwhile stays valid.
+    SSL_CTX* acquire() {
         std::lock_guard<std::mutex> lock(mu);
+        SSL_CTX* c = current();
+        if (c) SSL_CTX_up_ref(c);
+        return c;
+    }
+
+    SSL_CTX* current() {
         unsigned gen = 0;
         auto files = secTrustAddedAnchorFiles(&gen);
         if (ctx && gen == generation) return ctx;
@@ -603,12 +611,17 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
             startTransfer();
             return;
         }
-        SSL_CTX* ctx = tlsContext().get();
+        SSL_CTX* ctx = tlsContext().acquire();
         if (!ctx) {
             fail(sslError(errSSLInternal, "TLS is not available"));
             return;
         }
         conn->ssl = SSL_new(ctx);
+        SSL_CTX_free(ctx);   // the connection holds its own reference
+        if (!conn->ssl) {
+            fail(sslError(errSSLInternal, "TLS is not available"));
+            return;
+        }
         conn->policy = std::make_unique<VerifyPolicy>();
         SSL_set_fd(conn->ssl, conn->fd);
         SSL_set_ex_data(conn->ssl, verifyIndex(), conn->policy.get());
