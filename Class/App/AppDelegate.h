@@ -45,6 +45,12 @@ public:
         return UIInterfaceOrientationMaskAll;
     }
 
+    // Every orientation (mask 30) for the delegate's own rotation questions; the platform asks
+    // only the window question above, and each screen restricts itself.
+    unsigned supportedInterfaceOrientations() const { return UIInterfaceOrientationMaskAll; }
+    unsigned preferredInterfaceOrientationForPresentation() const { return UIInterfaceOrientationMaskAll; }
+    bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation) const { return true; }   // 30: YES
+
     // The URL hand-off: the Chirp client first, then the share hub's Xinghe Weibo client.
     bool handOffURL(const std::shared_ptr<NSURL>& url);
 
