@@ -440,6 +440,9 @@ protected:
     void passOnReceivedData(const Bytes& data);
     void releaseBlocksOnMainThread();
     void showProgress(bool upload, unsigned long long progress, unsigned long long total);
+    // Calls one of the request's blocks on the main thread, when it is still set there.
+    template <class Block, class Call>
+    void blockOnMain(Block Impl::*field, Call call);
     // One response header (exact name) without copying the whole dictionary; whether headers were read.
     std::optional<std::string> responseHeader(std::string_view name) const;
     bool haveResponseHeaders() const;

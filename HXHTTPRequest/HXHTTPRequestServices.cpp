@@ -1003,6 +1003,25 @@ void HXHTTPRequest::updateProgressIndicators() {
     }
 }
 
+template <class Block, class Call>
+void HXHTTPRequest::blockOnMain(Block Impl::*field, Call call) {
+    {
+        Lock l(cancelledLock_);
+        if (!(hx_.get()->*field)) return;   // no block: no trip to the main thread
+    }
+    // The block is read again on the main thread: one released meanwhile
+    // (clearDelegatesAndCancel) is not called.
+    auto me = sharedRequest();
+    onMain([me, field, call] {
+        Block block;
+        {
+            Lock l(me->cancelledLock_);
+            block = me->hx_.get()->*field;
+        }
+        if (block) call(block);
+    });
+}
+
 void HXHTTPRequest::updateUploadProgress() {
     if (isCancelled() || totalBytesSent() == 0) return;
     if (uploadBufferSize() == 0 && totalBytesSent() != postLength()) {
@@ -1023,15 +1042,8 @@ void HXHTTPRequest::updateUploadProgress() {
     toProgressDelegate(me, true, "request:didSendBytes:", amount);
     showProgress(true, totalBytesSent() - uploadBufferSize(),
                             postLength() - uploadBufferSize());
-    HXProgressBlock block;
-    {
-        Lock l(cancelledLock_);
-        block = hx_->bytesSentBlock;
-    }
-    if (block) {
-        unsigned long long total = postLength();
-        onMain([block, amount, total] { block((unsigned long long)amount, total); });
-    }
+    unsigned long long total = postLength();
+    blockOnMain(&Impl::bytesSentBlock, [amount, total](const HXProgressBlock& b) { b((unsigned long long)amount, total); });
 }
 
 void HXHTTPRequest::updateDownloadProgress() {
@@ -1051,12 +1063,7 @@ void HXHTTPRequest::updateDownloadProgress() {
     toProgressDelegate(me, false, "request:didReceiveBytes:", amount);
     unsigned long long total = contentLength() + partialDownloadSize();
     showProgress(false, soFar, total);
-    HXProgressBlock block;
-    {
-        Lock l(cancelledLock_);
-        block = hx_->bytesReceivedBlock;
-    }
-    if (block) onMain([block, amount, total] { block((unsigned long long)amount, total); });
+    blockOnMain(&Impl::bytesReceivedBlock, [amount, total](const HXProgressBlock& b) { b((unsigned long long)amount, total); });
     setLastBytesRead(soFar);
 }
 
@@ -1064,24 +1071,14 @@ void HXHTTPRequest::incrementUploadSizeBy(long long length) {
     auto me = sharedRequest();
     toQueue(me, "request:incrementUploadSizeBy:", length);
     toProgressDelegate(me, true, "request:incrementUploadSizeBy:", length);
-    HXSizeBlock block;
-    {
-        Lock l(cancelledLock_);
-        block = hx_->uploadSizeIncrementedBlock;
-    }
-    if (block) onMain([block, length] { block(length); });
+    blockOnMain(&Impl::uploadSizeIncrementedBlock, [length](const HXSizeBlock& b) { b(length); });
 }
 
 void HXHTTPRequest::incrementDownloadSizeBy(long long length) {
     auto me = sharedRequest();
     toQueue(me, "request:incrementDownloadSizeBy:", length);
     toProgressDelegate(me, false, "request:incrementDownloadSizeBy:", length);
-    HXSizeBlock block;
-    {
-        Lock l(cancelledLock_);
-        block = hx_->downloadSizeIncrementedBlock;
-    }
-    if (block) onMain([block, length] { block(length); });
+    blockOnMain(&Impl::downloadSizeIncrementedBlock, [length](const HXSizeBlock& b) { b(length); });
 }
 
 void HXHTTPRequest::removeUploadProgressSoFar() {
@@ -1090,13 +1087,6 @@ void HXHTTPRequest::removeUploadProgressSoFar() {
     toQueue(me, "request:didSendBytes:", amount);
     toProgressDelegate(me, true, "request:didSendBytes:", amount);
     showProgress(true, 0, postLength());
-    HXProgressBlock block;
-    {
-        Lock l(cancelledLock_);
-        block = hx_->bytesSentBlock;
-    }
-    if (block) {
-        unsigned long long total = postLength();
-        onMain([block, amount, total] { block((unsigned long long)amount, total); });
-    }
+    unsigned long long total = postLength();
+    blockOnMain(&Impl::bytesSentBlock, [amount, total](const HXProgressBlock& b) { b((unsigned long long)amount, total); });
 }

@@ -177,6 +177,8 @@ TEST_F(RequestTest, ClearDelegatesAndCancelDropsCallbacksAlreadyQueued) {
     auto r = make("/ok");
     int blockCalls = 0;
     r->setCompletionBlock([&] { ++blockCalls; });
+    r->setBytesReceivedBlock([&](unsigned long long, unsigned long long) { ++blockCalls; });
+    r->setDownloadSizeIncrementedBlock([&](long long) { ++blockCalls; });
     r->startAsynchronous();
     // The transfer completes on the network thread while the main thread is busy here: the
     // callbacks wait in the main run loop.
