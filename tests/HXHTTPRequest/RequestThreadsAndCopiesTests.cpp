@@ -141,3 +141,48 @@ TEST_F(RequestTest, CopyKeepsTheSettingsButNotTheCallbacks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every way a request can fail closes its connection once the request is gone (the server sees
+// each client leave).
+TEST_F(RequestTest, FailedRequestsLeaveNoSocketOpen) {
+    Response silent;
+    silent.neverAnswer = true;
+    server.route("/silent", silent);
+    Response reset = Response::text(200, std::string(100000, 'r'));
+    reset.resetAfterBodyBytes = 1000;
+    server.route("/reset", reset);
+    Response corrupt = Response::gzipped(std::string(5000, 'z'));
+    corrupt.body[corrupt.body.size() / 2] ^= 0x55;
+    server.route("/corrupt", corrupt);
+    enum class How { Cancel, Timeout, Plain };
+    struct Case {
+        std::string path;
+        How how;
+        long code;
+    } cases[] = {{"/silent", How::Cancel, HXRequestCancelledErrorType},
+                 {"/silent", How::Timeout, HXRequestTimedOutErrorType},
+                 {"/reset", How::Plain, HXConnectionFailureErrorType},
+                 {"/corrupt", How::Plain, 11}};
+    for (auto& c : cases) {
+        delegate = std::make_shared<RecordingDelegate>();
+        auto r = make(c.path);
+        if (c.how == How::Timeout) r->setTimeOutSeconds(0.5);
+        std::size_t before = server.requestCount();
+        r->startAsynchronous();
+        if (c.how == How::Cancel) {
+            ASSERT_TRUE(server.waitForRequests(before + 1, 5));
+            r->clearDelegatesAndCancel();
+            ASSERT_TRUE(pumpUntil([&] { return r->isFinished(); }, 5));
+        } else {
+            ASSERT_TRUE(pumpUntil([&] { return delegate->done(); }, 10)) << c.path;
+        }
+        ASSERT_TRUE(r->error()) << c.path;
+        EXPECT_EQ(r->error()->code(), c.code) << c.path;
+        r.reset();
+        EXPECT_TRUE(pumpUntil([&] { return server.openConnectionCount() == 0; }, 3)) << c.path;
+    }
+}
+
+}  // namespace
