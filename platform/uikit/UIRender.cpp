@@ -50,6 +50,61 @@ void addRoundedRect(const CGContextRef& ctx, CGRect r, CGFloat radius) {
     ctx->closePath();
 }
 
+// Clips to a layer's mask (in the masked layer's bounds space): a shape layer's path where it
+// has one, else the mask's frame.
+void clipToMask(const std::shared_ptr<CALayer>& mask, const CGContextRef& ctx) {
+    if (!mask) return;
+    auto shape = std::dynamic_pointer_cast<CAShapeLayer>(mask);
+    if (shape && shape->path()) {
+        CGRect f = mask->frame();
+        ctx->translateCTM(f.origin.x, f.origin.y);
+        ctx->beginPath();
+        ctx->addPath(*shape->path());
+        ctx->translateCTM(-f.origin.x, -f.origin.y);
+        if (shape->evenOddFill()) ctx->eoClip();
+        else ctx->clip();
+    } else {
+        ctx->clipToRect(mask->frame());
+    }
+}
+
+// A layer that belongs to no view, with its own sublayers, in its superlayer's bounds space.
+void drawFreeLayer(const std::shared_ptr<CALayer>& layer, const CGContextRef& ctx, double parentAlpha) {
+    if (!layer || layer->isHidden()) return;
+    double alpha = parentAlpha * layer->opacity();
+    if (alpha <= 0.001) return;
+    CGRect b = layer->bounds();
+    CGPoint pos = layer->position(), anchor = layer->anchorPoint();
+    ctx->saveGState();
+    ctx->translateCTM(pos.x, pos.y);
+    ctx->concatCTM(layer->affineTransform());
+    ctx->translateCTM(-anchor.x * b.size.width, -anchor.y * b.size.height);
+    CGFloat radius = layer->cornerRadius();
+    clipToMask(layer->mask(), ctx);
+    if (layer->masksToBounds()) {
+        if (radius > 0) { addRoundedRect(ctx, b, radius); ctx->clip(); }
+        else ctx->clipToRect(b);
+    }
+    ctx->setAlpha(alpha);
+    if (auto bg = layer->backgroundColor(); bg && bg->alpha() > 0) {
+        ctx->setFillColorWithColor(bg);
+        if (radius > 0) { addRoundedRect(ctx, b, radius); ctx->fillPath(); }
+        else ctx->fillRect(b);
+    }
+    if (auto img = layer->contents()) img->drawInContext(ctx, b, kCGBlendModeNormal, 1);
+    layer->renderContent(ctx);
+    ctx->setAlpha(alpha);
+    if (layer->borderWidth() > 0) {
+        ctx->setStrokeColorWithColor(layer->borderColor() ? layer->borderColor() : UIColor::blackColor());
+        ctx->setLineWidth(layer->borderWidth());
+        CGRect br = CGRectInset(b, layer->borderWidth() / 2, layer->borderWidth() / 2);
+        if (radius > 0) { addRoundedRect(ctx, br, radius); ctx->strokePath(); }
+        else ctx->strokeRect(br);
+    }
+    for (auto& sl : layer->sublayers()) drawFreeLayer(sl, ctx, alpha);
+    ctx->restoreGState();
+}
+
 void drawView(const std::shared_ptr<UIView>& view, const CGContextRef& ctx, double parentAlpha) {
     if (!view || view->isHidden()) return;
     double alpha = parentAlpha * view->alpha();
@@ -71,7 +126,7 @@ void drawView(const std::shared_ptr<UIView>& view, const CGContextRef& ctx, doub
         else ctx->fillRect(sr);
         ctx->restoreGState();
     }
-    if (layer->mask()) ctx->clipToRect(layer->mask()->frame());
+    clipToMask(layer->mask(), ctx);
     if (view->clipsToBounds()) {
         if (radius > 0) { addRoundedRect(ctx, b, radius); ctx->clip(); }
         else ctx->clipToRect(b);
@@ -103,13 +158,8 @@ void drawView(const std::shared_ptr<UIView>& view, const CGContextRef& ctx, doub
         if (radius > 0) { addRoundedRect(ctx, br, radius); ctx->strokePath(); }
         else ctx->strokeRect(br);
     }
-    // Sublayers that belong to no view: their backgrounds.
-    for (auto& sl : layer->sublayers()) {
-        if (sl->isHidden() || !sl->backgroundColor()) continue;
-        ctx->setFillColorWithColor(sl->backgroundColor());
-        ctx->setAlpha(alpha * sl->opacity());
-        ctx->fillRect(sl->frame());
-    }
+    // Sublayers that belong to no view, in their order.
+    for (auto& sl : layer->sublayers()) drawFreeLayer(sl, ctx, alpha);
     for (auto& sub : view->subviews()) {
         ctx->saveGState();
         ctx->concatCTM(sub->toSuperviewTransform());

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/graphics/CGContext.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/uikit/CAAnimation.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIGestureRecognizer.h"
@@ -189,7 +191,12 @@ void CALayer::setMasksToBounds(bool m) {
 }
 void CALayer::setAnchorPoint(CGPoint p) {
     auto v = view_.lock();
-    if (!v) { anchorPoint_ = p; return; }
+    if (!v) {
+        CGPoint pos = position();   // the position stays; the frame moves
+        anchorPoint_ = p;
+        setPosition(pos);
+        return;
+    }
     CGPoint pos = v->center_;
     anchorPoint_ = p;
     v->center_ = pos;   // the position stays; the frame moves
@@ -208,15 +215,25 @@ CGRect CALayer::frame() const {
 }
 void CALayer::setFrame(CGRect f) {
     if (auto v = view_.lock()) v->setFrame(f);
-    else ownFrame_ = f;
+    else {
+        if (needsDisplayOnBoundsChange_ && !(f.size == ownFrame_.size)) needsDisplay_ = true;
+        ownFrame_ = f;
+    }
 }
 CGRect CALayer::bounds() const {
     if (auto v = view_.lock()) return v->bounds();
     return {{}, ownFrame_.size};
 }
 void CALayer::setBounds(CGRect b) {
-    if (auto v = view_.lock()) v->setBounds(b);
-    else ownFrame_.size = b.size;
+    if (auto v = view_.lock()) {
+        v->setBounds(b);
+        return;
+    }
+    // The position stays.
+    CGPoint pos = position();
+    if (needsDisplayOnBoundsChange_ && !(b.size == ownFrame_.size)) needsDisplay_ = true;
+    ownFrame_.size = b.size;
+    setPosition(pos);
 }
 float CALayer::opacity() const {
     if (auto v = view_.lock()) return float(v->alpha());
@@ -236,10 +253,11 @@ void CALayer::setHidden(bool h) {
 }
 CGAffineTransform CALayer::affineTransform() const {
     if (auto v = view_.lock()) return v->transform();
-    return CGAffineTransformIdentity;
+    return ownTransform_;
 }
 void CALayer::setAffineTransform(CGAffineTransform t) {
     if (auto v = view_.lock()) v->setTransform(t);
+    else ownTransform_ = t;
 }
 std::shared_ptr<UIColor> CALayer::backgroundColor() const {
     if (auto v = view_.lock()) return v->backgroundColor();
@@ -249,10 +267,44 @@ void CALayer::setBackgroundColor(std::shared_ptr<UIColor> c) {
     if (auto v = view_.lock()) v->setBackgroundColor(std::move(c));
     else ownBackground_ = std::move(c);
 }
-void CALayer::setNeedsDisplay() { if (auto v = view_.lock()) v->setNeedsDisplay(); }
+void CALayer::setNeedsDisplay() {
+    if (auto v = view_.lock()) v->setNeedsDisplay();
+    else needsDisplay_ = true;
+}
+void CALayer::renderContent(const std::shared_ptr<CGContext>& ctx) {
+    if (!ctx || view_.lock()) return;
+    if (!needsDisplay_ && !hasDrawn_) return;
+    needsDisplay_ = false;
+    hasDrawn_ = true;
+    ++displayCount_;
+    ctx->saveGState();
+    UIGraphicsPushContext(ctx);
+    drawInContext(ctx);
+    UIGraphicsPopContext();
+    ctx->restoreGState();
+}
+void CAShapeLayer::drawInContext(const std::shared_ptr<CGContext>& ctx) {
+    if (!path_ || path_->isEmpty()) return;
+    if (fillColor_ && fillColor_->alpha() > 0) {
+        ctx->setFillColorWithColor(fillColor_);
+        ctx->beginPath();
+        ctx->addPath(*path_);
+        if (evenOdd_) ctx->eoFillPath();
+        else ctx->fillPath();
+    }
+    if (strokeColor_ && lineWidth_ > 0) {
+        ctx->setStrokeColorWithColor(strokeColor_);
+        ctx->setLineWidth(lineWidth_);
+        ctx->beginPath();
+        ctx->addPath(*path_);
+        ctx->strokePath();
+    }
+}
 void CALayer::setNeedsLayout() { if (auto v = view_.lock()) v->setNeedsLayout(); }
 void CALayer::addSublayer(std::shared_ptr<CALayer> l) {
     if (!l || l.get() == this) return;
+    for (auto up = superlayer_.lock(); up; up = up->superlayer_.lock())
+        if (up == l) return;   // an ancestor would make the layer tree a loop
     l->removeFromSuperlayer();
     l->superlayer_ = std::static_pointer_cast<CALayer>(shared_from_this());
     sublayers_.push_back(std::move(l));

@@ -15,6 +15,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/CGGeometry.h"
+#include "platform/graphics/CGPath.h"
+#include "platform/graphics/UIColor.h"
 #include "platform/uikit/UIKitDefines.h"
 
 class UIView;
@@ -130,6 +132,23 @@ public:
     void setNeedsDisplay();
     void setNeedsLayout();
 
+    // --- content of layers that belong to no view (a view's layer shows the view instead).
+    // The image shown in the layer's bounds (upright), then what drawInContext draws, in the
+    // layer's bounds space, y down. drawInContext runs when the layer is rendered after it was
+    // marked with setNeedsDisplay (a layer never marked draws nothing of its own, as on the device).
+    std::shared_ptr<UIImage> contents() const { return contents_; }
+    void setContents(std::shared_ptr<UIImage> image) { contents_ = std::move(image); }
+    CGFloat contentsScale() const { return contentsScale_; }
+    void setContentsScale(CGFloat s) { contentsScale_ = s; }
+    bool needsDisplayOnBoundsChange() const { return needsDisplayOnBoundsChange_; }
+    void setNeedsDisplayOnBoundsChange(bool n) { needsDisplayOnBoundsChange_ = n; }
+    bool needsDisplay() const { return needsDisplay_; }
+    virtual void drawInContext(const std::shared_ptr<class CGContext>& /*ctx*/) {}
+    // The renderer's call: draws the layer's own content when it has been marked.
+    void renderContent(const std::shared_ptr<class CGContext>& ctx);
+    int displayCount() const { return displayCount_; }   // renders that drew the content (tests)
+    std::shared_ptr<CALayer> superlayer() const { return superlayer_.lock(); }
+
     // Sublayers that are not views' layers (rare; drawn after the view's own content).
     std::vector<std::shared_ptr<CALayer>> sublayers() const { return sublayers_; }
     void addSublayer(std::shared_ptr<CALayer> l);
@@ -158,8 +177,35 @@ public:
     std::optional<CGRect> shadowPath_;
     std::shared_ptr<CALayer> mask_;
     bool shouldRasterize_ = false;
+    CGAffineTransform ownTransform_ = CGAffineTransformIdentity;
+    std::shared_ptr<UIImage> contents_;
+    CGFloat contentsScale_ = 1;
+    bool needsDisplayOnBoundsChange_ = false, needsDisplay_ = false, hasDrawn_ = false;
+    int displayCount_ = 0;
     std::vector<std::shared_ptr<CALayer>> sublayers_;
     std::vector<std::pair<std::string, std::shared_ptr<CAAnimation>>> animations_;
+};
+
+// A layer that fills and strokes a path (in its bounds space); as a mask, its path clips.
+class CAShapeLayer : public CALayer {
+public:
+    static std::shared_ptr<CAShapeLayer> layer() { return std::make_shared<CAShapeLayer>(); }
+    const std::optional<CGPath>& path() const { return path_; }
+    void setPath(std::optional<CGPath> p) { path_ = std::move(p); }
+    std::shared_ptr<UIColor> fillColor() const { return fillColor_; }     // black by default; nil: no fill
+    void setFillColor(std::shared_ptr<UIColor> c) { fillColor_ = std::move(c); }
+    std::shared_ptr<UIColor> strokeColor() const { return strokeColor_; }  // nil by default: no stroke
+    void setStrokeColor(std::shared_ptr<UIColor> c) { strokeColor_ = std::move(c); }
+    CGFloat lineWidth() const { return lineWidth_; }
+    void setLineWidth(CGFloat w) { lineWidth_ = w; }
+    bool evenOddFill() const { return evenOdd_; }                          // fillRule kCAFillRuleEvenOdd
+    void setEvenOddFill(bool e) { evenOdd_ = e; }
+    void drawInContext(const std::shared_ptr<class CGContext>& ctx) override;
+private:
+    std::optional<CGPath> path_;
+    std::shared_ptr<UIColor> fillColor_ = UIColor::blackColor(), strokeColor_;
+    CGFloat lineWidth_ = 1;
+    bool evenOdd_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------

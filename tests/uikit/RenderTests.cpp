@@ -68,3 +68,61 @@ TEST_F(RenderTest, ViewTreeRendersToPixelsAndPNG) {
     EXPECT_EQ(CGImageGetWidth(back->CGImage()), 200u);
     std::filesystem::remove(path);
 }
+
+namespace {
+// A layer that draws itself: a blue square in its top-left quarter.
+class QuarterLayer : public CALayer {
+public:
+    void drawInContext(const CGContextRef& ctx) override {
+        ctx->setFillColorWithColor(UIColor::blueColor());
+        CGRect b = bounds();
+        ctx->fillRect(CGRectMake(0, 0, b.size.width / 2, b.size.height / 2));
+    }
+};
+}  // namespace
+
+TEST_F(RenderTest, LayersWithoutViewsDrawTheirContentSublayersAndMasks) {
+    auto root = makeView<UIView>(CGRectMake(0, 0, 100, 100));
+    root->setBackgroundColor(UIColor::whiteColor());
+    auto drawn = std::make_shared<QuarterLayer>();
+    drawn->setFrame(CGRectMake(0, 0, 40, 40));
+    root->layer()->addSublayer(drawn);
+    // A strip turned a quarter round about its centre, red, inside a layer masked by a circle.
+    auto holder = CALayer::layer();
+    holder->setFrame(CGRectMake(50, 50, 50, 50));
+    auto circle = CAShapeLayer::layer();
+    circle->setFrame(CGRectMake(0, 0, 50, 50));
+    CGPath disc;
+    disc.addEllipseInRect(nullptr, CGRectMake(0, 0, 50, 50));
+    circle->setPath(disc);
+    holder->setMask(circle);
+    auto strip = CALayer::layer();
+    strip->setFrame(CGRectMake(0, 20, 50, 10));
+    strip->setBackgroundColor(UIColor::redColor());
+    strip->setAffineTransform(CGAffineTransformMakeRotation(M_PI / 2));
+    holder->addSublayer(strip);
+    root->layer()->addSublayer(holder);
+    holder->addSublayer(root->layer());   // a loop is refused
+    EXPECT_EQ(root->layer()->superlayer(), nullptr);
+
+    auto px = [&](int x, int y) {
+        auto c = UIRenderViewToImage(root, 1)->CGImage()->pixelAt(x, y);
+        return std::array<unsigned, 3>{c.r, c.g, c.b};
+    };
+    using RGB = std::array<unsigned, 3>;
+    // Not marked for display yet: nothing of its own.
+    EXPECT_EQ(px(5, 5), (RGB{255, 255, 255}));
+    drawn->setNeedsDisplay();
+    EXPECT_EQ(px(5, 5), (RGB{0, 0, 255}));
+    EXPECT_EQ(px(30, 30), (RGB{255, 255, 255}));
+    EXPECT_FALSE(drawn->needsDisplay());
+    EXPECT_EQ(px(5, 5), (RGB{0, 0, 255}));   // the drawn content stays
+    // The turned strip stands upright in the holder's middle; the circle cuts its ends off.
+    EXPECT_EQ(px(75, 60), (RGB{255, 0, 0}));
+    EXPECT_EQ(px(60, 75), (RGB{255, 255, 255}));
+    EXPECT_EQ(px(75, 51), (RGB{255, 0, 0}));
+    strip->setFrame(CGRectMake(0, 0, 50, 50));
+    strip->setAffineTransform(CGAffineTransformIdentity);
+    EXPECT_EQ(px(75, 75), (RGB{255, 0, 0}));
+    EXPECT_EQ(px(52, 52), (RGB{255, 255, 255}));   // outside the circle
+}
