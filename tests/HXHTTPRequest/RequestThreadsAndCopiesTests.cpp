@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "HXHTTPRequest/HXCacheDelegate.h"
 #include "tests/HXHTTPRequest/RequestTestSupport.h"
 
 using testhttp::Response;
@@ -183,6 +184,45 @@ TEST_F(RequestTest, FailedRequestsLeaveNoSocketOpen) {
         r.reset();
         EXPECT_TRUE(pumpUntil([&] { return server.openConnectionCount() == 0; }, 3)) << c.path;
     }
+}
+
+}  // namespace
+
+
+namespace {
+
+// A download cache that raises an exception as soon as a request consults it.
+struct RaisingCache : HXCacheDelegate {
+    int defaultCachePolicy() const override { NSException::raise("CacheBroken", "the cache index is unreadable"); }
+    void setDefaultCachePolicy(int) override {}
+    bool canUseCachedDataForRequest(const std::shared_ptr<HXHTTPRequest>&) override { return false; }
+    bool isCachedDataCurrentForRequest(const std::shared_ptr<HXHTTPRequest>&) override { return false; }
+    void storeResponseForRequest(const std::shared_ptr<HXHTTPRequest>&, double) override {}
+    void updateExpiryForRequest(const std::shared_ptr<HXHTTPRequest>&, double) override {}
+    std::optional<double> expiryDateForRequest(const std::shared_ptr<HXHTTPRequest>&, double) override { return {}; }
+    std::optional<ValueDictionary> cachedResponseHeadersForURL(const std::shared_ptr<NSURL>&) override { return {}; }
+    std::optional<Bytes> cachedResponseDataForURL(const std::shared_ptr<NSURL>&) override { return {}; }
+    std::optional<std::string> pathToCachedResponseDataForURL(const std::shared_ptr<NSURL>&) override { return {}; }
+    std::optional<std::string> pathToCachedResponseHeadersForURL(const std::shared_ptr<NSURL>&) override { return {}; }
+    std::string pathToStoreCachedResponseDataForRequest(const std::shared_ptr<HXHTTPRequest>&) override { return ""; }
+    std::string pathToStoreCachedResponseHeadersForRequest(const std::shared_ptr<HXHTTPRequest>&) override { return ""; }
+    void removeCachedDataForURL(const std::shared_ptr<NSURL>&) override {}
+    void removeCachedDataForRequest(const std::shared_ptr<HXHTTPRequest>&) override {}
+    void clearCachedResponsesForStoragePolicy(int) override {}
+};
+
+TEST_F(RequestTest, ExceptionWhileSettingUpBecomesCode10) {
+    server.route("/", Response::text(200, "unused"));
+    auto cache = std::make_shared<RaisingCache>();
+    auto r = HXHTTPRequest::requestWithURL(NSURL::URLWithString(server.url("/")), cache);
+    r->setDelegate(delegate);
+    runAsync(r, 5);
+    ASSERT_TRUE(r->error());
+    EXPECT_EQ(r->error()->code(), HXUnhandledExceptionError);
+    EXPECT_EQ(r->error()->localizedDescription(), "CacheBroken");
+    EXPECT_EQ(r->error()->userInfo()["NSLocalizedFailureReason"].stringValue(), "the cache index is unreadable");
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"failed"}));
+    EXPECT_TRUE(r->isFinished());
 }
 
 }  // namespace
