@@ -181,6 +181,14 @@ void UIResponder::touchesCancelled(const UITouchSet& t, UIEvent* e) { if (auto n
 
 std::shared_ptr<CALayer> CALayer::layer() { return std::make_shared<CALayer>(); }
 
+namespace {
+// A change of an animatable property of a layer without a view is an implicit animation of the
+// open transaction's duration unless actions are disabled: the transaction completes after it.
+void noteImplicitAnimation() {
+    if (!CATransaction::disableActions()) CATransaction::noteAnimation(CATransaction::animationDuration());
+}
+}  // namespace
+
 bool CALayer::masksToBounds() const {
     if (auto v = view_.lock()) return v->clipsToBounds();
     return ownMasks_;
@@ -207,6 +215,7 @@ CGPoint CALayer::position() const {
 }
 void CALayer::setPosition(CGPoint p) {
     if (auto v = view_.lock()) { v->setCenter(p); return; }
+    if (!(p == position())) noteImplicitAnimation();
     ownFrame_.origin = {p.x - anchorPoint_.x * ownFrame_.size.width, p.y - anchorPoint_.y * ownFrame_.size.height};
 }
 CGRect CALayer::frame() const {
@@ -217,6 +226,7 @@ void CALayer::setFrame(CGRect f) {
     if (auto v = view_.lock()) v->setFrame(f);
     else {
         if (needsDisplayOnBoundsChange_ && !(f.size == ownFrame_.size)) needsDisplay_ = true;
+        if (!(f == ownFrame_)) noteImplicitAnimation();
         ownFrame_ = f;
     }
 }
@@ -232,6 +242,7 @@ void CALayer::setBounds(CGRect b) {
     // The position stays.
     CGPoint pos = position();
     if (needsDisplayOnBoundsChange_ && !(b.size == ownFrame_.size)) needsDisplay_ = true;
+    if (!(b.size == ownFrame_.size)) noteImplicitAnimation();
     ownFrame_.size = b.size;
     setPosition(pos);
 }
@@ -241,7 +252,10 @@ float CALayer::opacity() const {
 }
 void CALayer::setOpacity(float o) {
     if (auto v = view_.lock()) v->setAlpha(o);
-    else ownOpacity_ = o;
+    else {
+        if (o != ownOpacity_) noteImplicitAnimation();
+        ownOpacity_ = o;
+    }
 }
 bool CALayer::isHidden() const {
     if (auto v = view_.lock()) return v->isHidden();
@@ -257,7 +271,10 @@ CGAffineTransform CALayer::affineTransform() const {
 }
 void CALayer::setAffineTransform(CGAffineTransform t) {
     if (auto v = view_.lock()) v->setTransform(t);
-    else ownTransform_ = t;
+    else {
+        if (!(t == ownTransform_)) noteImplicitAnimation();
+        ownTransform_ = t;
+    }
 }
 std::shared_ptr<UIColor> CALayer::backgroundColor() const {
     if (auto v = view_.lock()) return v->backgroundColor();

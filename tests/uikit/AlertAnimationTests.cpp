@@ -130,4 +130,21 @@ TEST_F(AnimationTest, LayerAnimationsAndTransactions) {
     v->layer()->removeAllAnimations();
     advance(0.3);
     EXPECT_EQ(d->calls.back(), "cut");
+
+    // A layer without a view moves implicitly over the transaction's duration unless actions are off.
+    auto free = CALayer::layer();
+    std::vector<std::string> done;
+    for (bool disabled : {false, true}) {
+        CATransaction::begin();
+        CATransaction::setAnimationDuration(0.5);
+        CATransaction::setDisableActions(disabled);
+        CATransaction::setCompletionBlock([&done, disabled] { done.push_back(disabled ? "still" : "moved"); });
+        free->setFrame(CGRectMake(disabled ? 0 : 10, 0, 20, 20));
+        CATransaction::commit();
+    }
+    EXPECT_EQ(free->frame(), CGRectMake(0, 0, 20, 20));   // the values apply at once
+    runOnce();
+    EXPECT_EQ(done, std::vector<std::string>{"still"});
+    advance(0.5);
+    EXPECT_EQ(done, (std::vector<std::string>{"still", "moved"}));
 }
