@@ -231,6 +231,7 @@ void UIWebView::initWithFrame(CGRect frame) {
         scrollView_ = std::make_shared<UIScrollView>();
         scrollView_->initWithFrame(bounds());
         scrollView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+        scrollView_->setAlwaysBounceVertical(true);   // pages bounce even when they are short
         addSubview(scrollView_);
     }
 }
