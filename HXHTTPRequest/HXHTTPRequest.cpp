@@ -1288,15 +1288,19 @@ void HXHTTPRequest::handleStreamComplete() {
             cache->storeResponseForRequest(me, secondsToCache());
     }
     {
-        auto& g = globals();
-        Lock cl(g.connectionsLock);
+        Lock cl(globals().connectionsLock);
         if (!connectionCanBeReused()) unscheduleReadStream();
+    }
+    if (!authenticationNeeded()) destroyReadStream();
+    // The record becomes free only once this thread is done with its stream: another thread
+    // that expires idle records may close that stream from then on.
+    {
+        Lock cl(globals().connectionsLock);
         if (auto info = connectionInfo()) {
             info->remove("request");
             info->set("expires", Value::date(Clock::now() + persistentConnectionTimeoutSeconds()));
         }
     }
-    if (!authenticationNeeded()) destroyReadStream();
     if (!needsRedirect() && !authenticationNeeded() && !didUseCachedResponse()) {
         if (inflateError) failWithError(inflateError);
         else if (hx_->fileError) failWithError(hx_->fileError);
