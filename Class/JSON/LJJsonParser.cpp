@@ -28,45 +28,6 @@ inline int hexDigit(char ch) {
     return -1;
 }
 
-void appendUTF8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
-// Length of the well-formed UTF-8 sequence at p (at most `left` bytes), 0 when it is broken.
-std::size_t utf8SequenceLength(const unsigned char* p, std::size_t left) {
-    unsigned char b = p[0];
-    if (b < 0x80) return 1;
-    auto cont = [&](std::size_t i) { return i < left && (p[i] & 0xC0) == 0x80; };
-    if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
-    if (b >= 0xE0 && b <= 0xEF) {
-        if (!cont(1) || !cont(2)) return 0;
-        if (b == 0xE0 && p[1] < 0xA0) return 0;   // overlong
-        if (b == 0xED && p[1] >= 0xA0) return 0;  // UTF-16 surrogate
-        return 3;
-    }
-    if (b >= 0xF0 && b <= 0xF4) {
-        if (!cont(1) || !cont(2) || !cont(3)) return 0;
-        if (b == 0xF0 && p[1] < 0x90) return 0;
-        if (b == 0xF4 && p[1] >= 0x90) return 0;
-        return 4;
-    }
-    return 0;
-}
-
 }  // namespace
 
 std::optional<Value> LJJsonParser::objectWithString(std::optional<std::string_view> text) {
@@ -260,17 +221,9 @@ bool LJJsonParser::parseString(std::string& out) {
             ++c_;
         }
         if (c_ > run) {
-            if (highBytes) {
-                auto* p = reinterpret_cast<const unsigned char*>(run);
-                auto* e = reinterpret_cast<const unsigned char*>(c_);
-                while (p < e) {
-                    std::size_t n = utf8SequenceLength(p, std::size_t(e - p));
-                    if (!n) {
-                        addErrorWithCode(LJJsonErrorUnicode, "Broken unicode character");
-                        return false;
-                    }
-                    p += n;
-                }
+            if (highBytes && !isValidUTF8(std::string_view(run, std::size_t(c_ - run)))) {
+                addErrorWithCode(LJJsonErrorUnicode, "Broken unicode character");
+                return false;
             }
             out.append(run, std::size_t(c_ - run));
         }

@@ -115,7 +115,7 @@ void RequestData::requestAsynWithUrl(const std::string& url, const std::string& 
     request->startAsynchronous();
 }
 
-void RequestData::requestAsyn(const ValueArray& dictionaries) {
+std::shared_ptr<HXHTTPRequest> RequestData::postDictionaries(const ValueArray& dictionaries, double timeout) {
     auto body = dataJson(dictionaries);
     Value method, params;
     for (const Value& d : dictionaries) {
@@ -123,7 +123,11 @@ void RequestData::requestAsyn(const ValueArray& dictionaries) {
         if (const Value* p = d.asDictionary() ? d.asDictionary()->get("params") : nullptr) params = *p;
     }
     NSLog("%@", loggableJSON(method.stringValue(), params, Value(1)));
-    auto request = post(PortalHosts::apiHost() + PortalHosts::kNewsService, body, kTimeout);
+    return post(PortalHosts::apiHost() + PortalHosts::kNewsService, body, timeout);
+}
+
+void RequestData::requestAsyn(const ValueArray& dictionaries) {
+    auto request = postDictionaries(dictionaries, kTimeout);
     if (!request) return;
     if (requests1_ && !requests1_->isFinished()) replaced_.push_back(requests1_);
     requests1_ = request;
@@ -131,14 +135,7 @@ void RequestData::requestAsyn(const ValueArray& dictionaries) {
 }
 
 void RequestData::requestSyn(const ValueArray& dictionaries) {
-    auto body = dataJson(dictionaries);
-    Value method, params;
-    for (const Value& d : dictionaries) {
-        if (const Value* m = d.asDictionary() ? d.asDictionary()->get("method") : nullptr) method = *m;
-        if (const Value* p = d.asDictionary() ? d.asDictionary()->get("params") : nullptr) params = *p;
-    }
-    NSLog("%@", loggableJSON(method.stringValue(), params, Value(1)));
-    auto request = post(PortalHosts::apiHost() + PortalHosts::kNewsService, body, 0);
+    auto request = postDictionaries(dictionaries, 0);
     if (!request) return;
     if (requests_) requests_->clearDelegatesAndCancel();
     requests_ = request;

@@ -67,6 +67,8 @@ public:
 
 private:
     std::shared_ptr<HXHTTPRequest> post(const std::string& url, const std::optional<std::string>& body, double timeout);
+    // The envelope of the "dictionaries" forms, logged without secrets and posted to the news service.
+    std::shared_ptr<HXHTTPRequest> postDictionaries(const ValueArray& dictionaries, double timeout);
     void forget(const std::shared_ptr<HXHTTPRequest>& request);
 
     std::weak_ptr<RequestDelegates> delegates_;

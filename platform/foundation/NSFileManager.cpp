@@ -1,5 +1,7 @@
 #include "platform/foundation/NSFileManager.h"
 
+#include "platform/foundation/NSString.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -364,38 +366,11 @@ bool writeStringToFile(const std::string& text, const std::string& path, bool at
     return writeDataToFile(Bytes(text.begin(), text.end()), path, atomically, error);
 }
 
-namespace {
-
-bool validUTF8(const Bytes& b) {
-    std::size_t i = 0, n = b.size();
-    while (i < n) {
-        std::uint8_t c = b[i];
-        if (c < 0x80) { ++i; continue; }
-        std::size_t len;
-        std::uint32_t cp;
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-        else return false;
-        if (i + len > n) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((b[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (b[i + k] & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::optional<std::string> stringWithContentsOfFile(const std::string& path, std::shared_ptr<NSError>* error) {
     auto data = dataWithContentsOfFile(path, error);
     if (!data) return std::nullopt;
-    if (!validUTF8(*data)) {
+    if (!isValidUTF8(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()))) {
         fail(error, NSFileReadCorruptFileError, "The file is not valid UTF-8 text:", path, 0);
         return std::nullopt;
     }

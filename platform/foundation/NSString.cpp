@@ -20,10 +20,7 @@
 
 // ================================================================ UTF-8 / UTF-16
 
-namespace {
-
-// Decodes one code point at s[i]; advances i. Returns -1 for an ill-formed sequence (one byte consumed).
-long decodeOne(std::string_view s, std::size_t& i) {
+long decodeUTF8(std::string_view s, std::size_t& i) {
     auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) { ++i; return b; }
     int n;
@@ -62,11 +59,13 @@ void appendUTF8(std::string& out, char32_t cp) {
     }
 }
 
+namespace {
+
 std::vector<char32_t> codePoints(std::string_view s) {
     std::vector<char32_t> out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        long c = decodeOne(s, i);
+        long c = decodeUTF8(s, i);
         out.push_back(c < 0 ? 0xFFFD : char32_t(c));
     }
     return out;
@@ -98,7 +97,7 @@ std::u16string toUTF16(std::string_view s) {
     std::u16string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        long c = decodeOne(s, i);
+        long c = decodeUTF8(s, i);
         char32_t cp = c < 0 ? 0xFFFD : char32_t(c);
         if (cp >= 0x10000) {
             cp -= 0x10000;
@@ -130,14 +129,14 @@ std::string fromUTF16(std::u16string_view s) {
 
 bool isValidUTF8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();)
-        if (decodeOne(s, i) < 0) return false;
+        if (decodeUTF8(s, i) < 0) return false;
     return true;
 }
 
 std::size_t length(std::string_view s) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < s.size();) {
-        long c = decodeOne(s, i);
+        long c = decodeUTF8(s, i);
         n += c >= 0x10000 ? 2 : 1;
     }
     return n;

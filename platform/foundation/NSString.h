@@ -51,6 +51,11 @@ std::u16string toUTF16(std::string_view s);
 std::string fromUTF16(std::u16string_view s);
 // True when the bytes are well-formed UTF-8.
 bool isValidUTF8(std::string_view s);
+// Appends the UTF-8 encoding of one code point.
+void appendUTF8(std::string& out, char32_t codePoint);
+// Decodes the well-formed UTF-8 sequence at s[i] and moves i past it; on a broken sequence
+// returns -1 and moves i one byte on.
+long decodeUTF8(std::string_view s, std::size_t& i);
 
 // ---- searching and comparing ----
 enum NSStringCompareOptions : unsigned {

@@ -1,5 +1,7 @@
 #include "platform/foundation/PropertyList.h"
 
+#include "platform/foundation/NSString.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -126,30 +128,11 @@ std::optional<double> parseDate(std::string_view s) {
 
 // Valid UTF-8; for XML also without the control characters XML 1.0 cannot hold.
 bool textFits(std::string_view s, bool xml) {
-    std::size_t i = 0, n = s.size();
-    while (i < n) {
-        auto c = std::uint8_t(s[i]);
-        if (c < 0x80) {
-            if (xml && c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        std::uint32_t cp;
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-        else return false;
-        if (i + len > n) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            auto b = std::uint8_t(s[i + k]);
-            if ((b & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF) || (xml && (cp == 0xFFFE || cp == 0xFFFF)))
-            return false;
-        i += len;
+    if (!isValidUTF8(s)) return false;
+    if (!xml) return true;
+    for (std::size_t i = 0; i < s.size();) {
+        long c = decodeUTF8(s, i);
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF) return false;
     }
     return true;
 }
