@@ -1,5 +1,3 @@
-#include <chrono>
-
 #include "tests/HXHTTPRequest/RequestTestSupport.h"
 
 using testhttp::RecordedRequest;
@@ -7,9 +5,9 @@ using testhttp::Response;
 
 namespace {
 
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+// Seconds on the clock the requests measure their timeouts with (the wall clock, which the
+// system may slew: a steady clock can disagree with it by several percent).
+double seconds(double since) { return Clock::now() - since; }
 
 TEST_F(RequestTest, NewRequestDefaults) {
     auto r = make("/");
@@ -92,25 +90,24 @@ TEST_F(RequestTest, TimeoutRules) {
     // Without a body the request times out at the timeout.
     auto get = make("/silent");
     get->setTimeOutSeconds(2.0);
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = Clock::now();
     runAsync(get);
     double getTime = seconds(t0);
     ASSERT_TRUE(get->error());
     EXPECT_EQ(get->error()->code(), HXRequestTimedOutErrorType);
     EXPECT_EQ(get->error()->localizedDescription(), "The request timed out");
-    // (the request measures on the wall clock, this test on a steady one: allow a little drift)
-    EXPECT_GE(getTime, 1.95);
+    EXPECT_GE(getTime, 2.0);
     EXPECT_LT(getTime, 2.9);
     // A POST whose first buffer did not go out further is given 1.5 times the timeout.
     delegate = std::make_shared<RecordingDelegate>();
     auto post = make("/silent");
     post->setTimeOutSeconds(2.0);
     post->appendPostData(bytes("body"));
-    t0 = std::chrono::steady_clock::now();
+    t0 = Clock::now();
     runAsync(post);
     double postTime = seconds(t0);
     EXPECT_EQ(post->error()->code(), HXRequestTimedOutErrorType);
-    EXPECT_GE(postTime, 2.95);
+    EXPECT_GE(postTime, 3.0);
     EXPECT_LT(postTime, 4.5);
     // A timeout of 0 never fires.
     Response slow = Response::text(200, "late");
