@@ -48,6 +48,10 @@ TEST_F(AppTest, TheTourPrintsEveryScreenAndSavesItsScreenshots) {
     for (const char* title : {"text=\"岚屿网\"", "text=\"民调\"", "text=\"视频\"", "text=\"图片\"", "text=\"观点\"",
                               "text=\"设置\""})
         EXPECT_NE(run.output.find(title), std::string::npos) << title;
+    // The guide's first page, and each tab shown selected in turn.
+    EXPECT_NE(run.output.find("image=\"p5岚屿网-1.png\""), std::string::npos);
+    for (const char* tab : {"新闻", "民调", "视频", "图片", "观点"})
+        EXPECT_NE(run.output.find(std::string(tab) + "_press.png\" selected"), std::string::npos) << tab;
     int pngs = 0;
     for (auto& entry : std::filesystem::directory_iterator(shots)) pngs += entry.path().extension() == ".png";
     EXPECT_EQ(pngs, 11);
