@@ -281,6 +281,7 @@ void UIWebView::navigate(const std::shared_ptr<NSURLRequest>& request, UIWebView
     auto me = self<UIWebView>();
     if (auto d = delegate())
         if (!d->webView_shouldStartLoadWithRequest(me, request, type)) return;
+    if (!inlineHTML && request->URL() && request->URL()->absoluteString() == "about:blank") inlineHTML = "";
     std::optional<long> historyTarget = fromHistory ? pendingHistoryIndex_ : std::nullopt;
     cancelPending(true);
     pendingHistoryIndex_ = historyTarget;

@@ -305,6 +305,11 @@ TEST_F(WebViewTest, FirstFailureShowsHTMLAndStoppingCancels) {
     EXPECT_EQ(delegate->log[2], "fail NSURLErrorDomain -1002");
     EXPECT_EQ(web->pageText(), "打开失败");
     EXPECT_FALSE(web->canGoBack());
+    // The blank page loads without a connection.
+    web->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString("about:blank")));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(delegate->finished, 2);
+    EXPECT_EQ(web->pageText(), "");
 
     // Stopping a load reports it as cancelled.
     delegate->onFail = nullptr;
@@ -316,7 +321,8 @@ TEST_F(WebViewTest, FirstFailureShowsHTMLAndStoppingCancels) {
     web->stopLoading();
     EXPECT_FALSE(web->isLoading());
     EXPECT_EQ(delegate->log.back(), "fail NSURLErrorDomain -999");
-    EXPECT_EQ(web->pageText(), "打开失败");
+    EXPECT_EQ(web->pageText(), "");   // the blank page stays
+    EXPECT_TRUE(web->canGoBack());
 }
 
 TEST_F(WebViewTest, HarnessScriptsDrivePages) {
