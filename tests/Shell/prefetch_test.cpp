@@ -2,6 +2,8 @@
 // memory warning releasing its delegate while the request runs.
 #include "../../tools/httpserver/TestHTTPServer.h"
 
+#include <chrono>
+
 #include "Class/Channels/FollowPostView.h"
 #include "Class/Main/MainViewController.h"
 #include "Class/Request/PortalHosts.h"
@@ -46,10 +48,11 @@ protected:
         window_->makeKeyAndVisible();
         RunLoop::main().runUntilDate(Clock::now() + 0.15);   // the download starts 0.1 s after loading
     }
-    // Runs the main loop until the client's request has finished (at most 10 s).
+    // Runs the main loop until the client's request has finished (at most 10 s, measured on a
+    // clock that a change of the wall clock does not move).
     bool runUntilFinished(const std::shared_ptr<RequestData>& client) {
-        double limit = Clock::now() + 10;
-        while (Clock::now() < limit) {
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < limit) {
             auto request = client->requests1();
             if (request && request->isFinished()) {
                 RunLoop::main().runUntilDate(Clock::now() + 0.05);   // the delegate call on the main thread
