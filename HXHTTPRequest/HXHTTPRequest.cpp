@@ -356,20 +356,25 @@ bool HXHTTPRequest::awaitingRedirectConfirmation() const {
     return complete() && needsRedirect() && !error() && !isCancelled();
 }
 
-void HXHTTPRequest::performOnRequestThread(Fn fn) {
+void HXHTTPRequest::performOnRequestThread(void (HXHTTPRequest::*step)()) {
     std::optional<RunLoop> loop;
     {
         Lock l(propertyLock_);
         loop = hx_->requestLoop;
     }
-    if (loop) loop->perform(std::move(fn), {HXHTTPRequestRunLoopMode});
-    else threadForRequest(sharedRequest())->perform(std::move(fn), false);
+    if (loop) {
+        // Held weakly: a synchronous call that has just returned may never run its mode again.
+        std::weak_ptr<HXHTTPRequest> weak = sharedRequest();
+        loop->perform([weak, step] {
+            if (auto r = weak.lock()) ((*r).*step)();
+        }, {HXHTTPRequestRunLoopMode});
+    } else {
+        auto me = sharedRequest();
+        threadForRequest(me)->perform([me, step] { ((*me).*step)(); }, false);
+    }
 }
 
-void HXHTTPRequest::cancel() {
-    auto me = sharedRequest();
-    performOnRequestThread([me] { me->cancelOnRequestThread(); });
-}
+void HXHTTPRequest::cancel() { performOnRequestThread(&HXHTTPRequest::cancelOnRequestThread); }
 
 void HXHTTPRequest::clearDelegatesAndCancel() {
     {
@@ -1067,8 +1072,7 @@ bool HXHTTPRequest::willAskDelegateToConfirmRedirect() {
 
 void HXHTTPRequest::redirectToURL(const std::shared_ptr<NSURL>& newURL) {
     setRedirectURL(newURL);
-    auto me = sharedRequest();
-    performOnRequestThread([me] { me->performRedirect(); });
+    performOnRequestThread(&HXHTTPRequest::performRedirect);
 }
 
 void HXHTTPRequest::performRedirect() {

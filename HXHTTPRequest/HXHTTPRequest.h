@@ -423,7 +423,7 @@ protected:
     void markAsFinished();
     void cancelOnRequestThread();
     // Runs fn where the transfer runs: the network thread, or a synchronous request's own thread.
-    void performOnRequestThread(Fn fn);
+    void performOnRequestThread(void (HXHTTPRequest::*step)());
     bool awaitingRedirectConfirmation() const;
     void requestFinished();
     bool configureProxies();

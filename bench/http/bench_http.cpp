@@ -22,7 +22,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kRequests = 1000;
-constexpr int kSmallRounds = 5;
+constexpr int kSmallRounds = 9;   // short rounds: more of them, so that a busy machine decides less
 constexpr int kDownloadRounds = 3;
 constexpr std::size_t kBig = 100u * 1024 * 1024;
 
