@@ -26,3 +26,13 @@ function(lanyu_test_suite name)
     DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 120 ENVIRONMENT "FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/resources/fonts/fonts.conf")
 endfunction()
+
+# lanyu_add_subfolders(): every sub-folder of the current folder that has a CMakeLists.txt joins.
+function(lanyu_add_subfolders)
+  file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(d IN LISTS dirs)
+    if(IS_DIRECTORY ${d} AND EXISTS ${d}/CMakeLists.txt)
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endfunction()

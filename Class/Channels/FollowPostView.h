@@ -9,13 +9,11 @@
 #include "Class/Request/RequestDelegates.h"
 #include "platform/uikit/UIView.h"
 
-class FollowPostView : public UIView, public RequestDelegates, public ScreenSingleton<FollowPostView> {
+class FollowPostView : public UIView, public RequestDelegates, public ScreenSingleton<FollowPostView>, public ShowContentClient {
 public:
     void requestSuccess(const Value& reply, const std::shared_ptr<RequestData>& client) override;
     void requestFailed(const Value& nothing, const std::shared_ptr<RequestData>& client) override;
 
-    std::shared_ptr<ShowContentDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<ShowContentDelegate> d) { delegate_ = std::move(d); }
     // Set by the views screen; read by the root tab screen on a memory warning.
     bool isCurrentDisplay() const { return isCurrentDisplay_; }
     void setIsCurrentDisplay(bool d) { isCurrentDisplay_ = d; }
@@ -24,7 +22,6 @@ public:
     int repliesReceived() const { return replies_; }
 
 private:
-    std::weak_ptr<ShowContentDelegate> delegate_;   // assign: not retained
     bool isCurrentDisplay_ = false;
     int replies_ = 0;
 };

@@ -12,9 +12,4 @@ void HotThemeViewController::viewDidLoad() {
 }
 
 // The settings hub, opened through the host.
-void HotThemeViewController::rightAction() {
-    auto more = std::make_shared<MyMoreViewController>();
-    more->init();
-    more->setDelegate(delegate_);
-    if (auto host = delegate_.lock()) host->showContentView(more);
-}
+void HotThemeViewController::rightAction() { MyMoreViewController::showThrough(delegate()); }

@@ -12,9 +12,4 @@ void NetEvaluationViewController::viewDidLoad() {
 }
 
 // The settings hub, opened through the host.
-void NetEvaluationViewController::rightAction() {
-    auto more = std::make_shared<MyMoreViewController>();
-    more->init();
-    more->setDelegate(delegate_);
-    if (auto host = delegate_.lock()) host->showContentView(more);
-}
+void NetEvaluationViewController::rightAction() { MyMoreViewController::showThrough(delegate()); }

@@ -6,13 +6,7 @@
 #include "Class/Base/ScreenSingleton.h"
 #include "Class/Main/ShowContentDelegate.h"
 
-class NewsPictureContentViewController : public NaViewController, public ScreenSingleton<NewsPictureContentViewController> {
+class NewsPictureContentViewController : public NaViewController, public ScreenSingleton<NewsPictureContentViewController>, public ShowContentClient {
 public:
     void viewDidLoad() override;
-
-    std::shared_ptr<ShowContentDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<ShowContentDelegate> d) { delegate_ = std::move(d); }
-
-private:
-    std::weak_ptr<ShowContentDelegate> delegate_;   // assign: not retained
 };

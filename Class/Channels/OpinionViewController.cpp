@@ -12,9 +12,4 @@ void OpinionViewController::viewDidLoad() {
 }
 
 // The settings hub, opened through the host.
-void OpinionViewController::rightAction() {
-    auto more = std::make_shared<MyMoreViewController>();
-    more->init();
-    more->setDelegate(delegate_);
-    if (auto host = delegate_.lock()) host->showContentView(more);
-}
+void OpinionViewController::rightAction() { MyMoreViewController::showThrough(delegate()); }

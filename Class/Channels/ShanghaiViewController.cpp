@@ -12,9 +12,4 @@ void ShanghaiViewController::viewDidLoad() {
 }
 
 // The settings hub, opened through the host.
-void ShanghaiViewController::rightAction() {
-    auto more = std::make_shared<MyMoreViewController>();
-    more->init();
-    more->setDelegate(delegate_);
-    if (auto host = delegate_.lock()) host->showContentView(more);
-}
+void ShanghaiViewController::rightAction() { MyMoreViewController::showThrough(delegate()); }

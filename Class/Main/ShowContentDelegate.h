@@ -14,3 +14,13 @@ public:
     // Dismisses the modal screen, without animation.
     virtual void dismissContentView() = 0;
 };
+
+// A screen that opens other screens through its host. The host is assigned, not retained.
+class ShowContentClient {
+public:
+    std::shared_ptr<ShowContentDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<ShowContentDelegate> d) { delegate_ = std::move(d); }
+
+private:
+    std::weak_ptr<ShowContentDelegate> delegate_;
+};

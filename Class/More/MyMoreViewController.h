@@ -5,13 +5,10 @@
 #include "Class/Base/NaViewController.h"
 #include "Class/Main/ShowContentDelegate.h"
 
-class MyMoreViewController : public NaViewController {
+class MyMoreViewController : public NaViewController, public ShowContentClient {
 public:
     void viewDidLoad() override;
 
-    std::shared_ptr<ShowContentDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<ShowContentDelegate> d) { delegate_ = std::move(d); }
-
-private:
-    std::weak_ptr<ShowContentDelegate> delegate_;   // assign: not retained
+    // A new hub, opened through `host` (the settings button of the list screens).
+    static void showThrough(const std::shared_ptr<ShowContentDelegate>& host);
 };

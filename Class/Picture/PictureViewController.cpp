@@ -12,9 +12,4 @@ void PictureViewController::viewDidLoad() {
 }
 
 // The settings hub, opened through the host.
-void PictureViewController::rightAction() {
-    auto more = std::make_shared<MyMoreViewController>();
-    more->init();
-    more->setDelegate(delegate_);
-    if (auto host = delegate_.lock()) host->showContentView(more);
-}
+void PictureViewController::rightAction() { MyMoreViewController::showThrough(delegate()); }

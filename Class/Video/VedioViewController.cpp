@@ -11,9 +11,4 @@ void VedioViewController::viewDidLoad() {
     righttBt()->setHidden(false);
 }
 
-void VedioViewController::rightAction() {
-    auto more = std::make_shared<MyMoreViewController>();
-    more->init();
-    more->setDelegate(delegate_);
-    if (auto host = delegate_.lock()) host->showContentView(more);
-}
+void VedioViewController::rightAction() { MyMoreViewController::showThrough(delegate()); }

@@ -6,14 +6,8 @@
 #include "Class/Base/ScreenSingleton.h"
 #include "Class/Main/ShowContentDelegate.h"
 
-class VedioViewController : public NaViewController, public ScreenSingleton<VedioViewController> {
+class VedioViewController : public NaViewController, public ScreenSingleton<VedioViewController>, public ShowContentClient {
 public:
     void viewDidLoad() override;
     void rightAction() override;
-
-    std::shared_ptr<ShowContentDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<ShowContentDelegate> d) { delegate_ = std::move(d); }
-
-protected:
-    std::weak_ptr<ShowContentDelegate> delegate_;   // assign: not retained
 };

@@ -20,23 +20,10 @@ std::set<const UIWebView*>& liveWebViews() {
     return views;
 }
 
-void appendUTF8(std::string& out, unsigned long cp) {
+// A numeric character reference's code point; what UTF-8 cannot carry becomes U+FFFD.
+void appendReferencedCharacter(std::string& out, unsigned long cp) {
     if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
+    ::appendUTF8(out, char32_t(cp));
 }
 
 std::string decodeEntities(const std::string& s) {
@@ -70,7 +57,7 @@ std::string decodeEntities(const std::string& s) {
                 continue;
             }
             cp = std::stoul(digits, nullptr, hex ? 16 : 10);
-            appendUTF8(out, cp);
+            appendReferencedCharacter(out, cp);
             i = semi;
         } else if (auto it = named.find(name); it != named.end()) {
             out += it->second;
