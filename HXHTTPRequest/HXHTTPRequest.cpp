@@ -449,6 +449,10 @@ void HXHTTPRequest::main() {
         if (main) main->buildRequestHeaders();
         buildRequestHeaders();
         if (error()) return;
+        if (hx_->rebuildCookieHeader) {
+            hx_->rebuildCookieHeader = false;
+            applyCookieHeader();
+        }
         if (auto cache = downloadCache().lock()) {
             if (cachePolicy() == HXUseDefaultCachePolicy) setCachePolicy(cache->defaultCachePolicy());
             if (cache->canUseCachedDataForRequest(sharedRequest())) {
@@ -1024,7 +1028,13 @@ bool HXHTTPRequest::willRedirect() {
     auto me = sharedRequest();
     onMain([me] { me->requestRedirected(); });
     if (status == 307 || ((status == 301 || status == 302) && shouldUseRFC2616RedirectBehaviour())) {
-        applyCookieHeader();
+        // Method, body and headers stay, but the cookie header is built again in main() for the
+        // new address, from the stored cookies that belong to it: the cookies of this address
+        // never travel to another host.
+        auto headersNow = requestHeaders();
+        headersNow.remove("Cookie");
+        setRequestHeaders(headersNow);
+        hx_->rebuildCookieHeader = true;
     } else {
         {
             Lock l(cancelledLock_);

@@ -105,6 +105,34 @@ TEST_F(RequestTest, RedirectsNeverCarryCredentialsElsewhere) {
     EXPECT_FALSE(elsewhere.requests()[0].hasHeader("Authorization"));
 }
 
+TEST_F(RequestTest, RedirectsThatKeepTheHeadersSendOnlyTheNewAddressesCookies) {
+    testhttp::ServerOptions other;
+    other.host = "127.0.0.2";
+    testhttp::TestHTTPServer elsewhere(other);
+    elsewhere.route("/landing", Response::text(200, "landed"));
+    ASSERT_TRUE(elsewhere.start());
+    server.route("/login", Response::text(200, "in").header("Set-Cookie", "sid=secret; Path=/"));
+    server.route("/same", Response::text(200, "same"));
+    server.route("/to-same", Response::redirect(307, "/same"));
+    server.route("/to-other", Response::redirect(307, elsewhere.url("/landing")));
+    runAsync(make("/login"));
+
+    delegate = std::make_shared<RecordingDelegate>();
+    auto same = make("/to-same");
+    runAsync(same);
+    EXPECT_EQ(server.requests().back().header("Cookie"), "sid=secret") << "stored cookies follow on the same host";
+
+    delegate = std::make_shared<RecordingDelegate>();
+    auto away = make("/to-other");
+    away->appendPostData(bytes("kept"));
+    runAsync(away);
+    EXPECT_EQ(*away->responseString(), "landed");
+    EXPECT_EQ(server.requests().back().header("Cookie"), "sid=secret");
+    ASSERT_EQ(elsewhere.requestCount(), 1u);
+    EXPECT_FALSE(elsewhere.requests()[0].hasHeader("Cookie")) << "another host's cookies stay at home";
+    EXPECT_EQ(elsewhere.requests()[0].body, "kept");
+}
+
 TEST_F(RequestTest, OnlyHTTPRedirectsAreFollowed) {
     server.route("/file", Response::redirect(302, "file:///etc/passwd"));
     auto r = make("/file");
