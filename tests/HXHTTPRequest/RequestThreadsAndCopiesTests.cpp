@@ -1,6 +1,7 @@
 // Synchronous requests made on a thread of their own: everything that acts on the transfer (a
 // confirmed redirect, a cancel from another thread) runs on that thread, in the request's mode.
-// Also the requests made from another one: HEAD sub-requests and copies.
+// Also the requests made from another one (HEAD sub-requests and copies), the sockets left after
+// failures, and an exception raised while a request is set up.
 #include <memory>
 #include <thread>
 
