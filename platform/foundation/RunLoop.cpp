@@ -327,8 +327,13 @@ void setTestClockForward(double date) {
 
 double Clock::now() {
     if (gTestClock) return gTestNow;
+    // Wall-clock time at the first reading, advanced by the steady clock: dates stay seconds
+    // since 1970, while timers and timeouts never jump or drift with adjustments of the
+    // system clock.
     using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
+    static const double wallAtStart = duration<double>(system_clock::now().time_since_epoch()).count();
+    static const steady_clock::time_point steadyAtStart = steady_clock::now();
+    return wallAtStart + duration<double>(steady_clock::now() - steadyAtStart).count();
 }
 
 bool Clock::isTestClock() { return gTestClock; }
