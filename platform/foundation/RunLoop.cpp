@@ -492,6 +492,8 @@ double RunLoop::Impl::nextTimerDate(const std::string& mode) const {
 }
 
 void RunLoop::Impl::wake() {
+    // The loop's own thread is not waiting: it looks at every change before it waits again.
+    if (tid.load(std::memory_order_relaxed) == runtime::threadId()) return;
     std::uint64_t one = 1;
     ssize_t r = ::write(wakeFd, &one, sizeof one);
     (void)r;  // EAGAIN: the counter is already set, the loop will wake anyway
