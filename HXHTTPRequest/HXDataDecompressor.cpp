@@ -2,23 +2,9 @@
 
 #include <algorithm>
 
+#include "HXHTTPRequest/HXDataCodecPasses.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
-#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSString.h"
-
-namespace {
-
-constexpr std::size_t kDataChunkSize = 262144;
-constexpr std::size_t kMinimumStep = 64;
-
-std::shared_ptr<NSError> fileError(const std::string& text, const std::shared_ptr<NSError>& underlying = nullptr) {
-    ValueDictionary info;
-    info.set(NSLocalizedDescriptionKey, text);
-    if (underlying) info.set(NSUnderlyingErrorKey, Value(std::shared_ptr<NSObject>(underlying)));
-    return NSError::errorWithDomain(HXHTTPRequestErrorDomain, HXCompressionError, Value(std::move(info)));
-}
-
-}  // namespace
 
 std::shared_ptr<HXDataDecompressor> HXDataDecompressor::decompressor() {
     auto d = std::make_shared<HXDataDecompressor>();
@@ -57,7 +43,7 @@ std::optional<Bytes> HXDataDecompressor::uncompressBytes(const std::uint8_t* byt
         if (error) *error = inflateErrorWithCode(Z_STREAM_ERROR);
         return std::nullopt;
     }
-    std::size_t step = std::max(length / 2, kMinimumStep);
+    std::size_t step = std::max(length / 2, hxcodec::kMinimumStep);
     Bytes out(length + step);
     zStream_.next_in = const_cast<Bytef*>(bytes);
     zStream_.avail_in = uInt(length);
@@ -87,76 +73,23 @@ std::optional<Bytes> HXDataDecompressor::uncompressBytes(const std::uint8_t* byt
 }
 
 std::optional<Bytes> HXDataDecompressor::uncompressData(const Bytes& data, std::shared_ptr<NSError>* error) {
-    if (data.empty()) return std::nullopt;
-    auto d = decompressor();
-    if (!d->streamReady()) {
-        if (error) *error = inflateErrorWithCode(Z_STREAM_ERROR);
-        return std::nullopt;
-    }
-    std::shared_ptr<NSError> e;
-    auto out = d->uncompressBytes(data.data(), data.size(), &e);
-    if (e) {
-        if (error) *error = e;
-        return std::nullopt;
-    }
-    if (auto closeError = d->closeStream()) {
-        if (error) *error = closeError;
-        return std::nullopt;
-    }
-    return out;
+    return hxcodec::transformData(data, &HXDataDecompressor::decompressor, &HXDataDecompressor::inflateErrorWithCode,
+                                  [&](HXDataDecompressor& d, std::shared_ptr<NSError>* e) {
+                                      return d.uncompressBytes(data.data(), data.size(), e);
+                                  },
+                                  error);
 }
 
 bool HXDataDecompressor::uncompressDataFromFile(const std::string& sourcePath, const std::string& destinationPath,
                                                 std::shared_ptr<NSError>* error) {
-    auto fm = NSFileManager::defaultManager();
-    if (!fm->createFileAtPath(destinationPath, Bytes())) {
-        if (error)
-            *error = fileError(stringWithFormat("Decompression of %@ failed because we were to create a file at %@",
-                                                sourcePath, destinationPath));
-        return false;
-    }
-    if (!fm->fileExistsAtPath(sourcePath)) {
-        if (error) *error = fileError(stringWithFormat("Decompression of %@ failed the file does not exist", sourcePath));
-        return false;
-    }
-    auto d = decompressor();
-    auto in = NSInputStream::inputStreamWithFileAtPath(sourcePath);
-    auto out = NSOutputStream::outputStreamToFileAtPath(destinationPath, false);
-    in->open();
-    out->open();
-    Bytes buffer(kDataChunkSize);
-    while (d->streamReady()) {
-        long n = in->read(buffer.data(), buffer.size());
-        if (n < 0 || in->streamStatus() == NSStreamStatus::Error) {
-            if (error)
-                *error = fileError(stringWithFormat("Decompression of %@ failed because we were unable to read from the source data file",
-                                                    sourcePath), in->streamError());
-            d->closeStream();
-            return false;
-        }
-        if (n == 0) break;
-        std::shared_ptr<NSError> e;
-        auto block = d->uncompressBytes(buffer.data(), std::size_t(n), &e);
-        if (e) {
-            if (error) *error = e;
-            d->closeStream();
-            return false;
-        }
-        if (block && !block->empty() && out->write(block->data(), block->size()) < 0) {
-            if (error)
-                *error = fileError(stringWithFormat("Decompression of %@ failed because we were unable to write to the destination data file at %@",
-                                                    sourcePath, destinationPath), out->streamError());
-            d->closeStream();
-            return false;
-        }
-    }
-    in->close();
-    out->close();
-    if (auto e = d->closeStream()) {
-        if (error) *error = e;
-        return false;
-    }
-    return true;
+    auto step = [](HXDataDecompressor& d, const std::uint8_t* bytes, std::size_t length, std::shared_ptr<NSError>* e,
+                   bool* last) -> std::optional<Bytes> {
+        *last = length == 0;
+        if (*last) return std::nullopt;
+        return d.uncompressBytes(bytes, length, e);
+    };
+    return hxcodec::transformFile("Decompression", sourcePath, destinationPath, &HXDataDecompressor::decompressor,
+                                  step, error);
 }
 
 std::shared_ptr<NSError> HXDataDecompressor::inflateErrorWithCode(int code) {
