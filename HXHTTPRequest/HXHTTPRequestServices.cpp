@@ -845,6 +845,42 @@ bool HXHTTPRequest::removeTemporaryCompressedUploadFile() {
 
 // =============================================================================== copies
 
+namespace {
+
+// The settings a HEAD request takes from the request it stands for; a full copy takes these too.
+void copyConnectionSettings(const HXHTTPRequest& from, HXHTTPRequest& to) {
+    to.setRequestHeaders(from.requestHeaders());
+    to.setRequestCookies(from.requestCookies());
+    to.setUseCookiePersistence(from.useCookiePersistence());
+    to.setUseKeychainPersistence(from.useKeychainPersistence());
+    to.setUseSessionPersistence(from.useSessionPersistence());
+    to.setAllowCompressedResponse(from.allowCompressedResponse());
+    to.setUsername(from.username());
+    to.setPassword(from.password());
+    to.setDomain(from.domain());
+    to.setProxyUsername(from.proxyUsername());
+    to.setProxyPassword(from.proxyPassword());
+    to.setProxyDomain(from.proxyDomain());
+    to.setProxyHost(from.proxyHost());
+    to.setProxyPort(from.proxyPort());
+    to.setProxyType(from.proxyType());
+    to.setShouldPresentAuthenticationDialog(from.shouldPresentAuthenticationDialog());
+    to.setShouldPresentProxyAuthenticationDialog(from.shouldPresentProxyAuthenticationDialog());
+    to.setTimeOutSeconds(from.timeOutSeconds());
+    to.setUseHTTPVersionOne(from.useHTTPVersionOne());
+    to.setValidatesSecureCertificate(from.validatesSecureCertificate());
+    to.setClientCertificateIdentity(from.clientCertificateIdentity());
+    to.setClientCertificates(from.clientCertificates());
+    to.setPACurl(from.PACurl());
+    to.setShouldPresentCredentialsBeforeChallenge(from.shouldPresentCredentialsBeforeChallenge());
+    to.setNumberOfTimesToRetryOnTimeout(from.numberOfTimesToRetryOnTimeout());
+    to.setShouldUseRFC2616RedirectBehaviour(from.shouldUseRFC2616RedirectBehaviour());
+    to.setShouldAttemptPersistentConnection(from.shouldAttemptPersistentConnection());
+    to.setPersistentConnectionTimeoutSeconds(from.persistentConnectionTimeoutSeconds());
+}
+
+}  // namespace
+
 std::shared_ptr<HXHTTPRequest> HXHTTPRequest::copy() const {
     auto r = requestWithURL(url());
     r->setDelegate(delegate());
@@ -852,33 +888,15 @@ std::shared_ptr<HXHTTPRequest> HXHTTPRequest::copy() const {
     r->setPostBody(postBody());
     r->setShouldStreamPostDataFromDisk(shouldStreamPostDataFromDisk());
     r->setPostBodyFilePath(postBodyFilePath());
-    r->setRequestHeaders(requestHeaders());
-    r->setRequestCookies(requestCookies());
-    r->setUseCookiePersistence(useCookiePersistence());
-    r->setUseKeychainPersistence(useKeychainPersistence());
-    r->setUseSessionPersistence(useSessionPersistence());
-    r->setAllowCompressedResponse(allowCompressedResponse());
     r->setDownloadDestinationPath(downloadDestinationPath());
     r->setTemporaryFileDownloadPath(temporaryFileDownloadPath());
-    r->setUsername(username());
-    r->setPassword(password());
-    r->setDomain(domain());
-    r->setProxyUsername(proxyUsername());
-    r->setProxyPassword(proxyPassword());
-    r->setProxyDomain(proxyDomain());
-    r->setProxyHost(proxyHost());
-    r->setProxyPort(proxyPort());
-    r->setProxyType(proxyType());
     r->setUploadProgressDelegate(uploadProgressDelegate());
     r->setDownloadProgressDelegate(downloadProgressDelegate());
-    r->setShouldPresentAuthenticationDialog(shouldPresentAuthenticationDialog());
-    r->setShouldPresentProxyAuthenticationDialog(shouldPresentProxyAuthenticationDialog());
     r->setPostLength(postLength());
     r->setHaveBuiltPostBody(haveBuiltPostBody());
     r->setDidStartSelector(didStartSelector());
     r->setDidFinishSelector(didFinishSelector());
     r->setDidFailSelector(didFailSelector());
-    r->setTimeOutSeconds(timeOutSeconds());
     r->setShouldResetDownloadProgress(shouldResetDownloadProgress());
     r->setShouldResetUploadProgress(shouldResetUploadProgress());
     r->setShowAccurateProgress(showAccurateProgress());
@@ -886,51 +904,16 @@ std::shared_ptr<HXHTTPRequest> HXHTTPRequest::copy() const {
     r->setAllowResumeForFileDownloads(allowResumeForFileDownloads());
     r->setUserInfo(userInfo());
     r->setTag(tag());
-    r->setUseHTTPVersionOne(useHTTPVersionOne());
     r->setShouldRedirect(shouldRedirect());
-    r->setValidatesSecureCertificate(validatesSecureCertificate());
-    r->setClientCertificateIdentity(clientCertificateIdentity());
-    r->setClientCertificates(clientCertificates());
-    r->setPACurl(PACurl());
-    r->setShouldPresentCredentialsBeforeChallenge(shouldPresentCredentialsBeforeChallenge());
-    r->setNumberOfTimesToRetryOnTimeout(numberOfTimesToRetryOnTimeout());
-    r->setShouldUseRFC2616RedirectBehaviour(shouldUseRFC2616RedirectBehaviour());
-    r->setShouldAttemptPersistentConnection(shouldAttemptPersistentConnection());
-    r->setPersistentConnectionTimeoutSeconds(persistentConnectionTimeoutSeconds());
+    // After the method: setting it may turn persistent connections off, and the copy keeps ours.
+    copyConnectionSettings(*this, *r);
     r->setAuthenticationScheme(authenticationScheme());
     return r;
 }
 
 std::shared_ptr<HXHTTPRequest> HXHTTPRequest::HEADRequest() {
     auto r = requestWithURL(url());
-    r->setRequestHeaders(requestHeaders());
-    r->setRequestCookies(requestCookies());
-    r->setUseCookiePersistence(useCookiePersistence());
-    r->setUseKeychainPersistence(useKeychainPersistence());
-    r->setUseSessionPersistence(useSessionPersistence());
-    r->setAllowCompressedResponse(allowCompressedResponse());
-    r->setUsername(username());
-    r->setPassword(password());
-    r->setDomain(domain());
-    r->setProxyUsername(proxyUsername());
-    r->setProxyPassword(proxyPassword());
-    r->setProxyDomain(proxyDomain());
-    r->setProxyHost(proxyHost());
-    r->setProxyPort(proxyPort());
-    r->setProxyType(proxyType());
-    r->setShouldPresentAuthenticationDialog(shouldPresentAuthenticationDialog());
-    r->setShouldPresentProxyAuthenticationDialog(shouldPresentProxyAuthenticationDialog());
-    r->setTimeOutSeconds(timeOutSeconds());
-    r->setUseHTTPVersionOne(useHTTPVersionOne());
-    r->setValidatesSecureCertificate(validatesSecureCertificate());
-    r->setClientCertificateIdentity(clientCertificateIdentity());
-    r->setClientCertificates(clientCertificates());
-    r->setPACurl(PACurl());
-    r->setShouldPresentCredentialsBeforeChallenge(shouldPresentCredentialsBeforeChallenge());
-    r->setNumberOfTimesToRetryOnTimeout(numberOfTimesToRetryOnTimeout());
-    r->setShouldUseRFC2616RedirectBehaviour(shouldUseRFC2616RedirectBehaviour());
-    r->setShouldAttemptPersistentConnection(shouldAttemptPersistentConnection());
-    r->setPersistentConnectionTimeoutSeconds(persistentConnectionTimeoutSeconds());
+    copyConnectionSettings(*this, *r);
     r->setMainRequest(sharedRequest());
     r->setRequestMethod("HEAD");
     return r;
