@@ -38,16 +38,18 @@ private:
     NSStreamStatus status_ = NSStreamStatus::NotOpen;
 };
 
-class FileInputStream : public NSInputStream {
+// What the file streams share: the descriptor, opened on first open(), and the status and error
+// that follow it.
+template <class Stream>
+class FileStream : public Stream {
 public:
-    explicit FileInputStream(std::string path) : path_(std::move(path)) {}
-    ~FileInputStream() override { close(); }
+    FileStream(std::string path, int openFlags) : path_(std::move(path)), openFlags_(openFlags) {}
+    ~FileStream() override { close(); }
     void open() override {
         if (status_ != NSStreamStatus::NotOpen) return;
-        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = ::open(path_.c_str(), openFlags_, 0644);
         if (fd_ < 0) {
-            error_ = posixError(errno);
-            status_ = NSStreamStatus::Error;
+            fail();
             return;
         }
         status_ = NSStreamStatus::Open;
@@ -59,26 +61,37 @@ public:
     }
     NSStreamStatus streamStatus() const override { return status_; }
     std::shared_ptr<NSError> streamError() const override { return error_; }
+
+protected:
+    // Records errno as the stream's error.
+    long fail() {
+        error_ = posixError(errno);
+        status_ = NSStreamStatus::Error;
+        return -1;
+    }
+
+    int fd_ = -1;
+    NSStreamStatus status_ = NSStreamStatus::NotOpen;
+
+private:
+    std::string path_;
+    int openFlags_;
+    std::shared_ptr<NSError> error_;
+};
+
+class FileInputStream : public FileStream<NSInputStream> {
+public:
+    explicit FileInputStream(std::string path) : FileStream(std::move(path), O_RDONLY | O_CLOEXEC) {}
     long read(std::uint8_t* buffer, std::size_t maxLength) override {
         if (fd_ < 0) return -1;
         long n;
         do n = ::read(fd_, buffer, maxLength);
         while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            error_ = posixError(errno);
-            status_ = NSStreamStatus::Error;
-            return -1;
-        }
+        if (n < 0) return fail();
         if (n == 0) status_ = NSStreamStatus::AtEnd;
         return n;
     }
     bool hasBytesAvailable() const override { return status_ == NSStreamStatus::Open; }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    NSStreamStatus status_ = NSStreamStatus::NotOpen;
-    std::shared_ptr<NSError> error_;
 };
 
 class MemoryOutputStream : public NSOutputStream {
@@ -100,50 +113,22 @@ private:
     NSStreamStatus status_ = NSStreamStatus::NotOpen;
 };
 
-class FileOutputStream : public NSOutputStream {
+class FileOutputStream : public FileStream<NSOutputStream> {
 public:
-    FileOutputStream(std::string path, bool append) : path_(std::move(path)), append_(append) {}
-    ~FileOutputStream() override { close(); }
-    void open() override {
-        if (status_ != NSStreamStatus::NotOpen) return;
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append_ ? O_APPEND : O_TRUNC), 0644);
-        if (fd_ < 0) {
-            error_ = posixError(errno);
-            status_ = NSStreamStatus::Error;
-            return;
-        }
-        status_ = NSStreamStatus::Open;
-    }
-    void close() override {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        if (status_ != NSStreamStatus::Error) status_ = NSStreamStatus::Closed;
-    }
-    NSStreamStatus streamStatus() const override { return status_; }
-    std::shared_ptr<NSError> streamError() const override { return error_; }
+    FileOutputStream(std::string path, bool append)
+        : FileStream(std::move(path), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC)) {}
     long write(const std::uint8_t* buffer, std::size_t length) override {
         if (fd_ < 0) return -1;
         std::size_t off = 0;
         while (off < length) {
             long n = ::write(fd_, buffer + off, length - off);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                error_ = posixError(errno);
-                status_ = NSStreamStatus::Error;
-                return -1;
-            }
+            if (n < 0) return fail();
             off += std::size_t(n);
         }
         return long(length);
     }
     bool hasSpaceAvailable() const override { return status_ == NSStreamStatus::Open; }
-
-private:
-    std::string path_;
-    bool append_;
-    int fd_ = -1;
-    NSStreamStatus status_ = NSStreamStatus::NotOpen;
-    std::shared_ptr<NSError> error_;
 };
 
 }  // namespace
