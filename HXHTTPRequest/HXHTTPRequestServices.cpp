@@ -153,17 +153,6 @@ std::vector<ValueDictionary>& HXHTTPRequest::sessionProxyCredentialsStore() {
 }
 
 namespace {
-void storeEntry(std::vector<ValueDictionary>& store, const ValueDictionary& entry) {
-    const Value& credentials = hxhttp::field(entry, "Credentials");
-    for (auto it = store.begin(); it != store.end(); ++it) {
-        if (hxhttp::field((*it), "Credentials") == credentials) {
-            store.erase(it);
-            break;
-        }
-    }
-    store.push_back(entry);
-}
-
 void removeEntry(std::vector<ValueDictionary>& store, const Value& credentials) {
     for (auto it = store.begin(); it != store.end(); ++it) {
         if (hxhttp::field((*it), "Credentials") == credentials) {
@@ -171,6 +160,12 @@ void removeEntry(std::vector<ValueDictionary>& store, const Value& credentials) 
             return;
         }
     }
+}
+
+// A new entry replaces the one with the same credentials.
+void storeEntry(std::vector<ValueDictionary>& store, const ValueDictionary& entry) {
+    removeEntry(store, hxhttp::field(entry, "Credentials"));
+    store.push_back(entry);
 }
 }  // namespace
 
