@@ -19,17 +19,13 @@
 #include "platform/uikit/UIApplication.h"
 
 using hxhttp::globals;
+using hxhttp::lower;
 using hxhttp::onMain;
 using hxhttp::requestError;
 
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 const char* const kSSLProblemFormat =
     "%@: SSL problem (Possible causes may include a bad/expired/self-signed certificate, clock set to wrong date)";

@@ -2,6 +2,7 @@
 // State shared by the request's source files: the class-wide stores and the request's own
 // transfer state. Not part of the library's interface.
 #include <atomic>
+#include <cctype>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -102,5 +103,11 @@ namespace hxhttp {
 inline const Value& field(const ValueDictionary& d, std::string_view key) {
     const Value* v = d.get(key);
     return v ? *v : Value::null();
+}
+
+// ASCII lower case, for schemes, hosts, header values and file extensions.
+inline std::string lower(std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 }  // namespace hxhttp

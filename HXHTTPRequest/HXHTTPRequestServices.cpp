@@ -22,16 +22,12 @@
 #include "platform/uikit/UIApplication.h"
 
 using hxhttp::globals;
+using hxhttp::lower;
 using hxhttp::onMain;
 
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string trimWS(std::string_view s) {
     std::size_t b = 0, e = s.size();
