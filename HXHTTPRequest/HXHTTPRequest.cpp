@@ -46,6 +46,15 @@ std::shared_ptr<HTTPReadStream> recordStream(const ValueDictionary& record) {
     return s ? s->asObject<HTTPReadStream>() : nullptr;
 }
 
+// Takes a connection record out of the persistent-connection pool and frees it of its request.
+// Call with the connections lock held.
+void dropPooledConnection(const std::shared_ptr<ValueDictionary>& info) {
+    if (!info) return;
+    info->remove("request");
+    auto& pool = globals().persistentConnectionsPool;
+    pool.erase(std::remove(pool.begin(), pool.end(), info), pool.end());
+}
+
 bool sameOrigin(const NSURL& a, const NSURL& b) {
     auto sa = lower(a.scheme().value_or("")), sb = lower(b.scheme().value_or(""));
     auto port = [](const NSURL& u, const std::string& scheme) {
@@ -800,13 +809,8 @@ bool HXHTTPRequest::retryUsingNewConnection() {
     cancelLoad();
     setWillRetryRequest(false);
     {
-        auto& g = globals();
-        Lock cl(g.connectionsLock);
-        if (auto info = connectionInfo()) {
-            info->remove("request");
-            auto& pool = g.persistentConnectionsPool;
-            pool.erase(std::remove(pool.begin(), pool.end(), info), pool.end());
-        }
+        Lock cl(globals().connectionsLock);
+        dropPooledConnection(connectionInfo());
         setConnectionInfo(nullptr);
     }
     setRetryCount(retryCount() + 1);
@@ -836,13 +840,8 @@ void HXHTTPRequest::checkRequestStatus() {
             setConnectionCanBeReused(false);
             destroyReadStream();
             {
-                auto& g = globals();
-                Lock cl(g.connectionsLock);
-                if (auto info = connectionInfo()) {
-                    info->remove("request");
-                    auto& pool = g.persistentConnectionsPool;
-                    pool.erase(std::remove(pool.begin(), pool.end(), info), pool.end());
-                }
+                Lock cl(globals().connectionsLock);
+                dropPooledConnection(connectionInfo());
                 setConnectionInfo(nullptr);
             }
             l.unlock();
@@ -1398,13 +1397,8 @@ void HXHTTPRequest::failWithError(const std::shared_ptr<NSError>& theError) {
     bool ours = theError && theError->domain() == HXHTTPRequestErrorDomain;
     if (!(ours && (code == HXAuthenticationErrorType || code == HXTooMuchRedirectionErrorType))) {
         {
-            auto& g = globals();
-            Lock cl(g.connectionsLock);
-            if (auto info = connectionInfo()) {
-                info->remove("request");
-                auto& pool = g.persistentConnectionsPool;
-                pool.erase(std::remove(pool.begin(), pool.end(), info), pool.end());
-            }
+            Lock cl(globals().connectionsLock);
+            dropPooledConnection(connectionInfo());
         }
         destroyReadStream();
     }
