@@ -666,13 +666,26 @@ void HXHTTPRequest::appendPostDataFromFile(const std::string& file) {
     in->close();
 }
 
+namespace {
+// The size of the file at path; nullopt with *error set when it cannot be read.
+std::optional<unsigned long long> fileSizeAtPath(const std::string& path, std::shared_ptr<NSError>* error) {
+    std::shared_ptr<NSError> err;
+    auto attributes = NSFileManager::defaultManager()->attributesOfItemAtPath(path, &err);
+    if (!attributes) {
+        *error = hxhttp::requestError(HXFileManagementError,
+                                      stringWithFormat("Failed to get attributes for file at path '%@'", path), err);
+        return std::nullopt;
+    }
+    return hxhttp::field((*attributes), NSFileSize).unsignedLongLongValue();
+}
+}  // namespace
+
 void HXHTTPRequest::buildPostBody() {
     if (haveBuiltPostBody()) return;
     if (postBodyFilePath()) {
         if (auto s = postBodyWriteStream()) s->close();
         setPostBodyWriteStream(nullptr);
         std::string path;
-        auto fm = NSFileManager::defaultManager();
         if (shouldCompressRequestBody()) {
             if (!compressedPostBodyFilePath()) {
                 setCompressedPostBodyFilePath(uniqueTemporaryPath());
@@ -687,13 +700,12 @@ void HXHTTPRequest::buildPostBody() {
             path = *postBodyFilePath();
         }
         std::shared_ptr<NSError> err;
-        auto attributes = fm->attributesOfItemAtPath(path, &err);
-        if (!attributes) {
-            failWithError(hxhttp::requestError(HXFileManagementError,
-                                               stringWithFormat("Failed to get attributes for file at path '%@'", path), err));
+        auto size = fileSizeAtPath(path, &err);
+        if (!size) {
+            failWithError(err);
             return;
         }
-        setPostLength((unsigned long long)hxhttp::field((*attributes), NSFileSize).unsignedLongLongValue());
+        setPostLength(*size);
     } else {
         if (shouldCompressRequestBody()) {
             std::shared_ptr<NSError> err;
@@ -773,13 +785,12 @@ void HXHTTPRequest::updatePartialDownloadSize() {
     std::string path = *temporaryFileDownloadPath();
     if (!fm->fileExistsAtPath(path)) return;
     std::shared_ptr<NSError> err;
-    auto attributes = fm->attributesOfItemAtPath(path, &err);
-    if (!attributes) {
-        failWithError(hxhttp::requestError(HXFileManagementError,
-                                           stringWithFormat("Failed to get attributes for file at path '%@'", path), err));
+    auto size = fileSizeAtPath(path, &err);
+    if (!size) {
+        failWithError(err);
         return;
     }
-    setPartialDownloadSize(hxhttp::field((*attributes), NSFileSize).unsignedLongLongValue());
+    setPartialDownloadSize(*size);
 }
 
 // =============================================================================== files
