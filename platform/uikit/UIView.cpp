@@ -552,17 +552,15 @@ void UIView::insertSubview(const std::shared_ptr<UIView>& view, long index) {
 }
 
 void UIView::insertSubview_belowSubview(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIView>& sibling) {
-    if (!view || view.get() == this || isDescendantOfView(view)) return;
-    addSubview(view);
-    auto& v = subviews_;
-    auto sib = std::find(v.begin(), v.end(), sibling);
-    if (sib == v.end() || view == sibling) return;
-    v.erase(std::find(v.begin(), v.end(), view));
-    sib = std::find(v.begin(), v.end(), sibling);
-    v.insert(sib, view);
+    insertSubviewNextTo(view, sibling, false);
 }
 
 void UIView::insertSubview_aboveSubview(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIView>& sibling) {
+    insertSubviewNextTo(view, sibling, true);
+}
+
+void UIView::insertSubviewNextTo(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIView>& sibling,
+                                 bool above) {
     if (!view || view.get() == this || isDescendantOfView(view)) return;
     addSubview(view);
     auto& v = subviews_;
@@ -570,7 +568,7 @@ void UIView::insertSubview_aboveSubview(const std::shared_ptr<UIView>& view, con
     if (sib == v.end() || view == sibling) return;
     v.erase(std::find(v.begin(), v.end(), view));
     sib = std::find(v.begin(), v.end(), sibling);
-    v.insert(sib + 1, view);
+    v.insert(above ? sib + 1 : sib, view);
 }
 
 void UIView::exchangeSubviewAtIndex(long i, long j) {

@@ -374,6 +374,8 @@ public:
     void layoutTreeIfNeeded();                          // this view and every descendant
     CGAffineTransform toSuperviewTransform() const;     // maps bounds space to superview bounds space
     void applyAutoresizing(CGSize oldSize);
+    // Inserts (or moves) `view` just below or above `sibling`, a subview of this view.
+    void insertSubviewNextTo(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIView>& sibling, bool above);
 
 protected:
     CGRect bounds_{};
