@@ -97,16 +97,10 @@ void collectControllers(const std::shared_ptr<UIView>& root, std::vector<std::sh
 
 bool appearanceSuppressed() { return suppressCount > 0; }
 
-void transition(const std::vector<std::shared_ptr<UIViewController>>& incoming,
-                const std::vector<std::shared_ptr<UIViewController>>& outgoing, bool animated,
-                const std::function<void()>& swap) {
-    std::vector<std::shared_ptr<UIViewController>> out, in;
-    for (auto& o : outgoing)
-        if (o->isAppearing() && std::find(incoming.begin(), incoming.end(), o) == incoming.end()) out.push_back(o);
-    for (auto& i : incoming)
-        if (!i->isAppearing()) in.push_back(i);
-    for (auto& o : out) o->beginAppearanceTransition(false, animated);
-    for (auto& i : in) i->beginAppearanceTransition(true, animated);
+namespace {
+// Runs `swap` with the automatic appearance callbacks of views entering or leaving a window
+// suppressed.
+void runSuppressed(const std::function<void()>& swap) {
     ++suppressCount;
     try {
         if (swap) swap();
@@ -115,6 +109,65 @@ void transition(const std::vector<std::shared_ptr<UIViewController>>& incoming,
         throw;
     }
     --suppressCount;
+}
+
+// Screens whose appearance changed without animation during this turn, in the order they
+// were first changed. The list holds them until the turn settles, so a screen popped and
+// dropped in the same turn still hears that it disappeared.
+std::vector<std::shared_ptr<UIViewController>>& unsettledScreens() {
+    static std::vector<std::shared_ptr<UIViewController>> v;
+    return v;
+}
+bool settlePassScheduled = false;
+
+void markUnsettled(const std::shared_ptr<UIViewController>& vc, bool appearing) {
+    if (!vc->pendingAppearance_) unsettledScreens().push_back(vc);
+    vc->pendingAppearance_ = appearing;
+    if (settlePassScheduled) return;
+    settlePassScheduled = true;
+    RunLoop::main().perform([] {
+        settlePassScheduled = false;
+        settleAppearance();
+    });
+}
+}  // namespace
+
+void settleAppearance() {
+    auto screens = std::move(unsettledScreens());
+    unsettledScreens().clear();
+    std::vector<std::shared_ptr<UIViewController>> out, in;
+    for (auto& vc : screens) {
+        if (!vc->pendingAppearance_) continue;
+        bool appearing = *vc->pendingAppearance_;
+        vc->pendingAppearance_.reset();
+        // A screen that left and came back (or came and left) within the turn hears nothing.
+        if (appearing != vc->isAppearing()) (appearing ? in : out).push_back(vc);
+    }
+    for (auto& o : out) o->beginAppearanceTransition(false, false);
+    for (auto& i : in) i->beginAppearanceTransition(true, false);
+    for (auto& o : out) o->endAppearanceTransition();
+    for (auto& i : in) i->endAppearanceTransition();
+}
+
+void transition(const std::vector<std::shared_ptr<UIViewController>>& incoming,
+                const std::vector<std::shared_ptr<UIViewController>>& outgoing, bool animated,
+                const std::function<void()>& swap) {
+    // An animated change starts from what the turn's earlier changes settle into.
+    if (animated) settleAppearance();
+    std::vector<std::shared_ptr<UIViewController>> out, in;
+    for (auto& o : outgoing)
+        if (o->isAppearing() && std::find(incoming.begin(), incoming.end(), o) == incoming.end()) out.push_back(o);
+    for (auto& i : incoming)
+        if (!i->isAppearing()) in.push_back(i);
+    if (!animated) {
+        runSuppressed(swap);
+        for (auto& o : out) markUnsettled(o, false);
+        for (auto& i : in) markUnsettled(i, true);
+        return;
+    }
+    for (auto& o : out) o->beginAppearanceTransition(false, animated);
+    for (auto& i : in) i->beginAppearanceTransition(true, animated);
+    runSuppressed(swap);
     for (auto& o : out) o->endAppearanceTransition();
     for (auto& i : in) i->endAppearanceTransition();
 }
@@ -131,6 +184,8 @@ void resetState() {
     firstResponderSlot().reset();
     windowList().clear();
     showingWindows().clear();
+    for (auto& vc : unsettledScreens()) vc->pendingAppearance_.reset();
+    unsettledScreens().clear();
     suppressCount = 0;
     UIView::clearRecordedAnimations();
     CAClearRecordedAnimations();

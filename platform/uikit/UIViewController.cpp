@@ -217,6 +217,7 @@ std::shared_ptr<UIResponder> UIViewController::nextResponder() const {
 }
 
 void UIViewController::beginAppearanceTransition(bool appearing, bool animated) {
+    pendingAppearance_.reset();   // a transition begun here replaces an unsettled change
     transitionAnimated_ = animated;
     if (appearing) {
         if (appeared_) return;

@@ -3,7 +3,9 @@
 //
 // A screen's view is loaded on first access (loadView, then viewDidLoad). Appearance callbacks
 // follow the view into and out of a window: a screen pushed on a navigation controller whose view
-// is not in a window appears only when that controller appears.
+// is not in a window appears only when that controller appears. Animated changes call back at
+// once; a window coming on screen and non-animated changes call back at the end of the run-loop
+// turn, once per screen whose state the turn changed.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -202,13 +204,16 @@ public:
     std::shared_ptr<UIResponder> nextResponder() const override;
 
     // --- appearance bookkeeping (containers call these for their children)
-    bool isAppearing() const { return appeared_; }
+    // Between will-appear and will-disappear, or about to be when the run-loop turn's
+    // non-animated changes settle.
+    bool isAppearing() const { return pendingAppearance_.value_or(appeared_); }
     void beginAppearanceTransition(bool appearing, bool animated);
     void endAppearanceTransition();
     // internal
     void setParentInternal(const std::shared_ptr<UIViewController>& p) { parent_ = p; }
     std::weak_ptr<UIViewController> presenting_;
     std::shared_ptr<UIViewController> presented_;
+    std::optional<bool> pendingAppearance_;   // the state this turn's changes settle into
 
 protected:
     std::shared_ptr<UIView> view_;

@@ -10,6 +10,7 @@
 #include "Class/Video/Neighborhood_ViewController.h"
 #include "Class/Video/VedioViewController.h"
 #include "ShellFixture.h"
+#include "ZazerAgent/ZazerAgent.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
@@ -111,6 +112,27 @@ TEST_F(RootScreenTest, SwitchingTabsKeepsOnlyTheNewsHomeAndTheChosenScreen) {
               static_cast<ShowContentDelegate*>(main_.get()));
     tap(100);
     EXPECT_EQ(innerStack(), std::vector<std::string>{"HotThemeViewController"});
+}
+
+TEST_F(RootScreenTest, SwitchingBetweenChannelsLeavesTheNewsHomeHidden) {
+    auto appearances = [](const std::string& name) {
+        int n = 0;
+        for (auto& e : ZazerAgent::events()) n += e["tag"].stringValue() == name;
+        return n;
+    };
+    show();
+    tap(101);
+    EXPECT_EQ(appearances("HotThemeViewController"), 1);
+    EXPECT_EQ(appearances("OpinionViewController"), 1);
+    tap(102);   // pops to the news home and pushes the video screen in one turn
+    EXPECT_EQ(appearances("HotThemeViewController"), 1);
+    EXPECT_EQ(appearances("VedioViewController"), 1);
+    EXPECT_FALSE(HotThemeViewController::existingController()->isCurrentDisplay());
+    EXPECT_FALSE(OpinionViewController::existingController()->isCurrentDisplay());
+    EXPECT_TRUE(VedioViewController::existingController()->isCurrentDisplay());
+    tap(100);
+    EXPECT_EQ(appearances("HotThemeViewController"), 2);
+    EXPECT_TRUE(HotThemeViewController::existingController()->isCurrentDisplay());
 }
 
 TEST_F(RootScreenTest, PollsGuideShowsOnceAndThePicturesTabShowsNone) {

@@ -108,6 +108,18 @@ TEST_F(StartupTest, FirstRunSeedsPreferencesShowsTheGuideOnceAndKeepsTheTables) 
     EXPECT_EQ(execute(TSDatabasePath(), "SELECT count(*) FROM News"), 1);
 }
 
+TEST_F(StartupTest, TheFirstScreensAppearUnderTheStartedAnalyticsSession) {
+    launch();
+    restart();
+    ZazerAgent::reset();
+    launch();   // no guide: the root screen and the news home show
+    auto events = ZazerAgent::events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["tag"].stringValue(), "MainViewController");
+    EXPECT_EQ(events[1]["tag"].stringValue(), "HotThemeViewController");
+    for (auto& e : events) EXPECT_EQ(e["session_id"].stringValue(), ZazerAgent::sessionID());
+}
+
 TEST_F(StartupTest, AStoredTokenIsSentAgainInsteadOfRegistering) {
     auto app = UIApplication::sharedApplication();
     auto fresh = launch();

@@ -38,6 +38,7 @@ TEST_F(ScreenTest, LifeCycleThroughPushPopAndModal) {
     window->setRootViewController(nav);
     EXPECT_EQ(take(), "B.load");
     show();
+    runOnce();
     EXPECT_EQ(take(), "B.willAppear B.didAppear");
     EXPECT_EQ(nav->topViewController(), b);
     EXPECT_EQ(b->view()->frame(), CGRectMake(0, 0, 320, 480));   // the hidden bar leaves the whole view
@@ -63,6 +64,105 @@ TEST_F(ScreenTest, LifeCycleThroughPushPopAndModal) {
     EXPECT_EQ(take(), "A.load C.willDisappear A.willAppear C.didDisappear A.didAppear");
 }
 
+TEST_F(ScreenTest, AWindowShowsItsScreensAtTheEndOfTheTurn) {
+    journal.clear();
+    auto a = screen("A");
+    window->setRootViewController(a);
+    EXPECT_EQ(take(), "A.load");
+    show();
+    EXPECT_EQ(take(), "");             // nothing yet inside the showing call
+    EXPECT_TRUE(a->isAppearing());     // but it is on its way
+    journal.push_back("launch.end");
+    runOnce();
+    EXPECT_EQ(take(), "launch.end A.willAppear A.didAppear");
+    show();   // already showing: nothing more
+    runOnce();
+    EXPECT_EQ(take(), "");
+}
+
+// Non-animated changes made in one turn settle into one appearance change at its end; an
+// animated one first settles what the turn changed before it.
+TEST_F(ScreenTest, NonAnimatedChangesInOneTurnSettleTogether) {
+    struct Case {
+        const char* name;
+        std::function<void(UINavigationController&, const std::shared_ptr<Screen>& other)> change;
+        const char* atOnce;
+        const char* atTurnEnd;
+    };
+    const Case cases[] = {
+        {"pop to the root, then push another",
+         [](UINavigationController& nav, const std::shared_ptr<Screen>& other) {
+             nav.popToRootViewControllerAnimated(false);
+             nav.pushViewController(other, false);
+         },
+         "", "P.willDisappear O.willAppear P.didDisappear O.didAppear"},
+        {"push, then pop back",
+         [](UINavigationController& nav, const std::shared_ptr<Screen>& other) {
+             nav.pushViewController(other, false);
+             nav.popViewControllerAnimated(false);
+         },
+         "", ""},
+        {"present and dismiss",
+         [](UINavigationController& nav, const std::shared_ptr<Screen>& other) {
+             nav.presentViewController(other, false, [] { journal.push_back("presented"); });
+             other->dismissViewControllerAnimated(false, nullptr);
+         },
+         "", "presented"},
+        {"present, completion after the appearance",
+         [](UINavigationController& nav, const std::shared_ptr<Screen>& other) {
+             nav.presentViewController(other, false, [] { journal.push_back("presented"); });
+         },
+         "", "P.willDisappear O.willAppear P.didDisappear O.didAppear presented"},
+        {"a non-animated pop, then an animated push",
+         [](UINavigationController& nav, const std::shared_ptr<Screen>& other) {
+             nav.popViewControllerAnimated(false);
+             nav.pushViewController(other, true);
+         },
+         "P.willDisappear H.willAppear P.didDisappear H.didAppear "
+         "H.willDisappear O.willAppear H.didDisappear O.didAppear",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto home = screen("H"), pushed = screen("P"), other = screen("O");
+        home->view();
+        other->view();
+        auto nav = std::make_shared<UINavigationController>();
+        nav->initWithRootViewController(home);
+        nav->pushViewController(pushed, false);
+        window->setRootViewController(nav);
+        show();
+        runOnce();
+        journal.clear();
+
+        c.change(*nav, other);
+        EXPECT_EQ(take(), c.atOnce);
+        runOnce();
+        EXPECT_EQ(take(), c.atTurnEnd);
+        EXPECT_EQ(home->isAppearing(), nav->topViewController() == home && !nav->presentedViewController());
+        nav->dismissViewControllerAnimated(false, nullptr);
+        window->setRootViewController(nullptr);
+        runOnce();
+        journal.clear();
+    }
+}
+
+TEST_F(ScreenTest, AScreenPoppedAndDroppedInOneTurnStillDisappears) {
+    journal.clear();
+    auto nav = std::make_shared<UINavigationController>();
+    nav->initWithRootViewController(screen("A"));
+    nav->pushViewController(screen("B"), false);
+    window->setRootViewController(nav);
+    show();
+    runOnce();
+    nav->viewControllers().front()->view();
+    take();
+    std::weak_ptr<UIViewController> popped = nav->popViewControllerAnimated(false);
+    runOnce();
+    EXPECT_EQ(take(), "B.willDisappear A.willAppear B.didDisappear A.didAppear");
+    EXPECT_TRUE(popped.expired());
+}
+
 TEST_F(ScreenTest, PopToRootOrderAndStack) {
     journal.clear();
     auto a = screen("A"), b = screen("B"), c = screen("C");
@@ -72,6 +172,7 @@ TEST_F(ScreenTest, PopToRootOrderAndStack) {
     show();
     nav->pushViewController(b, false);
     nav->pushViewController(c, false);
+    runOnce();
     take();
     auto popped = nav->popToRootViewControllerAnimated(true);
     ASSERT_EQ(popped.size(), 2u);
