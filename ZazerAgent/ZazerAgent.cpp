@@ -115,8 +115,8 @@ int ZazerAgent::reportPolicy() {
     return s.sendMode;
 }
 
-// Online configuration and the update check need the analytics service; until the client
-// talks to it these only mark the request.
+// Online configuration and the update check need the analytics service, which the client
+// does not talk to: both do nothing.
 void ZazerAgent::updateOnlineConfig() {}
 void ZazerAgent::checkUpdate() {}
 

@@ -1,8 +1,8 @@
 #pragma once
 // The analytics client's facade: class methods only, called on the main thread.
 //
-// This build keeps the session, the page views and the events in memory; storage and
-// upload of the records come with the client's own cache file and uploader.
+// The client keeps the session, the page views and the events in memory only: it neither
+// stores nor uploads them.
 #include <string>
 #include <vector>
 

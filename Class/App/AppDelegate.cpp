@@ -152,7 +152,7 @@ void AppDelegate::applicationWillTerminate(const std::shared_ptr<UIApplication>&
 
 void AppDelegate::application_didRegisterForRemoteNotificationsWithDeviceToken(
     const std::shared_ptr<UIApplication>&, const Bytes& token) {
-    (void)token;   // the token upload comes with the push registration
+    (void)token;   // not uploaded: the new token is ignored
 }
 
 void AppDelegate::application_didReceiveRemoteNotification(const std::shared_ptr<UIApplication>& application,

@@ -57,17 +57,16 @@ public:
     // Observer of the analytics client's online configuration; nothing to do.
     void onlineConfigCallBack(const NSNotification&) {}
 
-    // The token upload's replies.
+    // The replies of the token upload, which nothing sends: both do nothing.
     void requestSuccess(const Value& reply, const std::shared_ptr<RequestData>& client) override;
     void requestFailed(const Value& nothing, const std::shared_ptr<RequestData>& client) override;
     void alertView_clickedButtonAtIndex(const std::shared_ptr<UIAlertView>&, long) override {}
 
     // The preference "kLoginSuccess".
     static bool isLogin();
-    // One location pass; scheduled 0.3 s after every activation.
+    // Scheduled 0.3 s after every activation; does nothing.
     virtual void startLocation() {}
-    // Reports the push token with the reader's push setting; scheduled at start-up and
-    // termination and after a new token.
+    // Scheduled at start-up (with the stored token) and at termination; does nothing.
     virtual void sendTockenTread(const std::optional<std::string>& token) { (void)token; }
 
     std::shared_ptr<UIWindow> window() const { return window_; }

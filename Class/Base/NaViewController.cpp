@@ -32,8 +32,7 @@ void NaViewController::viewDidLoad() {
     auto background = std::make_shared<UIImageView>();
     background->initWithFrame(CGRectMake(0, 0, 320, 44));
     // The bar's picture has the bar's own shape, so the image view's stretch to 320 x 44 draws
-    // what scaling it to fill the bar would; the picture-scaling category replaces this call
-    // with its scaled copy when it joins the build.
+    // what scaling it to fill the bar would.
     background->setImage(UIImage::imageNamed("岚屿网-登录_顶部导航"));
     bar->addSubview(background);
     view()->addSubview(bar);

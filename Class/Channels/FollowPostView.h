@@ -1,7 +1,7 @@
 #pragma once
-// The latest follow-up comments: a plain view (not a screen) and a singleton. The views screen
-// places it under its tabs; the root tab screen makes it early for the offline download and
-// sends it a list reply of its own.
+// The latest follow-up comments: a plain view (not a screen) and a singleton. The root tab
+// screen makes it early for the offline download and sends it a list reply of its own, which
+// it counts.
 #include <memory>
 
 #include "Class/Base/ScreenSingleton.h"
@@ -14,11 +14,11 @@ public:
     void requestSuccess(const Value& reply, const std::shared_ptr<RequestData>& client) override;
     void requestFailed(const Value& nothing, const std::shared_ptr<RequestData>& client) override;
 
-    // Set by the views screen; read by the root tab screen on a memory warning.
+    // Read by the root tab screen on a memory warning; nothing in the application sets it.
     bool isCurrentDisplay() const { return isCurrentDisplay_; }
     void setIsCurrentDisplay(bool d) { isCurrentDisplay_ = d; }
 
-    // Replies received so far (the list handling comes with the views channel).
+    // Replies received so far; a reply is only counted.
     int repliesReceived() const { return replies_; }
 
 private:

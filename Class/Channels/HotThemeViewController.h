@@ -1,5 +1,6 @@
 #pragma once
-// The news home: root of the root tab screen's inner stack, the local and hot news lists.
+// The news home: root of the root tab screen's inner stack. It shows its title bar ("岚屿网")
+// with the settings button.
 #include <memory>
 
 #include "Class/Base/NaViewController.h"

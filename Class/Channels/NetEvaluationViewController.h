@@ -1,5 +1,5 @@
 #pragma once
-// The views channel with the latest follow-up comments.
+// The views tab's screen: its title bar ("观点") with the settings button.
 #include <memory>
 
 #include "Class/Base/NaViewController.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The hot news list.
+// The hot news screen: its title bar ("热点新闻") with the settings button.
 #include <memory>
 
 #include "Class/Base/NaViewController.h"

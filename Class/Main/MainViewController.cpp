@@ -180,7 +180,7 @@ void MainViewController::offlineNews() {
     }
     requestMutArr_.clear();
 
-    // Loading each view starts that screen's own loading and caching.
+    // Loads the views of the channel screens, in this order.
     HotThemeViewController::shareController()->view();
     ShanghaiViewController::shareController()->view();
     OpinionViewController::shareController()->view();

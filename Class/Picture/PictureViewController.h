@@ -1,5 +1,5 @@
 #pragma once
-// The pictures tab's screen, browsed day by day.
+// The pictures tab's screen: its title bar ("图片") with the settings button.
 #include <memory>
 
 #include "Class/Base/NaViewController.h"

@@ -6,6 +6,6 @@ void CommenShare::init() { initJJ(); }
 
 void CommenShare::initJJ() { JJApi::registerApp(AppSettings::chirpAppId()); }
 
-// Chirp's requests and answers are shown once sharing to Chirp is in place.
+// Chirp's requests and answers are ignored.
 void CommenShare::onReq(const std::shared_ptr<BaseReq>& req) { (void)req; }
 void CommenShare::onResp(const std::shared_ptr<BaseResp>& resp) { (void)resp; }

@@ -1,5 +1,5 @@
 #pragma once
-// The video tab's screen. Loading its view starts its own list load.
+// The video tab's screen: its title bar ("视频") with the settings button.
 #include <memory>
 
 #include "Class/Base/NaViewController.h"
