@@ -186,6 +186,7 @@ void resetState() {
     showingWindows().clear();
     for (auto& vc : unsettledScreens()) vc->pendingAppearance_.reset();
     unsettledScreens().clear();
+    settlePassScheduled = false;
     suppressCount = 0;
     UIView::clearRecordedAnimations();
     CAClearRecordedAnimations();
