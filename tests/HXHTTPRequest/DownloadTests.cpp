@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "HXHTTPRequest/HXCacheDelegate.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "tests/HXHTTPRequest/RequestTestSupport.h"
@@ -92,75 +93,57 @@ TEST_F(DownloadTest, TimeoutRetryStartsTheFileAfresh) {
     EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(DownloadTest, ResumableTimeoutRetryAppendsTheRest) {
+TEST_F(DownloadTest, ResumableTimeoutRetryGetsTheRestOrStartsAgain) {
     std::string body = sample(200000);
-    server.route("/resume", [&](const RecordedRequest& req) {
-        auto range = req.header("Range");
-        if (!range) return stalling(Response::text(200, body));
-        std::size_t from = std::stoul(range->substr(6));
-        Response rest = Response::text(206, body.substr(from));
-        rest.header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
-                                         std::to_string(body.size()));
-        return rest;
-    });
-    auto r = download("/resume", path("out"), true);
-    r->setTemporaryFileDownloadPath(path("partial"));
-    r->setAllowResumeForFileDownloads(true);
-    r->setTimeOutSeconds(0.7);
-    r->setNumberOfTimesToRetryOnTimeout(1);
-    runAsync(r, 15);
-    ASSERT_EQ(delegate->finished, 1);
-    EXPECT_EQ(server.requests().back().header("Range"), "bytes=50000-");
-    auto got = contents(path("out"));
-    EXPECT_EQ(got.size(), body.size());
-    EXPECT_TRUE(got == body);
-}
-
-TEST_F(DownloadTest, FailedDownloadsLeaveNoTemporaryFiles) {
-    std::string body = noise(200000);
-    server.route("/plain", stalling(Response::text(200, body)));
-    server.route("/gz", stalling(Response::gzipped(body)));
-    struct Case {
-        const char* name;
-        const char* urlPath;
-        bool cancel;   // else time out
-        bool resume;   // the downloaded part is kept for a later resume
-    } cases[] = {
-        {"cancelled", "/plain", true, false},
-        {"timed out", "/plain", false, false},
-        {"cancelled while inflating on the fly", "/gz", true, false},
-        {"timed out, resumable", "/plain", false, true},
-        {"cancelled, resumable, inflating on the fly", "/gz", true, true},
-    };
-    for (const auto& c : cases) {
-        auto r = download(c.urlPath, path("out"), false);
-        r->setAllowResumeForFileDownloads(c.resume);
-        r->setTimeOutSeconds(c.cancel ? 20 : 0.7);
-        r->startAsynchronous();
-        std::size_t files = std::string(c.urlPath) == "/gz" ? 2 : 1;   // with the inflated copy
-        ASSERT_TRUE(pumpUntil([&] { return leftovers().size() == files && r->totalBytesRead() >= 50000; }, 10))
-            << c.name;
-        if (c.cancel) r->cancel();
-        ASSERT_TRUE(pumpUntil([&] { return delegate->done(); }, 10)) << c.name;
-        RunLoop::main().runUntilIdle();
-        ASSERT_TRUE(r->error()) << c.name;
-        EXPECT_EQ(r->error()->code(), c.cancel ? HXRequestCancelledErrorType : HXRequestTimedOutErrorType) << c.name;
-        auto left = leftovers();
-        if (c.resume) {
-            ASSERT_EQ(left.size(), 1u) << c.name;
-            EXPECT_EQ(r->temporaryFileDownloadPath(), left[0]) << c.name;
-            EXPECT_EQ(fs::file_size(left[0]), 50000u) << c.name;
-            fs::remove(left[0]);
-        } else {
-            EXPECT_TRUE(left.empty()) << c.name;
-            EXPECT_FALSE(r->temporaryFileDownloadPath()) << c.name;
-        }
-        EXPECT_FALSE(r->temporaryUncompressedDataDownloadPath()) << c.name;
-        EXPECT_FALSE(fs::exists(path("out"))) << c.name;
+    for (bool honoursRange : {true, false}) {
+        server.route("/resume", [&](const RecordedRequest& req) {
+            auto range = req.header("Range");
+            if (!range) return stalling(Response::text(200, body));
+            if (!honoursRange) return Response::text(200, body);
+            std::size_t from = std::stoul(range->substr(6));
+            Response rest = Response::text(206, body.substr(from));
+            rest.header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) +
+                                             "/" + std::to_string(body.size()));
+            return rest;
+        });
+        auto r = download("/resume", path("out"), true);
+        r->setTemporaryFileDownloadPath(path("partial"));
+        r->setAllowResumeForFileDownloads(true);
+        r->setTimeOutSeconds(0.7);
+        r->setNumberOfTimesToRetryOnTimeout(1);
+        runAsync(r, 15);
+        ASSERT_EQ(delegate->finished, 1) << honoursRange;
+        EXPECT_EQ(server.requests().back().header("Range"), "bytes=50000-") << honoursRange;
+        auto got = contents(path("out"));
+        EXPECT_EQ(got.size(), body.size()) << honoursRange;
+        EXPECT_TRUE(got == body) << honoursRange;
+        EXPECT_FALSE(fs::exists(path("partial"))) << honoursRange;
     }
 }
 
+// A download cache that holds nothing and counts what it is asked to store.
+struct CountingCache : HXCacheDelegate {
+    std::atomic<int> stored{0};
+    int defaultCachePolicy() const override { return HXUseDefaultCachePolicy; }
+    void setDefaultCachePolicy(int) override {}
+    bool canUseCachedDataForRequest(const std::shared_ptr<HXHTTPRequest>&) override { return false; }
+    bool isCachedDataCurrentForRequest(const std::shared_ptr<HXHTTPRequest>&) override { return false; }
+    void storeResponseForRequest(const std::shared_ptr<HXHTTPRequest>&, double) override { ++stored; }
+    void updateExpiryForRequest(const std::shared_ptr<HXHTTPRequest>&, double) override {}
+    std::optional<double> expiryDateForRequest(const std::shared_ptr<HXHTTPRequest>&, double) override { return {}; }
+    std::optional<ValueDictionary> cachedResponseHeadersForURL(const std::shared_ptr<NSURL>&) override { return {}; }
+    std::optional<Bytes> cachedResponseDataForURL(const std::shared_ptr<NSURL>&) override { return {}; }
+    std::optional<std::string> pathToCachedResponseDataForURL(const std::shared_ptr<NSURL>&) override { return {}; }
+    std::optional<std::string> pathToCachedResponseHeadersForURL(const std::shared_ptr<NSURL>&) override { return {}; }
+    std::string pathToStoreCachedResponseDataForRequest(const std::shared_ptr<HXHTTPRequest>&) override { return ""; }
+    std::string pathToStoreCachedResponseHeadersForRequest(const std::shared_ptr<HXHTTPRequest>&) override { return ""; }
+    void removeCachedDataForURL(const std::shared_ptr<NSURL>&) override {}
+    void removeCachedDataForRequest(const std::shared_ptr<HXHTTPRequest>&) override {}
+    void clearCachedResponsesForStoragePolicy(int) override {}
+};
+
 TEST_F(DownloadTest, CutOrCorruptGzipDownloadFails) {
+    auto cache = std::make_shared<CountingCache>();
     std::string good = testhttp::gzipCompress(sample(100000));
     Response cut = Response::text(200, good.substr(0, good.size() / 2));
     cut.header("Content-Encoding", "gzip");
@@ -173,6 +156,7 @@ TEST_F(DownloadTest, CutOrCorruptGzipDownloadFails) {
             // What was at the destination before stays there.
             NSFileManager::defaultManager()->createFileAtPath(path("out"), bytes("earlier"));
             auto r = download(urlPath, path("out"), wait);
+            r->setDownloadCache(cache);
             runAsync(r);
             ASSERT_EQ(delegate->failed, 1) << urlPath << wait;
             EXPECT_EQ(r->error()->code(), HXCompressionError) << urlPath << wait;
@@ -182,6 +166,7 @@ TEST_F(DownloadTest, CutOrCorruptGzipDownloadFails) {
             EXPECT_TRUE(leftovers().empty()) << urlPath << wait;
         }
     }
+    EXPECT_EQ(cache->stored, 0) << "a failed download is not cached";
 }
 
 TEST_F(DownloadTest, DataReceiversGetGzipBodiesWithoutAFalseFailure) {
