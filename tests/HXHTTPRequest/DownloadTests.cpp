@@ -6,7 +6,6 @@
 
 #include <random>
 
-#include "HXHTTPRequest/HXCacheDelegate.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "tests/HXHTTPRequest/RequestTestSupport.h"
@@ -121,25 +120,54 @@ TEST_F(DownloadTest, ResumableTimeoutRetryGetsTheRestOrStartsAgain) {
     }
 }
 
+TEST_F(DownloadTest, FailedDownloadsLeaveNoTemporaryFiles) {
+    std::string body = noise(200000);
+    server.route("/plain", stalling(Response::text(200, body)));
+    server.route("/gz", stalling(Response::gzipped(body)));
+    struct Case {
+        const char* name;
+        const char* urlPath;
+        bool cancel;   // else time out
+        bool resume;   // the downloaded part is kept for a later resume
+    } cases[] = {
+        {"cancelled", "/plain", true, false},
+        {"timed out", "/plain", false, false},
+        {"cancelled while inflating on the fly", "/gz", true, false},
+        {"timed out, resumable", "/plain", false, true},
+        {"cancelled, resumable, inflating on the fly", "/gz", true, true},
+    };
+    for (const auto& c : cases) {
+        auto r = download(c.urlPath, path("out"), false);
+        r->setAllowResumeForFileDownloads(c.resume);
+        r->setTimeOutSeconds(c.cancel ? 20 : 0.7);
+        r->startAsynchronous();
+        std::size_t files = std::string(c.urlPath) == "/gz" ? 2 : 1;   // with the inflated copy
+        ASSERT_TRUE(pumpUntil([&] { return leftovers().size() == files && r->totalBytesRead() >= 50000; }, 10))
+            << c.name;
+        if (c.cancel) r->cancel();
+        ASSERT_TRUE(pumpUntil([&] { return delegate->done(); }, 10)) << c.name;
+        RunLoop::main().runUntilIdle();
+        ASSERT_TRUE(r->error()) << c.name;
+        EXPECT_EQ(r->error()->code(), c.cancel ? HXRequestCancelledErrorType : HXRequestTimedOutErrorType) << c.name;
+        auto left = leftovers();
+        if (c.resume) {
+            ASSERT_EQ(left.size(), 1u) << c.name;
+            EXPECT_EQ(r->temporaryFileDownloadPath(), left[0]) << c.name;
+            EXPECT_EQ(fs::file_size(left[0]), 50000u) << c.name;
+            fs::remove(left[0]);
+        } else {
+            EXPECT_TRUE(left.empty()) << c.name;
+            EXPECT_FALSE(r->temporaryFileDownloadPath()) << c.name;
+        }
+        EXPECT_FALSE(r->temporaryUncompressedDataDownloadPath()) << c.name;
+        EXPECT_FALSE(fs::exists(path("out"))) << c.name;
+    }
+}
+
 // A download cache that holds nothing and counts what it is asked to store.
-struct CountingCache : HXCacheDelegate {
+struct CountingCache : EmptyCache {
     std::atomic<int> stored{0};
-    int defaultCachePolicy() const override { return HXUseDefaultCachePolicy; }
-    void setDefaultCachePolicy(int) override {}
-    bool canUseCachedDataForRequest(const std::shared_ptr<HXHTTPRequest>&) override { return false; }
-    bool isCachedDataCurrentForRequest(const std::shared_ptr<HXHTTPRequest>&) override { return false; }
     void storeResponseForRequest(const std::shared_ptr<HXHTTPRequest>&, double) override { ++stored; }
-    void updateExpiryForRequest(const std::shared_ptr<HXHTTPRequest>&, double) override {}
-    std::optional<double> expiryDateForRequest(const std::shared_ptr<HXHTTPRequest>&, double) override { return {}; }
-    std::optional<ValueDictionary> cachedResponseHeadersForURL(const std::shared_ptr<NSURL>&) override { return {}; }
-    std::optional<Bytes> cachedResponseDataForURL(const std::shared_ptr<NSURL>&) override { return {}; }
-    std::optional<std::string> pathToCachedResponseDataForURL(const std::shared_ptr<NSURL>&) override { return {}; }
-    std::optional<std::string> pathToCachedResponseHeadersForURL(const std::shared_ptr<NSURL>&) override { return {}; }
-    std::string pathToStoreCachedResponseDataForRequest(const std::shared_ptr<HXHTTPRequest>&) override { return ""; }
-    std::string pathToStoreCachedResponseHeadersForRequest(const std::shared_ptr<HXHTTPRequest>&) override { return ""; }
-    void removeCachedDataForURL(const std::shared_ptr<NSURL>&) override {}
-    void removeCachedDataForRequest(const std::shared_ptr<HXHTTPRequest>&) override {}
-    void clearCachedResponsesForStoragePolicy(int) override {}
 };
 
 TEST_F(DownloadTest, CutOrCorruptGzipDownloadFails) {
