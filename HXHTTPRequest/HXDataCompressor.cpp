@@ -30,8 +30,9 @@ std::shared_ptr<NSError> HXDataCompressor::setupStream() {
 std::shared_ptr<NSError> HXDataCompressor::closeStream() {
     if (!streamReady_) return nullptr;
     streamReady_ = false;
+    // Z_DATA_ERROR: the stream was ended before it was finished, and its output is incomplete.
     int status = deflateEnd(&zStream_);
-    if (status != Z_OK && status != Z_DATA_ERROR) return deflateErrorWithCode(status);
+    if (status != Z_OK) return deflateErrorWithCode(status);
     return nullptr;
 }
 

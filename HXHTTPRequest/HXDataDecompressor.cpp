@@ -82,10 +82,16 @@ std::optional<Bytes> HXDataDecompressor::uncompressData(const Bytes& data, std::
 
 bool HXDataDecompressor::uncompressDataFromFile(const std::string& sourcePath, const std::string& destinationPath,
                                                 std::shared_ptr<NSError>* error) {
-    auto step = [](HXDataDecompressor& d, const std::uint8_t* bytes, std::size_t length, std::shared_ptr<NSError>* e,
-                   bool* last) -> std::optional<Bytes> {
+    // A source that ends before the end of its compressed stream (cut off) fails like a corrupt
+    // one; an empty source inflates to an empty file.
+    auto step = [sawInput = false](HXDataDecompressor& d, const std::uint8_t* bytes, std::size_t length,
+                                   std::shared_ptr<NSError>* e, bool* last) mutable -> std::optional<Bytes> {
         *last = length == 0;
-        if (*last) return std::nullopt;
+        if (*last) {
+            if (sawInput && !d.reachedEnd()) *e = inflateErrorWithCode(Z_BUF_ERROR);
+            return std::nullopt;
+        }
+        sawInput = true;
         return d.uncompressBytes(bytes, length, e);
     };
     return hxcodec::transformFile("Decompression", sourcePath, destinationPath, &HXDataDecompressor::decompressor,

@@ -55,6 +55,15 @@ void dropPooledConnection(const std::shared_ptr<ValueDictionary>& info) {
     pool.erase(std::remove(pool.begin(), pool.end(), info), pool.end());
 }
 
+// Replaces whatever is at destination with the file at from; the error (code 8), or null.
+std::shared_ptr<NSError> moveDownloadedFile(const std::string& from, const std::string& destination) {
+    std::shared_ptr<NSError> err;
+    if (!HXHTTPRequest::removeFileAtPath(destination, &err)) return err;
+    if (NSFileManager::defaultManager()->moveItemAtPath(from, destination, &err)) return nullptr;
+    return requestError(HXFileManagementError,
+                        stringWithFormat("Failed to move file from '%@' to '%@'", from, destination), err);
+}
+
 bool sameOrigin(const NSURL& a, const NSURL& b) {
     auto sa = lower(a.scheme().value_or("")), sb = lower(b.scheme().value_or(""));
     auto port = [](const NSURL& u, const std::string& scheme) {
@@ -557,6 +566,7 @@ void HXHTTPRequest::startRequest() {
     setReadStreamIsScheduled(false);
     setDataDecompressor(nullptr);
     hx_->fileError.reset();
+    hx_->bodyHandedOn = false;
 
     // The read stream, with the body streamed from disk or memory.
     std::shared_ptr<HTTPReadStream> stream;
@@ -831,9 +841,15 @@ void HXHTTPRequest::checkRequestStatus() {
     performThrottling();
     if (shouldTimeOut()) {
         if (retryCount() < numberOfTimesToRetryOnTimeout()) {
+            // The next attempt opens the temporary file again: from its start, or appending when
+            // it resumes (a "Range" was sent and the answer has a "Content-Range").
+            closeDownloadFileStreams();
             updatePartialDownloadSize();
-            if (partialDownloadSize() > 0 && hx_->request)
-                hx_->request->setHeaderFieldValue("Range", stringWithFormat("bytes=%llu-", partialDownloadSize()));
+            if (partialDownloadSize() > 0 && hx_->request) {
+                std::string range = stringWithFormat("bytes=%llu-", partialDownloadSize());
+                hx_->request->setHeaderFieldValue("Range", range);
+                addRequestHeader("Range", range);
+            }
             setRetryCount(retryCount() + 1);
             unscheduleReadStream();
             // The attempt that timed out is closed and its pool record dropped, so no socket is left behind.
@@ -1167,6 +1183,7 @@ void HXHTTPRequest::handleBytesAvailable() {
 
     const Bytes& bytes = inflating ? inflated : buffer;
     if (passOn) {
+        hx_->bodyHandedOn = true;
         auto me = sharedRequest();
         Bytes copy = bytes;
         onMain([me, copy] { me->passOnReceivedData(copy); });
@@ -1230,12 +1247,14 @@ void HXHTTPRequest::handleStreamComplete() {
         if (auto body = postBodyReadStream()) body->close();
         setPostBodyReadStream(nullptr);
         // A compressed body must inflate to its end: a broken or cut-off body is a failure, not
-        // an empty answer.
+        // an empty answer. A body inflated on the fly is judged by its decompressor; one kept in
+        // memory is inflated here; a file is judged while it is inflated below; a body handed to
+        // a data receiver without inflating is not the request's to judge.
         if (!needsRedirect() && isResponseCompressed() && totalBytesRead() > 0) {
             if (!shouldWaitToInflateCompressedResponses()) {
                 if (dataDecompressor() && !dataDecompressor()->reachedEnd())
                     inflateError = HXDataDecompressor::inflateErrorWithCode(Z_BUF_ERROR);
-            } else if (!downloadDestinationPath()) {
+            } else if (!downloadDestinationPath() && !hx_->bodyHandedOn) {
                 auto raw = rawResponseData();
                 auto d = HXDataDecompressor::decompressor();
                 std::shared_ptr<NSError> e;
@@ -1252,48 +1271,47 @@ void HXHTTPRequest::handleStreamComplete() {
                 removeTemporaryCompressedUploadFile();
             }
         }
-        if (temporaryFileDownloadPath()) {
-            if (auto s = fileDownloadOutputStream()) s->close();
-            setFileDownloadOutputStream(nullptr);
-            if (auto s = inflatedFileDownloadOutputStream()) s->close();
-            setInflatedFileDownloadOutputStream(nullptr);
-            if (!(shouldRedirect() && needsRedirect() && allowResumeForFileDownloads()) && !needsRedirect() &&
-                !inflateError) {
-                std::shared_ptr<NSError> fileErr;
-                auto fm = NSFileManager::defaultManager();
-                std::string destination = *downloadDestinationPath();
-                if (isResponseCompressed()) {
-                    if (shouldWaitToInflateCompressedResponses()) {
-                        HXDataDecompressor::uncompressDataFromFile(*temporaryFileDownloadPath(), destination, &fileErr);
-                    } else {
-                        std::string from = *temporaryUncompressedDataDownloadPath();
-                        std::shared_ptr<NSError> moveErr;
-                        removeFileAtPath(destination, nullptr);
-                        if (!fm->moveItemAtPath(from, destination, &moveErr))
-                            fileErr = requestError(HXFileManagementError,
-                                                   stringWithFormat("Failed to move file from '%@' to '%@'", from, destination),
-                                                   moveErr);
-                        setTemporaryUncompressedDataDownloadPath(std::nullopt);
-                    }
-                    removeTemporaryDownloadFile();
+        // A body downloaded to a file; without a destination the body was kept in memory.
+        if (temporaryFileDownloadPath() && downloadDestinationPath()) {
+            bool wroteBody = fileDownloadOutputStream() != nullptr;   // this attempt opened the file
+            closeDownloadFileStreams();
+            if (!needsRedirect()) {
+                if (inflateError || (!wroteBody && !allowResumeForFileDownloads())) {
+                    // A failed body, or files left by an earlier attempt (a redirect's body) when
+                    // this answer had none: nothing of them is delivered.
+                    discardDownloadFiles();
                 } else {
-                    std::shared_ptr<NSError> removeErr;
-                    if (removeFileAtPath(destination, &removeErr)) {
-                        std::string from = *temporaryFileDownloadPath();
-                        std::shared_ptr<NSError> moveErr;
-                        if (!fm->moveItemAtPath(from, destination, &moveErr))
-                            fileErr = requestError(HXFileManagementError,
-                                                   stringWithFormat("Failed to move file from '%@' to '%@'", from, destination),
-                                                   moveErr);
-                        setTemporaryFileDownloadPath(std::nullopt);
+                    std::shared_ptr<NSError> fileErr;
+                    std::string destination = *downloadDestinationPath();
+                    if (isResponseCompressed()) {
+                        // The inflated body: made on the fly, or now from the downloaded file.
+                        if (shouldWaitToInflateCompressedResponses() || !temporaryUncompressedDataDownloadPath()) {
+                            removeTemporaryUncompressedDownloadFile();
+                            setTemporaryUncompressedDataDownloadPath(
+                                stringByAppendingPathComponent(NSTemporaryDirectory(), uniqueName()));
+                            HXDataDecompressor::uncompressDataFromFile(*temporaryFileDownloadPath(),
+                                                                       *temporaryUncompressedDataDownloadPath(), &fileErr);
+                        }
+                        if (!fileErr) fileErr = moveDownloadedFile(*temporaryUncompressedDataDownloadPath(), destination);
+                        if (!fileErr) {
+                            setTemporaryUncompressedDataDownloadPath(std::nullopt);
+                            removeTemporaryDownloadFile();
+                        }
                     } else {
-                        fileErr = removeErr;
+                        fileErr = moveDownloadedFile(*temporaryFileDownloadPath(), destination);
+                        if (!fileErr) {
+                            setTemporaryFileDownloadPath(std::nullopt);
+                            removeTemporaryUncompressedDownloadFile();
+                        }
+                    }
+                    if (fileErr) {
+                        if (!hx_->fileError) hx_->fileError = fileErr;
+                        discardDownloadFiles();
                     }
                 }
-                if (fileErr && !hx_->fileError) hx_->fileError = fileErr;
             }
         }
-        if (auto cache = downloadCache().lock(); cache && !didUseCachedResponse() && !inflateError)
+        if (auto cache = downloadCache().lock(); cache && !didUseCachedResponse() && !inflateError && !hx_->fileError)
             cache->storeResponseForRequest(me, secondsToCache());
     }
     {
@@ -1371,14 +1389,8 @@ void HXHTTPRequest::cancelLoad() {
     if (rawResponseData()) {
         if (!complete()) setRawResponseData(std::nullopt);
     } else if (temporaryFileDownloadPath()) {
-        if (auto s = fileDownloadOutputStream()) s->close();
-        setFileDownloadOutputStream(nullptr);
-        if (auto s = inflatedFileDownloadOutputStream()) s->close();
-        setInflatedFileDownloadOutputStream(nullptr);
-        if (!complete()) {
-            if (!allowResumeForFileDownloads()) removeTemporaryDownloadFile();
-            removeTemporaryUncompressedDownloadFile();
-        }
+        if (complete()) closeDownloadFileStreams();
+        else discardDownloadFiles();
     }
     if (!authenticationNeeded() && !willRetryRequest()) {
         if (didCreateTemporaryPostDataFile()) {
@@ -1387,6 +1399,19 @@ void HXHTTPRequest::cancelLoad() {
         }
         setDidCreateTemporaryPostDataFile(false);
     }
+}
+
+void HXHTTPRequest::closeDownloadFileStreams() {
+    if (auto s = fileDownloadOutputStream()) s->close();
+    setFileDownloadOutputStream(nullptr);
+    if (auto s = inflatedFileDownloadOutputStream()) s->close();
+    setInflatedFileDownloadOutputStream(nullptr);
+}
+
+void HXHTTPRequest::discardDownloadFiles() {
+    closeDownloadFileStreams();
+    if (!allowResumeForFileDownloads()) removeTemporaryDownloadFile();
+    removeTemporaryUncompressedDownloadFile();
 }
 
 // =============================================================================== ending
@@ -1416,6 +1441,9 @@ void HXHTTPRequest::failWithError(const std::shared_ptr<NSError>& theError) {
         }
     }
     setError(theError);
+    // A download that ends without success leaves no temporary files behind (but keeps what may
+    // be resumed). Without a destination the body was in memory and no file is the request's.
+    if (downloadDestinationPath()) discardDownloadFiles();
     auto failed = me;
     if (auto main = mainRequest().lock()) {
         main->setError(theError);

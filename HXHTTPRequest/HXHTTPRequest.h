@@ -417,6 +417,11 @@ protected:
     bool willAskDelegateToConfirmRedirect();
     void handleBytesAvailable();
     void handleStreamComplete();
+    // Closes and drops the output streams of a download to a file; the files stay.
+    void closeDownloadFileStreams();
+    // Closes the download's file streams and deletes its temporary files (the downloaded part
+    // stays when the download may be resumed).
+    void discardDownloadFiles();
     void useDataFromCache();
     void cancelLoad();
     void failWithError(const std::shared_ptr<NSError>& error);

@@ -138,3 +138,45 @@ TEST_F(FileCompression, MissingSource) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Compression, ClosingAnUnfinishedStreamReportsIt) {
+    auto c = HXDataCompressor::compressor();
+    std::string plain = randomText(5000);
+    std::shared_ptr<NSError> error;
+    ASSERT_TRUE(c->compressBytes(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(), &error, false));
+    auto closeError = c->closeStream();
+    ASSERT_TRUE(closeError);
+    EXPECT_EQ(closeError->code(), HXCompressionError);
+    EXPECT_EQ(closeError->localizedDescription(), "Compression of data failed with code " + std::to_string(Z_DATA_ERROR));
+    EXPECT_FALSE(c->streamReady());
+    EXPECT_FALSE(c->closeStream()) << "a closed stream has nothing more to report";
+}
+
+TEST_F(FileCompression, InflatingACutFileFails) {
+    std::string gz = testhttp::gzipCompress(randomText(300000));
+    struct Case {
+        const char* name;
+        std::string source;
+        bool ok;
+    } cases[] = {
+        {"whole", gz, true},
+        {"empty", "", true},
+        {"cut in the middle", gz.substr(0, gz.size() / 2), false},
+        {"trailer missing", gz.substr(0, gz.size() - 8), false},
+        {"header only", gz.substr(0, 10), false},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(path("in.gz"), std::ios::binary) << c.source;
+        std::shared_ptr<NSError> error;
+        EXPECT_EQ(HXDataDecompressor::uncompressDataFromFile(path("in.gz"), path("out"), &error), c.ok) << c.name;
+        if (c.ok) continue;
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(error->code(), HXCompressionError) << c.name;
+        EXPECT_EQ(error->localizedDescription(), "Decompression of data failed with code " + std::to_string(Z_BUF_ERROR))
+            << c.name;
+    }
+}
+
+}  // namespace

@@ -8,10 +8,31 @@
 #include <thread>
 #include <vector>
 
+#include "HXHTTPRequest/HXCacheDelegate.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
 #include "platform/network/HTTPReadStream.h"
 #include "tests/network/NetworkTestSupport.h"
 #include "tools/httpserver/TestHTTPServer.h"
+
+// A download cache that holds nothing and stores nothing; tests override what they watch.
+struct EmptyCache : HXCacheDelegate {
+    int defaultCachePolicy() const override { return HXUseDefaultCachePolicy; }
+    void setDefaultCachePolicy(int) override {}
+    bool canUseCachedDataForRequest(const std::shared_ptr<HXHTTPRequest>&) override { return false; }
+    bool isCachedDataCurrentForRequest(const std::shared_ptr<HXHTTPRequest>&) override { return false; }
+    void storeResponseForRequest(const std::shared_ptr<HXHTTPRequest>&, double) override {}
+    void updateExpiryForRequest(const std::shared_ptr<HXHTTPRequest>&, double) override {}
+    std::optional<double> expiryDateForRequest(const std::shared_ptr<HXHTTPRequest>&, double) override { return {}; }
+    std::optional<ValueDictionary> cachedResponseHeadersForURL(const std::shared_ptr<NSURL>&) override { return {}; }
+    std::optional<Bytes> cachedResponseDataForURL(const std::shared_ptr<NSURL>&) override { return {}; }
+    std::optional<std::string> pathToCachedResponseDataForURL(const std::shared_ptr<NSURL>&) override { return {}; }
+    std::optional<std::string> pathToCachedResponseHeadersForURL(const std::shared_ptr<NSURL>&) override { return {}; }
+    std::string pathToStoreCachedResponseDataForRequest(const std::shared_ptr<HXHTTPRequest>&) override { return ""; }
+    std::string pathToStoreCachedResponseHeadersForRequest(const std::shared_ptr<HXHTTPRequest>&) override { return ""; }
+    void removeCachedDataForURL(const std::shared_ptr<NSURL>&) override {}
+    void removeCachedDataForRequest(const std::shared_ptr<HXHTTPRequest>&) override {}
+    void clearCachedResponsesForStoragePolicy(int) override {}
+};
 
 struct RecordingDelegate : HXHTTPRequestDelegate, HXProgressDelegate {
     std::vector<std::string> calls;

@@ -193,23 +193,8 @@ TEST_F(RequestTest, FailedRequestsLeaveNoSocketOpen) {
 namespace {
 
 // A download cache that raises an exception as soon as a request consults it.
-struct RaisingCache : HXCacheDelegate {
+struct RaisingCache : EmptyCache {
     int defaultCachePolicy() const override { NSException::raise("CacheBroken", "the cache index is unreadable"); }
-    void setDefaultCachePolicy(int) override {}
-    bool canUseCachedDataForRequest(const std::shared_ptr<HXHTTPRequest>&) override { return false; }
-    bool isCachedDataCurrentForRequest(const std::shared_ptr<HXHTTPRequest>&) override { return false; }
-    void storeResponseForRequest(const std::shared_ptr<HXHTTPRequest>&, double) override {}
-    void updateExpiryForRequest(const std::shared_ptr<HXHTTPRequest>&, double) override {}
-    std::optional<double> expiryDateForRequest(const std::shared_ptr<HXHTTPRequest>&, double) override { return {}; }
-    std::optional<ValueDictionary> cachedResponseHeadersForURL(const std::shared_ptr<NSURL>&) override { return {}; }
-    std::optional<Bytes> cachedResponseDataForURL(const std::shared_ptr<NSURL>&) override { return {}; }
-    std::optional<std::string> pathToCachedResponseDataForURL(const std::shared_ptr<NSURL>&) override { return {}; }
-    std::optional<std::string> pathToCachedResponseHeadersForURL(const std::shared_ptr<NSURL>&) override { return {}; }
-    std::string pathToStoreCachedResponseDataForRequest(const std::shared_ptr<HXHTTPRequest>&) override { return ""; }
-    std::string pathToStoreCachedResponseHeadersForRequest(const std::shared_ptr<HXHTTPRequest>&) override { return ""; }
-    void removeCachedDataForURL(const std::shared_ptr<NSURL>&) override {}
-    void removeCachedDataForRequest(const std::shared_ptr<HXHTTPRequest>&) override {}
-    void clearCachedResponsesForStoragePolicy(int) override {}
 };
 
 TEST_F(RequestTest, ExceptionWhileSettingUpBecomesCode10) {
