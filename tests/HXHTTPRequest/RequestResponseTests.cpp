@@ -2,6 +2,7 @@
 
 #include "HXHTTPRequest/HXDataDecompressor.h"
 #include <filesystem>
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "tests/HXHTTPRequest/RequestTestSupport.h"
 
@@ -344,6 +345,21 @@ TEST_F(RequestTest, HeadersAndCookiesBuilt) {
     plain->setUseCookiePersistence(false);
     runAsync(plain);
     EXPECT_FALSE(server.requests().back().hasHeader("Cookie"));
+}
+
+// The default agent starts with the application's display name: on the wire, the name's own
+// UTF-8 bytes.
+TEST_F(RequestTest, DefaultUserAgentCarriesTheNamesOwnBytes) {
+    auto bundle = NSBundle::mainBundle();
+    ASSERT_TRUE(bundle);
+    std::string name = bundle->objectForInfoDictionaryKey("CFBundleDisplayName").stringValue();
+    ASSERT_EQ(name, "岚屿网");   // not ASCII, so a second encoding would show
+    HXHTTPRequest::setDefaultUserAgentString(std::nullopt);
+    server.route("/agent", Response::text(200, "ok"));
+    runAsync(make("/agent"));
+    auto sent = server.requests().back().header("User-Agent");
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->substr(0, name.size() + 1), name + " ");
 }
 
 TEST_F(RequestTest, ProgressReachesExactlyOne) {
