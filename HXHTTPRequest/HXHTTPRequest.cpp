@@ -1012,11 +1012,15 @@ bool HXHTTPRequest::willRedirect() {
     if (status != 301 && status != 302 && status != 303 && status != 307) return false;
     auto location = responseHeader("Location");
     if (!location) return false;
-    // Only http and https addresses are followed; anything else leaves the answer as it is.
+    // A Location that is no address fails the request; one that is not http or https leaves the
+    // answer as it is.
     auto current = url();
     auto target = NSURL::URLWithString(*location, current);
-    if (!target) return false;
-    target = target->absoluteURL();
+    if (target) target = target->absoluteURL();
+    if (!target) {
+        failWithError(globals().unableToCreateRequestError);
+        return false;
+    }
     std::string scheme = lower(target->scheme().value_or(""));
     if ((scheme != "http" && scheme != "https") || !target->host() || target->host()->empty()) return false;
 
@@ -1410,7 +1414,9 @@ void HXHTTPRequest::failWithError(const std::shared_ptr<NSError>& theError) {
     if (isCancelled() || error()) return;
     auto me = sharedRequest();
     if (auto cache = downloadCache().lock()) {
-        if ((cachePolicy() & HXFallbackToCacheIfLoadFailsCachePolicy) && cache->canUseCachedDataForRequest(me)) {
+        // A failure of the cached answer itself (a bad redirect in it) is not served again.
+        if ((cachePolicy() & HXFallbackToCacheIfLoadFailsCachePolicy) && !didUseCachedResponse() &&
+            cache->canUseCachedDataForRequest(me)) {
             useDataFromCache();
             return;
         }

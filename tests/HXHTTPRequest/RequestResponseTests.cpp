@@ -143,6 +143,22 @@ TEST_F(RequestTest, OnlyHTTPRedirectsAreFollowed) {
     EXPECT_EQ(r->redirectCount(), 0);
 }
 
+TEST_F(RequestTest, ALocationThatIsNoAddressFailsWithCode5) {
+    for (const char* location : {"//b:c:/", "http://a b/", "http://[::1/"}) {
+        SCOPED_TRACE(location);
+        server.route("/bad", Response::redirect(302, location));
+        delegate = std::make_shared<RecordingDelegate>();
+        auto r = make("/bad");
+        runAsync(r);
+        ASSERT_TRUE(r->error());
+        EXPECT_EQ(r->error()->code(), HXUnableToCreateRequestErrorType);
+        EXPECT_EQ(r->error()->localizedDescription(), "Unable to create request (bad url?)");
+        EXPECT_EQ(delegate->failed, 1);
+        EXPECT_EQ(delegate->finished, 0);
+        EXPECT_EQ(r->redirectCount(), 0);
+    }
+}
+
 TEST_F(RequestTest, AuthenticationAndRedirectFailuresKeepTheConnectionRecord) {
     for (int i = 0; i < 7; ++i)
         server.route("/loop/" + std::to_string(i), Response::redirect(302, std::to_string(i + 1)));
