@@ -55,6 +55,11 @@ void dropPooledConnection(const std::shared_ptr<ValueDictionary>& info) {
     pool.erase(std::remove(pool.begin(), pool.end(), info), pool.end());
 }
 
+std::shared_ptr<NSError> bodyTooLargeError(unsigned long long limit) {
+    return requestError(HXResponseTooLargeErrorType,
+                        stringWithFormat("The response body is larger than the allowed %llu bytes", limit));
+}
+
 bool sameOrigin(const NSURL& a, const NSURL& b) {
     auto sa = lower(a.scheme().value_or("")), sb = lower(b.scheme().value_or(""));
     auto port = [](const NSURL& u, const std::string& scheme) {
@@ -342,8 +347,9 @@ void HXHTTPRequest::startSynchronous() {
                 // No stream runs while the delegate decides: the timeout still bounds the wait.
                 Lock l(cancelledLock_);
                 auto last = lastActivityTime();
-                if (awaitingRedirectConfirmation() && timeOutSeconds() > 0 && last &&
-                    Clock::now() - *last > timeOutSeconds()) {
+                if (awaitingRedirectConfirmation() &&
+                    ((timeOutSeconds() > 0 && last && Clock::now() - *last > timeOutSeconds()) ||
+                     pastOverallDeadline())) {
                     setNeedsRedirect(false);
                     failWithError(globals().timeoutError);
                 }
@@ -434,6 +440,8 @@ void HXHTTPRequest::main() {
         }
         setComplete(false);
         setDidUseCachedResponse(false);
+        // The overall deadline counts from the first start, across redirects and retries.
+        if (!hx_->startDate) hx_->startDate = Clock::now();
         auto theURL = url();
         if (!theURL) {
             failWithError(globals().unableToCreateRequestError);
@@ -829,8 +837,10 @@ void HXHTTPRequest::checkRequestStatus() {
     std::unique_lock<std::recursive_mutex> l(cancelledLock_);
     if (isCancelled() || complete()) return;
     performThrottling();
-    if (shouldTimeOut()) {
-        if (retryCount() < numberOfTimesToRetryOnTimeout()) {
+    // Past the overall deadline nothing is retried.
+    bool overdue = pastOverallDeadline();
+    if (overdue || shouldTimeOut()) {
+        if (!overdue && retryCount() < numberOfTimesToRetryOnTimeout()) {
             updatePartialDownloadSize();
             if (partialDownloadSize() > 0 && hx_->request)
                 hx_->request->setHeaderFieldValue("Range", stringWithFormat("bytes=%llu-", partialDownloadSize()));
@@ -866,6 +876,11 @@ void HXHTTPRequest::checkRequestStatus() {
     }
 }
 
+bool HXHTTPRequest::pastOverallDeadline() const {
+    double limit = overallTimeOutSeconds();
+    return limit > 0 && hx_->startDate && Clock::now() - *hx_->startDate > limit;
+}
+
 bool HXHTTPRequest::shouldTimeOut() {
     auto last = lastActivityTime();
     if (!readStream() || !readStreamIsScheduled() || !last || timeOutSeconds() <= 0) return false;
@@ -899,7 +914,7 @@ std::optional<Bytes> HXHTTPRequest::responseData() const {
     if (isResponseCompressed() && shouldWaitToInflateCompressedResponses()) {
         auto raw = rawResponseData();
         if (!raw) return std::nullopt;
-        return HXDataDecompressor::uncompressData(*raw, nullptr);
+        return HXDataDecompressor::uncompressData(*raw, nullptr, maxInflatedSize());
     }
     return rawResponseData();
 }
@@ -1102,6 +1117,11 @@ void HXHTTPRequest::performRedirect() {
 void HXHTTPRequest::handleBytesAvailable() {
     if (!haveResponseHeaders()) readResponseHeaders();
     if (complete()) return;
+    // A body announced beyond the cap fails before any of it is read.
+    if (maxBodySize() > 0 && contentLength() > maxBodySize()) {
+        failWithError(bodyTooLargeError(maxBodySize()));
+        return;
+    }
     auto stream = readStream();
     if (!stream || !stream->hasBytesAvailable()) return;
 
@@ -1133,6 +1153,10 @@ void HXHTTPRequest::handleBytesAvailable() {
         return;
     }
     if (n == 0) return;
+    if (maxBodySize() > 0 && totalBytesRead() + (unsigned long long)n > maxBodySize()) {
+        failWithError(bodyTooLargeError(maxBodySize()));
+        return;
+    }
     if (!inflating && !passOn && !downloadDestinationPath() &&
         !(needsRedirect() && shouldRedirect() && allowResumeForFileDownloads())) {
         // The body goes to memory as it is.
@@ -1154,7 +1178,10 @@ void HXHTTPRequest::handleBytesAvailable() {
 
     Bytes inflated;
     if (inflating) {
-        if (!dataDecompressor()) setDataDecompressor(HXDataDecompressor::decompressor());
+        if (!dataDecompressor()) {
+            setDataDecompressor(HXDataDecompressor::decompressor());
+            dataDecompressor()->setMaximumOutputSize(maxInflatedSize());
+        }
         std::shared_ptr<NSError> err;
         auto out = dataDecompressor()->uncompressBytes(buffer.data(), buffer.size(), &err);
         if (err) {
@@ -1242,6 +1269,7 @@ void HXHTTPRequest::handleStreamComplete() {
             } else if (!downloadDestinationPath()) {
                 auto raw = rawResponseData();
                 auto d = HXDataDecompressor::decompressor();
+                d->setMaximumOutputSize(maxInflatedSize());
                 std::shared_ptr<NSError> e;
                 if (raw) d->uncompressBytes(raw->data(), raw->size(), &e);
                 if (e) inflateError = e;
@@ -1268,7 +1296,8 @@ void HXHTTPRequest::handleStreamComplete() {
                 std::string destination = *downloadDestinationPath();
                 if (isResponseCompressed()) {
                     if (shouldWaitToInflateCompressedResponses()) {
-                        HXDataDecompressor::uncompressDataFromFile(*temporaryFileDownloadPath(), destination, &fileErr);
+                        HXDataDecompressor::uncompressDataFromFile(*temporaryFileDownloadPath(), destination, &fileErr,
+                                                                   maxInflatedSize());
                     } else {
                         std::string from = *temporaryUncompressedDataDownloadPath();
                         std::shared_ptr<NSError> moveErr;

@@ -89,6 +89,7 @@ struct HXHTTPRequest::Impl {
     unsigned long backgroundTask = 0;                // the application's task id; 0 when none (main thread only)
     std::optional<RunLoop> requestLoop;              // a synchronous request's own thread (under propertyLock_)
     bool rebuildCookieHeader = false;                // a redirect kept the headers: cookies are for the new address
+    std::optional<double> startDate;                 // when main() first ran (under cancelledLock_)
 
     HXBasicBlock startedBlock, completionBlock, failureBlock, authenticationNeededBlock,
         proxyAuthenticationNeededBlock, requestRedirectedBlock;

@@ -870,6 +870,9 @@ void copyConnectionSettings(const HXHTTPRequest& from, HXHTTPRequest& to) {
     to.setShouldPresentAuthenticationDialog(from.shouldPresentAuthenticationDialog());
     to.setShouldPresentProxyAuthenticationDialog(from.shouldPresentProxyAuthenticationDialog());
     to.setTimeOutSeconds(from.timeOutSeconds());
+    to.setOverallTimeOutSeconds(from.overallTimeOutSeconds());
+    to.setMaxBodySize(from.maxBodySize());
+    to.setMaxInflatedSize(from.maxInflatedSize());
     to.setUseHTTPVersionOne(from.useHTTPVersionOne());
     to.setValidatesSecureCertificate(from.validatesSecureCertificate());
     to.setClientCertificateIdentity(from.clientCertificateIdentity());
