@@ -89,12 +89,11 @@ std::optional<Bytes> HXDataDecompressor::uncompressData(const Bytes& data, std::
 }
 
 bool HXDataDecompressor::uncompressDataFromFile(const std::string& sourcePath, const std::string& destinationPath,
-                                                std::shared_ptr<NSError>* error, unsigned long long maximumOutputSize) {
-    auto step = [maximumOutputSize](HXDataDecompressor& d, const std::uint8_t* bytes, std::size_t length,
-                                    std::shared_ptr<NSError>* e, bool* last) -> std::optional<Bytes> {
+                                                std::shared_ptr<NSError>* error) {
+    auto step = [](HXDataDecompressor& d, const std::uint8_t* bytes, std::size_t length, std::shared_ptr<NSError>* e,
+                   bool* last) -> std::optional<Bytes> {
         *last = length == 0;
         if (*last) return std::nullopt;
-        d.setMaximumOutputSize(maximumOutputSize);
         return d.uncompressBytes(bytes, length, e);
     };
     return hxcodec::transformFile("Decompression", sourcePath, destinationPath, &HXDataDecompressor::decompressor,

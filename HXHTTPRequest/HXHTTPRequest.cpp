@@ -837,10 +837,15 @@ void HXHTTPRequest::checkRequestStatus() {
     std::unique_lock<std::recursive_mutex> l(cancelledLock_);
     if (isCancelled() || complete()) return;
     performThrottling();
-    // Past the overall deadline nothing is retried.
-    bool overdue = pastOverallDeadline();
-    if (overdue || shouldTimeOut()) {
-        if (!overdue && retryCount() < numberOfTimesToRetryOnTimeout()) {
+    // Past the overall deadline the request fails at once: no retry extends it.
+    if (pastOverallDeadline()) {
+        failWithError(globals().timeoutError);
+        cancelLoad();
+        setComplete(true);
+        return;
+    }
+    if (shouldTimeOut()) {
+        if (retryCount() < numberOfTimesToRetryOnTimeout()) {
             updatePartialDownloadSize();
             if (partialDownloadSize() > 0 && hx_->request)
                 hx_->request->setHeaderFieldValue("Range", stringWithFormat("bytes=%llu-", partialDownloadSize()));
@@ -1296,8 +1301,7 @@ void HXHTTPRequest::handleStreamComplete() {
                 std::string destination = *downloadDestinationPath();
                 if (isResponseCompressed()) {
                     if (shouldWaitToInflateCompressedResponses()) {
-                        HXDataDecompressor::uncompressDataFromFile(*temporaryFileDownloadPath(), destination, &fileErr,
-                                                                   maxInflatedSize());
+                        HXDataDecompressor::uncompressDataFromFile(*temporaryFileDownloadPath(), destination, &fileErr);
                     } else {
                         std::string from = *temporaryUncompressedDataDownloadPath();
                         std::shared_ptr<NSError> moveErr;
