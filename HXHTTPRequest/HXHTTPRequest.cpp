@@ -55,17 +55,17 @@ void dropPooledConnection(const std::shared_ptr<ValueDictionary>& info) {
     pool.erase(std::remove(pool.begin(), pool.end(), info), pool.end());
 }
 
-std::shared_ptr<NSError> bodyTooLargeError(unsigned long long limit) {
-    return requestError(HXResponseTooLargeErrorType,
-                        stringWithFormat("The response body is larger than the allowed %llu bytes", limit));
-}
-
 bool sameOrigin(const NSURL& a, const NSURL& b) {
     auto sa = lower(a.scheme().value_or("")), sb = lower(b.scheme().value_or(""));
     auto port = [](const NSURL& u, const std::string& scheme) {
         return u.port().value_or(scheme == "https" ? 443 : scheme == "http" ? 80 : 0);
     };
     return sa == sb && lower(a.host().value_or("")) == lower(b.host().value_or("")) && port(a, sa) == port(b, sb);
+}
+
+std::shared_ptr<NSError> bodyTooLargeError(unsigned long long limit) {
+    return requestError(HXResponseTooLargeErrorType,
+                        stringWithFormat("The response body is larger than the allowed %llu bytes", limit));
 }
 
 }  // namespace
