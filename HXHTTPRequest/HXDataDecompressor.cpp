@@ -25,6 +25,7 @@ std::shared_ptr<NSError> HXDataDecompressor::setupStream() {
     if (status != Z_OK) return inflateErrorWithCode(status);
     streamReady_ = true;
     reachedEnd_ = false;
+    totalOutput_ = 0;
     return nullptr;
 }
 
@@ -58,6 +59,10 @@ std::optional<Bytes> HXDataDecompressor::uncompressBytes(const std::uint8_t* byt
         std::size_t now = out.size() - zStream_.avail_out;
         bool progress = now != produced;
         produced = now;
+        if (maximumOutputSize_ > 0 && totalOutput_ + produced > maximumOutputSize_) {
+            if (error) *error = outputTooLargeError(maximumOutputSize_);
+            return std::nullopt;
+        }
         if (status == Z_STREAM_END) {
             reachedEnd_ = true;
             break;
@@ -69,12 +74,15 @@ std::optional<Bytes> HXDataDecompressor::uncompressBytes(const std::uint8_t* byt
         }
     }
     out.resize(produced);
+    totalOutput_ += produced;
     return out;
 }
 
-std::optional<Bytes> HXDataDecompressor::uncompressData(const Bytes& data, std::shared_ptr<NSError>* error) {
+std::optional<Bytes> HXDataDecompressor::uncompressData(const Bytes& data, std::shared_ptr<NSError>* error,
+                                                        unsigned long long maximumOutputSize) {
     return hxcodec::transformData(data, &HXDataDecompressor::decompressor, &HXDataDecompressor::inflateErrorWithCode,
                                   [&](HXDataDecompressor& d, std::shared_ptr<NSError>* e) {
+                                      d.setMaximumOutputSize(maximumOutputSize);
                                       return d.uncompressBytes(data.data(), data.size(), e);
                                   },
                                   error);
@@ -96,6 +104,12 @@ bool HXDataDecompressor::uncompressDataFromFile(const std::string& sourcePath, c
     };
     return hxcodec::transformFile("Decompression", sourcePath, destinationPath, &HXDataDecompressor::decompressor,
                                   step, error);
+}
+
+std::shared_ptr<NSError> HXDataDecompressor::outputTooLargeError(unsigned long long limit) {
+    ValueDictionary info;
+    info.set(NSLocalizedDescriptionKey, stringWithFormat("The inflated response is larger than the allowed %llu bytes", limit));
+    return NSError::errorWithDomain(HXHTTPRequestErrorDomain, HXResponseTooLargeErrorType, Value(std::move(info)));
 }
 
 std::shared_ptr<NSError> HXDataDecompressor::inflateErrorWithCode(int code) {

@@ -18,12 +18,16 @@ public:
     std::shared_ptr<NSError> setupStream();
     std::shared_ptr<NSError> closeStream();
     bool streamReady() const { return streamReady_; }
+    // More output than this in all (0: no limit) fails the stream with HXResponseTooLargeErrorType.
+    void setMaximumOutputSize(unsigned long long bytes) { maximumOutputSize_ = bytes; }
     // nullopt without an error for empty input; nullopt with *error set on failure.
     std::optional<Bytes> uncompressBytes(const std::uint8_t* bytes, std::size_t length, std::shared_ptr<NSError>* error);
-    static std::optional<Bytes> uncompressData(const Bytes& data, std::shared_ptr<NSError>* error);
+    static std::optional<Bytes> uncompressData(const Bytes& data, std::shared_ptr<NSError>* error,
+                                               unsigned long long maximumOutputSize = 0);
     static bool uncompressDataFromFile(const std::string& sourcePath, const std::string& destinationPath,
                                        std::shared_ptr<NSError>* error);
     static std::shared_ptr<NSError> inflateErrorWithCode(int code);
+    static std::shared_ptr<NSError> outputTooLargeError(unsigned long long limit);
     // The member has been read to its end (its trailer checked).
     bool reachedEnd() const { return reachedEnd_; }
 
@@ -31,4 +35,6 @@ private:
     z_stream zStream_{};
     bool streamReady_ = false;
     bool reachedEnd_ = false;
+    unsigned long long maximumOutputSize_ = 0;
+    unsigned long long totalOutput_ = 0;
 };

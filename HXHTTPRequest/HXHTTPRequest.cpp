@@ -72,6 +72,11 @@ bool sameOrigin(const NSURL& a, const NSURL& b) {
     return sa == sb && lower(a.host().value_or("")) == lower(b.host().value_or("")) && port(a, sa) == port(b, sb);
 }
 
+std::shared_ptr<NSError> bodyTooLargeError(unsigned long long limit) {
+    return requestError(HXResponseTooLargeErrorType,
+                        stringWithFormat("The response body is larger than the allowed %llu bytes", limit));
+}
+
 }  // namespace
 
 // =============================================================================== making
@@ -351,8 +356,9 @@ void HXHTTPRequest::startSynchronous() {
                 // No stream runs while the delegate decides: the timeout still bounds the wait.
                 Lock l(cancelledLock_);
                 auto last = lastActivityTime();
-                if (awaitingRedirectConfirmation() && timeOutSeconds() > 0 && last &&
-                    Clock::now() - *last > timeOutSeconds()) {
+                if (awaitingRedirectConfirmation() &&
+                    ((timeOutSeconds() > 0 && last && Clock::now() - *last > timeOutSeconds()) ||
+                     pastOverallDeadline())) {
                     setNeedsRedirect(false);
                     failWithError(globals().timeoutError);
                 }
@@ -443,6 +449,8 @@ void HXHTTPRequest::main() {
         }
         setComplete(false);
         setDidUseCachedResponse(false);
+        // The overall deadline counts from the first start, across redirects and retries.
+        if (!hx_->startDate) hx_->startDate = Clock::now();
         auto theURL = url();
         if (!theURL) {
             failWithError(globals().unableToCreateRequestError);
@@ -839,6 +847,13 @@ void HXHTTPRequest::checkRequestStatus() {
     std::unique_lock<std::recursive_mutex> l(cancelledLock_);
     if (isCancelled() || complete()) return;
     performThrottling();
+    // Past the overall deadline the request fails at once: no retry extends it.
+    if (pastOverallDeadline()) {
+        failWithError(globals().timeoutError);
+        cancelLoad();
+        setComplete(true);
+        return;
+    }
     if (shouldTimeOut()) {
         if (retryCount() < numberOfTimesToRetryOnTimeout()) {
             // The next attempt opens the temporary file again: from its start, or appending when
@@ -882,6 +897,11 @@ void HXHTTPRequest::checkRequestStatus() {
     }
 }
 
+bool HXHTTPRequest::pastOverallDeadline() const {
+    double limit = overallTimeOutSeconds();
+    return limit > 0 && hx_->startDate && Clock::now() - *hx_->startDate > limit;
+}
+
 bool HXHTTPRequest::shouldTimeOut() {
     auto last = lastActivityTime();
     if (!readStream() || !readStreamIsScheduled() || !last || timeOutSeconds() <= 0) return false;
@@ -915,7 +935,7 @@ std::optional<Bytes> HXHTTPRequest::responseData() const {
     if (isResponseCompressed() && shouldWaitToInflateCompressedResponses()) {
         auto raw = rawResponseData();
         if (!raw) return std::nullopt;
-        return HXDataDecompressor::uncompressData(*raw, nullptr);
+        return HXDataDecompressor::uncompressData(*raw, nullptr, maxInflatedSize());
     }
     return rawResponseData();
 }
@@ -1028,11 +1048,15 @@ bool HXHTTPRequest::willRedirect() {
     if (status != 301 && status != 302 && status != 303 && status != 307) return false;
     auto location = responseHeader("Location");
     if (!location) return false;
-    // Only http and https addresses are followed; anything else leaves the answer as it is.
+    // A Location that is no address fails the request; one that is not http or https leaves the
+    // answer as it is.
     auto current = url();
     auto target = NSURL::URLWithString(*location, current);
-    if (!target) return false;
-    target = target->absoluteURL();
+    if (target) target = target->absoluteURL();
+    if (!target) {
+        failWithError(globals().unableToCreateRequestError);
+        return false;
+    }
     std::string scheme = lower(target->scheme().value_or(""));
     if ((scheme != "http" && scheme != "https") || !target->host() || target->host()->empty()) return false;
 
@@ -1114,6 +1138,11 @@ void HXHTTPRequest::performRedirect() {
 void HXHTTPRequest::handleBytesAvailable() {
     if (!haveResponseHeaders()) readResponseHeaders();
     if (complete()) return;
+    // A body announced beyond the cap fails before any of it is read.
+    if (maxBodySize() > 0 && contentLength() > maxBodySize()) {
+        failWithError(bodyTooLargeError(maxBodySize()));
+        return;
+    }
     auto stream = readStream();
     if (!stream || !stream->hasBytesAvailable()) return;
 
@@ -1145,6 +1174,10 @@ void HXHTTPRequest::handleBytesAvailable() {
         return;
     }
     if (n == 0) return;
+    if (maxBodySize() > 0 && totalBytesRead() + (unsigned long long)n > maxBodySize()) {
+        failWithError(bodyTooLargeError(maxBodySize()));
+        return;
+    }
     if (!inflating && !passOn && !downloadDestinationPath() &&
         !(needsRedirect() && shouldRedirect() && allowResumeForFileDownloads())) {
         // The body goes to memory as it is.
@@ -1166,7 +1199,10 @@ void HXHTTPRequest::handleBytesAvailable() {
 
     Bytes inflated;
     if (inflating) {
-        if (!dataDecompressor()) setDataDecompressor(HXDataDecompressor::decompressor());
+        if (!dataDecompressor()) {
+            setDataDecompressor(HXDataDecompressor::decompressor());
+            dataDecompressor()->setMaximumOutputSize(maxInflatedSize());
+        }
         std::shared_ptr<NSError> err;
         auto out = dataDecompressor()->uncompressBytes(buffer.data(), buffer.size(), &err);
         if (err) {
@@ -1257,6 +1293,7 @@ void HXHTTPRequest::handleStreamComplete() {
             } else if (!downloadDestinationPath() && !hx_->bodyHandedOn) {
                 auto raw = rawResponseData();
                 auto d = HXDataDecompressor::decompressor();
+                d->setMaximumOutputSize(maxInflatedSize());
                 std::shared_ptr<NSError> e;
                 if (raw) d->uncompressBytes(raw->data(), raw->size(), &e);
                 if (e) inflateError = e;
@@ -1435,7 +1472,9 @@ void HXHTTPRequest::failWithError(const std::shared_ptr<NSError>& theError) {
     if (isCancelled() || error()) return;
     auto me = sharedRequest();
     if (auto cache = downloadCache().lock()) {
-        if ((cachePolicy() & HXFallbackToCacheIfLoadFailsCachePolicy) && cache->canUseCachedDataForRequest(me)) {
+        // A failure of the cached answer itself (a bad redirect in it) is not served again.
+        if ((cachePolicy() & HXFallbackToCacheIfLoadFailsCachePolicy) && !didUseCachedResponse() &&
+            cache->canUseCachedDataForRequest(me)) {
             useDataFromCache();
             return;
         }

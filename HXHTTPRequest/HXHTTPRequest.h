@@ -53,6 +53,7 @@ enum HXNetworkErrorType : long {
     HXTooMuchRedirectionErrorType = 9,
     HXUnhandledExceptionError = 10,
     HXCompressionError = 11,
+    HXResponseTooLargeErrorType = 12,
 };
 
 enum HXAuthenticationState : int {
@@ -377,6 +378,13 @@ public:
     HX_PROPERTY(bool, shouldContinueWhenAppEntersBackground, setShouldContinueWhenAppEntersBackground) = false;
 
     HX_PROPERTY(double, timeOutSeconds, setTimeOutSeconds) = 10.0;
+    // Limits of the whole request, 0 for none. overallTimeOutSeconds: the request fails with the
+    // timeout error once that long has passed since it started, however the server trickles.
+    // maxBodySize: a response body of more bytes (as received) fails the request with
+    // HXResponseTooLargeErrorType; maxInflatedSize: so does a compressed body that inflates to more.
+    HX_PROPERTY(double, overallTimeOutSeconds, setOverallTimeOutSeconds) = 0;
+    HX_PROPERTY(unsigned long long, maxBodySize, setMaxBodySize) = 0;
+    HX_PROPERTY(unsigned long long, maxInflatedSize, setMaxInflatedSize) = 0;
     HX_PROPERTY(int, numberOfTimesToRetryOnTimeout, setNumberOfTimesToRetryOnTimeout) = 0;
     HX_PROPERTY(int, retryCount, setRetryCount) = 0;
     HX_PROPERTY(bool, willRetryRequest, setWillRetryRequest) = false;
@@ -410,6 +418,7 @@ protected:
     void updateStatus();
     void checkRequestStatus();
     bool shouldTimeOut();
+    bool pastOverallDeadline() const;   // hold cancelledLock()
     void readResponseHeaders();
     bool willRedirect();
     void parseStringEncodingFromHeaders();

@@ -86,6 +86,7 @@ struct HXHTTPRequest::Impl {
     std::shared_ptr<NSURL> url;
     std::string requestMethod = "GET";
     std::shared_ptr<NSError> fileError;              // the first file error at the end of the stream
+    std::optional<double> startDate;                 // when main() first ran (under cancelledLock_)
     unsigned long backgroundTask = 0;                // the application's task id; 0 when none (main thread only)
     std::optional<RunLoop> requestLoop;              // a synchronous request's own thread (under propertyLock_)
     bool rebuildCookieHeader = false;                // a redirect kept the headers: cookies are for the new address

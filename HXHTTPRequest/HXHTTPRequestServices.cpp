@@ -274,8 +274,9 @@ std::optional<std::string> HXHTTPRequest::defaultUserAgentString() {
     Value nameValue = bundle->objectForInfoDictionaryKey("CFBundleDisplayName");
     if (!nameValue.isString()) nameValue = bundle->objectForInfoDictionaryKey("CFBundleName");
     if (!nameValue.isString()) return std::nullopt;
-    std::string utf8 = nameValue.stringValue();
-    std::string appName = stringWithBytes(utf8, NSISOLatin1StringEncoding).value_or(utf8);
+    // Header text goes on the wire as its UTF-8 bytes, so the name is kept as it is: the
+    // agent carries the name's own UTF-8 bytes.
+    std::string appName = nameValue.stringValue();
     Value shortVersion = bundle->objectForInfoDictionaryKey("CFBundleShortVersionString");
     Value version = bundle->objectForInfoDictionaryKey("CFBundleVersion");
     std::string appVersion;
@@ -869,6 +870,9 @@ void copyConnectionSettings(const HXHTTPRequest& from, HXHTTPRequest& to) {
     to.setShouldPresentAuthenticationDialog(from.shouldPresentAuthenticationDialog());
     to.setShouldPresentProxyAuthenticationDialog(from.shouldPresentProxyAuthenticationDialog());
     to.setTimeOutSeconds(from.timeOutSeconds());
+    to.setOverallTimeOutSeconds(from.overallTimeOutSeconds());
+    to.setMaxBodySize(from.maxBodySize());
+    to.setMaxInflatedSize(from.maxInflatedSize());
     to.setUseHTTPVersionOne(from.useHTTPVersionOne());
     to.setValidatesSecureCertificate(from.validatesSecureCertificate());
     to.setClientCertificateIdentity(from.clientCertificateIdentity());

@@ -11,6 +11,7 @@
 
 namespace {
 constexpr double kTimeout = 30;
+constexpr unsigned long long kMaxReplySize = 16 * 1024 * 1024;   // as received, and once inflated
 
 bool isSecretKey(const std::string& key) {
     std::string k = lowercaseString(key);
@@ -81,7 +82,14 @@ std::shared_ptr<HXHTTPRequest> RequestData::post(const std::string& url, const s
                                                  double timeout) {
     auto request = HXHTTPRequest::requestWithURL(NSURL::URLWithString(url));
     if (!request) return nullptr;
-    if (timeout > 0) request->setTimeOutSeconds(timeout);
+    // The timeout bounds the whole call, however the server trickles; no reply may hold more
+    // than kMaxReplySize bytes.
+    if (timeout > 0) {
+        request->setTimeOutSeconds(timeout);
+        request->setOverallTimeOutSeconds(timeout);
+    }
+    request->setMaxBodySize(kMaxReplySize);
+    request->setMaxInflatedSize(kMaxReplySize);
     request->setDelegate(std::weak_ptr<HXHTTPRequestDelegate>(self<RequestData>()));
     request->setRequestMethod("POST");
     request->setResponseEncoding(NSUTF8StringEncoding);

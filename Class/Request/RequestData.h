@@ -8,8 +8,9 @@
 //                              Value::array({Value::dictionary({{"area", "浦东"}})}), "1");
 //
 // The body is {"method": ..., "params": ..., "id": <request id as a number>} in UTF-8, POSTed
-// with a 30 s timeout. A reply that decodes to a dictionary reaches requestSuccess (whatever the
-// HTTP status); any other reply is dropped; a transport failure reaches requestFailed.
+// with 30 s for the whole call; a reply over 16 MB (as sent or inflated) fails it. A reply that
+// decodes to a dictionary reaches requestSuccess (whatever the HTTP status); any other reply is
+// dropped; a transport failure reaches requestFailed.
 #include <memory>
 #include <optional>
 #include <string>

@@ -86,7 +86,9 @@ bool splitAuthority(const std::string& authority, NSURL::Parts& p) {
         }
     } else {
         if (a.find_first_of("[]") != std::string_view::npos) return false;
-        if (auto colon = a.rfind(':'); colon != std::string_view::npos) {
+        // A host other than an IP literal holds no ':', so the first one starts the port (which
+        // may be empty: "host:" has no port).
+        if (auto colon = a.find(':'); colon != std::string_view::npos) {
             hostPart = a.substr(0, colon);
             port = a.substr(colon + 1);
         }
@@ -157,6 +159,11 @@ std::optional<NSURL::Parts> toParts(const Reference& r) {
     return p;
 }
 
+bool sameParts(const NSURL::Parts& a, const NSURL::Parts& b) {
+    return a.scheme == b.scheme && a.userinfo == b.userinfo && a.host == b.host && a.port == b.port &&
+           a.path == b.path && a.query == b.query && a.fragment == b.fragment;
+}
+
 // RFC 3986 5.2.2 (strict: a reference with a scheme is absolute).
 NSURL::Parts resolve(const NSURL::Parts& base, const NSURL::Parts& ref) {
     NSURL::Parts t;
@@ -218,6 +225,12 @@ std::shared_ptr<NSURL> NSURL::URLWithString(std::string_view text, const std::sh
     if (baseURL && !parts->scheme) {
         url->base_ = baseURL;
         url->abs_ = resolve(baseURL->abs_, *parts);
+        // The resolved address must read back as itself: a reference whose absolute text would
+        // parse differently, or not at all (a path starting with "//" without an authority), is
+        // no URL.
+        std::string absolute = compose(url->abs_);
+        auto again = isLegalText(absolute) ? toParts(splitReference(absolute)) : std::nullopt;
+        if (!again || !sameParts(*again, url->abs_)) return nullptr;
     } else {
         url->abs_ = std::move(*parts);
     }

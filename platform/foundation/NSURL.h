@@ -11,14 +11,15 @@
 
 class NSURL : public NSObject {
 public:
-    // nullptr for invalid text. With a base, the text is a reference resolved against it.
+    // nullptr for invalid text. With a base, the text is a reference resolved against it; one
+    // whose resolved text would not read back as the same address is invalid too.
     static std::shared_ptr<NSURL> URLWithString(std::string_view text);
     static std::shared_ptr<NSURL> URLWithString(std::string_view text, const std::shared_ptr<NSURL>& baseURL);
     // "file://" URL of an absolute path (relative paths are taken from the current directory);
     // characters outside the path set are percent-escaped.
     static std::shared_ptr<NSURL> fileURLWithPath(std::string_view path);
 
-    // The text as given / the resolved absolute text.
+    // The text as given / the resolved absolute text / the URL of that text (never null).
     const std::string& relativeString() const { return text_; }
     std::string absoluteString() const;
     std::shared_ptr<NSURL> absoluteURL() const;

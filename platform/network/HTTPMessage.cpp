@@ -60,10 +60,12 @@ std::shared_ptr<HTTPMessage> HTTPMessage::createRequest(const std::string& metho
     if (!host || host->empty()) return nullptr;
     for (char c : *host)
         if (c == '\r' || c == '\n' || c == ' ') return nullptr;
+    auto absolute = url->absoluteURL();
+    if (!absolute) return nullptr;
     auto m = std::make_shared<HTTPMessage>();
     m->isRequest_ = true;
     m->method_ = method;
-    m->url_ = url->absoluteURL();
+    m->url_ = std::move(absolute);
     m->version_ = version;
     return m;
 }

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <map>
@@ -38,6 +39,30 @@ constexpr std::size_t kBodyPullSize = 32 * 1024;
 std::string lower(std::string s) {
     for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
+}
+
+// A Content-Length value: one decimal number, or a list of repeats (joined by ","), each the
+// same number. Differing repeats make no length: the body's end would be ambiguous.
+std::optional<unsigned long long> parseContentLength(std::string_view text) {
+    std::optional<unsigned long long> length;
+    while (true) {
+        auto comma = text.find(',');
+        std::string_view item = text.substr(0, comma);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        if (item.empty()) return std::nullopt;
+        unsigned long long n = 0;
+        for (char c : item) {
+            if (c < '0' || c > '9') return std::nullopt;
+            unsigned digit = unsigned(c - '0');
+            if (n > (ULLONG_MAX - digit) / 10) return std::nullopt;
+            n = n * 10 + digit;
+        }
+        if (length && *length != n) return std::nullopt;
+        length = n;
+        if (comma == std::string_view::npos) return length;
+        text.remove_prefix(comma + 1);
+    }
 }
 
 void ignoreSigpipe() {
@@ -998,19 +1023,13 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
             return true;
         }
         if (auto cl = response->headerFieldValue("Content-Length")) {
-            std::string v = *cl;
-            // Repeated identical values are joined by ", ": take the first.
-            if (auto comma = v.find(','); comma != std::string::npos) v = v.substr(0, comma);
-            while (!v.empty() && v.back() == ' ') v.pop_back();
-            char* end = nullptr;
-            errno = 0;
-            unsigned long long n = std::strtoull(v.c_str(), &end, 10);
-            if (v.empty() || end != v.c_str() + v.size() || errno == ERANGE || v[0] == '-') {
+            auto n = parseContentLength(*cl);
+            if (!n) {
                 fail(networkError(kCFErrorHTTPParseFailure, "The response has an invalid Content-Length"));
                 return false;
             }
             framing = Framing::Length;
-            remaining = n;
+            remaining = *n;
             return true;
         }
         framing = Framing::UntilClose;

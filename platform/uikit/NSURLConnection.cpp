@@ -425,8 +425,8 @@ bool NSURLConnection::Impl::handleRedirect(const std::shared_ptr<NSHTTPURLRespon
     if (!location || !location->asString()) return false;
     auto c = owner.lock();
     auto target = NSURL::URLWithString(*location->asString(), c->current_->URL());
+    if (target) target = target->absoluteURL();
     if (!target) return false;
-    target = target->absoluteURL();
     if (++redirects > 16) {
         fail(NSURLErrorMake(NSURLErrorHTTPTooManyRedirects, target));
         return true;

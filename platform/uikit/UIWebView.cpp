@@ -555,8 +555,8 @@ bool UIWebView::submitForm(size_t index, const std::map<std::string, std::string
         encoded += urlEncodeForm(k) + "=" + urlEncodeForm(v);
     }
     auto target = NSURL::URLWithString(form.action, pageURL_);
+    if (target) target = target->absoluteURL();
     if (!target) return false;
-    target = target->absoluteURL();
     std::shared_ptr<NSMutableURLRequest> request;
     if (form.method == "POST") {
         request = NSMutableURLRequest::requestWithURL(target);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "Class/Request/RequestData.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
@@ -29,6 +30,23 @@ public:
         heard.push_back({"failed", nothing, client});
     }
     std::vector<Heard> heard;
+};
+
+// Serves the main run loop's pending work until `done` or `seconds` of real time; unlike
+// runUntil it never waits on the run loop, so it suits the test clock.
+bool serveUntil(const std::function<bool()>& done, double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (true) {
+        RunLoop::main().runUntilIdle();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+struct TestClockScope {
+    explicit TestClockScope(double start) { Clock::useTestClock(start); }
+    ~TestClockScope() { Clock::useRealClock(); }
 };
 
 // Runs the main run loop until `done` or `seconds` of real time.
@@ -122,6 +140,60 @@ TEST_F(RequestDataTest, TransportFailureIsReported) {
     EXPECT_EQ(listener_->heard[0].kind, "failed");
     EXPECT_TRUE(listener_->heard[0].reply.isNull());
     EXPECT_EQ(listener_->heard[0].client, client_);
+}
+
+// A call ends with the timeout at 30 s of the clock, whether the portal stays silent (a POST
+// would otherwise be given 45 s) or trickles a byte at a time and so never looks idle.
+TEST_F(RequestDataTest, ACallEndsAtThirtySecondsWhateverThePortalDoes) {
+    Reply trickle = Reply::raw(std::string(100000, ' '));
+    trickle.response.pieces = {1};
+    trickle.response.pieceDelay = 0.01;
+    const std::pair<const char*, Reply> replies[] = {{"silent", Reply::silent()}, {"trickling", trickle}};
+    std::size_t n = 0;
+    for (const auto& [name, reply] : replies) {
+        SCOPED_TRACE(name);
+        listener_->heard.clear();
+        portal_.script("getAqi", reply);
+        TestClockScope clock(1000);
+        client_->requestAsynWithUrl(url_, "getAqi", Value::array({Value::dictionary({})}), "1");
+        ASSERT_TRUE(portal_.waitForCalls(++n, 5));
+        auto request = client_->requests1();
+        bool trickling = reply.response.pieceDelay > 0;
+        for (int second = 0; second < 29; ++second) {
+            Clock::advance(1);
+            if (!trickling) continue;
+            // Bytes keep arriving between the steps of the clock.
+            unsigned long long before = request->totalBytesRead();
+            ASSERT_TRUE(serveUntil([&] { return request->totalBytesRead() > before; }, 3));
+        }
+        Clock::advance(0.5);
+        serveUntil([] { return false; }, 0.1);
+        EXPECT_FALSE(request->error()) << "still running at 29.5 s";
+        Clock::advance(1);
+        ASSERT_TRUE(serveUntil([&] { return !listener_->heard.empty(); }, 3));
+        EXPECT_EQ(listener_->heard[0].kind, "failed");
+        ASSERT_TRUE(request->error());
+        EXPECT_EQ(request->error()->code(), HXRequestTimedOutErrorType);
+    }
+}
+
+// A reply larger than 16 MB, as sent or once inflated, fails the call.
+TEST_F(RequestDataTest, RepliesBeyondSixteenMegabytesFail) {
+    const std::string big = "{\"result\":\"" + std::string(16 << 20, 'x') + "\"}";
+    Reply bomb;
+    bomb.response = testhttp::Response::gzipped(big, "application/json");
+    const std::pair<const char*, Reply> replies[] = {{"as sent", Reply::raw(big)}, {"once inflated", bomb}};
+    std::size_t n = 0;
+    for (const auto& [name, reply] : replies) {
+        SCOPED_TRACE(name);
+        listener_->heard.clear();
+        portal_.script("getContentList", reply);
+        callAndSettle("getContentList", ++n);
+        ASSERT_EQ(listener_->heard.size(), 1u);
+        EXPECT_EQ(listener_->heard[0].kind, "failed");
+        ASSERT_TRUE(client_->requests1()->error());
+        EXPECT_EQ(client_->requests1()->error()->code(), HXResponseTooLargeErrorType);
+    }
 }
 
 TEST_F(RequestDataTest, AnAddressThatIsNotAURLFails) {

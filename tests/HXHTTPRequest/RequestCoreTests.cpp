@@ -121,6 +121,29 @@ TEST_F(RequestTest, TimeoutRules) {
     EXPECT_EQ(*patient->responseString(), "late");
 }
 
+// A reply that keeps trickling never looks idle; the overall deadline still ends it, and a
+// retry allowance does not extend it.
+TEST_F(RequestTest, OverallDeadlineEndsATricklingReply) {
+    Response trickle = Response::text(200, std::string(200, 't'));
+    trickle.pieces = {1};
+    trickle.pieceDelay = 0.1;   // 20 s for the whole body
+    server.route("/trickle", trickle);
+    auto r = make("/trickle");
+    r->setTimeOutSeconds(1.0);
+    r->setNumberOfTimesToRetryOnTimeout(2);
+    r->setOverallTimeOutSeconds(1.5);
+    double t0 = Clock::now();
+    runAsync(r);
+    double elapsed = seconds(t0);
+    ASSERT_TRUE(r->error());
+    EXPECT_EQ(r->error()->code(), HXRequestTimedOutErrorType);
+    EXPECT_EQ(delegate->failed, 1);
+    EXPECT_GT(r->totalBytesRead(), 0u);
+    EXPECT_EQ(r->retryCount(), 0);
+    EXPECT_GE(elapsed, 1.5);
+    EXPECT_LT(elapsed, 2.4);
+}
+
 TEST_F(RequestTest, TimeoutRetryUsesAFreshConnection) {
     std::atomic<int> calls{0};
     server.route("/flaky", [&](const RecordedRequest&) {

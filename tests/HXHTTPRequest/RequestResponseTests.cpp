@@ -2,6 +2,7 @@
 
 #include "HXHTTPRequest/HXDataDecompressor.h"
 #include <filesystem>
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "tests/HXHTTPRequest/RequestTestSupport.h"
 
@@ -140,6 +141,22 @@ TEST_F(RequestTest, OnlyHTTPRedirectsAreFollowed) {
     EXPECT_EQ(delegate->finished, 1);
     EXPECT_EQ(r->responseStatusCode(), 302);
     EXPECT_EQ(r->redirectCount(), 0);
+}
+
+TEST_F(RequestTest, ALocationThatIsNoAddressFailsWithCode5) {
+    for (const char* location : {"//b:c:/", "http://a b/", "http://[::1/"}) {
+        SCOPED_TRACE(location);
+        server.route("/bad", Response::redirect(302, location));
+        delegate = std::make_shared<RecordingDelegate>();
+        auto r = make("/bad");
+        runAsync(r);
+        ASSERT_TRUE(r->error());
+        EXPECT_EQ(r->error()->code(), HXUnableToCreateRequestErrorType);
+        EXPECT_EQ(r->error()->localizedDescription(), "Unable to create request (bad url?)");
+        EXPECT_EQ(delegate->failed, 1);
+        EXPECT_EQ(delegate->finished, 0);
+        EXPECT_EQ(r->redirectCount(), 0);
+    }
 }
 
 TEST_F(RequestTest, AuthenticationAndRedirectFailuresKeepTheConnectionRecord) {
@@ -346,6 +363,21 @@ TEST_F(RequestTest, HeadersAndCookiesBuilt) {
     EXPECT_FALSE(server.requests().back().hasHeader("Cookie"));
 }
 
+// The default agent starts with the application's display name: on the wire, the name's own
+// UTF-8 bytes.
+TEST_F(RequestTest, DefaultUserAgentCarriesTheNamesOwnBytes) {
+    auto bundle = NSBundle::mainBundle();
+    ASSERT_TRUE(bundle);
+    std::string name = bundle->objectForInfoDictionaryKey("CFBundleDisplayName").stringValue();
+    ASSERT_EQ(name, "岚屿网");   // not ASCII, so a second encoding would show
+    HXHTTPRequest::setDefaultUserAgentString(std::nullopt);
+    server.route("/agent", Response::text(200, "ok"));
+    runAsync(make("/agent"));
+    auto sent = server.requests().back().header("User-Agent");
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->substr(0, name.size() + 1), name + " ");
+}
+
 TEST_F(RequestTest, ProgressReachesExactlyOne) {
     std::string body(300000, 'd');
     Response r = Response::text(200, body);
@@ -391,6 +423,61 @@ TEST_F(RequestTest, DataDelegateReceivesTheBody) {
     runAsync(req);
     EXPECT_EQ(d->received, std::string(50000, 'q'));
     EXPECT_TRUE(!req->rawResponseData() || req->rawResponseData()->empty());
+}
+
+// A body beyond maxBodySize bytes as received, or beyond maxInflatedSize once inflated, fails
+// the request with code 12; a body right at a limit is delivered.
+TEST_F(RequestTest, BodySizeLimits) {
+    const std::string plain(1000, 'b');
+    Response unframed = Response::text(200, std::string(5000, 'u'));
+    unframed.framing = Response::Framing::UntilClose;
+    unframed.version = "HTTP/1.0";
+    server.route("/plain", Response::text(200, plain));
+    server.route("/announced", Response::text(200, std::string(5000, 'a')));
+    server.route("/unframed", unframed);
+    server.route("/bomb", Response::gzipped(std::string(4 << 20, '\0')));
+    server.route("/gzplain", Response::gzipped(plain));
+    auto dir = std::filesystem::temp_directory_path() / ("hx-limits-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    struct Case {
+        const char* path;
+        unsigned long long maxBody, maxInflated;
+        bool wait, toFile, fails;
+    };
+    const Case cases[] = {
+        {"/plain", 1000, 0, true, false, false},
+        {"/announced", 1000, 0, true, false, true},
+        {"/unframed", 1000, 0, true, false, true},
+        {"/unframed", 1000, 0, true, true, true},
+        {"/gzplain", 0, 1000, true, false, false},
+        {"/gzplain", 0, 1000, false, false, false},
+        {"/bomb", 0, 1 << 20, true, false, true},
+        {"/bomb", 0, 1 << 20, false, false, true},
+        {"/bomb", 0, 1 << 20, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.wait ? " wait" : " on the fly") + (c.toFile ? " to a file" : ""));
+        delegate = std::make_shared<RecordingDelegate>();
+        auto r = make(c.path);
+        r->setMaxBodySize(c.maxBody);
+        r->setMaxInflatedSize(c.maxInflated);
+        r->setShouldWaitToInflateCompressedResponses(c.wait);
+        if (c.toFile) r->setDownloadDestinationPath((dir / "out").string());
+        runAsync(r);
+        if (!c.fails) {
+            EXPECT_EQ(delegate->finished, 1);
+            EXPECT_EQ(text(r->responseData()), plain);
+            continue;
+        }
+        ASSERT_TRUE(r->error());
+        EXPECT_EQ(r->error()->code(), HXResponseTooLargeErrorType);
+        EXPECT_EQ(delegate->failed, 1);
+        if (c.maxBody)
+            EXPECT_EQ(r->error()->localizedDescription(), "The response body is larger than the allowed 1000 bytes");
+        else
+            EXPECT_EQ(r->error()->localizedDescription(), "The inflated response is larger than the allowed 1048576 bytes");
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(RequestTest, DownloadToFile) {

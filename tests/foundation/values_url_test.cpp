@@ -60,9 +60,32 @@ TEST(ValuesURL, PiecesOfAURL) {
 
 TEST(ValuesURL, InvalidTextGivesNoURL) {
     for (const char* bad : {"http://a b/", "http://a/%zz", "http://a/%4", "http://a/é", "http://a/<x>",
-                            "http://a/{x}", "http://a/x|y", "http://host:port/", "http://a/#x#y", "http://a/\n"})
+                            "http://a/{x}", "http://a/x|y", "http://host:port/", "http://a/#x#y", "http://a/\n",
+                            "http://b:c:/"})
         EXPECT_FALSE(NSURL::URLWithString(bad)) << bad;
     EXPECT_TRUE(NSURL::URLWithString("http://a/%E4%B8%AD?q=[1]"));
+}
+
+// Every URL made against a base has an absolute form that reads back as the same address.
+TEST(ValuesURL, ResolvedReferencesReadBackOrAreNoURL) {
+    struct Case { const char* base; const char* ref; };
+    const Case refused[] = {
+        {"http://host/", "//b:c:/"},     // a port that is not a number
+        {"http://host/", "//b:c/"},
+        {"foo:/a", ".//x"},              // a path that would read back as the authority "x"
+        {"foo:/a", ".//b:c:"},           // ... or not at all
+    };
+    for (const auto& c : refused) EXPECT_FALSE(NSURL::URLWithString(c.ref, NSURL::URLWithString(c.base))) << c.ref;
+
+    // An empty port is no port.
+    auto emptyPort = NSURL::URLWithString("//b:/x", NSURL::URLWithString("http://host/"));
+    ASSERT_TRUE(emptyPort);
+    EXPECT_EQ(emptyPort->host(), "b");
+    EXPECT_FALSE(emptyPort->port());
+    auto absolute = emptyPort->absoluteURL();
+    ASSERT_TRUE(absolute);
+    EXPECT_EQ(absolute->absoluteString(), "http://b/x");
+    EXPECT_EQ(NSURL::URLWithString("http://b:/x")->host(), "b");
 }
 
 TEST(ValuesURL, EqualityAndFileURLs) {

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/network/HTTPReadStream.h"
 #include "platform/network/NetworkErrors.h"
@@ -188,6 +190,39 @@ TEST_F(HTTPReadStreamTest, ErrorsByMeaning) {
     auto bad = run(get(server.url("/badlength")));
     ASSERT_TRUE(bad.error);
     EXPECT_EQ(bad.error->code(), kCFErrorHTTPParseFailure);
+}
+
+// Repeats of Content-Length frame the body only when they agree.
+TEST_F(HTTPReadStreamTest, RepeatedContentLengths) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> values;   // one header line each
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"two equal lines", {"10", "10"}, true},
+        {"equal list", {"10, 10"}, true},
+        {"equal list without spaces", {"10,10,010"}, true},
+        {"two differing lines", {"10", "20"}, false},
+        {"differing list", {"10, 20"}, false},
+        {"empty item", {"10, "}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Response r = Response::text(200, "0123456789" + std::string(10, 'x'));
+        r.close = true;
+        for (const auto& v : c.values) r.header("Content-Length", v);
+        server.route("/len", r);
+        auto result = run(get(server.url("/len")));
+        if (c.accepted) {
+            EXPECT_FALSE(result.error);
+            EXPECT_EQ(result.body, "0123456789");
+        } else {
+            ASSERT_TRUE(result.error);
+            EXPECT_EQ(result.error->code(), kCFErrorHTTPParseFailure);
+            EXPECT_EQ(result.body, "");
+        }
+    }
 }
 
 class TLSStreamTest : public ::testing::Test {

@@ -292,6 +292,14 @@ TEST_F(WebViewTest, FormsRedirectsAndRefusedRedirects) {
     EXPECT_EQ(delegate->log.front(), "should " + server.url("/submit") + " 1");
     EXPECT_EQ(delegate->log.back(), "fail WebKitErrorDomain 102");
     EXPECT_EQ(web->forms().size(), 1u);   // still the login page
+
+    // A form whose address is no URL is not sent.
+    server.route("/badform", Response::text(200, "<form action=\"//b:c:/\"><input name=\"q\"></form>", "text/html"));
+    web->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("/badform"))));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(web->forms().size(), 1u);
+    EXPECT_FALSE(web->submitForm(0, {{"q", "x"}}));
+    EXPECT_FALSE(web->isLoading());
 }
 
 TEST_F(WebViewTest, FirstFailureShowsHTMLAndStoppingCancels) {
