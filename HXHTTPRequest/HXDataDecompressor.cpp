@@ -89,16 +89,18 @@ std::optional<Bytes> HXDataDecompressor::uncompressData(const Bytes& data, std::
 }
 
 bool HXDataDecompressor::uncompressDataFromFile(const std::string& sourcePath, const std::string& destinationPath,
-                                                std::shared_ptr<NSError>* error) {
+                                                std::shared_ptr<NSError>* error, unsigned long long maximumOutputSize) {
     // A source that ends before the end of its compressed stream (cut off) fails like a corrupt
     // one; an empty source inflates to an empty file.
-    auto step = [sawInput = false](HXDataDecompressor& d, const std::uint8_t* bytes, std::size_t length,
-                                   std::shared_ptr<NSError>* e, bool* last) mutable -> std::optional<Bytes> {
+    auto step = [sawInput = false, maximumOutputSize](HXDataDecompressor& d, const std::uint8_t* bytes,
+                                                      std::size_t length, std::shared_ptr<NSError>* e,
+                                                      bool* last) mutable -> std::optional<Bytes> {
         *last = length == 0;
         if (*last) {
             if (sawInput && !d.reachedEnd()) *e = inflateErrorWithCode(Z_BUF_ERROR);
             return std::nullopt;
         }
+        if (!sawInput) d.setMaximumOutputSize(maximumOutputSize);
         sawInput = true;
         return d.uncompressBytes(bytes, length, e);
     };

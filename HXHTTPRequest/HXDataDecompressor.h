@@ -25,7 +25,7 @@ public:
     static std::optional<Bytes> uncompressData(const Bytes& data, std::shared_ptr<NSError>* error,
                                                unsigned long long maximumOutputSize = 0);
     static bool uncompressDataFromFile(const std::string& sourcePath, const std::string& destinationPath,
-                                       std::shared_ptr<NSError>* error);
+                                       std::shared_ptr<NSError>* error, unsigned long long maximumOutputSize = 0);
     static std::shared_ptr<NSError> inflateErrorWithCode(int code);
     static std::shared_ptr<NSError> outputTooLargeError(unsigned long long limit);
     // The member has been read to its end (its trailer checked).

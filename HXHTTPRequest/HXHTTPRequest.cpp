@@ -1327,7 +1327,8 @@ void HXHTTPRequest::handleStreamComplete() {
                             setTemporaryUncompressedDataDownloadPath(
                                 stringByAppendingPathComponent(NSTemporaryDirectory(), uniqueName()));
                             HXDataDecompressor::uncompressDataFromFile(*temporaryFileDownloadPath(),
-                                                                       *temporaryUncompressedDataDownloadPath(), &fileErr);
+                                                                       *temporaryUncompressedDataDownloadPath(), &fileErr,
+                                                                       maxInflatedSize());
                         }
                         if (!fileErr) fileErr = moveDownloadedFile(*temporaryUncompressedDataDownloadPath(), destination);
                         if (!fileErr) {

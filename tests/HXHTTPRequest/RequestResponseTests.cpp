@@ -454,6 +454,7 @@ TEST_F(RequestTest, BodySizeLimits) {
         {"/bomb", 0, 1 << 20, true, false, true},
         {"/bomb", 0, 1 << 20, false, false, true},
         {"/bomb", 0, 1 << 20, false, true, true},
+        {"/bomb", 0, 1 << 20, true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.path) + (c.wait ? " wait" : " on the fly") + (c.toFile ? " to a file" : ""));
