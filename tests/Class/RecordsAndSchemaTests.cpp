@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "Class/App/AppDelegate.h"
 #include "Class/Database/TSDatabase.h"
 #include "Class/JSON/LJJSON.h"
 #include "Class/LDDB/LDDatabaseAdditions.h"
@@ -79,7 +80,21 @@ TEST(Records, CommentUsernameDefault) {
     EXPECT_EQ(c.username(), "小明");
 }
 
+// Nothing registers before start-up does: a static library drops static initialisers.
+TEST(Records, ArchivedRecordClassesRegisterAtStartUp) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");   // a fresh process, as the application starts
+    EXPECT_EXIT(
+        {
+            bool before = ClassRegistry::find("PictureBean") || ClassRegistry::find("ProgramasBean");
+            AppDelegate::registerClass();
+            bool after = ClassRegistry::find("PictureBean") && ClassRegistry::find("ProgramasBean");
+            std::exit(!before && after ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Records, PictureAndProgramaArchivesRoundTrip) {
+    registerArchivableBeans();
     auto p = std::make_shared<PictureBean>();
     p->setPictureSetID(std::string("s"));
     p->setTitle(std::string(""));
