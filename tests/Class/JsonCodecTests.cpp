@@ -141,6 +141,9 @@ TEST(JsonCodec, WriterTypesEscapesAndErrors) {
     const Case cases[] = {
         {Value::array({true, 1, 2.5, Value(), "x"}), "[true,1,2.5,null,\"x\"]", nullptr},
         {Value::array({Value::charNumber(0), *Value::decimal("0.10")}), "[false,0.1]", nullptr},
+        // A float is written as its own shortest text, not through a double.
+        {Value::array({3.14f, 0.1f, 1e-45f, 16777217.0f, 3.4028235e38f, -2.5f}),
+         "[3.14,0.1,1e-45,16777216,3.4028235e+38,-2.5]", nullptr},
         {Value::array({"\t\xC3\xA9/\"\\\x01"}), "[\"\\t\xC3\xA9/\\\"\\\\\\u0001\"]", nullptr},
         {Value::array({Value(std::make_shared<Proxied>())}), "[{\"p\":1}]", nullptr},
         {Value("text"), nullptr, "Not valid type for JSON"},
