@@ -190,6 +190,7 @@ TEST_F(StorageDefaults, RefusedValuesLeaveTheKeyAlone) {
     defaults_->setObject(Value("kept"), "k");
     defaults_->setObject(Value::array({Value("a"), Value()}), "k");     // a null inside
     defaults_->setObject(Value(std::make_shared<NSObject>()), "k");     // an object
+    defaults_->setObject(Value::date(1e12), "k");                       // a date in the year 33658
     EXPECT_EQ(defaults_->stringForKey("k"), "kept");
     EXPECT_TRUE(logged("\"k\""));
     EXPECT_TRUE(defaults_->synchronize());
