@@ -12,6 +12,7 @@
 #include "Class/Guide/FirstGuideViewController.h"
 #include "Class/Main/MainViewController.h"
 #include "Class/Main/ScreenClasses.h"
+#include "Class/Model/PictureBean.h"
 #include "Class/Picture/MyPictureCell.h"
 #include "Class/Picture/MyPictureViewController.h"
 #include "Class/Request/RequestData.h"
@@ -41,6 +42,7 @@ void AppDelegate::registerClass() {
                                  },
                                  {}});
     registerScreenClasses();
+    registerArchivableBeans();
 }
 
 bool AppDelegate::application_didFinishLaunchingWithOptions(const std::shared_ptr<UIApplication>& application,

@@ -18,7 +18,8 @@ class AppDelegate : public UIResponder,
                     public UIAlertViewDelegate {
 public:
     ~AppDelegate() override;
-    // Makes the class known by name to the application loop ("AppDelegate").
+    // Makes the class known by name to the application loop ("AppDelegate"), with the screen
+    // classes found by name and the archived record classes.
     static void registerClass();
 
     bool application_didFinishLaunchingWithOptions(const std::shared_ptr<UIApplication>& application,

@@ -1,6 +1,7 @@
 #include "Class/Database/TSDatabase.h"
 
 #include "Class/LDDB/LDDatabase.h"
+#include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSPathUtilities.h"
 
 std::string TSDatabasePath() { return stringByAppendingPathComponent(NSHomeDirectory(), "Documents/TS.db"); }
@@ -28,7 +29,17 @@ const std::vector<std::string>& TSDatabaseCreateStatements() {
 
 int createTSDatabaseTables(const std::string& path) {
     auto db = LDDatabase::databaseWithPath(path);
-    if (!db->open()) return 0;
+    // A file that is no database (or cannot be opened) is left as it is, with one log line.
+    if (!db->open()) {
+        NSLog("The content cache %@ could not be opened; the file is kept as it is", path);
+        return 0;
+    }
+    if (!db->goodConnection()) {
+        NSLog("The content cache %@ could not be prepared (%d: %@); the file is kept as it is", path,
+              db->lastErrorCode(), db->lastErrorMessage());
+        db->close();
+        return 0;
+    }
     int created = 0;
     // Every start runs all eight; once the tables exist each fails harmlessly.
     for (const auto& statement : TSDatabaseCreateStatements())

@@ -8,6 +8,7 @@ std::string TSDatabasePath();
 // The CREATE TABLE statements in the order start-up runs them.
 const std::vector<std::string>& TSDatabaseCreateStatements();
 // Runs the eight CREATE TABLE statements in order on the file; a table that already exists
-// makes its statement fail harmlessly. Answers the number of tables created.
+// makes its statement fail harmlessly. Answers the number of tables created. A file that cannot
+// be opened or is no database is kept untouched; that is logged once and nothing is created.
 int createTSDatabaseTables(const std::string& path);
 inline int createTSDatabaseTables() { return createTSDatabaseTables(TSDatabasePath()); }

@@ -63,5 +63,7 @@ private:
     std::function<void(const LJJsonBase&)> errorTraceObserver_;
 };
 
-// The trace as the categories log it: each error's description, one per line.
+// The trace as the categories log it: one line per error (domain, code and message, without the
+// errors chained beneath it); a trace of more than ten errors shows its first nine, how many were
+// left out, and its last.
 std::string describeErrorTrace(const std::optional<LJJsonBase::ErrorTrace>& trace);

@@ -219,15 +219,13 @@ std::vector<std::shared_ptr<SMSRecord>> RecordDao::getWeekSms() {
 std::vector<std::string> RecordDao::getAllPhone(const std::string& start, const std::string& end) {
     std::vector<std::string> out;
     if (!db_) return out;
+    // The time window applies only to a start without an end; every other call lists each
+    // distinct phone.
     std::string where;
     ValueArray args;
-    if (!start.empty()) {
-        where += " where pushtime > ?";
+    if (!start.empty() && end.empty()) {
+        where = " where pushtime > ?";
         args.emplace_back(stringDoubleValue(start));
-    }
-    if (!end.empty()) {
-        where += where.empty() ? " where pushtime < ?" : " and pushtime < ?";
-        args.emplace_back(stringDoubleValue(end));
     }
     auto rs = db_->executeQuery(SQL("select to_phone from %@" + where + " group by to_phone", kSMSTableName), args);
     while (rs && rs->next())

@@ -27,8 +27,8 @@ public:
     std::vector<std::shared_ptr<SMSRecord>> getAllSms();
     std::vector<std::shared_ptr<SMSRecord>> getAllSms(const std::string& phone, long state);
     std::vector<std::shared_ptr<SMSRecord>> getWeekSms();
-    // The distinct to_phone texts, limited to pushes after `start` and before `end` (seconds
-    // since 1970 as text) when either is given.
+    // The distinct to_phone texts; with a start (seconds since 1970 as text) and an empty end,
+    // only those pushed after the start.
     std::vector<std::string> getAllPhone(const std::string& start, const std::string& end);
     std::shared_ptr<SMSRecord> getMessage(long long index);
 };

@@ -5,7 +5,6 @@
 #include "Class/Model/OtherBeans.h"
 #include "Class/Model/PictureBean.h"
 
-namespace {
 void registerArchivableBeans() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -13,9 +12,8 @@ void registerArchivableBeans() {
         registerArchivableClass<ProgramasBean>();
     });
 }
-// Registered when the program starts, so that archives made earlier decode.
-const bool kRegistered = (registerArchivableBeans(), true);
 
+namespace {
 // The text of a key, "" for a JSON null, absent for a missing key; other values as their text.
 std::optional<std::string> textOrEmpty(const Value& record, const char* key) {
     const Value* v = record.asDictionary() ? record.asDictionary()->get(key) : nullptr;

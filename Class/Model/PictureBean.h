@@ -29,3 +29,7 @@ private:
     std::optional<std::string> pictureSetID_, pictureID_, title_, content_, pictureUrl_, datetime_, type_,
         commentCount_;
 };
+
+// Registers PictureBean and ProgramasBean for decoding from archives; the application's start-up
+// registration calls it, and further calls do nothing.
+void registerArchivableBeans();

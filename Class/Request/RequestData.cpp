@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Class/JSON/LJJSON.h"
+#include "Class/Request/LogRedaction.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSString.h"
@@ -12,25 +13,6 @@
 namespace {
 constexpr double kTimeout = 30;
 constexpr unsigned long long kMaxReplySize = 16 * 1024 * 1024;   // as received, and once inflated
-
-bool isSecretKey(const std::string& key) {
-    std::string k = lowercaseString(key);
-    return k.find("password") != std::string::npos || k.find("passwd") != std::string::npos || k == "checkcode";
-}
-
-Value redacted(const Value& v) {
-    if (const ValueDictionary* d = v.asDictionary()) {
-        ValueDictionary out;
-        for (const auto& [key, value] : *d) out.set(key, isSecretKey(key) ? Value("******") : redacted(value));
-        return Value(std::move(out));
-    }
-    if (const ValueArray* a = v.asArray()) {
-        ValueArray out;
-        for (const Value& e : *a) out.push_back(redacted(e));
-        return Value(std::move(out));
-    }
-    return v;
-}
 
 // The request id text as the platform reads an unsigned number from text.
 Value idNumber(const std::string& requestId) {
@@ -74,7 +56,7 @@ std::optional<std::string> RequestData::dataJson(const ValueArray& dictionaries)
 
 std::string RequestData::loggableJSON(const std::string& method, const Value& parameters, const Value& id) {
     auto text = JSONRepresentation(
-        Value::dictionary({{"method", Value(method)}, {"params", redacted(parameters)}, {"id", id}}));
+        Value::dictionary({{"method", Value(method)}, {"params", redactedForLog(parameters)}, {"id", id}}));
     return text.value_or("(null)");
 }
 
@@ -108,7 +90,7 @@ void RequestData::requestAsynWithUrl(const std::string& url, const std::string& 
     if (!request) {
         // An address that is not a URL fails like a request that could not be sent, on the next
         // turn of the main run loop.
-        NSLog("Invalid request address: %@", url);
+        NSLog("Invalid request address: %@", redactedURLForLog(url));
         std::weak_ptr<RequestData> weak = self<RequestData>();
         RunLoop::main().perform([weak] {
             auto client = weak.lock();
@@ -157,7 +139,7 @@ void RequestData::forget(const std::shared_ptr<HXHTTPRequest>& request) {
 void RequestData::requestFinished(const std::shared_ptr<HXHTTPRequest>& request) {
     auto keepAlive = self<RequestData>();
     forget(request);
-    if (auto url = request->url()) NSLog("%@", url->absoluteString());
+    if (auto url = request->url()) NSLog("%@", redactedURLForLog(url->absoluteString()));
     auto data = request->responseData();
     std::optional<std::string> text = data ? stringWithData(*data, NSUTF8StringEncoding) : std::nullopt;
     if (!text) return;   // no body, or not UTF-8

@@ -55,8 +55,8 @@ public:
     void requestFinished(const std::shared_ptr<HXHTTPRequest>& request) override;
     void requestFailed(const std::shared_ptr<HXHTTPRequest>& request) override;
 
-    // The call's JSON text as it may be logged: values of secret parameters (passwords, check
-    // codes) replaced by "******".
+    // The call's JSON text as it may be logged: values of secret parameters (passwords, tokens,
+    // check codes; see LogRedaction.h) replaced by "******".
     static std::string loggableJSON(const std::string& method, const Value& parameters, const Value& id);
 
     // Alerts: a titled "  " alert with one "confirm" button; one with no button that goes

@@ -34,17 +34,29 @@ std::string executableFolder() {
     return exe.parent_path().string();
 }
 
+bool holdsInfo(const std::filesystem::path& folder) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(folder / "Info.plist", ec);
+}
+
 std::string findResources() {
     if (const char* env = std::getenv("LANYU_RESOURCES"); env && *env) return env;
     static const std::string found = [] {
-    std::filesystem::path dir = executableFolder();
-    std::error_code ec;
-    while (!dir.empty()) {
-        if (std::filesystem::is_regular_file(dir / "resources" / "Info.plist", ec)) return (dir / "resources").string();
-        if (dir == dir.root_path()) break;
-        dir = dir.parent_path();
-    }
-    return (std::filesystem::path(executableFolder()) / "resources").string();
+        const std::filesystem::path exe = executableFolder();
+        // Beside the executable or in a folder above it: a build folder links the sources'
+        // "resources" at its top, so every executable below it finds the bundle.
+        for (std::filesystem::path dir = exe; !dir.empty(); dir = dir.parent_path()) {
+            if (holdsInfo(dir / "resources")) return (dir / "resources").string();
+            if (dir == dir.root_path()) break;
+        }
+        // Installed: "<prefix>/bin/lanyu" with "<prefix>/share/lanyu/resources".
+        if (auto installed = exe.parent_path() / "share" / "lanyu" / "resources"; holdsInfo(installed))
+            return installed.string();
+#ifdef LANYU_SOURCE_RESOURCES
+        // A copy of the executable elsewhere still finds the folder it was built from.
+        if (holdsInfo(LANYU_SOURCE_RESOURCES)) return std::string(LANYU_SOURCE_RESOURCES);
+#endif
+        return (exe / "resources").string();
     }();
     return found;
 }

@@ -3,8 +3,10 @@
 //
 // The resources folder is, in order: the folder given to setMainBundleResourcePath, the
 // environment variable LANYU_RESOURCES, the first "resources" folder holding an "Info.plist"
-// found walking up from the executable's folder. The Info values come from "Info.plist" in it
-// and are read again whenever the folder changes.
+// found walking up from the executable's folder (a build folder links one at its top), the
+// installed "../share/lanyu/resources" beside the executable's folder, and last the source
+// folder's "resources" the program was built from. The Info values come from "Info.plist" in
+// it and are read again whenever the folder changes.
 #include <memory>
 #include <optional>
 #include <string>

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
@@ -50,17 +53,42 @@ NSUserDefaults::NSUserDefaults(std::string path) : path_(std::move(path)) {
 void NSUserDefaults::load() {
     values_.clear();
     dirty_ = false;
-    if (!NSFileManager::defaultManager()->fileExistsAtPath(path_)) return;
-    auto attrs = NSFileManager::defaultManager()->attributesOfItemAtPath(path_);
-    if (attrs && attrs->get(NSFileSize) && attrs->get(NSFileSize)->unsignedLongLongValue() == 0) return;  // made, never written
-    std::string error;
-    auto v = propertyListWithContentsOfFile(path_, &error);
-    if (!v || !v->isDictionary()) {
-        NSLogText("Preferences file " + path_ + " could not be read (" + (v ? std::string("not a dictionary") : error) +
-                  "); starting with empty preferences");
+    keepsFile_ = false;
+    toldNotSaved_ = false;
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode) && st.st_size == 0) return;  // made, never written
+    } else if (errno == ENOENT || errno == ENOTDIR) {
         return;
     }
-    values_ = std::move(*v->asDictionary());
+    std::shared_ptr<NSError> readError;
+    auto data = dataWithContentsOfFile(path_, &readError);
+    if (!data) {
+        // Unreadable is not corrupt: the file may hold every preference, so it stays as it is and
+        // this run writes nothing over it.
+        keepsFile_ = true;
+        NSLogText("Preferences file " + path_ + " could not be read (" +
+                  (readError ? readError->localizedDescription() : std::string("read error")) +
+                  "); it is kept as it is, and preferences changed in this run are not saved");
+        return;
+    }
+    std::string error;
+    auto v = NSPropertyListSerialization::propertyListWithData(*data, &error);
+    if (v && v->isDictionary()) {
+        values_ = std::move(*v->asDictionary());
+        return;
+    }
+    // A corrupt file is set aside (replacing an older one) before the store starts empty.
+    const std::string why = v ? std::string("not a dictionary") : error;
+    const std::string aside = path_ + ".corrupt";
+    if (std::rename(path_.c_str(), aside.c_str()) != 0) {
+        keepsFile_ = true;
+        NSLogText("Preferences file " + path_ + " is corrupt (" + why + ") and could not be moved to " + aside + " (" +
+                  std::strerror(errno) + "); it is kept as it is, and preferences changed in this run are not saved");
+        return;
+    }
+    NSLogText("Preferences file " + path_ + " is corrupt (" + why + "); it was moved to " + aside +
+              " and the preferences start empty");
 }
 
 void NSUserDefaults::followHome() const {
@@ -181,6 +209,12 @@ bool NSUserDefaults::synchronize() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     followHome();
     if (!dirty_) return true;
+    if (keepsFile_) {
+        if (!toldNotSaved_)
+            NSLogText("Preferences are not saved to " + path_ + ": the file could not be read when it was loaded");
+        toldNotSaved_ = true;
+        return false;
+    }
     std::string folder = stringByDeletingLastPathComponent(path_);
     if (!folder.empty()) NSFileManager::defaultManager()->createDirectoryAtPath(folder, true);
     std::string error;
@@ -204,7 +238,7 @@ bool NSUserDefaults::write(std::string* error) {
 void NSUserDefaults::saveAtExit() {
     // A thread that still holds the store while the process exits is not waited for.
     std::unique_lock<std::recursive_mutex> lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock() || !dirty_) return;
+    if (!lock.owns_lock() || !dirty_ || keepsFile_) return;
     // Only into a home that still exists: a harness that removed its home gets no new one.
     struct stat st {};
     std::string folder = stringByDeletingLastPathComponent(path_);

@@ -3,7 +3,9 @@
 // persisted by synchronize, atomically, to "<home>/Library/Preferences/<bundle id>.plist".
 //
 // Values set are visible at once to every reader; a new process (or reloadFromDisk) sees what
-// was synchronised. An unreadable or corrupt file is logged and the store starts empty.
+// was synchronised. A corrupt file is moved aside to "<file>.corrupt" and the store starts empty.
+// A file that exists but cannot be read (permissions, I/O errors) is kept untouched: the store
+// starts empty and nothing is saved over the file until it is loaded again. Both are logged.
 // Values that a property list cannot hold (null inside a container, object references, texts
 // with control characters) are refused with a log line and leave the key as it was.
 // Thread-safe.
@@ -56,7 +58,8 @@ public:
     // The stored keys and values (registered defaults underneath).
     ValueDictionary dictionaryRepresentation() const;
 
-    // Writes the store when it has unsaved changes; false (and a log line) when the write fails.
+    // Writes the store when it has unsaved changes; false (and a log line) when the write fails or
+    // the file is kept because it could not be read.
     // The shared store also writes its unsaved changes when the process exits normally, as the
     // platform saves on termination.
     bool synchronize();
@@ -80,4 +83,6 @@ private:
     mutable ValueDictionary values_;
     ValueDictionary registered_;
     mutable bool dirty_ = false;
+    bool keepsFile_ = false;     // the file could not be read or set aside: never written over
+    bool toldNotSaved_ = false;  // synchronize has logged that it saves nothing
 };

@@ -77,6 +77,13 @@ std::optional<Bytes> base64Decode(std::string_view in) {
 
 // ---- dates ----
 
+// The dates a property list holds: 0001-01-01T00:00:00Z up to 9999-12-31T23:59:59Z and its
+// fractions, the years the XML form's four digits can write. Both forms refuse others.
+constexpr double kFirstDate = -62135596800.0;   // seconds since 1970
+constexpr double kEndDate = 253402300800.0;     // 10000-01-01T00:00:00Z, not included
+
+bool dateFits(double t) { return std::isfinite(t) && t >= kFirstDate && t < kEndDate; }
+
 std::string formatDate(double t) {
     double whole = std::floor(t);
     std::time_t secs = std::time_t(whole);
@@ -103,7 +110,9 @@ std::optional<double> parseDate(std::string_view s) {
     if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second,
                     &consumed) != 6 || consumed != 19)
         return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
+        minute > 59 || second < 0 || second > 60)
+        return std::nullopt;
     double frac = 0;
     std::size_t i = 19;
     if (i < text.size() && text[i] == '.') {
@@ -121,7 +130,9 @@ std::optional<double> parseDate(std::string_view s) {
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
-    return double(timegm(&tm)) + frac;
+    double t = double(timegm(&tm)) + frac;
+    if (!dateFits(t)) return std::nullopt;   // 9999-12-31T23:59:60Z
+    return t;
 }
 
 // ---- checks ----
@@ -158,6 +169,7 @@ bool check(const Value& v, std::string* why, int depth, bool xml = true) {
             if (!check(item, why, depth + 1, xml)) return false;
         }
         return true;
+    case Value::Type::Date: return dateFits(*v.asDate()) ? true : no("a date outside the years 1 to 9999");
     default: return true;
     }
 }
@@ -694,6 +706,7 @@ private:
             std::uint64_t bits = be(p_ + pos, 8);
             double d;
             std::memcpy(&d, &bits, 8);
+            if (!dateFits(d + kSince2001)) return fail("a date outside the years 1 to 9999");
             return Value::date(d + kSince2001);
         }
         case 0x40:

@@ -6,7 +6,8 @@
 // feed and carriage return (XML cannot hold them). Numbers with an integer type code (and exact
 // decimals without a fraction or exponent that fit 64 bits) are written as <integer>, other
 // numbers as <real>; BOOLs as <true/> / <false/>; dates in UTC ("2026-01-31T08:00:00Z", with a
-// fraction of a second when there is one); data in Base64.
+// fraction of a second when there is one); data in Base64. Dates lie in the years 1 to 9999 in
+// both forms: writers refuse others and readers refuse them (and non-finite ones).
 //
 // Reading never follows external entities or fetches anything; malformed input fails cleanly.
 #include <optional>

@@ -158,6 +158,16 @@ std::string formatDouble(double d) {
     return buf;
 }
 
+std::string formatFloat(float f) {
+    if (!std::isfinite(f)) return formatDouble(f);
+    char buf[64];
+    for (int precision = 1; precision <= 9; ++precision) {
+        std::snprintf(buf, sizeof buf, "%.*g", precision, double(f));
+        if (std::strtof(buf, nullptr) == f) break;
+    }
+    return buf;
+}
+
 // ---------------------------------------------------------------- Value
 
 Value::Value(std::shared_ptr<NSObject> o) {
@@ -340,7 +350,7 @@ std::string Value::stringValue() const {
         if (n->decimal) return n->decimalText;
         if (isIntegerCode(n->typeCode))
             return n->typeCode == 'Q' ? std::to_string(static_cast<std::uint64_t>(n->i)) : std::to_string(n->i);
-        if (n->typeCode == 'f') return formatDouble(double(float(n->d)));
+        if (n->typeCode == 'f') return formatFloat(float(n->d));
         return formatDouble(n->d);
     }
     return "";

@@ -188,3 +188,5 @@ double stringDoubleValue(std::string_view s);
 bool stringBoolValue(std::string_view s);
 // The platform's stringValue of a double: "%.17g" trimmed to the shortest text that reads back.
 std::string formatDouble(double d);
+// The same for a float: the shortest "%g" text that reads back to the same float (3.14f gives "3.14").
+std::string formatFloat(float f);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIAlertView.h"
@@ -248,6 +250,16 @@ void UIApplication::expireBackgroundTasks() {
 void UIApplicationSetMainHook(std::function<int()> hook) { mainHook() = std::move(hook); }
 
 int UIApplicationMain(int, char**, const std::optional<std::string>&, const std::string& delegateClassName) {
+    // Without its Info values the application would run on the wrong preferences file and
+    // without its artwork: it does not start.
+    auto bundle = NSBundle::mainBundle();
+    if (bundle->infoDictionary().empty()) {
+        std::fprintf(stderr,
+                     "The application bundle %s has no Info values (its Info.plist is missing, empty or unreadable); "
+                     "set LANYU_RESOURCES to the application's resources folder\n",
+                     bundle->bundlePath().c_str());
+        return 1;
+    }
     auto app = UIApplication::sharedApplication();
     if (!app->launchWithDelegateClassName(delegateClassName)) return 1;
     RunLoop::main().runUntilIdle();

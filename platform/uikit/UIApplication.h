@@ -161,7 +161,8 @@ private:
 
 // The process entry's application loop: makes the delegate of the named class, launches, then
 // runs the main run loop. When a main hook is installed (the harness's script runner), the hook
-// runs instead of the endless loop and its result is returned after termination.
+// runs instead of the endless loop and its result is returned after termination. A main bundle
+// without Info values stops it at once with a message and 1.
 int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& principalClassName,
                       const std::string& delegateClassName);
 void UIApplicationSetMainHook(std::function<int()> hook);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <string>
 
@@ -141,6 +143,9 @@ TEST(JsonCodec, WriterTypesEscapesAndErrors) {
     const Case cases[] = {
         {Value::array({true, 1, 2.5, Value(), "x"}), "[true,1,2.5,null,\"x\"]", nullptr},
         {Value::array({Value::charNumber(0), *Value::decimal("0.10")}), "[false,0.1]", nullptr},
+        // A float is written as its own shortest text, not through a double.
+        {Value::array({3.14f, 0.1f, 1e-45f, 16777217.0f, 3.4028235e38f, -2.5f}),
+         "[3.14,0.1,1e-45,16777216,3.4028235e+38,-2.5]", nullptr},
         {Value::array({"\t\xC3\xA9/\"\\\x01"}), "[\"\\t\xC3\xA9/\\\"\\\\\\u0001\"]", nullptr},
         {Value::array({Value(std::make_shared<Proxied>())}), "[{\"p\":1}]", nullptr},
         {Value("text"), nullptr, "Not valid type for JSON"},
@@ -226,6 +231,22 @@ TEST(JsonCodec, CategoriesLogTheirFailure) {
     EXPECT_EQ(lines[0].rfind("-JSONValue failed. Error trace is: ", 0), 0u);
     EXPECT_NE(lines[0].find("Valid fragment, but not JSON"), std::string::npos);
     EXPECT_EQ(lines[1].rfind("-JSONRepresentation failed. Error trace is: ", 0), 0u);
+}
+
+// Every error of a deep reply chains the one before it: the log shows each once, on its own line,
+// and a long trace is cut short.
+TEST(JsonCodec, DeepNestingLogsOneShortTrace) {
+    std::vector<std::string> lines;
+    auto old = setLogSink([&](const std::string& line) { lines.push_back(line); });
+    EXPECT_FALSE(JSONValue(std::string(600, '[')));
+    setLogSink(old);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string& log = lines[0];
+    EXPECT_LT(log.size(), 2000u);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 12);   // "(", ten errors, the gap, ")"
+    EXPECT_NE(log.find("\"Nested too deep\""), std::string::npos);
+    EXPECT_NE(log.find(" more errors"), std::string::npos);
+    EXPECT_EQ(log.find("UserInfo"), std::string::npos);
 }
 
 }  // namespace

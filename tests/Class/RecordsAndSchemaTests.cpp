@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "Class/App/AppDelegate.h"
 #include "Class/Database/TSDatabase.h"
 #include "Class/JSON/LJJSON.h"
 #include "Class/LDDB/LDDatabaseAdditions.h"
@@ -9,7 +11,9 @@
 #include "Class/Model/NewsBean.h"
 #include "Class/Model/OtherBeans.h"
 #include "Class/Model/PictureBean.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSKeyedArchiver.h"
+#include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSPathUtilities.h"
 
 namespace fs = std::filesystem;
@@ -37,6 +41,27 @@ TEST(TSDatabase, StartingTwiceKeepsTheRowsOfTheFirstRun) {
     ASSERT_TRUE(db->open());
     EXPECT_EQ(db->intForQuery("SELECT count(*) FROM News WHERE newsID = ? AND images = 1", "1"), 1);
     db->close();
+    setApplicationHomeDirectory(old);
+    fs::remove_all(home);
+}
+
+TEST(TSDatabase, AFileThatIsNoDatabaseIsKeptAndLoggedOnce) {
+    fs::path home = fs::temp_directory_path() / ("tsdb-garbage-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    std::string old = setApplicationHomeDirectory(home.string());
+    fs::create_directories(home / "Documents");
+    const std::string garbage(4096, 'x');
+    ASSERT_TRUE(writeStringToFile(garbage, TSDatabasePath(), false));
+    std::vector<std::string> log;
+    LogSink oldSink = setLogSink([&log](const std::string& line) { log.push_back(line); });
+
+    EXPECT_EQ(createTSDatabaseTables(), 0);
+    setLogSink(oldSink);
+    EXPECT_EQ(stringWithContentsOfFile(TSDatabasePath()), garbage);
+    ASSERT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.find("TS.db could not be") != std::string::npos; }),
+              1)
+        << ::testing::PrintToString(log);
     setApplicationHomeDirectory(old);
     fs::remove_all(home);
 }
@@ -79,7 +104,21 @@ TEST(Records, CommentUsernameDefault) {
     EXPECT_EQ(c.username(), "小明");
 }
 
+// Nothing registers before start-up does: a static library drops static initialisers.
+TEST(Records, ArchivedRecordClassesRegisterAtStartUp) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");   // a fresh process, as the application starts
+    EXPECT_EXIT(
+        {
+            bool before = ClassRegistry::find("PictureBean") || ClassRegistry::find("ProgramasBean");
+            AppDelegate::registerClass();
+            bool after = ClassRegistry::find("PictureBean") && ClassRegistry::find("ProgramasBean");
+            std::exit(!before && after ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Records, PictureAndProgramaArchivesRoundTrip) {
+    registerArchivableBeans();
     auto p = std::make_shared<PictureBean>();
     p->setPictureSetID(std::string("s"));
     p->setTitle(std::string(""));

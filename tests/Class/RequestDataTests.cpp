@@ -4,6 +4,7 @@
 #include <functional>
 #include <thread>
 
+#include "Class/Request/LogRedaction.h"
 #include "Class/Request/RequestData.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
 #include "platform/foundation/NSLog.h"
@@ -234,18 +235,48 @@ TEST_F(RequestDataTest, SecretsNeverReachTheLog) {
     std::vector<std::string> lines;
     auto old = setLogSink([&](const std::string& line) { lines.push_back(line); });
     portal_.script("login", Reply::result(Value("ok")));
-    client_->requestAsynWithUrl(portal_.url(PortalHosts::kBlogService), "login",
-                                Value::array({Value::dictionary({{"username", "u"}, {"password", "s3cret"}})}), "1");
-    ASSERT_TRUE(runUntil([&] { return !listener_->heard.empty(); }));
+    // The address carries user information; the parameters carry secrets under several names.
+    std::string url = portal_.url(PortalHosts::kBlogService);
+    url.insert(url.find("//") + 2, "admin:s3cret-url@");
+    client_->requestAsynWithUrl(url, "login",
+                                Value::array({Value::dictionary({{"username", "u"},
+                                                                 {"password", "s3cret"},
+                                                                 {"deviceToken", "s3cret-token"},
+                                                                 {"verifyCode", "s3cret-code"},
+                                                                 {"nested", Value::dictionary({{"client_secret", "s3cret-c"}})}})}),
+                                "1");
+    client_->requestAsynWithUrl("http://admin:s3cret-bad@host/ not a url", "login", Value::array({}), "2");
+    ASSERT_TRUE(runUntil([&] { return listener_->heard.size() == 2; }));
     setLogSink(old);
-    bool sawCall = false;
+    bool sawCall = false, sawAddress = false;
     for (auto& l : lines) {
         EXPECT_EQ(l.find("s3cret"), std::string::npos) << l;
-        sawCall |= l.find(" request code: ") == 0 && l.find("\"login\"") != std::string::npos;
+        sawCall |= l.find(" request code: ") == 0 && l.find("\"login\"") != std::string::npos &&
+                   l.find("\"username\":\"u\"") != std::string::npos;
+        sawAddress |= l.find(portal_.url(PortalHosts::kBlogService)) != std::string::npos;
     }
     EXPECT_TRUE(sawCall);
+    EXPECT_TRUE(sawAddress);   // the address is logged, without its user information
     // The portal still receives the password itself.
     EXPECT_EQ(portal_.calls().at(0).params[0]["password"], Value("s3cret"));
+}
+
+TEST(LogRedaction, SecretNamesAndAddresses) {
+    for (const char* name : {"password", "newPassword", "passwd", "PWD", "oldPwd", "checkcode", "verifyCode",
+                             "verify_code", "token", "deviceToken", "access_token", "secret", "client_secret"})
+        EXPECT_TRUE(isSecretName(name)) << name;
+    for (const char* name : {"username", "area", "nodeId", "pageSize", "method", "id"})
+        EXPECT_FALSE(isSecretName(name)) << name;
+
+    const std::pair<const char*, const char*> addresses[] = {
+        {"http://u:p@host:8080/a?x=1&token=abc#f", "http://host:8080/a?x=1&token=******#f"},
+        {"http://u@host", "http://host"},
+        {"http://host/a@b?c=d", "http://host/a@b?c=d"},                  // '@' in the path is no user
+        {"http://h/?access%5Ftoken=1&pwd&x=", "http://h/?access%5Ftoken=******&pwd&x="},
+        {"http://a:b@c@d/ bad", "http://d/ bad"},                          // not a URL: still hidden
+        {"plain text", "plain text"},
+    };
+    for (const auto& [in, out] : addresses) EXPECT_EQ(redactedURLForLog(in), out) << in;
 }
 
 TEST(RequestDataJson, JoinsOneMemberDictionaries) {

@@ -15,8 +15,8 @@ struct LanyuRun {
     std::string output;
 };
 
-LanyuRun runLanyu(const std::string& arguments) {
-    std::string command = std::string(LANYU_BINARY_DIR) + "/app/lanyu " + arguments + " 2>/dev/null";
+// Runs a shell command line and keeps its standard output.
+LanyuRun runCommand(const std::string& command) {
     LanyuRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -26,6 +26,10 @@ LanyuRun runLanyu(const std::string& arguments) {
     int rc = ::pclose(pipe);
     run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return run;
+}
+
+LanyuRun runLanyu(const std::string& arguments) {
+    return runCommand(std::string(LANYU_BINARY_DIR) + "/app/lanyu " + arguments + " 2>/dev/null");
 }
 
 class AppTest : public ::testing::Test {
@@ -66,6 +70,28 @@ TEST_F(AppTest, InlineStepsRunOnTheGivenHomeAndAFailingStepFails) {
     EXPECT_EQ(second.status, 0) << second.output;
     EXPECT_EQ(runLanyu(home + "--steps 'tap tag=999'").status, 1);
     EXPECT_EQ(runLanyu("--screen 600").status, 2);
+}
+
+// A copy of the executable outside the source and build folders still finds its bundle (artwork,
+// and the preferences file named by the bundle identifier); a bundle without Info values stops
+// the application with a message.
+TEST_F(AppTest, ACopyOutsideTheTreeFindsItsBundle) {
+    const auto copy = dir_ / "bin" / "lanyu";
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(std::string(LANYU_BINARY_DIR) + "/app/lanyu", copy);
+    const auto home = dir_ / "home";
+    LanyuRun run = runCommand("env -u LANYU_RESOURCES " + copy.string() + " --home " + home.string() +
+                              " --steps print 2>/dev/null");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("image=\"p5岚屿网-1.png\""), std::string::npos) << run.output;
+    EXPECT_TRUE(std::filesystem::exists(home / "Library/Preferences/com.lanyu.news.plist"));
+
+    std::filesystem::create_directories(dir_ / "empty");
+    LanyuRun bare = runCommand("LANYU_RESOURCES=" + (dir_ / "empty").string() + " " + copy.string() + " --home " +
+                               home.string() + " --steps print 2>&1");
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_NE(bare.output.find("has no Info values"), std::string::npos) << bare.output;
+    EXPECT_FALSE(std::filesystem::exists(home / "Library/Preferences/lanyu.plist"));
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 // The preferences store: typed values, absent versus false, persistence, corrupt files, threads.
 #include <gtest/gtest.h>
 
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -115,14 +120,16 @@ TEST_F(StorageDefaults, SynchronisedValuesSurviveARestart) {
     EXPECT_EQ(NSUserDefaults::standardUserDefaults()->integerForKey("late"), 7);
 }
 
-TEST_F(StorageDefaults, CorruptFileStartsEmptyAndIsReplacedOnSave) {
+TEST_F(StorageDefaults, CorruptFileIsKeptAsideAndReplacedOnSave) {
     const std::string path = defaults_->path();
     for (const std::string& junk : {std::string("\xff\xfe garbage <plist"), std::string("<plist><array/></plist>")}) {
         ASSERT_TRUE(writeStringToFile(junk, path, true));
         log_.clear();
         defaults_->reloadFromDisk();
         EXPECT_TRUE(defaults_->dictionaryRepresentation().empty());
-        EXPECT_TRUE(logged(path)) << junk;
+        EXPECT_TRUE(logged(path + ".corrupt")) << junk;
+        EXPECT_EQ(dataWithContentsOfFile(path + ".corrupt"), Bytes(junk.begin(), junk.end()));   // the latest one
+        EXPECT_FALSE(NSFileManager::defaultManager()->fileExistsAtPath(path));
     }
     defaults_->setBool(true, "appNotFirstAdd");
     ASSERT_TRUE(defaults_->synchronize());
@@ -130,10 +137,60 @@ TEST_F(StorageDefaults, CorruptFileStartsEmptyAndIsReplacedOnSave) {
     EXPECT_TRUE(defaults_->boolForKey("appNotFirstAdd"));
 }
 
+// Runs as another user (when root) on this thread only, so that a private file cannot be read.
+class AsAnotherUser {
+public:
+    AsAnotherUser() : root_(::geteuid() == 0) {
+        if (root_) {
+            ::setfsgid(65534);
+            ::setfsuid(65534);
+        }
+    }
+    ~AsAnotherUser() {
+        if (root_) {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+    }
+
+private:
+    bool root_;
+};
+
+// A file that exists but cannot be read is no corrupt file: every preference in it stays, and
+// nothing is saved over it in this run.
+TEST_F(StorageDefaults, UnreadableFileIsKeptAndNotWrittenOver) {
+    const std::string folder = scratch("private");
+    const std::string path = folder + "/prefs.plist";
+    ASSERT_TRUE(writePropertyListToFile(Value::dictionary({{"deviceToken", Value("t")}, {"kLoginSuccess", Value(true)}}),
+                                        path, true));
+    const auto before = stringWithContentsOfFile(path);
+    // Private to its owner, in a folder anyone may write to.
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    {
+        AsAnotherUser other;
+        NSUserDefaults d(path);
+        EXPECT_TRUE(d.dictionaryRepresentation().empty());
+        d.setBool(true, "appNotFirstAdd");
+        EXPECT_FALSE(d.synchronize());
+        EXPECT_FALSE(d.synchronize());
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(stringWithContentsOfFile(path), before);
+    EXPECT_FALSE(NSFileManager::defaultManager()->fileExistsAtPath(path + ".corrupt"));
+    EXPECT_TRUE(logged(path + " could not be read"));
+    EXPECT_EQ(std::count_if(log_.begin(), log_.end(),
+                            [](const std::string& l) { return l.find("Preferences are not saved to") != std::string::npos; }),
+              1);
+}
+
 TEST_F(StorageDefaults, RefusedValuesLeaveTheKeyAlone) {
     defaults_->setObject(Value("kept"), "k");
     defaults_->setObject(Value::array({Value("a"), Value()}), "k");     // a null inside
     defaults_->setObject(Value(std::make_shared<NSObject>()), "k");     // an object
+    defaults_->setObject(Value::date(1e12), "k");                       // a date in the year 33658
     EXPECT_EQ(defaults_->stringForKey("k"), "kept");
     EXPECT_TRUE(logged("\"k\""));
     EXPECT_TRUE(defaults_->synchronize());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/PropertyList.h"
@@ -166,6 +167,46 @@ Bytes binaryPlist(const std::vector<Bytes>& objects) {
 }
 
 }  // namespace
+
+// Dates both forms hold: the years 1 to 9999, the ones the XML form's four digits can write.
+TEST(StoragePropertyList, DatesOutsideTheYearsOneTo9999AreRefused) {
+    auto binaryDate = [](double sinceEpoch) {
+        double d = sinceEpoch - 978307200.0;   // the binary form counts from 2001
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        Bytes object{0x33};
+        for (int shift = 56; shift >= 0; shift -= 8) object.push_back(std::uint8_t(bits >> shift));
+        return binaryPlist({object});
+    };
+    const double outside[] = {1e300, -1e300, std::nan(""), INFINITY, -INFINITY,
+                              253402300800.0,    // 10000-01-01T00:00:00Z
+                              -62135596800.5};   // half a second before the year 1
+    for (double t : outside) {
+        SCOPED_TRACE(t);
+        const Value v = Value::array({Value::date(t)});
+        EXPECT_FALSE(isPropertyList(v));
+        EXPECT_FALSE(NSPropertyListSerialization::dataWithPropertyList(v, NSPropertyListXMLFormat_v1_0));
+        EXPECT_FALSE(NSPropertyListSerialization::dataWithPropertyList(v, NSPropertyListBinaryFormat_v1_0));
+        std::string error;
+        EXPECT_FALSE(NSPropertyListSerialization::propertyListWithData(binaryDate(t), &error));
+        EXPECT_FALSE(error.empty());
+    }
+    for (const char* text : {"0000-12-31T00:00:00Z", "9999-12-31T23:59:60Z", "10000-01-01T00:00:00Z"}) {
+        const std::string xml = std::string("<plist><date>") + text + "</date></plist>";
+        EXPECT_FALSE(propertyListFromXML(xml)) << text;
+    }
+    // The first and the last second round-trip in both forms.
+    for (double t : {-62135596800.0, 253402300799.5}) {
+        const Value v = Value::array({Value::date(t)});
+        for (auto format : {NSPropertyListXMLFormat_v1_0, NSPropertyListBinaryFormat_v1_0}) {
+            auto data = NSPropertyListSerialization::dataWithPropertyList(v, format);
+            ASSERT_TRUE(data) << t;
+            EXPECT_EQ(NSPropertyListSerialization::propertyListWithData(*data), v) << t;
+        }
+    }
+    EXPECT_EQ(*propertyListToXML(Value::date(-62135596800.0)),
+              *propertyListToXML(*propertyListFromXML("<plist><date>0001-01-01T00:00:00Z</date></plist>")));
+}
 
 TEST(StoragePropertyList, BinaryFormRoundTripsAndRefusesDamage) {
     Value v = everyType();

@@ -30,6 +30,7 @@ TEST(ValuesValue, NumberConversions) {
     EXPECT_EQ(Value(true).stringValue(), "1");
     EXPECT_EQ(Value(2.5).stringValue(), "2.5");
     EXPECT_EQ(Value(0.1).stringValue(), "0.1");
+    EXPECT_EQ(Value(3.14f).stringValue(), "3.14");
     EXPECT_EQ(Value(18446744073709551615ULL).stringValue(), "18446744073709551615");
     EXPECT_EQ(Value(18446744073709551615ULL).unsignedLongLongValue(), 18446744073709551615ULL);
     // Non-numbers convert to nothing.
