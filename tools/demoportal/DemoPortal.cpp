@@ -131,6 +131,7 @@ struct DemoPortal::Impl : Services {
 
     std::unique_ptr<httplib::Server> server;
     std::thread listener;
+    std::atomic<bool> listenerDone{true};
     int boundPort = 0;
     std::atomic<int> busy{0};
 
@@ -387,7 +388,11 @@ bool DemoPortal::start(std::string* error) {
         return fail("cannot listen on 127.0.0.1:" + std::to_string(requested) +
                     " (the port is taken by another program, or not allowed)");
     }
-    d.listener = std::thread([&d] { d.server->listen_after_bind(); });
+    d.listenerDone = false;
+    d.listener = std::thread([&d] {
+        d.server->listen_after_bind();
+        d.listenerDone = true;
+    });
     return true;
 }
 
@@ -399,6 +404,8 @@ void DemoPortal::stop() {
         d.stopping = true;
     }
     d.waitCondition.notify_all();
+    // A stop before the listener runs would be lost: wait until it runs (or has given up).
+    while (!d.listenerDone && !d.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     d.server->stop();
     if (d.listener.joinable()) d.listener.join();
     d.server.reset();
