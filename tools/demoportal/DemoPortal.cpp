@@ -366,6 +366,12 @@ bool DemoPortal::start(std::string* error) {
     d.server = std::make_unique<httplib::Server>();
     d.server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     d.server->set_keep_alive_timeout(2);
+    // The library's default lets a second listener share the port (SO_REUSEPORT), so a busy port
+    // would go unnoticed and requests would be split between two portals: reuse addresses only.
+    d.server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     auto handler = [&d](const httplib::Request& req, httplib::Response& res) { d.handle(req, res); };
     d.server->Get(".*", handler);
     d.server->Post(".*", handler);
