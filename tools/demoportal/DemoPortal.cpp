@@ -149,7 +149,9 @@ struct DemoPortal::Impl : Services {
     void addMethods(const std::string& host, const std::string& path, std::map<std::string, Method> methods) override {
         rpc.push_back({host, path, std::move(methods)});
     }
-    std::string baseURL() const override { return "http://127.0.0.1:" + std::to_string(boundPort); }
+    std::string baseURL() const override {
+        return "http://127.0.0.1:" + std::to_string(boundPort ? boundPort : options.port);
+    }
 
     // Waits up to `seconds`; false when stopping cut the wait short.
     bool wait(double seconds) {
@@ -336,6 +338,7 @@ DemoPortal::DemoPortal() : DemoPortal(Options{}) {}
 DemoPortal::DemoPortal(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
     impl_->owner = this;
+    impl_->registerAll();
 }
 
 DemoPortal::~DemoPortal() { stop(); }
@@ -355,9 +358,6 @@ bool DemoPortal::start(std::string* error) {
     d.dataDir = dataDir();
     std::string loadError;
     if (!d.content.load(d.dataDir, &loadError)) return fail(loadError);
-    d.routes.clear();
-    d.rpc.clear();
-    d.registerAll();
     {
         std::lock_guard<std::mutex> guard(d.waitLock);
         d.stopping = false;
@@ -424,8 +424,6 @@ std::map<std::string, std::string> DemoPortal::hosts() const {
     std::map<std::string, std::string> out;
     for (const auto& r : impl_->routes) out[r.host] = baseURL();
     for (const auto& s : impl_->rpc) out[s.host] = baseURL();
-    if (out.empty())
-        for (const char* name : {"api", "blog", "weather", "geocode"}) out[name] = baseURL();
     return out;
 }
 
