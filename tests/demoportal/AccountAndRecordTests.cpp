@@ -132,6 +132,18 @@ TEST_F(PortalTest, RecordAndExpect) {
     ASSERT_TRUE(aqi);
     EXPECT_EQ((*aqi)["fault"], Value("empty"));
     EXPECT_NE(portal.recordText("weather").find("/wmaps/xml/hangzhou.xml"), std::string::npos);
+    // The request line keeps the address's query, never a form-encoded body, and headers are
+    // only those sent.
+    get("/maps/api/geocode/xml?latlng=31.2,121.5&language=zh-CN");
+    httplib::Client(portal.baseURL()).Post(kPush, R"({"method":"addDeviceToken","params":[{"status":1}],"id":1})",
+                                           "application/x-www-form-urlencoded");
+    auto geo = fakeportal::parseJSON(portal.recordText("geocode"));
+    ASSERT_TRUE(geo);
+    EXPECT_EQ((*geo)["request"], Value("GET /maps/api/geocode/xml?language=zh-CN&latlng=31.2,121.5"));
+    EXPECT_TRUE((*geo)["headers"]["REMOTE_ADDR"].isNull());
+    auto token = fakeportal::parseJSON(portal.recordText("addDeviceToken"));
+    ASSERT_TRUE(token);
+    EXPECT_EQ((*token)["request"], Value("POST /push/apns/service/jsonrpc"));
 
     struct Case { const char* command; bool ok; const char* text; };
     const Case cases[] = {

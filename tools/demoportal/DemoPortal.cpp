@@ -217,8 +217,21 @@ void DemoPortal::Impl::handle(const httplib::Request& hreq, httplib::Response& h
     Request request;
     request.httpMethod = hreq.method;
     request.path = hreq.path;
-    for (const auto& [k, v] : hreq.params) request.query.emplace(k, v);
-    for (const auto& [k, v] : hreq.headers) request.headers.emplace_back(k, v);
+    // The query of the address only (the library also files form bodies among its parameters).
+    auto mark = hreq.target.find('?');
+    std::string query = mark == std::string::npos ? "" : hreq.target.substr(mark + 1);
+    for (std::size_t start = 0; start < query.size();) {
+        std::size_t amp = std::min(query.find('&', start), query.size());
+        std::string pair = query.substr(start, amp - start);
+        std::replace(pair.begin(), pair.end(), '+', ' ');
+        auto eq = pair.find('=');
+        if (!pair.empty())
+            request.query.emplace(percentDecode(pair.substr(0, eq)), eq == std::string::npos ? "" : percentDecode(pair.substr(eq + 1)));
+        start = amp + 1;
+    }
+    // The library's own entries for the connection's addresses are not headers.
+    for (const auto& [k, v] : hreq.headers)
+        if (k != "LOCAL_ADDR" && k != "LOCAL_PORT" && k != "REMOTE_ADDR" && k != "REMOTE_PORT") request.headers.emplace_back(k, v);
     request.body = hreq.body;
     request.remoteAddress = hreq.remote_addr;
 
