@@ -85,6 +85,12 @@ Reply Reply::json(const Value& value, int status) {
     return text(status, fakeportal::writeJSON(value), "application/json;charset=UTF-8");
 }
 
+const ValueArray& arrayOf(const Value& value) {
+    static const ValueArray empty;
+    const ValueArray* a = value.asArray();
+    return a ? *a : empty;
+}
+
 std::string textParam(const Value& params, const char* key) {
     const Value& v = params[key];
     if (v.isString()) return *v.asString();
@@ -471,7 +477,7 @@ bool DemoPortal::writeContactSheet(const std::string& path, std::string* error) 
         std::lock_guard<std::mutex> guard(d.content.lock);
         pictures = d.content.pictures["pictures"];
     }
-    return drawContactSheet(pictures, path, error);
+    return d.content.drawer.contactSheet(pictures, path, error);
 }
 
 std::string DemoPortal::faultHelp() {
