@@ -192,6 +192,13 @@ TEST_F(PortalTest, ControlRouteAndHosts) {
     auto hosts = portal.hosts();
     for (const char* name : {"api", "blog", "weather", "geocode"}) EXPECT_EQ(hosts[name], portal.baseURL()) << name;
     EXPECT_EQ(get("/no/such/service")->status, 404);
+    // A body nested far deeper than any envelope is refused, and the portal answers on.
+    std::string deep = R"({"method":"getAqi","params":)" + std::string(200000, '[') + std::string(200000, ']') + "}";
+    auto refused = client.Post(kNews, deep, "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    ASSERT_TRUE(portal.control("clear").ok);
+    EXPECT_EQ(result(kNews, "getAqi", params({{"area", "杭州"}}))["api"], Value(100));
 }
 
 TEST_F(PortalTest, ABusyPortIsAClearErrorAndStopDoesNotWaitForSilence) {

@@ -28,6 +28,7 @@ namespace demoportal {
 namespace {
 
 constexpr int kWorkers = 64;
+constexpr std::size_t kMaxBody = 16 * 1024 * 1024;   // larger bodies are refused with 413
 constexpr const char* kControlPath = "/_portal/control";
 
 std::string findDataDir() {
@@ -385,6 +386,7 @@ bool DemoPortal::start(std::string* error) {
     d.server = std::make_unique<httplib::Server>();
     d.server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     d.server->set_keep_alive_timeout(2);
+    d.server->set_payload_max_length(kMaxBody);
     // The library's default lets a second listener share the port (SO_REUSEPORT), so a busy port
     // would go unnoticed and requests would be split between two portals: reuse addresses only.
     d.server->set_socket_options([](socket_t sock) {
