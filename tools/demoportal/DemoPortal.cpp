@@ -215,12 +215,6 @@ Reply DemoPortal::Impl::answer(Request& request, const Route* route, const RpcSe
 }
 
 void DemoPortal::Impl::handle(const httplib::Request& hreq, httplib::Response& hres) {
-    struct Busy {
-        std::atomic<int>& n;
-        explicit Busy(std::atomic<int>& c) : n(c) { ++n; }
-        ~Busy() { --n; }
-    } busyGuard(busy);
-
     Request request;
     request.httpMethod = hreq.method;
     request.path = hreq.path;
@@ -256,6 +250,11 @@ void DemoPortal::Impl::handle(const httplib::Request& hreq, httplib::Response& h
         return;
     }
 
+    struct Busy {
+        std::atomic<int>& n;
+        explicit Busy(std::atomic<int>& c) : n(c) { ++n; }
+        ~Busy() { --n; }
+    } busyGuard(busy);
     const RpcService* service = rpcFor(request.path);
     const Route* route = service ? nullptr : routeFor(request.path);
     if (!service && !route) {
