@@ -165,10 +165,6 @@ struct DemoPortal::Impl : Services {
         std::unique_lock<std::mutex> guard(waitLock);
         return !waitCondition.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return stopping; });
     }
-    bool isStopping() const {
-        std::lock_guard<std::mutex> guard(waitLock);
-        return stopping;
-    }
 
     const Route* routeFor(const std::string& path) const {
         for (const auto& r : routes) {
@@ -314,7 +310,7 @@ void DemoPortal::Impl::send(const Request& request, Reply reply, const Fault* fa
         e.headers = request.headers;
         e.size = request.body.size();
         e.fault = fault ? fault->describe() : "";
-        e.status = reply.status;
+        e.status = fault && fault->kind == FaultKind::Silent ? 0 : reply.status;   // 0: nothing was sent
         e.note = reply.note;
         record.push_back(std::move(e));
     }
