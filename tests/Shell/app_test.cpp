@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "tools/httpserver/TestHTTPServer.h"
 
 namespace {
 
@@ -66,6 +69,24 @@ TEST_F(AppTest, InlineStepsRunOnTheGivenHomeAndAFailingStepFails) {
     EXPECT_EQ(second.status, 0) << second.output;
     EXPECT_EQ(runLanyu(home + "--steps 'tap tag=999'").status, 1);
     EXPECT_EQ(runLanyu("--screen 600").status, 2);
+}
+
+// The portal accepts the calls and never answers, so the process ends with its requests in flight.
+TEST_F(AppTest, ExitWithRequestsInFlightIsClean) {
+    testhttp::TestHTTPServer portal([](const testhttp::RecordedRequest&) {
+        testhttp::Response silent;
+        silent.neverAnswer = true;
+        return silent;
+    });
+    ASSERT_TRUE(portal.start());
+    ::setenv("LANYU_API_HOST", portal.baseURL().c_str(), 1);
+    std::string arguments = "--home " + (dir_ / "home").string() + " --network wifi --steps 'wait 1; print'";
+    int failedRun = -1;
+    for (int run = 0; run < 20 && failedRun < 0; ++run)
+        if (runLanyu(arguments).status != 0) failedRun = run;
+    ::unsetenv("LANYU_API_HOST");
+    EXPECT_EQ(failedRun, -1);
+    EXPECT_GE(portal.requestCount(), 20u);
 }
 
 }  // namespace
