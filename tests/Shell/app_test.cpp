@@ -1,34 +1,21 @@
 // The lanyu executable: the tour on a fresh home, and scripts given inline.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "tests/support/RunCommand.h"
 #include "tools/httpserver/TestHTTPServer.h"
 
 namespace {
 
-struct LanyuRun {
-    int status = -1;
-    std::string output;
-};
+using LanyuRun = CommandRun;
 
 LanyuRun runLanyu(const std::string& arguments) {
-    std::string command = std::string(LANYU_BINARY_DIR) + "/app/lanyu " + arguments + " 2>/dev/null";
-    LanyuRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    int rc = ::pclose(pipe);
-    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return run;
+    return runCommand(std::string(LANYU_BINARY_DIR) + "/app/lanyu " + arguments + " 2>/dev/null");
 }
 
 class AppTest : public ::testing::Test {
