@@ -124,6 +124,7 @@ HXHTTPRequest::~HXHTTPRequest() {
         if (compressedPostBodyFilePath_) removeFileAtPath(*compressedPostBodyFilePath_, nullptr);
     }
     if (hx_->statusTimer) hx_->statusTimer->invalidate();
+    releaseBlocksOnMainThread();
 }
 
 void HXHTTPRequest::initWithURL(const std::shared_ptr<NSURL>& newURL) {

@@ -39,7 +39,7 @@ class HXDataDecompressor;
 class HXInputStream;
 
 inline const std::string HXHTTPRequestErrorDomain = "HXHTTPRequestErrorDomain";
-inline const std::string HXHTTPRequestRunLoopMode = "HXHTTPRequestRunLoopMode";
+inline const std::string& HXHTTPRequestRunLoopMode = *new std::string("HXHTTPRequestRunLoopMode");   // never destroyed
 
 enum HXNetworkErrorType : long {
     HXConnectionFailureErrorType = 1,
@@ -436,6 +436,9 @@ protected:
     void failWithError(const std::shared_ptr<NSError>& error);
     void markAsFinished();
     void cancelOnRequestThread();
+    // Ends the network thread's loop and waits for the thread (an exit handler: the thread then
+    // reads nothing that exit destroys); requests in flight stay where they are.
+    static void stopNetworkThread();
     // Runs fn where the transfer runs: the network thread, or a synchronous request's own thread.
     void performOnRequestThread(void (HXHTTPRequest::*step)());
     bool awaitingRedirectConfirmation() const;

@@ -36,6 +36,7 @@ struct Globals {
 
     std::shared_ptr<NSOperationQueue> sharedQueue;
     std::shared_ptr<NSThread> networkThread;
+    std::atomic<bool> networkThreadStopping{false};   // set once, at process exit
     std::atomic<double> defaultTimeOutSeconds{10.0};
 
     std::optional<std::vector<ValueDictionary>> sessionCredentials;

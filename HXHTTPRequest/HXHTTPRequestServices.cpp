@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -98,10 +99,27 @@ std::shared_ptr<NSThread> HXHTTPRequest::threadForRequest(const std::shared_ptr<
             // An empty source keeps the loop from running dry.
             auto keepAlive = std::make_shared<RunLoopSource>([] {});
             RunLoop::current().addSource(keepAlive, kDefaultRunLoopMode);
-            for (;;) RunLoop::current().runInMode(kDefaultRunLoopMode, 1.0e10, true);
+            while (!globals().networkThreadStopping) RunLoop::current().runInMode(kDefaultRunLoopMode, 1.0e10, true);
         });
+        // Registered after everything made so far, so it runs before those objects are destroyed.
+        std::atexit(stopNetworkThread);
     }
     return g.networkThread;
+}
+
+void HXHTTPRequest::stopNetworkThread() {
+    auto& g = globals();
+    std::shared_ptr<NSThread> thread;
+    {
+        std::lock_guard<std::mutex> lock(g.classMonitor);
+        g.networkThreadStopping = true;
+        thread = g.networkThread;
+    }
+    if (!thread) return;
+    // The loop leaves after this call; what it holds (streams, timers, requests in flight) stays
+    // with the thread object, which the class keeps, so nothing is destroyed on the way out.
+    thread->perform([] {}, false);
+    thread->join();
 }
 
 void HXHTTPRequest::expirePersistentConnections() {

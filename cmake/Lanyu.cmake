@@ -22,9 +22,15 @@ function(lanyu_test_suite name)
   target_link_libraries(${name}_tests PRIVATE ${A_DEPS} GTest::gtest GTest::gmock lanyu_test_main)
   target_compile_definitions(${name}_tests PRIVATE
     LANYU_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LANYU_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(properties TIMEOUT 120 ENVIRONMENT "FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/resources/fonts/fonts.conf")
+  if(LANYU_SANITIZE)
+    # Leak checks stay on; the suppressions cover fontconfig's own known leaks only.
+    list(APPEND properties ENVIRONMENT_MODIFICATION
+         "LSAN_OPTIONS=string_append::suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan-suppressions.txt")
+  endif()
   gtest_discover_tests(${name}_tests
     DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/resources/fonts/fonts.conf")
+    PROPERTIES ${properties})
 endfunction()
 
 # lanyu_add_subfolders(): every sub-folder of the current folder that has a CMakeLists.txt joins.

@@ -7,6 +7,7 @@ BUILD_DIR=build bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 if [ "${LANYU_SKIP_SANITIZE:-0}" != "1" ]; then
   BUILD_DIR=build-asan BUILD_TYPE=Debug bash scripts/build.sh -DLANYU_SANITIZE=ON
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  # Leak checks stay on: CTest gives the tests the suppressions of scripts/lsan-suppressions.txt.
+  ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
 fi

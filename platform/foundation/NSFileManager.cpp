@@ -145,8 +145,9 @@ std::vector<std::string> NSDirectoryEnumerator::allObjects() {
 // ---- NSFileManager ----
 
 std::shared_ptr<NSFileManager> NSFileManager::defaultManager() {
-    static const std::shared_ptr<NSFileManager> shared = std::make_shared<NSFileManager>();
-    return shared;
+    // Never destroyed: other threads may still use it while the process exits.
+    static const auto* shared = new std::shared_ptr<NSFileManager>(std::make_shared<NSFileManager>());
+    return *shared;
 }
 
 bool NSFileManager::fileExistsAtPath(const std::string& path) const { return fileExistsAtPath(path, nullptr); }

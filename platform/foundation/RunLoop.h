@@ -18,8 +18,9 @@
 using TimeInterval = double;
 using Fn = std::function<void()>;
 
-inline const std::string kDefaultRunLoopMode = "kCFRunLoopDefaultMode";
-inline const std::string kRunLoopCommonModes = "kCFRunLoopCommonModes";
+// Never destroyed: threads still running while the process exits compare modes.
+inline const std::string& kDefaultRunLoopMode = *new std::string("kCFRunLoopDefaultMode");
+inline const std::string& kRunLoopCommonModes = *new std::string("kCFRunLoopCommonModes");
 
 class Clock {
 public:

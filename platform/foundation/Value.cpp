@@ -357,8 +357,8 @@ std::string Value::stringValue() const {
 }
 
 const Value& Value::null() {
-    static const Value kNull;
-    return kNull;
+    static const Value* kNull = new Value;   // never destroyed: any thread may read it while the process exits
+    return *kNull;
 }
 
 const Value& Value::operator[](std::string_view key) const {

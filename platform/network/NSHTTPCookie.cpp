@@ -266,8 +266,9 @@ bool NSHTTPCookie::matchesURL(const NSURL& url) const {
 // ------------------------------------------------------------------------------ storage
 
 std::shared_ptr<NSHTTPCookieStorage> NSHTTPCookieStorage::sharedHTTPCookieStorage() {
-    static auto storage = std::make_shared<NSHTTPCookieStorage>();
-    return storage;
+    // Never destroyed: the HTTP library's thread may still read it while the process exits.
+    static auto* storage = new std::shared_ptr<NSHTTPCookieStorage>(std::make_shared<NSHTTPCookieStorage>());
+    return *storage;
 }
 
 std::vector<std::shared_ptr<NSHTTPCookie>> NSHTTPCookieStorage::cookies() const {

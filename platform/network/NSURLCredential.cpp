@@ -41,8 +41,9 @@ std::string NSURLProtectionSpace::key() const {
 }
 
 std::shared_ptr<NSURLCredentialStorage> NSURLCredentialStorage::sharedCredentialStorage() {
-    static auto storage = std::make_shared<NSURLCredentialStorage>();
-    return storage;
+    // Never destroyed: the HTTP library's thread may still read it while the process exits.
+    static auto* storage = new std::shared_ptr<NSURLCredentialStorage>(std::make_shared<NSURLCredentialStorage>());
+    return *storage;
 }
 
 std::shared_ptr<NSURLCredential> NSURLCredentialStorage::defaultCredentialForProtectionSpace(

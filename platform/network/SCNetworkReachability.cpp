@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 struct SCNetworkReachability::Impl {
@@ -16,6 +17,8 @@ struct SCNetworkReachability::Impl {
     Callback callback;
     std::optional<RunLoop> loop;
     std::string mode;
+    std::shared_ptr<Timer> check;                           // the periodic check while scheduled
+    std::optional<SCNetworkReachabilityFlags> lastFlags;    // the flags seen last (none: unreadable)
 };
 
 namespace {
@@ -58,6 +61,27 @@ std::optional<std::string> defaultRouteInterface() {
         if (dest == std::string(32, '0') && plen == "00" && iface != "lo" && interfaceUp(iface)) return iface;
     }
     return std::nullopt;
+}
+
+std::optional<SCNetworkReachabilityFlags> readFlags(const SCNetworkReachability& target) {
+    SCNetworkReachabilityFlags flags = 0;
+    if (!target.getFlags(flags)) return std::nullopt;
+    return flags;
+}
+
+// On the target's run loop: reads the flags and calls the callback when they changed since the
+// last time (or in any case, for an announced change).
+void checkFlags(const std::shared_ptr<SCNetworkReachability>& target, bool announced) {
+    auto flags = readFlags(*target);
+    SCNetworkReachability::Callback callback;
+    {
+        std::lock_guard<std::mutex> lock(target->impl_->mu);
+        if (!target->impl_->loop) return;
+        if (!announced && flags == target->impl_->lastFlags) return;
+        target->impl_->lastFlags = flags;
+        callback = target->impl_->callback;
+    }
+    if (callback) callback(flags.value_or(0));
 }
 
 bool anyWirelessUp() {
@@ -116,7 +140,9 @@ std::shared_ptr<SCNetworkReachability> SCNetworkReachability::createWithAddress(
     return r;
 }
 
-SCNetworkReachability::~SCNetworkReachability() = default;
+SCNetworkReachability::~SCNetworkReachability() {
+    if (impl_ && impl_->check) impl_->check->invalidate();
+}
 
 bool SCNetworkReachability::getFlags(SCNetworkReachabilityFlags& flags) const {
     FlagsProvider p;
@@ -137,27 +163,41 @@ bool SCNetworkReachability::setCallback(Callback callback) {
 }
 
 bool SCNetworkReachability::scheduleWithRunLoop(const RunLoop& runLoop, const std::string& mode) {
+    auto self = std::static_pointer_cast<SCNetworkReachability>(const_cast<SCNetworkReachability*>(this)->shared_from_this());
+    std::weak_ptr<SCNetworkReachability> weak = self;
+    auto check = Timer::make(kCheckInterval, true, [weak](Timer&) {
+        if (auto target = weak.lock()) checkFlags(target, false);
+    });
+    auto flags = readFlags(*this);
+    std::shared_ptr<Timer> previous;
     {
         std::lock_guard<std::mutex> lock(impl_->mu);
         impl_->loop.emplace(runLoop.impl_);
         impl_->mode = mode;
+        impl_->lastFlags = flags;
+        previous = std::exchange(impl_->check, check);
     }
+    if (previous) previous->invalidate();
+    RunLoop(runLoop.impl_).addTimer(check, mode);
     std::lock_guard<std::mutex> lock(scheduledMutex);
     scheduled.erase(std::remove_if(scheduled.begin(), scheduled.end(), [&](auto& w) {
                         auto s = w.lock();
                         return !s || s.get() == this;
                     }),
                     scheduled.end());
-    scheduled.push_back(std::static_pointer_cast<SCNetworkReachability>(const_cast<SCNetworkReachability*>(this)->shared_from_this()));
+    scheduled.push_back(self);
     return true;
 }
 
 bool SCNetworkReachability::unscheduleFromRunLoop(const RunLoop& runLoop, const std::string& mode) {
+    std::shared_ptr<Timer> check;
     {
         std::lock_guard<std::mutex> lock(impl_->mu);
         if (!impl_->loop || impl_->loop->impl_ != runLoop.impl_ || impl_->mode != mode) return false;
         impl_->loop.reset();
+        check = std::move(impl_->check);
     }
+    if (check) check->invalidate();
     std::lock_guard<std::mutex> lock(scheduledMutex);
     scheduled.erase(std::remove_if(scheduled.begin(), scheduled.end(), [&](auto& w) {
                         auto s = w.lock();
@@ -190,17 +230,7 @@ void SCNetworkReachability::notifyReachabilityChanged() {
         if (!loop) continue;
         std::weak_ptr<SCNetworkReachability> weak = t;
         loop->perform([weak] {
-            auto self = weak.lock();
-            if (!self) return;
-            Callback cb;
-            {
-                std::lock_guard<std::mutex> lock(self->impl_->mu);
-                if (!self->impl_->loop) return;
-                cb = self->impl_->callback;
-            }
-            SCNetworkReachabilityFlags flags = 0;
-            self->getFlags(flags);
-            if (cb) cb(flags);
+            if (auto self = weak.lock()) checkFlags(self, true);
         }, {mode});
     }
 }

@@ -4,8 +4,10 @@
 // On this system the flags come from the machine: a target is reachable when a route leads to it
 // (the routing table has a default route, or the target is local), reached directly when it is on a
 // local link, and the link-local target (169.254.0.0) is direct when a wireless interface is up.
-// Tests and the harness replace the answer with setFlagsProvider (platform settings) and announce
-// changes with notifyReachabilityChanged.
+// A target scheduled on a run loop reads its flags there every kCheckInterval seconds (of the
+// run loop's clock) and calls its callback when they differ from the last ones it saw.
+// Tests and the harness replace the answer with setFlagsProvider (platform settings);
+// notifyReachabilityChanged calls the callbacks at once.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +41,7 @@ struct ReachabilityTarget {
 class SCNetworkReachability : public NSObject {
 public:
     using Callback = std::function<void(SCNetworkReachabilityFlags)>;
+    static constexpr double kCheckInterval = 1.0;
 
     // nullptr for an empty name.
     static std::shared_ptr<SCNetworkReachability> createWithName(const std::string& hostName);
@@ -50,6 +53,7 @@ public:
     // false when the flags cannot be read.
     bool getFlags(SCNetworkReachabilityFlags& flags) const;
     bool setCallback(Callback callback);
+    // Starts the periodic check on that run loop, from the flags as they are now.
     bool scheduleWithRunLoop(const RunLoop& runLoop, const std::string& mode);
     bool unscheduleFromRunLoop(const RunLoop& runLoop, const std::string& mode);
     const ReachabilityTarget& target() const { return target_; }
@@ -59,7 +63,7 @@ public:
     // they cannot be read. An empty provider restores the machine's answer.
     using FlagsProvider = std::function<std::optional<SCNetworkReachabilityFlags>(const ReachabilityTarget&)>;
     static void setFlagsProvider(FlagsProvider provider);
-    // Calls the callbacks of every scheduled target, on their run loops.
+    // Calls the callbacks of every scheduled target, on their run loops, changed or not.
     static void notifyReachabilityChanged();
     // The machine's own answer (ignores the provider).
     static std::optional<SCNetworkReachabilityFlags> systemFlags(const ReachabilityTarget& target);

@@ -29,9 +29,10 @@ struct Settings {
                 0xb0, 0x34, 0xc8, 0x71, 0x0e, 0x9a, 0x57, 0xf3, 0x26, 0x6b, 0xd9, 0x40, 0x8e, 0x15, 0xac, 0x62};
     std::shared_ptr<NSError> pushError;
 };
+// Lives for the whole process: other threads (the HTTP library's) read it while exit runs.
 Settings& settings() {
-    static Settings s;
-    return s;
+    static Settings* s = new Settings;
+    return *s;
 }
 std::shared_ptr<UIApplication>& sharedSlot() {
     static std::shared_ptr<UIApplication> a;
@@ -289,8 +290,9 @@ CGRect UIScreen::applicationFrame() const {
 void UIScreen::setMainScreenHeight(CGFloat height) { settings().screenHeight = height > 0 ? height : 480; }
 
 std::shared_ptr<UIDevice> UIDevice::currentDevice() {
-    static auto d = std::make_shared<UIDevice>();
-    return d;
+    // Never destroyed: other threads ask the device while exit runs.
+    static auto* d = new std::shared_ptr<UIDevice>(std::make_shared<UIDevice>());
+    return *d;
 }
 std::string UIDevice::systemVersion() const { return settings().systemVersion; }
 std::string UIDevice::name() const { return settings().deviceName; }

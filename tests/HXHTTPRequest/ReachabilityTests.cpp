@@ -8,7 +8,10 @@ namespace {
 
 class ReachabilityTest : public ::testing::Test {
 protected:
-    void TearDown() override { SCNetworkReachability::setFlagsProvider(nullptr); }
+    void TearDown() override {
+        SCNetworkReachability::setFlagsProvider(nullptr);
+        Clock::useRealClock();
+    }
     static void useFlags(std::optional<SCNetworkReachabilityFlags> flags) {
         SCNetworkReachability::setFlagsProvider([flags](const ReachabilityTarget&) { return flags; });
     }
@@ -83,6 +86,34 @@ TEST_F(ReachabilityTest, NotifierPostsUntilStopped) {
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(posts, 1);
     NSNotificationCenter::defaultCenter().removeObserver(&posts);
+}
+
+// Nobody announces anything here: the notifier sees the flags change by itself, once per change.
+TEST_F(ReachabilityTest, NotifierNoticesAChangeByItself) {
+    Clock::useTestClock(Clock::now());
+    std::atomic<SCNetworkReachabilityFlags> flags = kSCNetworkReachabilityFlagsReachable;
+    SCNetworkReachability::setFlagsProvider(
+        [&flags](const ReachabilityTarget&) -> std::optional<SCNetworkReachabilityFlags> { return flags.load(); });
+    auto r = Reachability::reachabilityForInternetConnection();
+    std::vector<NetworkStatus> seen;
+    NSNotificationCenter::defaultCenter().addObserver(&seen, kReachabilityChangedNotification,
+                                                      [&](const NSNotification& n) {
+                                                          if (n.object.get() == r.get())
+                                                              seen.push_back(r->currentReachabilityStatus());
+                                                      });
+    ASSERT_TRUE(r->startNotifier());
+    RunLoop::main().advanceAndRun(5);
+    EXPECT_TRUE(seen.empty()) << "nothing changed";
+    flags = 0;
+    RunLoop::main().advanceAndRun(2);
+    flags = kSCNetworkReachabilityFlagsReachable | kSCNetworkReachabilityFlagsIsWWAN;
+    RunLoop::main().advanceAndRun(2);
+    EXPECT_EQ(seen, (std::vector<NetworkStatus>{NotReachable, ReachableViaWWAN}));
+    r->stopNotifier();
+    flags = kSCNetworkReachabilityFlagsReachable;
+    RunLoop::main().advanceAndRun(2);
+    EXPECT_EQ(seen.size(), 2u) << "a stopped notifier is silent";
+    NSNotificationCenter::defaultCenter().removeObserver(&seen);
 }
 
 }  // namespace

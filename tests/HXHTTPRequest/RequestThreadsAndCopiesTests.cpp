@@ -142,6 +142,25 @@ TEST_F(RequestTest, CopyKeepsTheSettingsButNotTheCallbacks) {
     EXPECT_EQ(blockCalls, 0) << "blocks are not";
 }
 
+// What a block holds is released on the main thread, even when a request dies on another thread.
+TEST(RequestBlocksTest, ReleasedOnTheMainThreadWhenTheRequestIsDestroyed) {
+    struct Held {
+        std::atomic<int>& onMain;
+        std::atomic<int>& elsewhere;
+        ~Held() { ++(NSThread::isMainThread() ? onMain : elsewhere); }
+    };
+    std::atomic<int> onMain{0}, elsewhere{0};
+    auto r = HXHTTPRequest::requestWithURL(NSURL::URLWithString("http://127.0.0.1/"));
+    auto held = std::make_shared<Held>(onMain, elsewhere);
+    r->setCompletionBlock([held] {});
+    r->setDataReceivedBlock([held](const Bytes&) {});
+    held.reset();
+    std::thread([r = std::move(r)]() mutable { r.reset(); }).join();
+    EXPECT_EQ(elsewhere, 0);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(onMain, 1);
+}
+
 }  // namespace
 
 namespace {

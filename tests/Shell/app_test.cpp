@@ -1,32 +1,18 @@
 // The lanyu executable: the tour on a fresh home, and scripts given inline.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "tests/support/RunCommand.h"
+#include "tools/httpserver/TestHTTPServer.h"
+
 namespace {
 
-struct LanyuRun {
-    int status = -1;
-    std::string output;
-};
-
-// Runs a shell command line and keeps its standard output.
-LanyuRun runCommand(const std::string& command) {
-    LanyuRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    int rc = ::pclose(pipe);
-    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return run;
-}
+using LanyuRun = CommandRun;
 
 LanyuRun runLanyu(const std::string& arguments) {
     return runCommand(std::string(LANYU_BINARY_DIR) + "/app/lanyu " + arguments + " 2>/dev/null");
@@ -92,6 +78,24 @@ TEST_F(AppTest, ACopyOutsideTheTreeFindsItsBundle) {
     EXPECT_EQ(bare.status, 1);
     EXPECT_NE(bare.output.find("has no Info values"), std::string::npos) << bare.output;
     EXPECT_FALSE(std::filesystem::exists(home / "Library/Preferences/lanyu.plist"));
+}
+
+// The portal accepts the calls and never answers, so the process ends with its requests in flight.
+TEST_F(AppTest, ExitWithRequestsInFlightIsClean) {
+    testhttp::TestHTTPServer portal([](const testhttp::RecordedRequest&) {
+        testhttp::Response silent;
+        silent.neverAnswer = true;
+        return silent;
+    });
+    ASSERT_TRUE(portal.start());
+    ::setenv("LANYU_API_HOST", portal.baseURL().c_str(), 1);
+    std::string arguments = "--home " + (dir_ / "home").string() + " --network wifi --steps 'wait 1; print'";
+    int failedRun = -1;
+    for (int run = 0; run < 20 && failedRun < 0; ++run)
+        if (runLanyu(arguments).status != 0) failedRun = run;
+    ::unsetenv("LANYU_API_HOST");
+    EXPECT_EQ(failedRun, -1);
+    EXPECT_GE(portal.requestCount(), 20u);
 }
 
 }  // namespace

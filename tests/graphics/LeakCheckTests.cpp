@@ -1,0 +1,25 @@
+// The sanitizer build's leak check: a leak of ours fails the process, fontconfig's own do not.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/RunCommand.h"
+
+namespace {
+
+TEST(LeakCheck, OwnLeaksFailTheRunFontconfigLeaksDoNot) {
+#ifndef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "only the sanitizer build checks for leaks";
+#endif
+    struct Case {
+        const char* probe;
+        bool reported;
+    } cases[] = {{"own", true}, {"fontconfig", false}};
+    for (const auto& c : cases) {
+        CommandRun run = runCommand(std::string(LANYU_BINARY_DIR) + "/tests/lanyu_leak_probe " + c.probe + " 2>&1");
+        EXPECT_EQ(run.status != 0, c.reported) << c.probe << "\n" << run.output;
+        EXPECT_EQ(run.output.find("LeakSanitizer") != std::string::npos, c.reported) << c.probe << "\n" << run.output;
+    }
+}
+
+}  // namespace
