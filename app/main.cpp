@@ -334,8 +334,8 @@ int main(int argc, char** argv) {
     auto print = [](const std::string& text) { std::cout << text << std::endl; };
     UIScriptRunner runner(print);
     runner.setScreenshotDirectory(options.screenshots);
-    runner.addInFlightCounter([] { return HXHTTPRequest::inFlightCount(); });
-    if (portal) runner.addInFlightCounter([&portal] { return portal->inFlight(); });
+    runner.addActivity([] { return UIHarness::Activity{HXHTTPRequest::inFlightCount(), HXHTTPRequest::startedCount()}; });
+    if (portal) runner.addActivity([&portal] { return UIHarness::Activity{portal->inFlight(), 0}; });
     runner.addStep("portal", [&portal](const std::string& command, const std::function<void(const std::string&)>& out) {
         if (!portal) return std::string("no demo portal runs in this process (--portal none, or every host is set)");
         if (command.empty()) return std::string("portal needs a command: fault, clear, print or expect");

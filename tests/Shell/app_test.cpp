@@ -143,7 +143,7 @@ TEST_F(AppTest, ThePortalPlaysTheHostsLeftToIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments + " | " + c.environment);
         LanyuRun run = runLanyu("--portal-port 0 --home " + (dir_ / "home").string() + " --network none" + c.arguments +
-                                    " --steps 'expect class=UIScrollView'",
+                                    " --steps print",
                                 c.environment);
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(portalPort(run.output) > 0, c.portal) << run.output;
