@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -73,7 +75,9 @@ TEST_F(AppTest, TheTourPrintsEveryScreenAndSavesItsScreenshots) {
         << run.output;
     ASSERT_TRUE(std::regex_search(run.output, record, std::regex("portal record in (\\S+/portal-record\\.txt)"))) << run.output;
     std::filesystem::path recordFile = record[1].str();
-    EXPECT_TRUE(std::filesystem::is_regular_file(recordFile));
+    std::ifstream recorded(recordFile);
+    std::string recordText((std::istreambuf_iterator<char>(recorded)), std::istreambuf_iterator<char>());
+    EXPECT_NE(recordText.find("getLastComment"), std::string::npos) << recordText;   // the offline download's call
     std::filesystem::remove_all(recordFile.parent_path());
 }
 
@@ -103,12 +107,16 @@ int portalPort(const std::string& output) {
 // The portal starts on a free port, its address is printed, the portal steps reach it, and the
 // process exits cleanly; a failed expectation fails the script with the portal's reason.
 TEST_F(AppTest, TheEmbeddedPortalAnswersThePortalSteps) {
-    std::string base = "--portal-port 0 --home " + (dir_ / "home").string() + " --network mobile ";
-    LanyuRun run = runLanyu(base + "--steps 'settle; portal fault getAqi status 503 times=1; portal clear; portal print'", "", true);
+    std::string base = "--portal-port 0 --home " + (dir_ / "home").string() + " --network wifi ";
+    // On Wi-Fi the start-up's offline download asks for the latest follow-ups: settle waits for it.
+    LanyuRun run = runLanyu(base + "--steps 'settle; portal expect getLastComment perPageCount=10; "
+                                   "portal fault getAqi status 503 times=1; portal clear; portal print getLastComment'",
+                            "", true);
     ASSERT_EQ(run.status, 0) << run.output;
     int port = portalPort(run.output);
     EXPECT_GT(port, 0) << run.output;
     EXPECT_NE(port, 8410);
+    EXPECT_NE(run.output.find("\"method\":\"getLastComment\""), std::string::npos) << run.output;
 
     LanyuRun failed = runLanyu(base + "--steps 'portal expect noSuchMethodEver'", "", true);
     EXPECT_EQ(failed.status, 1) << failed.output;
