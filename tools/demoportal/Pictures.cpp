@@ -105,26 +105,6 @@ const Value* describe(const Content& content, const std::string& file) {
     return nullptr;
 }
 
-int hexDigit(char ch) {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
-            out += static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 // The picture file an original address names ("http://host/pictures/NAME" or "/pictures/NAME").
 std::string fileOfAddress(const std::string& address) {
     std::string path = address;
@@ -133,7 +113,7 @@ std::string fileOfAddress(const std::string& address) {
         auto slash = path.find('/', scheme + 3);
         path = slash == std::string::npos ? "/" : path.substr(slash);
     }
-    path = percentDecoded(path.substr(0, path.find_first_of("?#")));
+    path = percentDecode(path.substr(0, path.find_first_of("?#")));
     if (path.rfind(kPicturePrefix, 0) != 0) return {};
     return path.substr(std::string(kPicturePrefix).size());
 }
@@ -221,6 +201,25 @@ Reply pictureReply(Content& content, const Value* d, int width, int height) {
 }
 
 }  // namespace
+
+std::string percentDecode(const std::string& s) {
+    auto hexDigit = [](char ch) {
+        if (ch >= '0' && ch <= '9') return ch - '0';
+        if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+        if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
 
 std::optional<std::string> drawPicture(const Value& d, int width, int height) {
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return std::nullopt;

@@ -71,5 +71,7 @@ std::string textParam(const Value& params, const char* key);  // a text or numbe
 // Standard Base64 with "=" padding; decoding is strict (nullopt for any other text).
 std::optional<std::string> base64Decode(const std::string& text);
 std::string base64Encode(const std::string& bytes);
+// "%XX" escapes replaced by their bytes (malformed escapes stay as they are).
+std::string percentDecode(const std::string& text);
 
 }  // namespace demoportal
