@@ -1,5 +1,6 @@
 // Accounts, comments and votes as the screens drive them, the record, and the portal's own controls.
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -191,6 +192,13 @@ TEST_F(PortalTest, ControlRouteAndHosts) {
     auto hosts = portal.hosts();
     for (const char* name : {"api", "blog", "weather", "geocode"}) EXPECT_EQ(hosts[name], portal.baseURL()) << name;
     EXPECT_EQ(get("/no/such/service")->status, 404);
+    // A body nested far deeper than any envelope is refused, and the portal answers on.
+    std::string deep = R"({"method":"getAqi","params":)" + std::string(200000, '[') + std::string(200000, ']') + "}";
+    auto refused = client.Post(kNews, deep, "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    ASSERT_TRUE(portal.control("clear").ok);
+    EXPECT_EQ(result(kNews, "getAqi", params({{"area", "杭州"}}))["api"], Value(100));
 }
 
 TEST_F(PortalTest, ABusyPortIsAClearErrorAndStopDoesNotWaitForSilence) {
@@ -199,9 +207,18 @@ TEST_F(PortalTest, ABusyPortIsAClearErrorAndStopDoesNotWaitForSilence) {
     EXPECT_FALSE(second.start(&error));
     EXPECT_NE(error.find("cannot listen on 127.0.0.1:" + std::to_string(portal.port())), std::string::npos) << error;
 
-    demoportal::DemoPortal::Options badData{0, "/nonexistent/portal-data"};
-    EXPECT_FALSE(demoportal::DemoPortal(badData).start(&error));
-    EXPECT_NE(error.find("/nonexistent/portal-data"), std::string::npos);
+    // Data that cannot be read is named in the error.
+    std::string broken = std::string(std::getenv("LANYU_HOME")) + "/broken-data";
+    std::filesystem::create_directories(broken);
+    std::ofstream(broken + "/news.json") << "{\"lists\":";
+    const std::pair<std::string, std::string> badData[] = {
+        {"/nonexistent/portal-data", "/nonexistent/portal-data"},
+        {broken, "news.json is not a JSON object"},
+    };
+    for (const auto& [folder, named] : badData) {
+        EXPECT_FALSE(demoportal::DemoPortal(demoportal::DemoPortal::Options{0, folder}).start(&error));
+        EXPECT_NE(error.find(named), std::string::npos) << error;
+    }
 
     ASSERT_TRUE(portal.control("fault getAqi silent").ok);
     ASSERT_TRUE(portal.control("fault /wmaps/xml/shanghai.xml delay 60").ok);

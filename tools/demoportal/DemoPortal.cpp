@@ -28,6 +28,7 @@ namespace demoportal {
 namespace {
 
 constexpr int kWorkers = 64;
+constexpr std::size_t kMaxBody = 16 * 1024 * 1024;   // larger bodies are refused with 413
 constexpr const char* kControlPath = "/_portal/control";
 
 std::string findDataDir() {
@@ -83,6 +84,12 @@ Reply Reply::text(int status, std::string body, std::string contentType) {
 
 Reply Reply::json(const Value& value, int status) {
     return text(status, fakeportal::writeJSON(value), "application/json;charset=UTF-8");
+}
+
+const ValueArray& arrayOf(const Value& value) {
+    static const ValueArray empty;
+    const ValueArray* a = value.asArray();
+    return a ? *a : empty;
 }
 
 std::string textParam(const Value& params, const char* key) {
@@ -379,6 +386,7 @@ bool DemoPortal::start(std::string* error) {
     d.server = std::make_unique<httplib::Server>();
     d.server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     d.server->set_keep_alive_timeout(2);
+    d.server->set_payload_max_length(kMaxBody);
     // The library's default lets a second listener share the port (SO_REUSEPORT), so a busy port
     // would go unnoticed and requests would be split between two portals: reuse addresses only.
     d.server->set_socket_options([](socket_t sock) {
@@ -471,7 +479,7 @@ bool DemoPortal::writeContactSheet(const std::string& path, std::string* error) 
         std::lock_guard<std::mutex> guard(d.content.lock);
         pictures = d.content.pictures["pictures"];
     }
-    return drawContactSheet(pictures, path, error);
+    return d.content.drawer.contactSheet(pictures, path, error);
 }
 
 std::string DemoPortal::faultHelp() {
