@@ -132,7 +132,8 @@ TEST_F(AppTest, TheEmbeddedPortalAnswersThePortalSteps) {
     EXPECT_NE(none.output.find("no demo portal runs in this process"), std::string::npos) << none.output;
 }
 
-// The portal starts when any host is left to it, and only then.
+// The portal starts when any host is left to it, and only then; a host set elsewhere is not its.
+// (On Wi-Fi the start-up asks the api host for the latest follow-ups; port 9 refuses at once.)
 TEST_F(AppTest, ThePortalPlaysTheHostsLeftToIt) {
     std::string allByOption, allByEnvironment, allButWeather;
     for (const auto& name : PortalHosts::names()) {
@@ -140,21 +141,26 @@ TEST_F(AppTest, ThePortalPlaysTheHostsLeftToIt) {
         allByEnvironment += " " + PortalHosts::environmentKey(name) + "=http://127.0.0.1:9";
         if (name != "weather") allButWeather += " --host " + name + "=http://127.0.0.1:9";
     }
-    struct Case { std::string arguments, environment; bool portal; };
+    struct Case { std::string arguments, environment; bool portal, apiAtPortal; };
     const Case cases[] = {
-        {"", "", true},
-        {allByOption, "", false},
-        {"", allByEnvironment, false},
-        {allButWeather, "", true},
-        {"", "LANYU_API_HOST=http://127.0.0.1:9", true},
+        {"", "", true, true},
+        {allByOption, "", false, false},
+        {"", allByEnvironment, false, false},
+        {allButWeather, "", true, false},
+        {"", "LANYU_API_HOST=http://127.0.0.1:9", true, false},
+        {"", "LANYU_BLOG_HOST=http://127.0.0.1:9", true, true},
+        {" --host api=http://127.0.0.1:9", "LANYU_API_HOST=", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments + " | " + c.environment);
-        LanyuRun run = runLanyu("--portal-port 0 --home " + (dir_ / "home").string() + " --network none" + c.arguments +
-                                    " --steps print",
+        std::filesystem::remove_all(dir_ / "home");
+        std::string steps = c.portal ? "settle; portal print getLastComment" : "settle";
+        LanyuRun run = runLanyu("--portal-port 0 --home " + (dir_ / "home").string() + " --network wifi" + c.arguments +
+                                    " --steps '" + steps + "'",
                                 c.environment);
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(portalPort(run.output) > 0, c.portal) << run.output;
+        EXPECT_EQ(run.output.find("\"method\":\"getLastComment\"") != std::string::npos, c.apiAtPortal) << run.output;
     }
 }
 
