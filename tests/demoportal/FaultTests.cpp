@@ -200,9 +200,9 @@ TEST_F(RequestDataFaultTest, SilentTimesOutOnTheTestClock) {
     ASSERT_TRUE(portal.control("fault getAqi silent").ok);
     ask();
     // Real time passes, the test clock does not: no answer and no timeout.
-    runUntil([] { return false; }, 0.5);
+    EXPECT_TRUE(runUntil([&] { return portal.inFlight() == 1; }));
+    runUntil([] { return false; }, 0.3);
     EXPECT_TRUE(listener->heard.empty());
-    EXPECT_EQ(portal.inFlight(), 1);
     // A second on the clock lets the client note its upload; then its timeout (one and a half
     // times 30 s for a POST) passes.
     Clock::advance(1);

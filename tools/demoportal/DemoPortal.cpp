@@ -165,10 +165,6 @@ struct DemoPortal::Impl : Services {
         std::unique_lock<std::mutex> guard(waitLock);
         return !waitCondition.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return stopping; });
     }
-    bool isStopping() const {
-        std::lock_guard<std::mutex> guard(waitLock);
-        return stopping;
-    }
 
     const Route* routeFor(const std::string& path) const {
         for (const auto& r : routes) {
@@ -215,12 +211,6 @@ Reply DemoPortal::Impl::answer(Request& request, const Route* route, const RpcSe
 }
 
 void DemoPortal::Impl::handle(const httplib::Request& hreq, httplib::Response& hres) {
-    struct Busy {
-        std::atomic<int>& n;
-        explicit Busy(std::atomic<int>& c) : n(c) { ++n; }
-        ~Busy() { --n; }
-    } busyGuard(busy);
-
     Request request;
     request.httpMethod = hreq.method;
     request.path = hreq.path;
@@ -256,6 +246,11 @@ void DemoPortal::Impl::handle(const httplib::Request& hreq, httplib::Response& h
         return;
     }
 
+    struct Busy {
+        std::atomic<int>& n;
+        explicit Busy(std::atomic<int>& c) : n(c) { ++n; }
+        ~Busy() { --n; }
+    } busyGuard(busy);
     const RpcService* service = rpcFor(request.path);
     const Route* route = service ? nullptr : routeFor(request.path);
     if (!service && !route) {
@@ -315,7 +310,7 @@ void DemoPortal::Impl::send(const Request& request, Reply reply, const Fault* fa
         e.headers = request.headers;
         e.size = request.body.size();
         e.fault = fault ? fault->describe() : "";
-        e.status = reply.status;
+        e.status = fault && fault->kind == FaultKind::Silent ? 0 : reply.status;   // 0: nothing was sent
         e.note = reply.note;
         record.push_back(std::move(e));
     }
