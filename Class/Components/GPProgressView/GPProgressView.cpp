@@ -35,7 +35,11 @@ void GPProgressViewGradient::drawRect(CGRect rect) {
         start = CGPointMake(rect.origin.x, rect.origin.y);
         end = CGPointMake(bounds().size.width, rect.origin.y);
     }
+    // The gradient fills whatever is not clipped: keep it inside the rectangle.
+    ctx->saveGState();
+    ctx->clipToRect(rect);
     ctx->drawLinearGradient(gradient, start, end, 0);
+    ctx->restoreGState();
 }
 
 void GPProgressView::initWithFrame(CGRect frame) { initWithFrame(frame, {}, false, false); }

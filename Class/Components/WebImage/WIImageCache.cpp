@@ -127,10 +127,12 @@ void WIImageCache::queryDiskCacheForKey(const std::optional<std::string>& key,
         return;
     }
     std::string path = cachePathForKey(*key);
+    ++lookupsInFlight_;
     cacheOutQueue_->addOperation(NSBlockOperation::blockOperationWithBlock([self, path, key = *key, delegate, userInfo] {
         auto data = dataWithContentsOfFile(path);
         UIImagePtr image = data ? UIImage::imageWithData(*data) : nullptr;
         RunLoop::main().perform([self, key, delegate, userInfo, image] {
+            --self->lookupsInFlight_;
             if (image) {
                 self->memoryStore(key, image);
                 delegate->imageCache_didFindImage_forKey_userInfo(self, image, key, userInfo);

@@ -5,6 +5,7 @@
 //
 // The memory part is bounded by a cost in decoded bytes (32 MiB unless set): storing past the
 // limit drops the least recently used pictures. A memory warning still empties it.
+#include <atomic>
 #include <cstddef>
 #include <list>
 #include <memory>
@@ -73,6 +74,8 @@ public:
     void setMemoryCostLimit(std::size_t bytes);
     std::size_t memoryCost() const { return cost_; }          // decoded bytes held
     std::size_t memoryCount() const { return memCache_.size(); }
+    // Disk reads not yet answered plus disk writes not yet done (what a harness waits for).
+    std::size_t pendingDiskWork() const { return lookupsInFlight_.load() + cacheInQueue_->operationCount(); }
     std::shared_ptr<NSOperationQueue> cacheInQueue() const { return cacheInQueue_; }
     std::shared_ptr<NSOperationQueue> cacheOutQueue() const { return cacheOutQueue_; }
 
@@ -97,4 +100,5 @@ private:
     std::size_t cost_ = 0, costLimit_ = kDefaultMemoryCostLimit;
     std::string diskCachePath_;
     std::shared_ptr<NSOperationQueue> cacheInQueue_, cacheOutQueue_;
+    std::atomic<std::size_t> lookupsInFlight_{0};
 };
