@@ -4,6 +4,7 @@
 
 #include "Class/Components/GPProgressView/GPProgressView.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIRender.h"
 
 namespace {
 
@@ -79,6 +80,29 @@ TEST(GPProgressView, LayersAndColours) {
     auto single = std::make_shared<GPProgressViewGradient>();
     single->initWithFrame(CGRectMake(0, 0, 10, 10), {UIColor::greenColor()}, false);
     EXPECT_TRUE(single->backgroundColor()->isEqual(*UIColor::greenColor()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GPProgressView, TheGradientStaysInsideTheBar) {
+    auto parent = std::make_shared<UIView>();
+    parent->initWithFrame(CGRectMake(0, 0, 100, 40));
+    parent->setBackgroundColor(UIColor::whiteColor());
+    auto v = bar(CGRectMake(0, 10, 100, 10));
+    v->setProgress(1);
+    parent->addSubview(v);
+    auto image = UIRenderViewToImage(parent, 1);
+    ASSERT_TRUE(image);
+    auto inside = image->CGImage()->pixelAt(2, 15);
+    EXPECT_GT(inside.r, 200);   // red at the left end
+    EXPECT_LT(inside.b, 60);
+    for (std::size_t y : {2u, 30u, 38u}) {
+        auto outside = image->CGImage()->pixelAt(50, y);
+        EXPECT_EQ(outside.r, 255) << y;
+        EXPECT_EQ(outside.b, 255) << y;
+    }
 }
 
 }  // namespace

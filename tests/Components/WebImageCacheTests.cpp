@@ -87,11 +87,19 @@ TEST_F(ImageCacheTest, LookupsWithoutDelegateOrKeyAndTheOrderOfMisses) {
     EXPECT_EQ(answers->log, std::vector<std::string>{"missing (none) x"});
     EXPECT_EQ(cache->imageFromKey(std::nullopt), nullptr);
 
-    cache->queryDiskCacheForKey("first", answers, Value("1"));
-    cache->queryDiskCacheForKey("second", answers, Value("2"));
-    ASSERT_TRUE(pumpUntil([&] { return answers->log.size() == 3; }));
-    EXPECT_EQ(answers->log[1], "missing first 1");
-    EXPECT_EQ(answers->log[2], "missing second 2");
+    // Answers come in the order asked, even when an earlier read takes longer.
+    cache->storeImage(plainImage(1200, 1200), pngOf(1200, 1200), "big", true);
+    cache->storeImage(plainImage(2, 2), pngOf(2, 2), "small", true);
+    flushWrites();
+    cache->clearMemory();
+    cache->queryDiskCacheForKey("big", answers, Value("1"));
+    cache->queryDiskCacheForKey("first", answers, Value("2"));
+    cache->queryDiskCacheForKey("small", answers, Value("3"));
+    ASSERT_TRUE(pumpUntil([&] { return answers->log.size() == 4; }));
+    EXPECT_EQ(answers->log[1], "found big 1200 1");
+    EXPECT_EQ(answers->log[2], "missing first 2");
+    EXPECT_EQ(answers->log[3], "found small 2 3");
+    EXPECT_EQ(cache->pendingDiskWork(), 0u);
 }
 
 TEST_F(ImageCacheTest, CleaningRemovesFilesSevenDaysOld) {

@@ -23,7 +23,7 @@ void WIImageCache::init() {
     cacheInQueue_ = std::make_shared<NSOperationQueue>();
     cacheInQueue_->setMaxConcurrentOperationCount(1);
     cacheOutQueue_ = std::make_shared<NSOperationQueue>();
-    cacheOutQueue_->setMaxConcurrentOperationCount(1);
+    cacheOutQueue_->setMaxConcurrentOperationCount(kConcurrentReads);
 
     auto self = this->self<WIImageCache>();
     auto& center = NSNotificationCenter::defaultCenter();
@@ -126,21 +126,36 @@ void WIImageCache::queryDiskCacheForKey(const std::optional<std::string>& key,
         delegate->imageCache_didFindImage_forKey_userInfo(self, image, *key, userInfo);
         return;
     }
-    std::string path = cachePathForKey(*key);
+    // Reads run on the read queue, a few at a time; the answers still come in the order the
+    // lookups were made (deliverReads holds back a read that finished before an earlier one).
+    auto read = std::make_shared<PendingRead>();
+    read->key = *key;
+    read->delegate = delegate;
+    read->userInfo = userInfo;
+    reads_.push_back(read);
     ++lookupsInFlight_;
-    cacheOutQueue_->addOperation(NSBlockOperation::blockOperationWithBlock([self, path, key = *key, delegate, userInfo] {
+    std::string path = cachePathForKey(*key);
+    cacheOutQueue_->addOperation(NSBlockOperation::blockOperationWithBlock([self, read, path] {
         auto data = dataWithContentsOfFile(path);
-        UIImagePtr image = data ? UIImage::imageWithData(*data) : nullptr;
-        RunLoop::main().perform([self, key, delegate, userInfo, image] {
-            --self->lookupsInFlight_;
-            if (image) {
-                self->memoryStore(key, image);
-                delegate->imageCache_didFindImage_forKey_userInfo(self, image, key, userInfo);
-            } else {
-                delegate->imageCache_didNotFindImageForKey_userInfo(self, key, userInfo);
-            }
-        });
+        read->image = data ? UIImage::imageWithData(*data) : nullptr;
+        read->done = true;
+        RunLoop::main().perform([self] { self->deliverReads(); });
     }));
+}
+
+void WIImageCache::deliverReads() {
+    auto self = this->self<WIImageCache>();
+    while (!reads_.empty() && reads_.front()->done) {
+        auto read = reads_.front();
+        reads_.pop_front();
+        --lookupsInFlight_;
+        if (read->image) {
+            memoryStore(read->key, read->image);
+            read->delegate->imageCache_didFindImage_forKey_userInfo(self, read->image, read->key, read->userInfo);
+        } else {
+            read->delegate->imageCache_didNotFindImageForKey_userInfo(self, read->key, read->userInfo);
+        }
+    }
 }
 
 void WIImageCache::removeImageForKey(const std::optional<std::string>& key) {

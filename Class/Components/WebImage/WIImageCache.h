@@ -1,12 +1,14 @@
 #pragma once
 // The process's web-picture cache: decoded pictures in memory, the downloaded bytes on disk in
 // "<caches>/ImageCache", one file per key named by the MD5 of the key. Lookups that miss the
-// memory read the disk on a queue of their own and answer on the main run loop.
+// memory read the disk on a queue of their own (a few reads at a time) and answer on the main
+// run loop, in the order they were made.
 //
 // The memory part is bounded by a cost in decoded bytes (32 MiB unless set): storing past the
 // limit drops the least recently used pictures. A memory warning still empties it.
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <list>
 #include <memory>
 #include <optional>
@@ -36,6 +38,7 @@ class WIImageCache : public NSObject {
 public:
     static constexpr double kMaxCacheAge = 604800;                    // 7 days
     static constexpr std::size_t kDefaultMemoryCostLimit = 32u << 20;  // decoded bytes
+    static constexpr int kConcurrentReads = 3;                         // disk reads at a time
 
     // Made on first use; lives as long as the process.
     static std::shared_ptr<WIImageCache> sharedImageCache();
@@ -92,6 +95,8 @@ private:
     UIImagePtr memoryLookup(const std::string& key);
     void memoryRemove(const std::string& key);
     void trimMemory();
+    // On the main thread: answers the finished lookups at the front, in the order they were made.
+    void deliverReads();
     void didReceiveMemoryWarning(const NSNotification&);
     void willTerminate(const NSNotification&);
 
@@ -101,4 +106,12 @@ private:
     std::string diskCachePath_;
     std::shared_ptr<NSOperationQueue> cacheInQueue_, cacheOutQueue_;
     std::atomic<std::size_t> lookupsInFlight_{0};
+    struct PendingRead {
+        std::string key;
+        std::shared_ptr<WIImageCacheDelegate> delegate;
+        Value userInfo;
+        UIImagePtr image;                 // written by the read before `done`
+        std::atomic<bool> done{false};
+    };
+    std::deque<std::shared_ptr<PendingRead>> reads_;   // lookups not yet answered, in order (main thread)
 };
