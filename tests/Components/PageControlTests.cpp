@@ -110,6 +110,20 @@ TEST_F(PageControlTapTest, DeferredDisplayMovesOnUpdate) {
     EXPECT_EQ(actions, 1);
 }
 
+TEST_F(PageControlTapTest, BlueDotsFollowATap) {
+    UIImage::setResourcePath(LANYU_SOURCE_DIR "/resources");
+    auto blue = std::make_shared<BluePageControl>();
+    blue->initWithFrame(CGRectMake(0, 100, 200, 30));
+    blue->setNumberOfPages(3);
+    blue->setCurrentPage(0);
+    window->addSubview(blue);
+    ASSERT_TRUE(UIHarness::tap(blue, CGPointMake(150, 15)));
+    ASSERT_EQ(blue->currentPage(), 1);
+    auto imageOf = [&](int i) { return std::dynamic_pointer_cast<UIImageView>(blue->subviews()[i])->image(); };
+    EXPECT_EQ(imageOf(0), blue->inactiveImage());
+    EXPECT_EQ(imageOf(1), blue->activeImage());
+}
+
 TEST(PCPageControl, PageOfAScrollView) {
     struct Case { CGFloat width, offset; long page; };
     const Case cases[] = {{320, 639, 1}, {320, 640, 2}, {320, 5000, 0}, {0, 639, 0}, {-1, 639, 0}};
