@@ -88,6 +88,7 @@ void WIImageCache::storeImage(const UIImagePtr& image, const std::optional<Bytes
     if (!toDisk || !data) return;
     std::string path = cachePathForKey(*key);
     Bytes bytes = *data;
+    ++diskWorkBegun_;
     // The write goes to a temporary file that is renamed into place, so a lookup running on the
     // read queue meanwhile sees no file or the whole file, never a part.
     cacheInQueue_->addOperation(NSBlockOperation::blockOperationWithBlock(
@@ -134,6 +135,7 @@ void WIImageCache::queryDiskCacheForKey(const std::optional<std::string>& key,
     read->userInfo = userInfo;
     reads_.push_back(read);
     ++lookupsInFlight_;
+    ++diskWorkBegun_;
     std::string path = cachePathForKey(*key);
     cacheOutQueue_->addOperation(NSBlockOperation::blockOperationWithBlock([self, read, path] {
         auto data = dataWithContentsOfFile(path);

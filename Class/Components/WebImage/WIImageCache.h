@@ -79,6 +79,8 @@ public:
     std::size_t memoryCount() const { return memCache_.size(); }
     // Disk reads not yet answered plus disk writes not yet done (what a harness waits for).
     std::size_t pendingDiskWork() const { return lookupsInFlight_.load() + cacheInQueue_->operationCount(); }
+    // Disk reads and writes begun so far.
+    unsigned long long diskWorkBegun() const { return diskWorkBegun_.load(); }
     std::shared_ptr<NSOperationQueue> cacheInQueue() const { return cacheInQueue_; }
     std::shared_ptr<NSOperationQueue> cacheOutQueue() const { return cacheOutQueue_; }
 
@@ -106,6 +108,7 @@ private:
     std::string diskCachePath_;
     std::shared_ptr<NSOperationQueue> cacheInQueue_, cacheOutQueue_;
     std::atomic<std::size_t> lookupsInFlight_{0};
+    std::atomic<unsigned long long> diskWorkBegun_{0};
     struct PendingRead {
         std::string key;
         std::shared_ptr<WIImageCacheDelegate> delegate;
