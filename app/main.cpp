@@ -27,6 +27,8 @@
 #include "platform/network/SCNetworkReachability.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/harness/UIHarness.h"
+#include "Class/Components/WebImage/WIImageCache.h"
+#include "app/ComponentsTour.h"
 #include "tools/demoportal/DemoPortal.h"
 
 namespace {
@@ -54,6 +56,8 @@ const char* const kUsage =
     "  --portal-port N     the demo portal's port (default: the settings' address, 8410;\n"
     "                      0 picks a free one)\n"
     "  --portal none       start no demo portal; hosts keep their addresses\n"
+    "  --tour components   instead of the short tour, the components tour (a sampler of the\n"
+    "                      pictures, pull-to-refresh, labels, bars and page controls)\n"
     "  --help              this text\n"
     "\n"
     "The demo portal plays every host that neither --host nor the environment sets.\n"
@@ -67,7 +71,7 @@ const char* const kUsage =
     "label=设置, path=UIView/UIButton[2].\n";
 
 struct Options {
-    std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort;
+    std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort, tourName;
     std::vector<std::pair<std::string, std::string>> hosts;   // --host NAME=URL, in order
     double screenHeight = 568;
 };
@@ -206,6 +210,7 @@ int main(int argc, char** argv) {
         else if (arg == "--system-version") value(options.systemVersion);
         else if (arg == "--portal") value(options.portal);
         else if (arg == "--portal-port") value(options.portalPort);
+        else if (arg == "--tour") value(options.tourName);
         else if (arg == "--host") {
             std::optional<std::string> text;
             value(text);
@@ -264,6 +269,12 @@ int main(int argc, char** argv) {
         script = *options.steps;
         for (char& c : script)
             if (c == ';') c = '\n';
+    } else if (options.tourName) {
+        if (*options.tourName != "components") {
+            std::fprintf(stderr, "lanyu: --tour takes components\n");
+            return 2;
+        }
+        script = components_tour::script(!options.portal);
     } else {
         script = kTour;
     }
@@ -336,7 +347,12 @@ int main(int argc, char** argv) {
     UIScriptRunner runner(print);
     runner.setScreenshotDirectory(options.screenshots);
     runner.addActivity([] { return UIHarness::Activity{HXHTTPRequest::inFlightCount(), HXHTTPRequest::startedCount()}; });
+    runner.addActivity([] {
+        auto cache = WIImageCache::sharedImageCache();
+        return UIHarness::Activity{int(cache->pendingDiskWork()), cache->diskWorkBegun()};
+    });
     if (portal) runner.addActivity([&portal] { return UIHarness::Activity{portal->inFlight(), 0}; });
+    if (options.tourName) components_tour::registerSteps(runner);
     runner.addStep("portal", [&portal](const std::string& command, const std::function<void(const std::string&)>& out) {
         if (!portal) return std::string("no demo portal runs in this process (--portal none, or every host is set)");
         if (command.empty()) return std::string("portal needs a command: fault, clear, print or expect");

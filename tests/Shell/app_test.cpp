@@ -221,3 +221,39 @@ TEST_F(AppTest, BadOptionsAndABusyPortAreClearErrors) {
         << busy.output;
     EXPECT_EQ(busy.output.find("lanyu: home"), std::string::npos);   // nothing ran
 }
+
+namespace {
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(AppTest, TheComponentsTourLoadsEachPictureOnceAndShowsItAgainFromDisk) {
+    std::string home = " --home " + (dir_ / "home").string();
+    LanyuRun online = runLanyu("--tour components --portal-port 0" + home + " --screenshots " + (dir_ / "a").string());
+    ASSERT_EQ(online.status, 0) << online.output;
+    std::smatch portal;
+    ASSERT_TRUE(std::regex_search(online.output, portal, std::regex("demo portal at (http://127\\.0\\.0\\.1:[0-9]+)")));
+    // One GET per address and size: the two museum views share theirs; the metro map's first
+    // answer is the scripted 503, and the refresh asks again.
+    EXPECT_EQ(occurrences(online.output, "\"note\":\"museum.jpg 200x150\""), 1u);
+    EXPECT_EQ(occurrences(online.output, "\"note\":\"豫园灯会.jpg 200x150\""), 1u);
+    EXPECT_EQ(occurrences(online.output, "\"note\":\"bund-night.jpg 300x226\""), 1u);
+    EXPECT_EQ(occurrences(online.output, "\"note\":\"metro-map.png 200x150\""), 1u);
+    EXPECT_EQ(occurrences(online.output, "\"status\":503"), 1u);
+    EXPECT_NE(online.output.find("最后更新: "), std::string::npos);
+
+    // Without the portal, the same home shows the pictures from the disk cache.
+    LanyuRun offline = runLanyu("--tour components --portal none --host api=" + portal[1].str() + home +
+                                " --screenshots " + (dir_ / "b").string());
+    ASSERT_EQ(offline.status, 0) << offline.output;
+    int pngs = 0;
+    for (auto& entry : std::filesystem::directory_iterator(dir_ / "b")) pngs += entry.path().extension() == ".png";
+    EXPECT_EQ(pngs, 7);
+    // Every picture view but the empty one shows a downloaded image (no bundle placeholder).
+    EXPECT_EQ(offline.output.find("xinwen_defaltIMG"), std::string::npos) << offline.output;
+}
+
+}  // namespace
