@@ -339,6 +339,8 @@ template <class G>
 std::vector<std::shared_ptr<G>> twoFingerCandidates(const std::shared_ptr<UIView>& v, CGPoint c, const std::vector<CGPoint>& fingers) {
     std::vector<std::shared_ptr<G>> out;
     for (auto& g : recognizers<G>(v, false)) {
+        // A scroll view's own pan scrolls with one finger; the two-finger steps leave it alone.
+        if (std::dynamic_pointer_cast<UIScrollViewPanGestureRecognizer>(g)) continue;
         if (auto pan = std::dynamic_pointer_cast<UIPanGestureRecognizer>(g))
             if (pan->minimumNumberOfTouches() > 2 || pan->maximumNumberOfTouches() < 2) continue;
         g->transition(UIGestureRecognizerStatePossible, c, 2);
@@ -433,10 +435,6 @@ std::shared_ptr<UIView> UITouchDispatcher::pan2(const std::shared_ptr<UIWindow>&
     steps = std::max(1, steps);
     auto touch = makeTouch(window, v, from, 1);
     auto won = recognise(twoFingerCandidates<UIPanGestureRecognizer>(v, from, twoFingers(from, spread)), touch);
-    // The scroll view's own pan takes one finger only.
-    won.erase(std::remove_if(won.begin(), won.end(),
-                             [](auto& g) { return std::dynamic_pointer_cast<UIScrollViewPanGestureRecognizer>(g) != nullptr; }),
-              won.end());
     for (int i = 0; i <= steps; ++i) {
         CGPoint t{translation.x * i / steps, translation.y * i / steps};
         CGPoint at{from.x + t.x, from.y + t.y};
