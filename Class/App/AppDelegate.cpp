@@ -2,6 +2,7 @@
 
 #include "Class/App/AppSettings.h"
 #include "Class/Base/ImageCacheHooks.h"
+#include "Class/Components/WebImage/UIImageView_WebCache.h"
 #include "Class/Channels/FollowPostView.h"
 #include "Class/Channels/HotThemeViewController.h"
 #include "Class/Channels/NetEvaluationViewController.h"
@@ -14,6 +15,7 @@
 #include "Class/Main/ScreenClasses.h"
 #include "Class/Picture/MyPictureCell.h"
 #include "Class/Picture/MyPictureViewController.h"
+#include "Class/Request/PortalHosts.h"
 #include "Class/Request/RequestData.h"
 #include "Class/Share/CommenShare.h"
 #include "Class/Video/VedioViewController.h"
@@ -50,6 +52,8 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(const std::shared_pt
     CRUncaughtExceptionHandler::setDefaultHandler();
     // 2. At most 5 requests at a time.
     HXHTTPRequest::sharedQueue()->setMaxConcurrentOperationCount(5);
+    // The picture-resize service lives on the portal's api host.
+    WIResizeService::setApiHostProvider([] { return PortalHosts::apiHost(); });
 
     // 3. The window.
     auto screen = UIScreen::mainScreen();

@@ -1,6 +1,8 @@
 #include "Class/Base/ImageCacheHooks.h"
 
+#include "Class/Components/WebImage/WIImageCache.h"
+
 namespace ImageCacheHooks {
-void clearMemory() {}
-void clearDisk() {}
+void clearMemory() { WIImageCache::sharedImageCache()->clearMemory(); }
+void clearDisk() { WIImageCache::sharedImageCache()->clearDisk(); }
 }  // namespace ImageCacheHooks

@@ -1,8 +1,6 @@
 #pragma once
-// The shell's calls into the process's one web-image cache (`WIImageCache` `sharedImageCache`).
-// There is no such cache in the build, so these calls do nothing. Every caller makes them at
-// the point, and in the order, where the cache is to be cleared, so adding the cache only
-// changes the bodies in ImageCacheHooks.cpp.
+// The shell's calls into the process's one web-image cache (`WIImageCache` `sharedImageCache`),
+// made at the points, and in the order, where the cache is to be cleared.
 namespace ImageCacheHooks {
 // Empties the memory cache (and cancels its pending writes): memory warnings and termination.
 void clearMemory();

@@ -1,4 +1,5 @@
 #include "Class/Base/NaViewController.h"
+#include "Class/Components/ImageResize/UIImage_Resize.h"
 
 #include "ZazerAgent/ZazerAgent.h"
 #include "platform/graphics/UIColor.h"
@@ -31,9 +32,8 @@ void NaViewController::viewDidLoad() {
     bar->setBackgroundColor(UIColor::clearColor());
     auto background = std::make_shared<UIImageView>();
     background->initWithFrame(CGRectMake(0, 0, 320, 44));
-    // The bar's picture has the bar's own shape, so the image view's stretch to 320 x 44 draws
-    // what scaling it to fill the bar would.
-    background->setImage(UIImage::imageNamed("岚屿网-登录_顶部导航"));
+    // The bar's picture, scaled to fill the bar at the screen's scale.
+    background->setImage(imageByScalingHighForSize(UIImage::imageNamed("岚屿网-登录_顶部导航"), CGSizeMake(320, 44)));
     bar->addSubview(background);
     view()->addSubview(bar);
     titleBar_ = bar;

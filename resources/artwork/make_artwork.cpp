@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -193,6 +194,54 @@ void pollsHint(const std::string& name, int h) {
     });
 }
 
+// The pull-to-refresh arrow: a shaft with a head, pointing down (the header turns it up).
+void refreshArrow() {
+    picture("refresh_arrow.png", 20, 40, [](cairo_t* cr, int w, int h) {
+        fill(cr, kBlue);
+        cairo_rectangle(cr, w / 2.0 - 2, 4, 4, h - 16);
+        cairo_fill(cr);
+        cairo_move_to(cr, 2, h - 14);
+        cairo_line_to(cr, w - 2, h - 14);
+        cairo_line_to(cr, w / 2.0, h - 2);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+    });
+}
+
+// A round page dot of the given diameter, filled, with a light rim.
+void pageDot(const std::string& name, int size, RGB colour, double alpha) {
+    picture(name, size, size, [=](cairo_t* cr, int w, int h) {
+        cairo_arc(cr, w / 2.0, h / 2.0, w / 2.0 - 0.5, 0, 2 * M_PI);
+        fill(cr, colour, alpha);
+        cairo_fill_preserve(cr);
+        cairo_set_line_width(cr, 0.8);
+        fill(cr, kWhite, 0.7);
+        cairo_stroke(cr);
+        (void)h;
+    });
+}
+
+// A list picture's placeholder: a grey panel with a framed landscape and the portal's name.
+void placeholder(const std::string& name, int w, int h) {
+    picture(name, w, h, [=](cairo_t* cr, int pw, int ph) {
+        fill(cr, RGB{0.90, 0.91, 0.93});
+        cairo_paint(cr);
+        double size = std::min(pw, ph) * 0.5;
+        fill(cr, RGB{0.72, 0.75, 0.80});
+        cairo_set_line_width(cr, std::max(1.0, size / 16));
+        cairo_rectangle(cr, pw / 2.0 - size / 2, ph / 2.0 - size * 0.45, size, size * 0.7);
+        cairo_stroke(cr);
+        cairo_move_to(cr, pw / 2.0 - size * 0.4, ph / 2.0 + size * 0.18);
+        cairo_line_to(cr, pw / 2.0 - size * 0.1, ph / 2.0 - size * 0.15);
+        cairo_line_to(cr, pw / 2.0 + size * 0.1, ph / 2.0 + size * 0.05);
+        cairo_line_to(cr, pw / 2.0 + size * 0.25, ph / 2.0 - size * 0.05);
+        cairo_line_to(cr, pw / 2.0 + size * 0.4, ph / 2.0 + size * 0.18);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        if (ph >= 60) text(cr, "岚屿网", std::max(10.0, ph / 12.0), RGB{0.60, 0.63, 0.68}, pw / 2.0, ph / 2.0 + size * 0.5);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,5 +269,13 @@ int main(int argc, char** argv) {
     }
     pollsHint("民调提示-5.png", 568);
     pollsHint("民调提示-4.png", 480);
+    refreshArrow();
+    pageDot("index_page_normal.png", 8, kWhite, 0.55);
+    pageDot("index_page.png", 8, kRed, 1);
+    pageDot("红点.png", 7, kRed, 1);
+    pageDot("灰点.png", 7, RGB{0.55, 0.57, 0.60}, 1);
+    placeholder("xinwen_defaltIMG1.png", 100, 75);
+    placeholder("xinwen_defaltIMG2.png", 300, 180);
+    placeholder("xinwen_defaltIMG3.png", 320, 160);
     return 0;
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Class/Utility/NSData_Base64Extensions.h"
-#include "Class/Utility/NSData_DigestExtensions.h"
+#include "Class/Encoding/NSData_Base64Extensions.h"
+#include "Class/Encoding/NSData_DigestExtensions.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Class/Utility/NSData_DigestExtensions.h"
+#include "Class/Encoding/NSData_DigestExtensions.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "Class/Utility/NSData_Base64Extensions.h"
+#include "Class/Encoding/NSData_Base64Extensions.h"
 
 namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
