@@ -9,8 +9,8 @@ constexpr int64_t kIntMax = std::numeric_limits<int32_t>::max();
 
 // A whole number toward zero, or nothing when it is not finite or leaves the 64-bit range.
 std::optional<int64_t> truncated(double v) {
-    if (!std::isfinite(v) || std::fabs(v) >= 9.2e18) return std::nullopt;
-    return int64_t(std::trunc(v));
+    if (!(std::fabs(v) < 9.2e18)) return std::nullopt;   // NaN fails the comparison too
+    return int64_t(v);                                    // the conversion cuts toward zero
 }
 int32_t clampToInt(int64_t v) { return int32_t(std::clamp<int64_t>(v, 0, kIntMax)); }
 // A non-negative count from a double (ceil or floor already applied); non-finite counts are 0
@@ -70,13 +70,6 @@ bool GVGridViewLayoutStrategyBase::itemContains(CGPoint o, CGPoint p) const {
     return p.x >= o.x && p.y >= o.y && p.x < o.x + itemSize_.width && p.y < o.y + itemSize_.height;
 }
 
-int32_t GVGridViewLayoutStrategyBase::checkedPosition(int64_t position, CGPoint p) const {
-    if (position < 0 || position >= itemCount_) return -1;
-    auto* self = dynamic_cast<const GVGridViewLayoutStrategy*>(this);
-    if (!self) return -1;
-    return itemContains(self->originForItemAtPosition(int32_t(position)), p) ? int32_t(position) : -1;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Vertical
 
@@ -103,7 +96,7 @@ int32_t GVGridViewLayoutVerticalStrategy::itemPositionFromLocation(CGPoint l) co
     if (!(pitchX > 0) || !(pitchY > 0)) return -1;
     auto column = truncated((l.x - edgeInsets_.left) / pitchX), row = truncated((l.y - edgeInsets_.top) / pitchY);
     if (!column || !row || std::llabs(*column) > kIntMax || std::llabs(*row) > kIntMax) return -1;
-    return checkedPosition(*column + *row * numberOfItemsPerRow_, l);
+    return checkedPosition(this, *column + *row * numberOfItemsPerRow_, l);
 }
 
 NSRange GVGridViewLayoutVerticalStrategy::rangeOfPositionsInBoundsFromOffset(CGPoint offset) const {
@@ -146,7 +139,7 @@ int32_t GVGridViewLayoutHorizontalStrategy::itemPositionFromLocation(CGPoint l) 
     if (!(pitchX > 0) || !(pitchY > 0)) return -1;
     auto row = truncated((l.y - edgeInsets_.top) / pitchY), column = truncated((l.x - edgeInsets_.left) / pitchX);
     if (!column || !row || std::llabs(*column) > kIntMax || std::llabs(*row) > kIntMax) return -1;
-    return checkedPosition(*row + *column * numberOfItemsPerColumn_, l);
+    return checkedPosition(this, *row + *column * numberOfItemsPerColumn_, l);
 }
 
 NSRange GVGridViewLayoutHorizontalStrategy::rangeOfPositionsInBoundsFromOffset(CGPoint offset) const {
@@ -188,8 +181,8 @@ void GVGridViewLayoutHorizontalPagedStrategy::rebaseWithItemCount(int32_t count,
 }
 
 int32_t GVGridViewLayoutHorizontalPagedStrategy::pageForItemAtIndex(int32_t index) const {
-    if (numberOfItemsPerPage_ < 1) return 0;
-    return int32_t(std::max(std::floor(double(index) / numberOfItemsPerPage_), 0.0));
+    if (numberOfItemsPerPage_ < 1 || index < 0) return 0;
+    return index / numberOfItemsPerPage_;
 }
 
 CGPoint GVGridViewLayoutHorizontalPagedStrategy::originForItemAtColumn(int32_t column, int32_t row, int32_t page) const {
@@ -218,7 +211,7 @@ int32_t GVGridViewLayoutHorizontalPagedStrategy::itemPositionFromLocation(CGPoin
     CGPoint o = originForItemAtColumn(0, 0, page);
     auto column = truncated((l.x - o.x) / pitchX), row = truncated((l.y - o.y) / pitchY);
     if (!column || !row || std::llabs(*column) > kIntMax || std::llabs(*row) > kIntMax) return -1;
-    return checkedPosition(positionForItemAtColumn(int32_t(*column), int32_t(*row), page), l);
+    return checkedPosition(this, positionForItemAtColumn(int32_t(*column), int32_t(*row), page), l);
 }
 
 NSRange GVGridViewLayoutHorizontalPagedStrategy::rangeOfPositionsInBoundsFromOffset(CGPoint offset) const {

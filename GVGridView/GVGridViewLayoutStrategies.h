@@ -56,8 +56,12 @@ protected:
     static int32_t itemsFitting(CGFloat item, CGFloat spacing, CGFloat available);
     // Whether the item at `origin` holds `p` (left and top edges in, right and bottom out).
     bool itemContains(CGPoint origin, CGPoint p) const;
-    // The position when its item holds `p`, else -1.
-    int32_t checkedPosition(int64_t position, CGPoint p) const;
+    // The position when it exists and its item holds `p`, else -1.
+    template <class Strategy>
+    int32_t checkedPosition(const Strategy* s, int64_t position, CGPoint p) const {
+        if (position < 0 || position >= itemCount_) return -1;
+        return itemContains(s->Strategy::originForItemAtPosition(int32_t(position)), p) ? int32_t(position) : -1;
+    }
 
     int32_t type_ = 0;
     CGSize itemSize_{};
