@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace {
 constexpr int64_t kIntMax = std::numeric_limits<int32_t>::max();
@@ -71,89 +73,91 @@ bool GVGridViewLayoutStrategyBase::itemContains(CGPoint o, CGPoint p) const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Vertical
+// Vertical and horizontal: items fill lines (rows or columns) that stack along the other axis.
+// Both use the same arithmetic with "along" the line and "across" the lines.
+
+namespace {
+struct Lines {
+    CGFloat itemAlong, itemAcross, spacing, startAlong, startAcross;
+    int32_t perLine;
+};
+
+CGSize lineContent(int32_t count, int32_t perLine, CGFloat itemAlong, CGFloat itemAcross, CGFloat s) {
+    double lines = count > 0 ? std::ceil(double(count) / perLine) : 0;
+    return {std::ceil(double(std::min(count, perLine)) * (itemAlong + s)) - s, std::ceil(lines * (itemAcross + s)) - s};
+}
+
+// (along, across) of position p.
+std::pair<CGFloat, CGFloat> lineOrigin(const Lines& l, int32_t p) {
+    if (l.perLine < 1 || p < 0) return {0, 0};
+    return {(p % l.perLine) * (l.itemAlong + l.spacing) + l.startAlong, (p / l.perLine) * (l.itemAcross + l.spacing) + l.startAcross};
+}
+
+// The position under (along, across) before the containment check; nothing off the grid.
+std::optional<int64_t> linePosition(const Lines& l, CGFloat along, CGFloat across) {
+    CGFloat pitchAlong = l.itemAlong + l.spacing, pitchAcross = l.itemAcross + l.spacing;
+    if (!(pitchAlong > 0) || !(pitchAcross > 0)) return std::nullopt;
+    auto inLine = truncated((along - l.startAlong) / pitchAlong), line = truncated((across - l.startAcross) / pitchAcross);
+    if (!inLine || !line || std::llabs(*inLine) > kIntMax || std::llabs(*line) > kIntMax) return std::nullopt;
+    return *inLine + *line * l.perLine;
+}
+
+// The lines meeting [offset, offset + extent], one more on each side.
+NSRange lineRange(const Lines& l, CGFloat offset, CGFloat extent) {
+    CGFloat pitch = l.itemAcross + l.spacing;
+    if (!(pitch > 0)) return NSMakeRange(0, 0);
+    CGFloat o = std::max(offset, 0.0);
+    auto firstLine = truncated(o / pitch);
+    double lastLine = std::ceil((o + extent) / pitch);
+    if (!firstLine || !std::isfinite(lastLine)) return NSMakeRange(0, 0);
+    int64_t first = std::min<int64_t>(std::max<int64_t>(*firstLine - 1, 0), kIntMax);
+    int64_t last = std::clamp<int64_t>(int64_t(std::clamp(lastLine, -1.0, double(kIntMax))), -1, kIntMax);
+    int64_t location = first * l.perLine;
+    return rangeOf(location, (last + 1) * l.perLine - location);
+}
+}  // namespace
 
 void GVGridViewLayoutVerticalStrategy::rebaseWithItemCount(int32_t count, CGRect bounds) {
     itemCount_ = count;
     gridBounds_ = bounds;
-    const CGFloat w = itemSize_.width, h = itemSize_.height, s = itemSpacing_;
-    CGFloat available = bounds.size.width - minEdgeInsets_.right - minEdgeInsets_.left;
-    numberOfItemsPerRow_ = itemsFitting(w, s, available);
-    double rows = count > 0 ? std::ceil(double(count) / numberOfItemsPerRow_) : 0;
-    CGFloat cw = std::ceil(double(std::min(count, numberOfItemsPerRow_)) * (w + s)) - s;
-    CGFloat ch = std::ceil(rows * (h + s)) - s;
-    setEdgeAndContentSizeFromAbsoluteContentSize({cw, ch});
+    numberOfItemsPerRow_ = itemsFitting(itemSize_.width, itemSpacing_, bounds.size.width - minEdgeInsets_.right - minEdgeInsets_.left);
+    setEdgeAndContentSizeFromAbsoluteContentSize(lineContent(count, numberOfItemsPerRow_, itemSize_.width, itemSize_.height, itemSpacing_));
 }
 
 CGPoint GVGridViewLayoutVerticalStrategy::originForItemAtPosition(int32_t p) const {
-    if (numberOfItemsPerRow_ < 1 || p < 0) return CGPointZero;
-    int32_t column = p % numberOfItemsPerRow_, row = p / numberOfItemsPerRow_;
-    return {column * (itemSize_.width + itemSpacing_) + edgeInsets_.left, row * (itemSize_.height + itemSpacing_) + edgeInsets_.top};
+    auto [x, y] = lineOrigin({itemSize_.width, itemSize_.height, CGFloat(itemSpacing_), edgeInsets_.left, edgeInsets_.top, numberOfItemsPerRow_}, p);
+    return {x, y};
 }
 
 int32_t GVGridViewLayoutVerticalStrategy::itemPositionFromLocation(CGPoint l) const {
-    CGFloat pitchX = itemSize_.width + itemSpacing_, pitchY = itemSize_.height + itemSpacing_;
-    if (!(pitchX > 0) || !(pitchY > 0)) return -1;
-    auto column = truncated((l.x - edgeInsets_.left) / pitchX), row = truncated((l.y - edgeInsets_.top) / pitchY);
-    if (!column || !row || std::llabs(*column) > kIntMax || std::llabs(*row) > kIntMax) return -1;
-    return checkedPosition(this, *column + *row * numberOfItemsPerRow_, l);
+    auto p = linePosition({itemSize_.width, itemSize_.height, CGFloat(itemSpacing_), edgeInsets_.left, edgeInsets_.top, numberOfItemsPerRow_}, l.x, l.y);
+    return p ? checkedPosition(this, *p, l) : -1;
 }
 
 NSRange GVGridViewLayoutVerticalStrategy::rangeOfPositionsInBoundsFromOffset(CGPoint offset) const {
-    CGFloat rowHeight = itemSize_.height + itemSpacing_;
-    if (!(rowHeight > 0)) return NSMakeRange(0, 0);
-    CGFloat y0 = std::max(offset.y, 0.0);
-    auto firstRow = truncated(y0 / rowHeight);
-    double lastRow = std::ceil((y0 + gridBounds_.size.height) / rowHeight);
-    if (!firstRow || !std::isfinite(lastRow)) return NSMakeRange(0, 0);
-    int64_t first = std::min<int64_t>(std::max<int64_t>(*firstRow - 1, 0), kIntMax);
-    int64_t last = std::clamp<int64_t>(int64_t(std::clamp(lastRow, -1.0, double(kIntMax))), -1, kIntMax);
-    int64_t location = first * numberOfItemsPerRow_;
-    int64_t length = (last + 1) * numberOfItemsPerRow_ - location;
-    return rangeOf(location, length);
+    return lineRange({itemSize_.width, itemSize_.height, CGFloat(itemSpacing_), 0, 0, numberOfItemsPerRow_}, offset.y, gridBounds_.size.height);
 }
-
-// ---------------------------------------------------------------------------------------------
-// Horizontal
 
 void GVGridViewLayoutHorizontalStrategy::rebaseWithItemCount(int32_t count, CGRect bounds) {
     itemCount_ = count;
     gridBounds_ = bounds;
-    const CGFloat w = itemSize_.width, h = itemSize_.height, s = itemSpacing_;
-    CGFloat available = bounds.size.height - minEdgeInsets_.top - minEdgeInsets_.bottom;
-    numberOfItemsPerColumn_ = itemsFitting(h, s, available);
-    double columns = count > 0 ? std::ceil(double(count) / numberOfItemsPerColumn_) : 0;
-    CGFloat cw = std::ceil(columns * (w + s)) - s;
-    CGFloat ch = std::ceil(double(std::min(count, numberOfItemsPerColumn_)) * (h + s)) - s;
-    setEdgeAndContentSizeFromAbsoluteContentSize({cw, ch});
+    numberOfItemsPerColumn_ = itemsFitting(itemSize_.height, itemSpacing_, bounds.size.height - minEdgeInsets_.top - minEdgeInsets_.bottom);
+    CGSize c = lineContent(count, numberOfItemsPerColumn_, itemSize_.height, itemSize_.width, itemSpacing_);
+    setEdgeAndContentSizeFromAbsoluteContentSize({c.height, c.width});
 }
 
 CGPoint GVGridViewLayoutHorizontalStrategy::originForItemAtPosition(int32_t p) const {
-    if (numberOfItemsPerColumn_ < 1 || p < 0) return CGPointZero;
-    int32_t row = p % numberOfItemsPerColumn_, column = p / numberOfItemsPerColumn_;
-    return {column * (itemSize_.width + itemSpacing_) + edgeInsets_.left, row * (itemSize_.height + itemSpacing_) + edgeInsets_.top};
+    auto [y, x] = lineOrigin({itemSize_.height, itemSize_.width, CGFloat(itemSpacing_), edgeInsets_.top, edgeInsets_.left, numberOfItemsPerColumn_}, p);
+    return {x, y};
 }
 
 int32_t GVGridViewLayoutHorizontalStrategy::itemPositionFromLocation(CGPoint l) const {
-    CGFloat pitchX = itemSize_.width + itemSpacing_, pitchY = itemSize_.height + itemSpacing_;
-    if (!(pitchX > 0) || !(pitchY > 0)) return -1;
-    auto row = truncated((l.y - edgeInsets_.top) / pitchY), column = truncated((l.x - edgeInsets_.left) / pitchX);
-    if (!column || !row || std::llabs(*column) > kIntMax || std::llabs(*row) > kIntMax) return -1;
-    return checkedPosition(this, *row + *column * numberOfItemsPerColumn_, l);
+    auto p = linePosition({itemSize_.height, itemSize_.width, CGFloat(itemSpacing_), edgeInsets_.top, edgeInsets_.left, numberOfItemsPerColumn_}, l.y, l.x);
+    return p ? checkedPosition(this, *p, l) : -1;
 }
 
 NSRange GVGridViewLayoutHorizontalStrategy::rangeOfPositionsInBoundsFromOffset(CGPoint offset) const {
-    CGFloat columnWidth = itemSize_.width + itemSpacing_;
-    if (!(columnWidth > 0)) return NSMakeRange(0, 0);
-    CGFloat x0 = std::max(offset.x, 0.0);
-    auto firstColumn = truncated(x0 / columnWidth);
-    double lastColumn = std::ceil((x0 + gridBounds_.size.width) / columnWidth);
-    if (!firstColumn || !std::isfinite(lastColumn)) return NSMakeRange(0, 0);
-    int64_t first = std::min<int64_t>(std::max<int64_t>(*firstColumn - 1, 0), kIntMax);
-    int64_t last = std::clamp<int64_t>(int64_t(std::clamp(lastColumn, -1.0, double(kIntMax))), -1, kIntMax);
-    int64_t location = first * numberOfItemsPerColumn_;
-    int64_t length = (last + 1) * numberOfItemsPerColumn_ - location;
-    return rangeOf(location, length);
+    return lineRange({itemSize_.height, itemSize_.width, CGFloat(itemSpacing_), 0, 0, numberOfItemsPerColumn_}, offset.x, gridBounds_.size.width);
 }
 
 // ---------------------------------------------------------------------------------------------
