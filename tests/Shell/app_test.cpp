@@ -140,9 +140,12 @@ TEST_F(AppTest, ThePortalPlaysTheHostsLeftToIt) {
         {allButWeather, "", true},
         {"", "LANYU_API_HOST=http://127.0.0.1:9", true},
     };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments + " | " + c.environment);
-        LanyuRun run = runLanyu("--portal-port 0 --home " + (dir_ / "home").string() + " --network none" + c.arguments +
+        // A home of its own each time: only a first run shows the guide's scroll view.
+        std::string home = (dir_ / ("home" + std::to_string(++n))).string();
+        LanyuRun run = runLanyu("--portal-port 0 --home " + home + " --network none" + c.arguments +
                                     " --steps 'expect class=UIScrollView'",
                                 c.environment);
         EXPECT_EQ(run.status, 0) << run.output;
