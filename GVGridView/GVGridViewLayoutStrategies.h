@@ -74,7 +74,7 @@ protected:
     CGSize contentSize_{};
 };
 
-class GVGridViewLayoutVerticalStrategy : public GVGridViewLayoutStrategyBase, public GVGridViewLayoutStrategy {
+class GVGridViewLayoutVerticalStrategy final : public GVGridViewLayoutStrategy, public GVGridViewLayoutStrategyBase {
 public:
     GVGridViewLayoutVerticalStrategy() { type_ = GVGridViewLayoutVertical; }
     bool requiresEnablingPaging() const override { return false; }
@@ -90,7 +90,7 @@ protected:
     int32_t numberOfItemsPerRow_ = 1;
 };
 
-class GVGridViewLayoutHorizontalStrategy : public GVGridViewLayoutStrategyBase, public GVGridViewLayoutStrategy {
+class GVGridViewLayoutHorizontalStrategy : public GVGridViewLayoutStrategy, public GVGridViewLayoutStrategyBase {
 public:
     GVGridViewLayoutHorizontalStrategy() { type_ = GVGridViewLayoutHorizontal; }
     bool requiresEnablingPaging() const override { return false; }
@@ -129,7 +129,7 @@ protected:
     int32_t numberOfItemsPerRow_ = 1, numberOfItemsPerPage_ = 1, numberOfPages_ = 0;
 };
 
-class GVGridViewLayoutHorizontalPagedLTRStrategy : public GVGridViewLayoutHorizontalPagedStrategy {
+class GVGridViewLayoutHorizontalPagedLTRStrategy final : public GVGridViewLayoutHorizontalPagedStrategy {
 public:
     GVGridViewLayoutHorizontalPagedLTRStrategy() { type_ = GVGridViewLayoutHorizontalPagedLTR; }
     int64_t positionForItemAtColumn(int32_t column, int32_t row, int32_t page) const override;
@@ -137,7 +137,7 @@ public:
     int32_t rowForItemAtPosition(int32_t position) const override;
 };
 
-class GVGridViewLayoutHorizontalPagedTTBStrategy : public GVGridViewLayoutHorizontalPagedStrategy {
+class GVGridViewLayoutHorizontalPagedTTBStrategy final : public GVGridViewLayoutHorizontalPagedStrategy {
 public:
     GVGridViewLayoutHorizontalPagedTTBStrategy() { type_ = GVGridViewLayoutHorizontalPagedTTB; }
     int64_t positionForItemAtColumn(int32_t column, int32_t row, int32_t page) const override;
