@@ -11,10 +11,6 @@
 
 namespace {
 constexpr unsigned kAnimationOptions = UIViewAnimationOptionAllowUserInteraction | UIViewAnimationOptionBeginFromCurrentState;
-std::mutex& cacheLock() {
-    static std::mutex m;
-    return m;
-}
 }  // namespace
 
 GVGridView::GVGridView() = default;
@@ -183,7 +179,7 @@ int32_t GVGridView::positionForItemSubview(const std::shared_ptr<UIView>& view) 
 
 std::vector<std::shared_ptr<GVGridViewCell>> GVGridView::itemSubviews() {
     if (itemsSubviewsCacheIsValid_) return itemSubviewsCache_;
-    std::lock_guard<std::mutex> hold(cacheLock());
+    std::lock_guard<std::mutex> hold(itemSubviewsLock_);
     std::vector<std::shared_ptr<GVGridViewCell>> items;
     items.reserve(size_t(std::max<int32_t>(numberTotalItems_, 0)) < subviews().size() ? size_t(numberTotalItems_) : subviews().size());
     for (auto& v : subviews())

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -250,6 +251,7 @@ private:
     int32_t itemSpacing_ = 10;
     int32_t style_ = 1;
     std::vector<std::shared_ptr<GVGridViewCell>> itemSubviewsCache_;
+    std::mutex itemSubviewsLock_;   // held while the cache is built
     std::atomic<int32_t> firstPositionLoaded_{-1}, lastPositionLoaded_{-1};
     UIEdgeInsets minEdgeInsets_{5, 5, 5, 5};
     CGPoint sortingPanStartTranslation_{};

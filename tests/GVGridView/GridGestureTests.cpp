@@ -254,3 +254,41 @@ TEST_F(GVGridViewGestureTest, ItemOperationsKeepTagsAndCountInStep) {
     advance(0.01);
     EXPECT_EQ(g->contentOffset(), CGPointZero);
 }
+
+TEST_F(GVGridViewGestureTest, DraggingOverAnUnloadedPositionOnlyMovesTheTarget) {
+    source->count = 300;
+    auto g = makeGrid(GVGridViewLayoutVertical);
+    g->setSortingDelegate(std::static_pointer_cast<GVGridViewSortingDelegate>(actions));
+    g->sortingMoveDidStartAtPoint({50, 50});   // item 0
+    g->sortingMoveDidContinueToPoint({50, 110 * 40 + 50});   // item 120: far below, not loaded
+    EXPECT_EQ(g->sortFuturePosition(), 120);
+    EXPECT_TRUE(actions->calls.empty());
+}
+
+TEST_F(GVGridViewGestureTest, DraggingNearTheBottomScrollsByHalfAnItemUpToTheEnd) {
+    source->count = 30;   // ten rows: content 1090 high, so the offset stops at 610
+    auto g = makeGrid(GVGridViewLayoutVertical);
+    g->setSortingDelegate(std::static_pointer_cast<GVGridViewSortingDelegate>(actions));
+    g->longPressGesture()->transition(UIGestureRecognizerStateBegan, g->convertPoint_toView({50, 50}, nullptr), 1);
+    g->longPressGestureUpdated(g->longPressGesture());
+    ASSERT_TRUE(g->sortMovingItem());
+    auto pan = g->sortingPanGesture();
+    pan->transition(UIGestureRecognizerStateBegan, g->convertPoint_toView({50, 470}, nullptr), 1);
+    g->sortingPanGestureUpdated(pan);
+    std::vector<CGFloat> offsets{g->contentOffset().y};   // the first half-item step starts at once
+    for (int i = 0; i < 16; ++i) {
+        advance(0.3);
+        offsets.push_back(g->contentOffset().y);
+        // The finger stays near the bottom of what shows.
+        pan->transition(UIGestureRecognizerStateChanged, g->convertPoint_toView({50, g->contentOffset().y + 470}, nullptr), 1);
+    }
+    EXPECT_EQ(offsets.front(), 50);
+    EXPECT_EQ(offsets.back(), 610);
+    for (size_t i = 1; i < offsets.size(); ++i) EXPECT_LE(offsets[i] - offsets[i - 1], 50);
+    pan->transition(UIGestureRecognizerStateEnded, g->convertPoint_toView({50, 1050}, nullptr), 1);
+    g->sortingPanGestureUpdated(pan);
+    g->longPressGesture()->transition(UIGestureRecognizerStateEnded, g->convertPoint_toView({50, 1050}, nullptr), 1);
+    g->longPressGestureUpdated(g->longPressGesture());
+    advance(0.6);
+    EXPECT_FALSE(g->sortMovingItem());
+}
