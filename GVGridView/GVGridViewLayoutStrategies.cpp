@@ -93,13 +93,21 @@ std::pair<CGFloat, CGFloat> lineOrigin(const Lines& l, int32_t p) {
     return {(p % l.perLine) * (l.itemAlong + l.spacing) + l.startAlong, (p / l.perLine) * (l.itemAcross + l.spacing) + l.startAcross};
 }
 
-// The position under (along, across) before the containment check; nothing off the grid.
-std::optional<int64_t> linePosition(const Lines& l, CGFloat along, CGFloat across) {
+// The item under (along, across), -1 when there is none. `contains` checks a position's item the
+// long way; a point inside the grid's lines needs only its own line and place in it.
+template <class Contains>
+int32_t linePosition(const Lines& l, CGFloat along, CGFloat across, int32_t count, Contains contains) {
     CGFloat pitchAlong = l.itemAlong + l.spacing, pitchAcross = l.itemAcross + l.spacing;
-    if (!(pitchAlong > 0) || !(pitchAcross > 0)) return std::nullopt;
+    if (!(pitchAlong > 0) || !(pitchAcross > 0)) return -1;
     auto inLine = truncated((along - l.startAlong) / pitchAlong), line = truncated((across - l.startAcross) / pitchAcross);
-    if (!inLine || !line || std::llabs(*inLine) > kIntMax || std::llabs(*line) > kIntMax) return std::nullopt;
-    return *inLine + *line * l.perLine;
+    if (!inLine || !line || std::llabs(*inLine) > kIntMax || std::llabs(*line) > kIntMax) return -1;
+    int64_t p = *inLine + *line * l.perLine;
+    if (p < 0 || p >= count) return -1;
+    if (*inLine < 0 || *inLine >= l.perLine) return contains(int32_t(p)) ? int32_t(p) : -1;
+    // The item of p starts where this line and place start: the same arithmetic as its origin.
+    CGFloat a0 = *inLine * pitchAlong + l.startAlong, c0 = *line * pitchAcross + l.startAcross;
+    bool inside = along >= a0 && across >= c0 && along < a0 + l.itemAlong && across < c0 + l.itemAcross;
+    return inside ? int32_t(p) : -1;
 }
 
 // The lines meeting [offset, offset + extent], one more on each side.
@@ -130,8 +138,8 @@ CGPoint GVGridViewLayoutVerticalStrategy::originForItemAtPosition(int32_t p) con
 }
 
 int32_t GVGridViewLayoutVerticalStrategy::itemPositionFromLocation(CGPoint l) const {
-    auto p = linePosition({itemSize_.width, itemSize_.height, CGFloat(itemSpacing_), edgeInsets_.left, edgeInsets_.top, numberOfItemsPerRow_}, l.x, l.y);
-    return p ? checkedPosition(this, *p, l) : -1;
+    return linePosition({itemSize_.width, itemSize_.height, CGFloat(itemSpacing_), edgeInsets_.left, edgeInsets_.top, numberOfItemsPerRow_},
+                        l.x, l.y, itemCount_, [&](int32_t p) { return checkedPosition(this, p, l) != -1; });
 }
 
 NSRange GVGridViewLayoutVerticalStrategy::rangeOfPositionsInBoundsFromOffset(CGPoint offset) const {
@@ -152,8 +160,8 @@ CGPoint GVGridViewLayoutHorizontalStrategy::originForItemAtPosition(int32_t p) c
 }
 
 int32_t GVGridViewLayoutHorizontalStrategy::itemPositionFromLocation(CGPoint l) const {
-    auto p = linePosition({itemSize_.height, itemSize_.width, CGFloat(itemSpacing_), edgeInsets_.top, edgeInsets_.left, numberOfItemsPerColumn_}, l.y, l.x);
-    return p ? checkedPosition(this, *p, l) : -1;
+    return linePosition({itemSize_.height, itemSize_.width, CGFloat(itemSpacing_), edgeInsets_.top, edgeInsets_.left, numberOfItemsPerColumn_},
+                        l.y, l.x, itemCount_, [&](int32_t p) { return checkedPosition(this, p, l) != -1; });
 }
 
 NSRange GVGridViewLayoutHorizontalStrategy::rangeOfPositionsInBoundsFromOffset(CGPoint offset) const {
@@ -215,7 +223,12 @@ int32_t GVGridViewLayoutHorizontalPagedStrategy::itemPositionFromLocation(CGPoin
     CGPoint o = originForItemAtColumn(0, 0, page);
     auto column = truncated((l.x - o.x) / pitchX), row = truncated((l.y - o.y) / pitchY);
     if (!column || !row || std::llabs(*column) > kIntMax || std::llabs(*row) > kIntMax) return -1;
-    return checkedPosition(this, positionForItemAtColumn(int32_t(*column), int32_t(*row), page), l);
+    int64_t p = positionForItemAtColumn(int32_t(*column), int32_t(*row), page);
+    if (p < 0 || p >= itemCount_) return -1;
+    if (*column < 0 || *column >= numberOfItemsPerRow_ || *row < 0 || *row >= numberOfItemsPerColumn_)
+        return checkedPosition(this, p, l);
+    // Inside the page's grid the item's origin is that of its column, row and page.
+    return itemContains(originForItemAtColumn(int32_t(*column), int32_t(*row), page), l) ? int32_t(p) : -1;
 }
 
 NSRange GVGridViewLayoutHorizontalPagedStrategy::rangeOfPositionsInBoundsFromOffset(CGPoint offset) const {

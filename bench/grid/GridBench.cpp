@@ -49,9 +49,14 @@ double strategyRun(int type) {
     return acc;
 }
 
+// Inputs read at run time, as the strategies get theirs: the compiler may not fold the counts
+// into constants (which would turn every division into a multiplication).
+volatile CGFloat runtimeW = kW, runtimeH = kH, runtimeS = kS, runtimeBoundsW = kBounds.size.width, runtimeBoundsH = kBounds.size.height;
+
 // The same arithmetic inline: fixed pitches, integer column and row, a containment check.
 double referenceRun(int type) {
-    const CGFloat pw = kW + kS, ph = kH + kS, W = kBounds.size.width, H = kBounds.size.height;
+    const CGFloat kW = runtimeW, kH = runtimeH, kS = runtimeS;
+    const CGFloat pw = kW + kS, ph = kH + kS, W = runtimeBoundsW, H = runtimeBoundsH;
     int perRow = std::max(1, int(std::floor((W + kS) / pw)));
     int perColumn = std::max(1, int(std::floor((H + kS) / ph)));
     int perPage = perRow * perColumn;
