@@ -99,13 +99,14 @@ template <class Contains>
 int32_t linePosition(const Lines& l, CGFloat along, CGFloat across, int32_t count, Contains contains) {
     CGFloat pitchAlong = l.itemAlong + l.spacing, pitchAcross = l.itemAcross + l.spacing;
     if (!(pitchAlong > 0) || !(pitchAcross > 0)) return -1;
-    auto inLine = truncated((along - l.startAlong) / pitchAlong), line = truncated((across - l.startAcross) / pitchAcross);
-    if (!inLine || !line || std::llabs(*inLine) > kIntMax || std::llabs(*line) > kIntMax) return -1;
-    int64_t p = *inLine + *line * l.perLine;
+    double a = (along - l.startAlong) / pitchAlong, c = (across - l.startAcross) / pitchAcross;
+    if (!(std::fabs(a) < 2147483648.0) || !(std::fabs(c) < 2147483648.0)) return -1;   // NaN fails too
+    const int64_t inLine = int64_t(a), line = int64_t(c);   // cut toward zero
+    int64_t p = inLine + line * l.perLine;
     if (p < 0 || p >= count) return -1;
-    if (*inLine < 0 || *inLine >= l.perLine) return contains(int32_t(p)) ? int32_t(p) : -1;
+    if (inLine < 0 || inLine >= l.perLine) return contains(int32_t(p)) ? int32_t(p) : -1;
     // The item of p starts where this line and place start: the same arithmetic as its origin.
-    CGFloat a0 = *inLine * pitchAlong + l.startAlong, c0 = *line * pitchAcross + l.startAcross;
+    CGFloat a0 = inLine * pitchAlong + l.startAlong, c0 = line * pitchAcross + l.startAcross;
     bool inside = along >= a0 && across >= c0 && along < a0 + l.itemAlong && across < c0 + l.itemAcross;
     return inside ? int32_t(p) : -1;
 }
