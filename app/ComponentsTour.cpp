@@ -1,5 +1,7 @@
 #include "app/ComponentsTour.h"
 
+#include "app/GridComponentsTour.h"
+
 #include <cmath>
 #include <sstream>
 
@@ -262,8 +264,8 @@ std::shared_ptr<UITableView> samplerTable() {
 }  // namespace
 
 std::string script(bool withPortal) {
-    if (withPortal) return kScript;
-    std::istringstream lines(kScript);
+    if (withPortal) return std::string(kScript) + grid_components_tour::kScript;
+    std::istringstream lines(std::string(kScript) + grid_components_tour::kScript);
     std::string out, line;
     while (std::getline(lines, line))
         if (line.rfind("portal ", 0) != 0) out += line + "\n";
@@ -271,6 +273,7 @@ std::string script(bool withPortal) {
 }
 
 void registerSteps(UIScriptRunner& runner) {
+    grid_components_tour::registerSteps(runner);
     runner.addStep("sampler", [](const std::string&, const std::function<void(const std::string&)>&) {
         auto window = UIApplication::sharedApplication()->keyWindow();
         auto root = window ? window->rootViewController() : nullptr;

@@ -32,7 +32,20 @@ CGPoint UIGestureRecognizer::locationInView(const std::shared_ptr<UIView>& view)
     if (!view) return location_;
     return view->convertPoint_fromView(location_, nullptr);
 }
-CGPoint UIGestureRecognizer::locationOfTouch(long, const std::shared_ptr<UIView>& view) const { return locationInView(view); }
+CGPoint UIGestureRecognizer::locationOfTouch(long index, const std::shared_ptr<UIView>& view) const {
+    if (index < 0 || index >= long(touchLocations_.size())) return locationInView(view);
+    CGPoint p = touchLocations_[size_t(index)];
+    return view ? view->convertPoint_fromView(p, nullptr) : p;
+}
+
+void UIGestureRecognizer::setEnabled(bool e) {
+    enabled_ = e;
+    if (e || (state_ != UIGestureRecognizerStateBegan && state_ != UIGestureRecognizerStateChanged)) return;
+    state_ = UIGestureRecognizerStateCancelled;
+    sendActions();
+    state_ = UIGestureRecognizerStatePossible;
+    reset();
+}
 
 bool UIGestureRecognizer::shouldBegin() {
     if (!enabled_) return false;
@@ -49,6 +62,7 @@ bool UIGestureRecognizer::shouldReceiveTouch(const std::shared_ptr<UITouch>& tou
 
 void UIGestureRecognizer::transition(UIGestureRecognizerState s, CGPoint windowLocation, long touches) {
     state_ = s;
+    touchLocations_.clear();
     location_ = windowLocation;
     touches_ = touches;
 }
@@ -315,22 +329,65 @@ std::shared_ptr<UIView> UITouchDispatcher::drag(const std::shared_ptr<UIWindow>&
     return v;
 }
 
-std::shared_ptr<UIView> UITouchDispatcher::pinch(const std::shared_ptr<UIWindow>& window, CGPoint center, CGFloat scale) {
+namespace {
+// The two fingers of a two-finger gesture, `spread` points apart side by side around `c`.
+std::vector<CGPoint> twoFingers(CGPoint c, CGFloat spread) { return {{c.x - spread / 2, c.y}, {c.x + spread / 2, c.y}}; }
+
+// Recognisers of type G under the fingers that take a two-finger gesture: each sees both
+// touches before its delegate is asked.
+template <class G>
+std::vector<std::shared_ptr<G>> twoFingerCandidates(const std::shared_ptr<UIView>& v, CGPoint c, const std::vector<CGPoint>& fingers) {
+    std::vector<std::shared_ptr<G>> out;
+    for (auto& g : recognizers<G>(v, false)) {
+        // A scroll view's own pan scrolls with one finger; the two-finger steps leave it alone.
+        if (std::dynamic_pointer_cast<UIScrollViewPanGestureRecognizer>(g)) continue;
+        if (auto pan = std::dynamic_pointer_cast<UIPanGestureRecognizer>(g))
+            if (pan->minimumNumberOfTouches() > 2 || pan->maximumNumberOfTouches() < 2) continue;
+        g->transition(UIGestureRecognizerStatePossible, c, 2);
+        g->setTouchLocations(fingers);
+        out.push_back(g);
+    }
+    return out;
+}
+
+// Whether a recogniser still follows its gesture (a handler may have cancelled it).
+bool following(const std::shared_ptr<UIGestureRecognizer>& g) {
+    return g->state() == UIGestureRecognizerStateBegan || g->state() == UIGestureRecognizerStateChanged;
+}
+
+template <class G>
+void step(const std::shared_ptr<G>& g, UIGestureRecognizerState s, CGPoint c, const std::vector<CGPoint>& fingers) {
+    g->transition(s, c, long(fingers.size()));
+    g->setTouchLocations(fingers);
+    g->sendActions();
+}
+}  // namespace
+
+std::shared_ptr<UIView> UITouchDispatcher::pinch(const std::shared_ptr<UIWindow>& window, CGPoint center, CGFloat scale, int steps,
+                                                 CGFloat spread) {
     auto v = hit(window, center);
     if (!v) return nullptr;
+    steps = std::max(1, steps);
+    auto fingers = twoFingers(center, spread);
     auto touch = makeTouch(window, v, center, 1);
-    auto won = recognise(recognizers<UIPinchGestureRecognizer>(v, false), touch);
+    auto won = recognise(twoFingerCandidates<UIPinchGestureRecognizer>(v, center, fingers), touch);
     if (!won.empty()) {
+        std::vector<CGFloat> base;
         for (auto& g : won) {
             g->scale_ = 1;
-            g->transition(UIGestureRecognizerStateBegan, center, 2);
-            g->sendActions();
-            g->scale_ = scale;
-            g->velocity_ = scale - 1;
-            g->transition(UIGestureRecognizerStateChanged, center, 2);
-            g->sendActions();
-            g->transition(UIGestureRecognizerStateEnded, center, 2);
-            g->sendActions();
+            step(g, UIGestureRecognizerStateBegan, center, fingers);
+            base.push_back(g->scale_);
+        }
+        for (int i = 1; i <= steps; ++i)
+            for (size_t k = 0; k < won.size(); ++k) {
+                auto& g = won[k];
+                if (!following(g)) continue;
+                g->scale_ = base[k] * (1 + (scale - 1) * i / steps);
+                g->velocity_ = scale - 1;
+                step(g, UIGestureRecognizerStateChanged, center, fingers);
+            }
+        for (auto& g : won) {
+            if (following(g)) step(g, UIGestureRecognizerStateEnded, center, fingers);
             g->setState(UIGestureRecognizerStatePossible);
         }
         return v;
@@ -345,21 +402,58 @@ std::shared_ptr<UIView> UITouchDispatcher::pinch(const std::shared_ptr<UIWindow>
     return v;
 }
 
-std::shared_ptr<UIView> UITouchDispatcher::rotate(const std::shared_ptr<UIWindow>& window, CGPoint center, CGFloat angle) {
+std::shared_ptr<UIView> UITouchDispatcher::rotate(const std::shared_ptr<UIWindow>& window, CGPoint center, CGFloat angle, int steps,
+                                                  CGFloat spread) {
     auto v = hit(window, center);
     if (!v) return nullptr;
+    steps = std::max(1, steps);
+    auto fingers = twoFingers(center, spread);
     auto touch = makeTouch(window, v, center, 1);
-    for (auto& g : recognise(recognizers<UIRotationGestureRecognizer>(v, false), touch)) {
+    auto won = recognise(twoFingerCandidates<UIRotationGestureRecognizer>(v, center, fingers), touch);
+    for (auto& g : won) {
         g->rotation_ = 0;
-        g->transition(UIGestureRecognizerStateBegan, center, 2);
-        g->sendActions();
-        g->rotation_ = angle;
-        g->velocity_ = angle;
-        g->transition(UIGestureRecognizerStateChanged, center, 2);
-        g->sendActions();
-        g->transition(UIGestureRecognizerStateEnded, center, 2);
-        g->sendActions();
+        step(g, UIGestureRecognizerStateBegan, center, fingers);
+    }
+    for (int i = 1; i <= steps; ++i)
+        for (auto& g : won) {
+            if (!following(g)) continue;
+            g->rotation_ = angle * i / steps;
+            g->velocity_ = angle;
+            step(g, UIGestureRecognizerStateChanged, center, fingers);
+        }
+    for (auto& g : won) {
+        if (following(g)) step(g, UIGestureRecognizerStateEnded, center, fingers);
         g->setState(UIGestureRecognizerStatePossible);
+    }
+    return v;
+}
+
+std::shared_ptr<UIView> UITouchDispatcher::pan2(const std::shared_ptr<UIWindow>& window, CGPoint from, CGPoint translation, int steps,
+                                                int liftAfter, CGFloat spread) {
+    auto v = hit(window, from);
+    if (!v) return nullptr;
+    steps = std::max(1, steps);
+    auto touch = makeTouch(window, v, from, 1);
+    auto won = recognise(twoFingerCandidates<UIPanGestureRecognizer>(v, from, twoFingers(from, spread)), touch);
+    for (int i = 0; i <= steps; ++i) {
+        CGPoint t{translation.x * i / steps, translation.y * i / steps};
+        CGPoint at{from.x + t.x, from.y + t.y};
+        auto fingers = twoFingers(at, spread);
+        if (liftAfter > 0 && i > liftAfter) fingers.pop_back();
+        for (auto& g : won) {
+            if (i > 0 && !following(g)) continue;
+            // The translation counts from the start, less what a handler has taken back.
+            CGPoint prev{translation.x * std::max(0, i - 1) / steps, translation.y * std::max(0, i - 1) / steps};
+            g->translation_ = i == 0 ? CGPoint{} : CGPoint{g->translation_.x + t.x - prev.x, g->translation_.y + t.y - prev.y};
+            g->velocity_ = {translation.x * 10, translation.y * 10};
+            step(g, i == 0 ? UIGestureRecognizerStateBegan : UIGestureRecognizerStateChanged, at, fingers);
+        }
+    }
+    CGPoint to{from.x + translation.x, from.y + translation.y};
+    for (auto& g : won) {
+        if (following(g)) step(g, UIGestureRecognizerStateEnded, to, twoFingers(to, spread));
+        g->setState(UIGestureRecognizerStatePossible);
+        g->translation_ = {};
     }
     return v;
 }

@@ -63,7 +63,9 @@ public:
     void setState(UIGestureRecognizerState s) { state_ = s; }
     std::shared_ptr<UIView> view() const { return view_.lock(); }
     bool isEnabled() const { return enabled_; }
-    void setEnabled(bool e) { enabled_ = e; }
+    // Disabling a recogniser in the middle of its gesture cancels the gesture: its actions hear
+    // the cancelled state, and the touch dispatcher sends it nothing more of that gesture.
+    void setEnabled(bool e);
     bool cancelsTouchesInView() const { return cancelsTouches_; }
     void setCancelsTouchesInView(bool c) { cancelsTouches_ = c; }
     bool delaysTouchesBegan() const { return delaysBegan_; }
@@ -84,6 +86,9 @@ public:
     bool shouldBegin();
     bool shouldReceiveTouch(const std::shared_ptr<UITouch>& touch);
     void transition(UIGestureRecognizerState s, CGPoint windowLocation, long touches = 1);
+    // Where each finger is, in window space (locationOfTouch answers from it); cleared by a
+    // transition that gives no locations of its own.
+    void setTouchLocations(std::vector<CGPoint> windowLocations) { touchLocations_ = std::move(windowLocations); }
     void sendActions();
 
     // internal
@@ -95,6 +100,7 @@ protected:
     std::weak_ptr<UIGestureRecognizerDelegate> delegate_;
     std::vector<std::weak_ptr<UIGestureRecognizer>> requiredToFail_;
     CGPoint location_{};
+    std::vector<CGPoint> touchLocations_;
     long touches_ = 0;
     struct Entry { const void* target; std::weak_ptr<void> alive; bool hasTarget; Action action; };
     std::vector<Entry> actions_;
@@ -180,8 +186,19 @@ public:
     // finger scroll (simulated drag); pan recognisers recognise; otherwise touches move.
     static std::shared_ptr<UIView> drag(const std::shared_ptr<UIWindow>& window, CGPoint from, CGPoint translation,
                                         int steps = 4, CGPoint velocity = CGPointZero);
-    static std::shared_ptr<UIView> pinch(const std::shared_ptr<UIWindow>& window, CGPoint center, CGFloat scale);
-    static std::shared_ptr<UIView> rotate(const std::shared_ptr<UIWindow>& window, CGPoint center, CGFloat angle);
+    // Two fingers around `center`, `spread` points apart side by side: Began, then `steps` Changed
+    // steps, then Ended. The pinch's scale after Began (a handler may set it) is multiplied by a
+    // factor running from 1 to `scale`; the rotation runs from 0 to `angle`. A pinch that no
+    // recogniser takes zooms a zooming scroll view under the fingers.
+    static std::shared_ptr<UIView> pinch(const std::shared_ptr<UIWindow>& window, CGPoint center, CGFloat scale,
+                                         int steps = 1, CGFloat spread = 0);
+    static std::shared_ptr<UIView> rotate(const std::shared_ptr<UIWindow>& window, CGPoint center, CGFloat angle,
+                                          int steps = 1, CGFloat spread = 0);
+    // A two-finger pan from `from` by `translation` in `steps` moves, offered only to pan
+    // recognisers that accept two touches. With `liftAfter` = K (0 < K < steps) one finger lifts
+    // after step K: the remaining steps report one touch.
+    static std::shared_ptr<UIView> pan2(const std::shared_ptr<UIWindow>& window, CGPoint from, CGPoint translation,
+                                        int steps = 4, int liftAfter = 0, CGFloat spread = 20);
     // The raw phases, for custom sequences.
     static std::shared_ptr<UIView> touchDown(const std::shared_ptr<UIWindow>& window, CGPoint point, int tapCount = 1);
     static void touchMove(CGPoint point);

@@ -36,9 +36,9 @@ public:
     void initWithFrame(CGRect frame) override;   // the height is always the picker's own (216)
 
     std::shared_ptr<UIPickerViewDataSource> dataSource() const { return dataSource_.lock(); }
-    void setDataSource(std::weak_ptr<UIPickerViewDataSource> d) { dataSource_ = std::move(d); reloadAllComponents(); }
+    virtual void setDataSource(std::weak_ptr<UIPickerViewDataSource> d) { dataSource_ = std::move(d); reloadAllComponents(); }
     std::shared_ptr<UIPickerViewDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<UIPickerViewDelegate> d) { delegate_ = std::move(d); reloadAllComponents(); }
+    virtual void setDelegate(std::weak_ptr<UIPickerViewDelegate> d) { delegate_ = std::move(d); reloadAllComponents(); }
     bool showsSelectionIndicator() const { return showsIndicator_; }
     void setShowsSelectionIndicator(bool s) { showsIndicator_ = s; }
 

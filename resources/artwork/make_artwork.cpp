@@ -1,4 +1,5 @@
-// Draws the shell's bundle pictures (tab buttons, title bar, guide pages, hint overlays).
+// Draws the shell's bundle pictures (tab buttons, title bar, guide pages, hint overlays, the
+// components' arrows, dots, placeholders and the switch knob).
 // Build and run by hand when the artwork changes:
 //   g++ -std=c++20 make_artwork.cpp $(pkg-config --cflags --libs pangocairo) -o /tmp/make_artwork
 //   /tmp/make_artwork <resources folder>
@@ -242,6 +243,26 @@ void placeholder(const std::string& name, int w, int h) {
     });
 }
 
+// The round switch's knob: a white disc shaded to light grey at the bottom, with a grey rim.
+void switchKnob() {
+    picture("bg_change_bt.png", 29, 29, [](cairo_t* cr, int w, int h) {
+        double r = w / 2.0 - 1.5;
+        cairo_arc(cr, w / 2.0, h / 2.0 + 0.5, r, 0, 2 * M_PI);
+        fill(cr, RGB{0, 0, 0}, 0.18);
+        cairo_fill(cr);
+        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
+        cairo_pattern_add_color_stop_rgb(p, 0, 1, 1, 1);
+        cairo_pattern_add_color_stop_rgb(p, 1, 0.84, 0.85, 0.87);
+        cairo_arc(cr, w / 2.0, h / 2.0, r, 0, 2 * M_PI);
+        cairo_set_source(cr, p);
+        cairo_fill_preserve(cr);
+        cairo_pattern_destroy(p);
+        cairo_set_line_width(cr, 1);
+        fill(cr, RGB{0.62, 0.64, 0.67});
+        cairo_stroke(cr);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,5 +298,6 @@ int main(int argc, char** argv) {
     placeholder("xinwen_defaltIMG1.png", 100, 75);
     placeholder("xinwen_defaltIMG2.png", 300, 180);
     placeholder("xinwen_defaltIMG3.png", 320, 160);
+    switchKnob();
     return 0;
 }

@@ -181,6 +181,7 @@ TEST_F(AppTest, ThePortalPlaysTheHostsLeftToIt) {
         {"", "LANYU_BLOG_HOST=http://127.0.0.1:9", true, true},
         {" --host api=http://127.0.0.1:9", "LANYU_API_HOST=", true, false},
     };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments + " | " + c.environment);
         std::filesystem::remove_all(dir_ / "home");
@@ -251,9 +252,16 @@ TEST_F(AppTest, TheComponentsTourLoadsEachPictureOnceAndShowsItAgainFromDisk) {
     ASSERT_EQ(offline.status, 0) << offline.output;
     int pngs = 0;
     for (auto& entry : std::filesystem::directory_iterator(dir_ / "b")) pngs += entry.path().extension() == ".png";
-    EXPECT_EQ(pngs, 7);
+    EXPECT_EQ(pngs, 23);   // 7 of the pictures, labels and bars, 16 of the grids, picker and switch
     // Every picture view but the empty one shows a downloaded image (no bundle placeholder).
     EXPECT_EQ(offline.output.find("xinwen_defaltIMG"), std::string::npos) << offline.output;
+    // The grid's item opens at full size; the picker lands on March 2013; the switch reports a
+    // change only once its slide has ended, once per change.
+    EXPECT_EQ(occurrences(offline.output, "第 27 项"), 1u);
+    EXPECT_NE(offline.output.find("date = 2013-03-01 00:00"), std::string::npos);
+    auto zero = offline.output.find("value changed: 0"), one = offline.output.find("value changed: 1");
+    EXPECT_TRUE(zero != std::string::npos && one != std::string::npos && zero < one);
+    EXPECT_EQ(occurrences(offline.output, "value changed: 2"), 1u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIPickerView.h"
 #include "platform/uikit/UIRender.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITextInput.h"
@@ -53,6 +54,13 @@ std::string quote(const std::string& s) {
         else out += c;
     }
     return out + "\"";
+}
+
+// The picker that is the view or holds it.
+std::shared_ptr<UIPickerView> pickerOf(const std::shared_ptr<UIView>& view) {
+    for (auto v = view; v; v = v->superview())
+        if (auto p = std::dynamic_pointer_cast<UIPickerView>(v)) return p;
+    return nullptr;
 }
 
 std::shared_ptr<UIScrollView> scrollViewOf(const std::shared_ptr<UIView>& v) {
@@ -288,12 +296,37 @@ bool UIHarness::drag(const std::shared_ptr<UIView>& view, CGPoint translation, C
     return hitView != nullptr;
 }
 
-bool UIHarness::pinch(const std::shared_ptr<UIView>& view, CGFloat scale) {
+bool UIHarness::pinch(const std::shared_ptr<UIView>& view, CGFloat scale, int steps, CGFloat spread) {
     auto w = view ? view->window() : nullptr;
     if (!w) return false;
-    auto hitView = UITouchDispatcher::pinch(w, centreInWindow(view), scale);
+    auto hitView = UITouchDispatcher::pinch(w, centreInWindow(view), scale, steps, spread);
     runLoopOnce();
     return hitView != nullptr;
+}
+
+bool UIHarness::rotate(const std::shared_ptr<UIView>& view, CGFloat angle, int steps) {
+    auto w = view ? view->window() : nullptr;
+    if (!w) return false;
+    auto hitView = UITouchDispatcher::rotate(w, centreInWindow(view), angle, steps);
+    runLoopOnce();
+    return hitView != nullptr;
+}
+
+bool UIHarness::pan2(const std::shared_ptr<UIView>& view, CGPoint translation, int steps, int liftAfter) {
+    auto w = view ? view->window() : nullptr;
+    if (!w) return false;
+    auto hitView = UITouchDispatcher::pan2(w, centreInWindow(view), translation, steps, liftAfter);
+    runLoopOnce();
+    return hitView != nullptr;
+}
+
+bool UIHarness::pick(const std::shared_ptr<UIView>& view, long component, long row) {
+    auto picker = pickerOf(view);
+    if (!picker || component < 0 || component >= picker->numberOfComponents()) return false;
+    if (row < 0 || row >= picker->numberOfRowsInComponent(component)) return false;
+    picker->userSelectRow(row, component);
+    runLoopOnce();
+    return true;
 }
 
 bool UIHarness::scrollTo(const std::shared_ptr<UIView>& view, CGPoint offset) {
@@ -581,24 +614,60 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
         if (!x || !y) return "scroll: x and y must be numbers";
         return UIHarness::scrollTo(v, {*x, *y}) ? "" : "no scroll view there";
     }
-    if (cmd == "pinch") {
+    if (cmd == "pinch" || cmd == "rotate" || cmd == "pan2") {
         auto v = target();
         if (!v) return "no view matches " + (need(2) ? w[1] : std::string("(nothing)"));
-        auto s = need(3) ? number(w[2]) : std::nullopt;
-        if (!s || *s <= 0) return "pinch needs a positive scale";
-        return UIHarness::pinch(v, *s) ? "" : "the view is in no window";
+        // Positional numbers first, then name=value options.
+        std::vector<double> nums;
+        std::map<std::string, double> opts;
+        for (size_t k = 2; k < w.size(); ++k) {
+            auto eq = w[k].find('=');
+            if (eq == std::string::npos) {
+                auto n = number(w[k]);
+                if (!n || !opts.empty()) return cmd + ": " + quote(w[k]) + " is not a number";
+                nums.push_back(*n);
+                continue;
+            }
+            std::string key = w[k].substr(0, eq);
+            auto n = number(w[k].substr(eq + 1));
+            bool known = key == "steps" || (cmd == "pinch" && key == "spread") || (cmd == "pan2" && key == "lift");
+            if (!known) return cmd + ": unknown option " + quote(key);
+            if (!n) return cmd + ": " + key + " must be a number";
+            opts[key] = *n;
+        }
+        double steps = opts.count("steps") ? opts["steps"] : (cmd == "pan2" ? 4 : 1);
+        if (steps < 1 || steps > 1000 || steps != std::floor(steps)) return cmd + ": steps must be a whole number from 1 to 1000";
+        if (cmd == "pinch") {
+            if (nums.size() != 1 || nums[0] <= 0) return "pinch needs a positive scale";
+            double spread = opts.count("spread") ? opts["spread"] : 0;
+            if (spread < 0) return "pinch: spread must not be negative";
+            return UIHarness::pinch(v, nums[0], int(steps), spread) ? "" : "the view is in no window";
+        }
+        if (cmd == "rotate") {
+            if (nums.size() != 1) return "rotate needs an angle in radians";
+            return UIHarness::rotate(v, nums[0], int(steps)) ? "" : "the view is in no window";
+        }
+        if (nums.size() != 2) return "pan2 needs a selector, dx and dy";
+        double lift = opts.count("lift") ? opts["lift"] : 0;
+        if (lift < 0 || lift >= steps || lift != std::floor(lift)) return "pan2: lift must be a whole number below steps";
+        return UIHarness::pan2(v, {nums[0], nums[1]}, int(steps), int(lift)) ? "" : "the view is in no window";
     }
-    if (cmd == "rotate") {
+    if (cmd == "pick") {
         auto v = target();
         if (!v) return "no view matches " + (need(2) ? w[1] : std::string("(nothing)"));
-        auto a = need(3) ? number(w[2]) : std::nullopt;
-        if (!a) return "rotate needs an angle in radians";
-        auto win = v->window();
-        if (!win) return "the view is in no window";
-        CGRect b = v->bounds();
-        UITouchDispatcher::rotate(win, v->convertPoint_toView({CGRectGetMidX(b), CGRectGetMidY(b)}, nullptr), *a);
-        UIHarness::runLoopOnce();
-        return "";
+        if (!need(4)) return "pick needs a selector, a component and a row";
+        auto c = number(w[2]);
+        if (!c || *c < 0 || *c != std::floor(*c)) return "pick: the component must be a whole number";
+        auto picker = pickerOf(v);
+        if (!picker) return "pick: no picker there";
+        const std::string& r = w[3];
+        bool relative = !r.empty() && (r[0] == '+' || r[0] == '-');
+        auto n = number(relative ? r.substr(1) : r);
+        if (!n || *n != std::floor(*n)) return "pick: the row must be a whole number, +n or -n";
+        double row = relative ? double(picker->selectedRowInComponent(long(*c))) + (r[0] == '+' ? *n : -*n) : *n;
+        if (long(*c) >= picker->numberOfComponents()) return "pick: the picker has no component " + w[2];
+        if (row < 0 || row >= double(picker->numberOfRowsInComponent(long(*c)))) return "pick: component " + w[2] + " has no row " + r;
+        return UIHarness::pick(picker, long(*c), long(row)) ? "" : "pick: cannot select that row";
     }
     if (cmd == "type") {
         if (!need(2)) return "type needs a text";

@@ -42,7 +42,14 @@ public:
     static bool longPress(const std::shared_ptr<UIView>& view, double duration = 1.0);
     // A finger drag starting at the view's centre by `translation` (window points).
     static bool drag(const std::shared_ptr<UIView>& view, CGPoint translation, CGPoint velocity = CGPointZero);
-    static bool pinch(const std::shared_ptr<UIView>& view, CGFloat scale);
+    // Two fingers at the view's centre, `spread` points apart (see UITouchDispatcher::pinch).
+    static bool pinch(const std::shared_ptr<UIView>& view, CGFloat scale, int steps = 1, CGFloat spread = 0);
+    static bool rotate(const std::shared_ptr<UIView>& view, CGFloat angle, int steps = 1);
+    // A two-finger pan from the view's centre; `liftAfter` > 0 lifts one finger after that step.
+    static bool pan2(const std::shared_ptr<UIView>& view, CGPoint translation, int steps = 4, int liftAfter = 0);
+    // Spins a picker wheel (the picker, or the first one containing the view) to `row` as the
+    // reader does; false when there is no picker or no such row.
+    static bool pick(const std::shared_ptr<UIView>& view, long component, long row);
     // Scrolls a scroll view (or the first one containing the view) to an offset by code.
     static bool scrollTo(const std::shared_ptr<UIView>& view, CGPoint offset);
     // Types into the first responder; "\n" presses return. False without a text input.
@@ -91,8 +98,16 @@ public:
 //   longpress <selector> [seconds]
 //   drag <selector> <dx> <dy> [<vx> <vy>]
 //   scroll <selector> <x> <y>
-//   pinch <selector> <scale>
-//   rotate <selector> <radians>
+//   pinch <selector> <scale> [steps=N] [spread=D]
+//                               two fingers D points apart (0 by default) at the view's centre;
+//                               Began, N Changed steps (1 by default) scaling the recogniser's
+//                               scale after Began by a factor running from 1 to <scale>, Ended
+//   rotate <selector> <radians> [steps=N]
+//   pan2 <selector> <dx> <dy> [steps=N] [lift=K]
+//                               a two-finger pan (only recognisers that take two touches see it);
+//                               lift=K lifts one finger after step K
+//   pick <selector> <component> <row|+n|-n>
+//                               spins a picker wheel to a row, or by n rows from the selected one
 //   type "text"                 into the first responder ("\n" presses return)
 //   return
 //   alert <buttonIndex>
