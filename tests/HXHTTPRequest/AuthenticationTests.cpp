@@ -80,7 +80,10 @@ TEST_F(AuthenticationTest, ChallengesEndAsExpected) {
         {"/auth/ntlm", "jo", "wrong", "CORP", HXAuthenticationErrorType, "", 3},
         // A scheme that takes no password: failed, not left hanging.
         {"/auth/unknown", "jo", "s3cret", {}, HXAuthenticationErrorType, "", 1},
+        // A 401 without any challenge cannot be answered.
+        {"/auth/none", "jo", "s3cret", {}, HXInternalErrorWhileApplyingCredentialsType, "", 1},
     };
+    server.route("/auth/none", testhttp::Response::text(401, "no challenge"));
     for (auto& c : cases) {
         SCOPED_TRACE(c.path + " " + c.user.value_or("-") + "/" + c.password.value_or("-"));
         clearStores();
