@@ -467,6 +467,8 @@ protected:
     void applyAuthorizationHeader();
     void attemptToApplyCredentialsAndResume();
     void attemptToApplyProxyCredentialsAndResume();
+    // The answer to a challenge of the server or (proxy) of the proxy.
+    void answerChallenge(bool proxy);
     void failAuthentication();
     void resumeWithSuppliedCredentials();
     // A challenge was read and the request waits for credentials from its delegate or the dialog.

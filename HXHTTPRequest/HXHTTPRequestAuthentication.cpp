@@ -1,6 +1,8 @@
 // Authentication of HXHTTPRequest: credentials sent before a challenge, the answers to server
 // (401) and proxy (407) challenges, the session and keychain stores, and asking the delegate or
 // the sign-in dialog. Credentials and authorization headers are never logged.
+#include <functional>
+
 #include "HXHTTPRequest/HXAuthenticationDialog.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
 #include "HXHTTPRequest/HXHTTPRequestPrivate.h"
@@ -304,10 +306,81 @@ bool HXHTTPRequest::awaitingCredentials() const {
 void HXHTTPRequest::attemptToApplyCredentialsAndResume() {
     Lock l(cancelledLock_);
     if (error() || isCancelled()) return;
-    if (authenticationNeeded() == HXProxyAuthenticationNeeded) {
-        attemptToApplyProxyCredentialsAndResume();
-        return;
+    answerChallenge(authenticationNeeded() == HXProxyAuthenticationNeeded);
+}
+
+void HXHTTPRequest::attemptToApplyProxyCredentialsAndResume() {
+    Lock l(cancelledLock_);
+    if (error() || isCancelled()) return;
+    answerChallenge(true);
+}
+
+namespace {
+
+// What answering a server challenge and a proxy challenge differ in.
+struct ChallengeSide {
+    std::shared_ptr<HTTPAuthentication>* object;
+    std::function<std::optional<ValueDictionary>()> applied;
+    std::function<void()> clearApplied;
+    std::function<std::optional<std::string>()> scheme;
+    std::function<void(const HTTPAuthentication&)> takeSchemeAndRealm;
+    std::function<int()> retryCount;
+    std::function<void(const ValueDictionary&)> removeFromSession;
+    std::function<std::optional<ValueDictionary>()> sessionEntry;
+    std::function<std::optional<ValueDictionary>()> find;
+    std::function<bool(const ValueDictionary&)> apply;
+    std::function<bool()> ask;   // the delegate, or else the dialog
+    std::string applyFailure;
+};
+
+}  // namespace
+
+void HXHTTPRequest::answerChallenge(bool proxy) {
+    ChallengeSide side;
+    if (proxy) {
+        side = {&hx_->proxyAuthentication,
+                [this] { return proxyCredentials(); },
+                [this] { setProxyCredentials(std::nullopt); },
+                [this] { return proxyAuthenticationScheme(); },
+                [this](const HTTPAuthentication& a) {
+                    setProxyAuthenticationScheme(a.method());
+                    setProxyAuthenticationRealm(a.requiresAccountDomain() ? std::nullopt : a.realm());
+                },
+                [this] { return proxyAuthenticationRetryCount(); },
+                [](const ValueDictionary& c) { removeProxyAuthenticationCredentialsFromSessionStore(Value(c)); },
+                [this] { return findSessionProxyAuthenticationCredentials(); },
+                [this] { return findProxyCredentials(); },
+                [this](const ValueDictionary& c) { return applyProxyCredentials(c); },
+                [this] { return willAskDelegateForProxyCredentials() || showProxyAuthenticationDialog(); },
+                "Failed to apply proxy credentials to request"};
+    } else {
+        side = {&hx_->requestAuthentication,
+                [this] { return requestCredentials(); },
+                [this] { setRequestCredentials(std::nullopt); },
+                [this] { return authenticationScheme(); },
+                [this](const HTTPAuthentication& a) {
+                    setAuthenticationScheme(a.method());
+                    setAuthenticationRealm(a.requiresAccountDomain() ? std::nullopt : a.realm());
+                },
+                [this] { return authenticationRetryCount(); },
+                [](const ValueDictionary& c) { removeAuthenticationCredentialsFromSessionStore(Value(c)); },
+                [this] { return findSessionAuthenticationCredentials(); },
+                [this] { return findCredentials(); },
+                [this](const ValueDictionary& c) { return applyCredentials(c); },
+                [this] { return willAskDelegateForCredentials() || showAuthenticationDialog(); },
+                "Failed to apply credentials to request"};
     }
+    auto& object = *side.object;
+    auto failApplying = [&] {
+        failWithError(requestError(HXInternalErrorWhileApplyingCredentialsType, side.applyFailure));
+    };
+    // A new object from the challenge response; false when the response has no usable challenge.
+    auto makeObject = [&] {
+        object = hx_->challengeResponse ? HTTPAuthentication::createFromResponse(*hx_->challengeResponse) : nullptr;
+        if (object) side.takeSchemeAndRealm(*object);
+        return object != nullptr;
+    };
+
     // A challenge response not read before: the object of an exchange under way learns from it.
     bool fresh = false;
     if (auto stream = readStream())
@@ -315,61 +388,61 @@ void HXHTTPRequest::attemptToApplyCredentialsAndResume() {
             hx_->challengeResponse = message;
             fresh = true;
         }
-    auto auth = hx_->requestAuthentication;
-    if (fresh && auth) auth->updateWithResponse(*hx_->challengeResponse);
+    if (fresh && object) object->updateWithResponse(*hx_->challengeResponse);
 
-    // A server that keeps refusing Basic or Digest answers is not asked again and again.
-    if (fresh && requestCredentials() && authenticationScheme() != kCFHTTPAuthenticationSchemeNTLM &&
-        authenticationRetryCount() >= kMaxAuthenticationAttempts) {
-        removeAuthenticationCredentialsFromSessionStore(Value(*requestCredentials()));
-        setRequestCredentials(std::nullopt);
+    // A Basic or Digest challenge refusing answer after answer is not answered again and again.
+    if (fresh && side.applied() && side.scheme() != kCFHTTPAuthenticationSchemeNTLM &&
+        side.retryCount() >= kMaxAuthenticationAttempts) {
+        side.removeFromSession(*side.applied());
+        side.clearApplied();
         cancelLoad();
         failWithError(globals().authenticationError);
         return;
     }
 
-    if (!auth) {
-        auth = hx_->challengeResponse ? HTTPAuthentication::createFromResponse(*hx_->challengeResponse) : nullptr;
-        if (!auth) {
+    if (!object) {
+        if (!makeObject()) {
             cancelLoad();
             failWithError(requestError(HXInternalErrorWhileApplyingCredentialsType,
                                        "Failed to get authentication object from response headers"));
             return;
         }
-        hx_->requestAuthentication = auth;
-        setAuthenticationScheme(auth->method());
+    } else {
+        side.takeSchemeAndRealm(*object);
     }
-    setAuthenticationRealm(std::nullopt);
-    if (!auth->requiresAccountDomain()) setAuthenticationRealm(auth->realm());
+    auto auth = object;
 
     std::shared_ptr<NSError> reason;
     if (!auth->isValid(&reason)) {
-        hx_->requestAuthentication.reset();
+        object.reset();
         if (!isBadCredentials(reason)) {
             cancelLoad();
             failWithError(globals().authenticationError);
             return;
         }
+        // Refused credentials leave the session store; then the delegate or the user is asked.
         Lock dl(globals().delegateAuthenticationLock);
-        if (auto applied = requestCredentials()) removeAuthenticationCredentialsFromSessionStore(Value(*applied));
-        setRequestCredentials(std::nullopt);
+        if (auto applied = side.applied()) side.removeFromSession(*applied);
+        side.clearApplied();
         if (error() || isCancelled()) return;
         if (useSessionPersistence())
-            if (auto entry = findSessionAuthenticationCredentials())
-                if (auto* c = hxhttp::field(*entry, "Credentials").asDictionary()) applyCredentials(*c);
+            if (auto entry = side.sessionEntry())
+                if (auto* c = hxhttp::field(*entry, "Credentials").asDictionary()) side.apply(*c);
         setLastActivityTime(std::nullopt);
-        if (willAskDelegateForCredentials() || showAuthenticationDialog()) return;
+        // Whoever is asked sees the scheme and realm of a fresh exchange, which the answer starts.
+        makeObject();
+        if (side.ask()) return;
         cancelLoad();
         failWithError(globals().authenticationError);
         return;
     }
 
     cancelLoad();
-    if (auto applied = requestCredentials()) {
-        bool ntlm = authenticationScheme() == kCFHTTPAuthenticationSchemeNTLM;
-        if ((ntlm && authenticationRetryCount() > 1) || !applyCredentials(*applied)) {
-            if (ntlm && authenticationRetryCount() == 2) failWithError(globals().authenticationError);
-            else failWithError(requestError(HXInternalErrorWhileApplyingCredentialsType, "Failed to apply credentials to request"));
+    if (auto applied = side.applied()) {
+        bool ntlm = side.scheme() == kCFHTTPAuthenticationSchemeNTLM;
+        if ((ntlm && side.retryCount() > 1) || !side.apply(*applied)) {
+            if (ntlm && side.retryCount() == 2) failWithError(globals().authenticationError);
+            else failApplying();
             return;
         }
         startRequest();
@@ -384,130 +457,23 @@ void HXHTTPRequest::attemptToApplyCredentialsAndResume() {
         std::unique_lock<std::recursive_mutex> dl(globals().delegateAuthenticationLock);
         if (error() || isCancelled()) return;
         if (useSessionPersistence()) {
-            if (auto entry = findSessionAuthenticationCredentials()) {
-                if (auto* c = hxhttp::field(*entry, "Credentials").asDictionary(); c && applyCredentials(*c)) {
+            if (auto entry = side.sessionEntry()) {
+                if (auto* c = hxhttp::field(*entry, "Credentials").asDictionary(); c && side.apply(*c)) {
                     dl.unlock();
                     startRequest();
                     return;
                 }
             }
         }
-        if (auto found = findCredentials()) {
-            bool applied = applyCredentials(*found);
+        if (auto found = side.find()) {
+            bool applied = side.apply(*found);
             dl.unlock();
             if (applied) startRequest();
-            else failWithError(requestError(HXInternalErrorWhileApplyingCredentialsType, "Failed to apply credentials to request"));
+            else failApplying();
             return;
         }
         setLastActivityTime(std::nullopt);
-        if (willAskDelegateForCredentials() || showAuthenticationDialog()) return;
-    }
-    failWithError(globals().authenticationError);
-}
-
-void HXHTTPRequest::attemptToApplyProxyCredentialsAndResume() {
-    Lock l(cancelledLock_);
-    if (error() || isCancelled()) return;
-    bool fresh = false;
-    if (auto stream = readStream())
-        if (auto message = stream->responseHeader(); message && message != hx_->challengeResponse) {
-            hx_->challengeResponse = message;
-            fresh = true;
-        }
-    auto auth = hx_->proxyAuthentication;
-    if (fresh && auth) auth->updateWithResponse(*hx_->challengeResponse);
-
-    if (fresh && proxyCredentials() && proxyAuthenticationScheme() != kCFHTTPAuthenticationSchemeNTLM &&
-        proxyAuthenticationRetryCount() >= kMaxAuthenticationAttempts) {
-        removeProxyAuthenticationCredentialsFromSessionStore(Value(*proxyCredentials()));
-        setProxyCredentials(std::nullopt);
-        cancelLoad();
-        failWithError(globals().authenticationError);
-        return;
-    }
-
-    auto makeObject = [&]() -> bool {
-        auth = hx_->challengeResponse ? HTTPAuthentication::createFromResponse(*hx_->challengeResponse) : nullptr;
-        if (!auth) return false;
-        hx_->proxyAuthentication = auth;
-        setProxyAuthenticationScheme(auth->method());
-        setProxyAuthenticationRealm(std::nullopt);
-        if (!auth->requiresAccountDomain()) setProxyAuthenticationRealm(auth->realm());
-        return true;
-    };
-    if (!auth) {
-        if (!makeObject()) {
-            cancelLoad();
-            failWithError(requestError(HXInternalErrorWhileApplyingCredentialsType,
-                                       "Failed to get authentication object from response headers"));
-            return;
-        }
-    } else {
-        setProxyAuthenticationRealm(std::nullopt);
-        if (!auth->requiresAccountDomain()) setProxyAuthenticationRealm(auth->realm());
-    }
-
-    std::shared_ptr<NSError> reason;
-    if (!auth->isValid(&reason)) {
-        hx_->proxyAuthentication.reset();
-        if (!isBadCredentials(reason)) {
-            cancelLoad();
-            failWithError(globals().authenticationError);
-            return;
-        }
-        Lock dl(globals().delegateAuthenticationLock);
-        if (auto applied = proxyCredentials()) removeProxyAuthenticationCredentialsFromSessionStore(Value(*applied));
-        setProxyCredentials(std::nullopt);
-        if (error() || isCancelled()) return;
-        if (useSessionPersistence())
-            if (auto entry = findSessionProxyAuthenticationCredentials())
-                if (auto* c = hxhttp::field(*entry, "Credentials").asDictionary()) applyProxyCredentials(*c);
-        setLastActivityTime(std::nullopt);
-        // A new object from the same challenge, so that whoever is asked sees its scheme and realm
-        // and the answer applies to a fresh exchange.
-        makeObject();
-        if (willAskDelegateForProxyCredentials() || showProxyAuthenticationDialog()) return;
-        cancelLoad();
-        failWithError(globals().authenticationError);
-        return;
-    }
-
-    cancelLoad();
-    if (auto applied = proxyCredentials()) {
-        bool ntlm = proxyAuthenticationScheme() == kCFHTTPAuthenticationSchemeNTLM;
-        if ((ntlm && proxyAuthenticationRetryCount() > 1) || !applyProxyCredentials(*applied)) {
-            if (ntlm && proxyAuthenticationRetryCount() == 2) failWithError(globals().authenticationError);
-            else failWithError(requestError(HXInternalErrorWhileApplyingCredentialsType, "Failed to apply proxy credentials to request"));
-            return;
-        }
-        startRequest();
-        return;
-    }
-    if (!auth->requiresUserNameAndPassword()) {
-        failWithError(globals().authenticationError);
-        return;
-    }
-    {
-        std::unique_lock<std::recursive_mutex> dl(globals().delegateAuthenticationLock);
-        if (error() || isCancelled()) return;
-        if (useSessionPersistence()) {
-            if (auto entry = findSessionProxyAuthenticationCredentials()) {
-                if (auto* c = hxhttp::field(*entry, "Credentials").asDictionary(); c && applyProxyCredentials(*c)) {
-                    dl.unlock();
-                    startRequest();
-                    return;
-                }
-            }
-        }
-        if (auto found = findProxyCredentials()) {
-            bool applied = applyProxyCredentials(*found);
-            dl.unlock();
-            if (applied) startRequest();
-            else failWithError(requestError(HXInternalErrorWhileApplyingCredentialsType, "Failed to apply proxy credentials to request"));
-            return;
-        }
-        setLastActivityTime(std::nullopt);
-        if (willAskDelegateForProxyCredentials() || showProxyAuthenticationDialog()) return;
+        if (side.ask()) return;
     }
     failWithError(globals().authenticationError);
 }

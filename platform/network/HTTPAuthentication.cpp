@@ -43,9 +43,7 @@ std::optional<Bytes> HTTPBase64Decode(const std::string& text) {
     return out;
 }
 
-namespace {
-
-std::string hex(const Bytes& b) {
+std::string HTTPHexString(const Bytes& b) {
     static const char* digits = "0123456789abcdef";
     std::string s;
     for (auto c : b) {
@@ -55,11 +53,13 @@ std::string hex(const Bytes& b) {
     return s;
 }
 
+namespace {
+
 std::string md5Hex(const std::string& text) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (!EVP_Digest(text.data(), text.size(), out, &length, EVP_md5(), nullptr)) return {};
-    return hex(Bytes(out, out + length));
+    return HTTPHexString(Bytes(out, out + length));
 }
 
 Bytes randomBytes(std::size_t n) {
@@ -374,7 +374,7 @@ bool HTTPAuthentication::applyCredentials(HTTPMessage& request, const ValueDicti
             if (uri.empty()) uri = "/";
             if (auto q = url->query()) uri += "?" + *q;
         }
-        std::string cnonce = testCnonce_.empty() ? hex(randomBytes(8)) : testCnonce_;
+        std::string cnonce = testCnonce_.empty() ? HTTPHexString(randomBytes(8)) : testCnonce_;
         char nc[9];
         std::snprintf(nc, sizeof nc, "%08x", ++nonceCount_);
         std::string response = HTTPDigestResponse(sess_, user, realm, password, nonce_, nc, cnonce,

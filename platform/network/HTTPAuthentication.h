@@ -52,6 +52,8 @@ std::string HTTPDigestResponse(bool sess, const std::string& user, const std::st
 // Base64 with the standard alphabet and padding; nullopt for text that is not Base64.
 std::string HTTPBase64Encode(const Bytes& data);
 std::optional<Bytes> HTTPBase64Decode(const std::string& text);
+// Lower-case hexadecimal, as Digest answers and nonces are written.
+std::string HTTPHexString(const Bytes& data);
 
 class HTTPAuthentication : public NSObject {
 public:

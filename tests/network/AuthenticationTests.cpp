@@ -12,16 +12,6 @@ Bytes fromHex(const std::string& hex) {
     return out;
 }
 
-std::string toHex(const Bytes& b) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (auto c : b) {
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
-}
-
 Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 std::shared_ptr<HTTPMessage> response(int status, std::vector<std::pair<std::string, std::string>> headers) {
@@ -64,24 +54,24 @@ TEST(NTLMTest, MD4MatchesRFC1320Vectors) {
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "e33b4ddc9c38f2199c3e7b164fcc0536"},
     };
-    for (auto& [text, digest] : cases) EXPECT_EQ(toHex(ntlm::md4(bytes(text))), digest) << text;
+    for (auto& [text, digest] : cases) EXPECT_EQ(HTTPHexString(ntlm::md4(bytes(text))), digest) << text;
 }
 
 // The published NTLMv2 example: user "User", domain "Domain", password "Password", server
 // challenge 0123456789abcdef, client challenge aa..aa, time 0, AV pairs Domain and Server.
 TEST(NTLMTest, V2ResponsesMatchPublishedVectors) {
     Bytes ntowf = ntlm::ntowfv2("User", "Password", "Domain");
-    EXPECT_EQ(toHex(ntowf), "0c868a403bfd7a93a3001ef22ef02e3f");
+    EXPECT_EQ(HTTPHexString(ntowf), "0c868a403bfd7a93a3001ef22ef02e3f");
 
     ntlm::Challenge challenge;
     challenge.serverChallenge = fromHex("0123456789abcdef");
     challenge.targetInfo = ntlm::targetInfo("Domain", "Server");
     auto r = ntlm::responsesV2(ntowf, challenge, Bytes(8, 0xaa), Bytes(8, 0));
-    EXPECT_EQ(toHex(r.lm), "86c35097ac9cec102554764a57cccc19aaaaaaaaaaaaaaaa");
-    EXPECT_EQ(toHex(r.ntProofStr), "68cd0ab851e51c96aabc927bebef6a1c");
-    EXPECT_EQ(toHex(r.sessionBaseKey), "8de40ccadbc14a82f15cb0ad0de95ca3");
+    EXPECT_EQ(HTTPHexString(r.lm), "86c35097ac9cec102554764a57cccc19aaaaaaaaaaaaaaaa");
+    EXPECT_EQ(HTTPHexString(r.ntProofStr), "68cd0ab851e51c96aabc927bebef6a1c");
+    EXPECT_EQ(HTTPHexString(r.sessionBaseKey), "8de40ccadbc14a82f15cb0ad0de95ca3");
     // The blob after the proof: header, time, client challenge, AV pairs.
-    EXPECT_EQ(toHex(Bytes(r.nt.begin() + 16, r.nt.begin() + 44)),
+    EXPECT_EQ(HTTPHexString(Bytes(r.nt.begin() + 16, r.nt.begin() + 44)),
               "0101000000000000" "0000000000000000" "aaaaaaaaaaaaaaaa" "00000000");
 }
 

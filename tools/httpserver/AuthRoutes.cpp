@@ -16,13 +16,7 @@ namespace {
 std::string randomHex(std::size_t n) {
     Bytes b(n);
     RAND_bytes(b.data(), int(n));
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (auto c : b) {
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
+    return HTTPHexString(b);
 }
 
 Response challenge(int status, const std::string& header, const std::string& value) {
