@@ -148,7 +148,10 @@ void HXHTTPRequest::applyAuthorizationHeader() {
             if (auto entry = findSessionAuthenticationCredentials()) {
                 const Value& credentials = hxhttp::field(*entry, "Credentials");
                 auto auth = hxhttp::field(*entry, "Authentication").asObject<HTTPAuthentication>();
-                if (auth && credentials.asDictionary() && hx_->request) {
+                if (auth && auth->requiresOrderedRequests()) {
+                    // An NTLM exchange belongs to one connection and one object: its stored
+                    // credentials answer this request's own challenge instead.
+                } else if (auth && credentials.asDictionary() && hx_->request) {
                     if (auth->applyCredentials(*hx_->request, *credentials.asDictionary()))
                         setAuthenticationScheme(hxhttp::field(*entry, "AuthenticationScheme").stringValue());
                     else

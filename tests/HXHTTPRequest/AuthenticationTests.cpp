@@ -125,23 +125,27 @@ TEST_F(AuthenticationTest, NTLMStaysOnOneConnection) {
 // Credentials accepted once are sent up front by the next request to the same place, and a
 // request with a user name but no scheme sends nothing before its challenge.
 TEST_F(AuthenticationTest, SessionCredentialsAreReused) {
-    for (std::string path : {"/auth/basic", "/auth/digest"}) {
+    // NTLM answers its own challenge with the stored credentials, on one connection.
+    const std::tuple<std::string, std::string, std::size_t> cases[] = {
+        {"/auth/basic", "ok jo", 1}, {"/auth/digest", "ok jo", 1}, {"/auth/ntlm", "ok CORP\\jo", 3}};
+    for (auto& [path, expected, requests] : cases) {
         SCOPED_TRACE(path);
         clearStores();
         server.clearLog();
         auto first = make(path);
         first->setUsername("jo");
         first->setPassword("s3cret");
+        first->setDomain("CORP");
         first->startSynchronous();
-        ASSERT_EQ(body(first), "ok jo");
+        ASSERT_EQ(body(first), expected);
         EXPECT_FALSE(server.requests().front().hasHeader("Authorization"));
 
         server.clearLog();
         auto second = make(path);
         second->startSynchronous();
-        EXPECT_EQ(body(second), "ok jo");
-        ASSERT_EQ(server.requestCount(), 1u);
-        EXPECT_TRUE(server.requests().front().hasHeader("Authorization"));
+        EXPECT_EQ(body(second), expected);
+        ASSERT_EQ(server.requestCount(), requests);
+        EXPECT_EQ(server.requests().front().hasHeader("Authorization"), requests == 1);
     }
     // Refused credentials leave the session store.
     clearStores();
