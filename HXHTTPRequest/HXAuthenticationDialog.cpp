@@ -128,6 +128,8 @@ void HXAuthenticationDialog::show() {
     bar_ = std::make_shared<UINavigationBar>();
     bar_->initWithFrame(CGRectMake(0, 0, v->bounds().size.width, UINavigationBar::kBarHeight));
     bar_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+    // The bar's buttons have white titles: the bar is the platform's blue-grey.
+    bar_->setBackgroundColor(UIColor::colorWithRed(0.43, 0.52, 0.64, 1));
     item_ = std::make_shared<UINavigationItem>();
     auto weak = std::weak_ptr<HXAuthenticationDialog>(std::dynamic_pointer_cast<HXAuthenticationDialog>(shared_from_this()));
     auto cancel = std::make_shared<UIBarButtonItem>();
