@@ -1064,6 +1064,14 @@ bool HXHTTPRequest::willRedirect() {
         setAuthenticationScheme(std::nullopt);
         setAuthenticationRealm(std::nullopt);
     }
+    // A challenge at the new address starts an exchange of its own, with new objects.
+    {
+        Lock l(cancelledLock_);
+        hx_->requestAuthentication.reset();
+        hx_->proxyAuthentication.reset();
+    }
+    setRequestCredentials(std::nullopt);
+    setProxyCredentials(std::nullopt);
     setRedirectURL(target);
     setNeedsRedirect(true);
     setRequestCookies({});

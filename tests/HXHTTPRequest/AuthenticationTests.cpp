@@ -80,6 +80,8 @@ TEST_F(AuthenticationTest, ChallengesEndAsExpected) {
         {"/auth/ntlm", "jo", "wrong", "CORP", HXAuthenticationErrorType, "", 3},
         // A scheme that takes no password: failed, not left hanging.
         {"/auth/unknown", "jo", "s3cret", {}, HXAuthenticationErrorType, "", 1},
+        // After a redirect the new address's challenge is a new exchange (without the session store).
+        {"/auth/digest-moved", "jo", "s3cret", {}, 0, "ok jo", 4},
         // A 401 without any challenge cannot be answered.
         {"/auth/none", "jo", "s3cret", {}, HXInternalErrorWhileApplyingCredentialsType, "", 1},
     };
@@ -93,6 +95,7 @@ TEST_F(AuthenticationTest, ChallengesEndAsExpected) {
         r->setUsername(c.user);
         r->setPassword(c.password);
         r->setDomain(c.domain);
+        r->setUseSessionPersistence(c.path != "/auth/digest-moved");
         runAsync(r);
         EXPECT_EQ(code(r), c.code);
         if (c.code == HXAuthenticationErrorType)

@@ -55,10 +55,10 @@ struct DigestState {
     std::set<std::string> freshAfterStale;   // nonces handed out with stale=true: accepted at once
 };
 
-Handler digestRoute(AuthAccount account, bool sess, bool stale) {
+Handler digestRoute(AuthAccount account, bool sess, bool stale, std::optional<std::string> redirectTo = {}) {
     auto st = std::make_shared<DigestState>();
     const std::string realm = "Digest Realm";
-    return [st, account, sess, stale, realm](const RecordedRequest& r) {
+    return [st, account, sess, stale, realm, redirectTo](const RecordedRequest& r) {
         auto fresh = [&](bool isStale) {
             std::string nonce = randomHex(16);
             {
@@ -95,6 +95,7 @@ Handler digestRoute(AuthAccount account, bool sess, bool stale) {
             }
         }
         if (!accepted || staleNow) return fresh(staleNow);
+        if (redirectTo) return Response::redirect(302, *redirectTo);
         return Response::text(200, "ok " + account.user);
     };
 }
@@ -150,6 +151,7 @@ void addAuthenticationRoutes(TestHTTPServer& server, AuthAccount account) {
     server.route("/auth/digest", digestRoute(account, false, false));
     server.route("/auth/digest-sess", digestRoute(account, true, false));
     server.route("/auth/digest-stale", digestRoute(account, false, true));
+    server.route("/auth/digest-moved", digestRoute(account, false, false, "/auth/digest"));
     server.route("/auth/unknown", challenge(401, "WWW-Authenticate", "Bearer realm=\"api\""));
     server.route("/auth/ntlm", ntlmRoute(account));
 }

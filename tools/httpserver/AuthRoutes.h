@@ -7,6 +7,7 @@
 //   /auth/digest-sess    401 Digest MD5-sess, qop=auth, realm "Digest Realm"
 //   /auth/digest-stale   like /auth/digest, but the first right answer to each new nonce is told
 //                        that the nonce went stale (a fresh one comes with stale=true)
+//   /auth/digest-moved   like /auth/digest, then 302 to /auth/digest
 //   /auth/refuse         401 Basic, realm "Refusing Realm", whatever is sent
 //   /auth/unknown        401 with a scheme that takes no password ("Bearer")
 //   /auth/ntlm           NTLM version 2 on one kept-alive connection: negotiate, challenge,
