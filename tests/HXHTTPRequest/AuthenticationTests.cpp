@@ -246,3 +246,30 @@ TEST_F(AuthenticationTest, ProxyChallengeIsAnsweredAndRemembered) {
     EXPECT_EQ(body(asked), "proxied " + kProxiedURL);
     EXPECT_EQ(asking->proxyAsked, 1);
 }
+
+// With keychain persistence, accepted credentials are saved for the host, port, scheme and realm
+// and answer a later challenge there.
+TEST_F(AuthenticationTest, KeychainCredentialsAnswerALaterChallenge) {
+    auto first = make("/auth/basic");
+    first->setUseKeychainPersistence(true);
+    first->setUsername("jo");
+    first->setPassword("s3cret");
+    first->startSynchronous();
+    ASSERT_EQ(body(first), "ok jo");
+    auto saved = HXHTTPRequest::savedCredentialsForHost(server.host(), server.port(), "http", std::string("Basic Realm"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->user(), "jo");
+
+    clearStores();
+    auto second = make("/auth/basic");
+    second->setUseKeychainPersistence(true);
+    second->startSynchronous();
+    EXPECT_EQ(body(second), "ok jo");
+    // Without keychain persistence the saved credential is not looked at.
+    clearStores();
+    auto third = make("/auth/basic");
+    third->startSynchronous();
+    EXPECT_EQ(code(third), HXAuthenticationErrorType);
+    HXHTTPRequest::removeCredentialsForHost(server.host(), server.port(), "http", std::string("Basic Realm"));
+    EXPECT_FALSE(HXHTTPRequest::savedCredentialsForHost(server.host(), server.port(), "http", std::string("Basic Realm")));
+}
