@@ -473,6 +473,8 @@ protected:
     void resumeWithSuppliedCredentials();
     // A challenge was read and the request waits for credentials from its delegate or the dialog.
     bool awaitingCredentials() const;
+    bool willAskDelegate(bool proxy);
+    void askDelegate(bool proxy);
     bool willAskDelegateForCredentials();
     void askDelegateForCredentials();
     bool willAskDelegateForProxyCredentials();

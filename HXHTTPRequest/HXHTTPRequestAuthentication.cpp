@@ -493,61 +493,40 @@ std::shared_ptr<HXHTTPRequestDelegate> questionReceiver(const HXHTTPRequest& req
 
 }  // namespace
 
-bool HXHTTPRequest::willAskDelegateForCredentials() {
+// The question goes to the receiver when it answers the selector, else to the request's block.
+bool HXHTTPRequest::willAskDelegate(bool proxy) {
     if (isSynchronous()) return false;
     auto receiver = questionReceiver(*this);
-    bool answers = receiver && receiver->respondsToSelector(kHXSelAuthenticationNeeded);
+    bool answers = receiver && receiver->respondsToSelector(proxy ? kHXSelProxyAuthenticationNeeded : kHXSelAuthenticationNeeded);
     if (!answers) {
         Lock l(cancelledLock_);
-        answers = bool(hx_->authenticationNeededBlock);
+        answers = bool(proxy ? hx_->proxyAuthenticationNeededBlock : hx_->authenticationNeededBlock);
     }
     if (!answers) return false;
     auto me = sharedRequest();
-    onMain([me] { me->askDelegateForCredentials(); });
+    onMain([me, proxy] { me->askDelegate(proxy); });
     return true;
 }
 
-void HXHTTPRequest::askDelegateForCredentials() {
+void HXHTTPRequest::askDelegate(bool proxy) {
+    const std::string& selector = proxy ? kHXSelProxyAuthenticationNeeded : kHXSelAuthenticationNeeded;
     auto receiver = questionReceiver(*this);
-    if (receiver && receiver->respondsToSelector(kHXSelAuthenticationNeeded)) {
-        receiver->performSelector(kHXSelAuthenticationNeeded, sharedRequest(), Value());
+    if (receiver && receiver->respondsToSelector(selector)) {
+        receiver->performSelector(selector, sharedRequest(), Value());
         return;
     }
     HXBasicBlock block;
     {
         Lock l(cancelledLock_);
-        block = hx_->authenticationNeededBlock;
+        block = proxy ? hx_->proxyAuthenticationNeededBlock : hx_->authenticationNeededBlock;
     }
     if (block) block();
 }
 
-bool HXHTTPRequest::willAskDelegateForProxyCredentials() {
-    if (isSynchronous()) return false;
-    auto receiver = questionReceiver(*this);
-    bool answers = receiver && receiver->respondsToSelector(kHXSelProxyAuthenticationNeeded);
-    if (!answers) {
-        Lock l(cancelledLock_);
-        answers = bool(hx_->proxyAuthenticationNeededBlock);
-    }
-    if (!answers) return false;
-    auto me = sharedRequest();
-    onMain([me] { me->askDelegateForProxyCredentials(); });
-    return true;
-}
-
-void HXHTTPRequest::askDelegateForProxyCredentials() {
-    auto receiver = questionReceiver(*this);
-    if (receiver && receiver->respondsToSelector(kHXSelProxyAuthenticationNeeded)) {
-        receiver->performSelector(kHXSelProxyAuthenticationNeeded, sharedRequest(), Value());
-        return;
-    }
-    HXBasicBlock block;
-    {
-        Lock l(cancelledLock_);
-        block = hx_->proxyAuthenticationNeededBlock;
-    }
-    if (block) block();
-}
+bool HXHTTPRequest::willAskDelegateForCredentials() { return willAskDelegate(false); }
+void HXHTTPRequest::askDelegateForCredentials() { askDelegate(false); }
+bool HXHTTPRequest::willAskDelegateForProxyCredentials() { return willAskDelegate(true); }
+void HXHTTPRequest::askDelegateForProxyCredentials() { askDelegate(true); }
 
 bool HXHTTPRequest::showAuthenticationDialog() {
     if (isSynchronous() || !shouldPresentAuthenticationDialog()) return false;
