@@ -86,6 +86,9 @@ TEST_F(AuthenticationDialogTest, ProxyChallengeShowsTheDialogAndLoginPassesIt) {
     EXPECT_EQ(d->usernameField()->placeholder(), "User");
     EXPECT_TRUE(d->passwordField()->isSecureTextEntry());
     EXPECT_TRUE(d->usernameField()->isFirstResponder());
+    // The keyboard that came up with it is kept clear of the form.
+    EXPECT_GT(d->tableView()->contentInset().bottom, 0);
+    EXPECT_EQ(d->tableView()->scrollIndicatorInsets().bottom, d->tableView()->contentInset().bottom);
 
     type(d, "jo", "s3cret");
     item->rightBarButtonItem()->performAction();
