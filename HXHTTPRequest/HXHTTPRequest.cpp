@@ -434,6 +434,10 @@ void HXHTTPRequest::main() {
         }
         setComplete(false);
         setDidUseCachedResponse(false);
+        if (!hx_->callerEncodingNoted) {
+            hx_->callerEncodingNoted = true;
+            hx_->callerEncoding = responseEncoding();
+        }
         auto theURL = url();
         if (!theURL) {
             failWithError(globals().unableToCreateRequestError);
@@ -1003,7 +1007,9 @@ void HXHTTPRequest::parseStringEncodingFromHeaders() {
     NSStringEncoding encoding = 0;
     std::optional<std::string> mime;
     parseMimeType(&mime, &encoding, responseHeader("Content-Type"));
-    setResponseEncoding(encoding ? encoding : defaultResponseEncoding());
+    // No charset: the encoding the caller chose, else the default (ISO Latin-1).
+    NSStringEncoding fallback = hx_->callerEncoding ? NSStringEncoding(hx_->callerEncoding) : defaultResponseEncoding();
+    setResponseEncoding(encoding ? encoding : fallback);
 }
 
 bool HXHTTPRequest::willRedirect() {

@@ -5,7 +5,7 @@
 
 namespace {
 std::mutex lock;
-std::string apiHostSetting, blogHostSetting;
+std::string apiHostSetting, blogHostSetting, weatherHostSetting, geocodeHostSetting;
 
 std::string fromEnvironment(const char* name) {
     const char* v = std::getenv(name);
@@ -36,4 +36,24 @@ void PortalHosts::setApiHost(std::string host) {
 void PortalHosts::setBlogHost(std::string host) {
     std::lock_guard<std::mutex> guard(lock);
     blogHostSetting = withoutTrailingSlash(std::move(host));
+}
+
+std::string PortalHosts::weatherHost() {
+    std::lock_guard<std::mutex> guard(lock);
+    return weatherHostSetting.empty() ? withoutTrailingSlash(fromEnvironment("LANYU_WEATHER_HOST")) : weatherHostSetting;
+}
+
+std::string PortalHosts::geocodeHost() {
+    std::lock_guard<std::mutex> guard(lock);
+    return geocodeHostSetting.empty() ? withoutTrailingSlash(fromEnvironment("LANYU_GEOCODE_HOST")) : geocodeHostSetting;
+}
+
+void PortalHosts::setWeatherHost(std::string host) {
+    std::lock_guard<std::mutex> guard(lock);
+    weatherHostSetting = withoutTrailingSlash(std::move(host));
+}
+
+void PortalHosts::setGeocodeHost(std::string host) {
+    std::lock_guard<std::mutex> guard(lock);
+    geocodeHostSetting = withoutTrailingSlash(std::move(host));
 }

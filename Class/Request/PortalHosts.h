@@ -1,6 +1,7 @@
 #pragma once
-// Where the portal lives. Both are settings: set by start-up (or a test), else taken from the
-// environment ("LANYU_API_HOST", "LANYU_BLOG_HOST"), else the local demo portal.
+// Where the portal and the outside services live. Each is a setting: set by start-up (or a
+// test), else taken from the environment ("LANYU_API_HOST", "LANYU_BLOG_HOST",
+// "LANYU_WEATHER_HOST", "LANYU_GEOCODE_HOST"), else the local demo portal.
 #include <string>
 
 class PortalHosts {
@@ -10,6 +11,10 @@ public:
     static std::string blogHost();   // the microblog's endpoint
     static void setApiHost(std::string host);
     static void setBlogHost(std::string host);
+    static std::string weatherHost();   // the weather documents
+    static std::string geocodeHost();   // the reverse geocoding
+    static void setWeatherHost(std::string host);
+    static void setGeocodeHost(std::string host);
 
     // Service paths.
     static constexpr const char* kNewsService = "/news/service/iphone/jsonrpc";

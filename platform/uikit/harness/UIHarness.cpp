@@ -609,6 +609,11 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
         if (!s || *s < 0) return "load needs a number of seconds";
         return UIHarness::waitForPages(*s) ? "" : "pages still loading after " + w[1] + " s";
     }
+    if (auto step = steps_.find(cmd); step != steps_.end()) {
+        std::size_t at = line.find(cmd) + cmd.size();
+        std::size_t from = line.find_first_not_of(" \t", at);
+        return step->second(from == std::string::npos ? std::string() : line.substr(from), output_);
+    }
     if (cmd == "print") {
         output_(UIHarness::viewTree());
         return "";
@@ -626,6 +631,8 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
     }
     return "unknown step " + quote(cmd);
 }
+
+void UIScriptRunner::addStep(const std::string& name, StepHandler handler) { steps_[name] = std::move(handler); }
 
 UIScriptRunner::Result UIScriptRunner::run(const std::string& script) {
     std::stringstream ss(script);

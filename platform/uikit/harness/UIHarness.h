@@ -91,6 +91,7 @@ public:
 //   print                       the view tree to the output
 //   screenshot <name>           <screenshotDir>/<name>.png (only when screenshots are on)
 //   expect <selector>           fails the script when no such view shows
+// Steps added with addStep take the rest of their line as it stands.
 class UIScriptRunner {
 public:
     struct Result { bool ok = true; int line = 0; std::string error; };
@@ -101,7 +102,12 @@ public:
     Result runFile(const std::string& path);
     // One step; "" on success, else the error.
     std::string runStep(const std::string& line);
+    // A step of the caller's: `handler` gets the rest of the line after the step's name (spaces
+    // around it trimmed) and the output, and answers "" on success, else the error.
+    using StepHandler = std::function<std::string(const std::string& rest, const std::function<void(const std::string&)>& output)>;
+    void addStep(const std::string& name, StepHandler handler);
 private:
     std::function<void(const std::string&)> output_;
     std::optional<std::string> screenshotDir_;
+    std::map<std::string, StepHandler> steps_;
 };
