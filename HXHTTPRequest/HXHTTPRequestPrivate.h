@@ -37,6 +37,7 @@ struct Globals {
     std::shared_ptr<NSOperationQueue> sharedQueue;
     std::shared_ptr<NSThread> networkThread;
     std::atomic<double> defaultTimeOutSeconds{10.0};
+    std::atomic<int> inFlight{0};                     // started requests whose end has not reached the main thread
 
     std::optional<std::vector<ValueDictionary>> sessionCredentials;
     std::optional<std::vector<ValueDictionary>> sessionProxyCredentials;
@@ -93,6 +94,7 @@ struct HXHTTPRequest::Impl {
     unsigned long backgroundTask = 0;                // the application's task id; 0 when none (main thread only)
     std::optional<RunLoop> requestLoop;              // a synchronous request's own thread (under propertyLock_)
     bool rebuildCookieHeader = false;                // a redirect kept the headers: cookies are for the new address
+    std::atomic<bool> countedInFlight{false};        // counted in Globals::inFlight
 
     HXBasicBlock startedBlock, completionBlock, failureBlock, authenticationNeededBlock,
         proxyAuthenticationNeededBlock, requestRedirectedBlock;

@@ -308,7 +308,7 @@ void AppDelegate::requestLocationFromeGoogleMapbyLatitude(double, double) {
     defaults->setObject(Value::dictionary({{"currentLatitude", Value(latitude)}, {"", Value(longitude)}}), "LocationKey");
     defaults->synchronize();
 
-    std::string url = PortalHosts::geocodeHost() + "/maps/api/geocode/xml?latlng=" + latitude + "," + longitude +
+    std::string url = PortalHosts::host("geocode") + "/maps/api/geocode/xml?latlng=" + latitude + "," + longitude +
                       "&language=zh-CN&sensor=true";
     if (geocodeRequest_) geocodeRequest_->clearDelegatesAndCancel();
     geocodeRequest_ = HXHTTPRequest::requestWithURL(NSURL::URLWithString(url));

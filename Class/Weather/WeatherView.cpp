@@ -116,7 +116,7 @@ void WeatherView::getLocationInfor(const NSNotification& notification) {
         request_->setDelegate({});
         request_->cancel();
     }
-    request_ = HXHTTPRequest::requestWithURL(NSURL::URLWithString(PortalHosts::weatherHost() + path));
+    request_ = HXHTTPRequest::requestWithURL(NSURL::URLWithString(PortalHosts::host("weather") + path));
     if (request_) {
         request_->setTimeOutSeconds(30);
         request_->setResponseEncoding(NSUTF8StringEncoding);

@@ -162,6 +162,8 @@ public:
     // Stops the load; the delegate hears nothing more.
     void cancel();
     bool isLoading() const;
+    // Connections loading now, in the whole process.
+    static int inFlightCount();
     std::shared_ptr<NSURLRequest> originalRequest() const { return original_; }
     // The request being loaded (after redirects).
     std::shared_ptr<NSURLRequest> currentRequest() const { return current_; }

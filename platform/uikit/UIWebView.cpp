@@ -223,10 +223,12 @@ void UIWebView::initWithFrame(CGRect frame) {
     }
 }
 
-bool UIWebView::anyLoading() {
-    for (const UIWebView* v : liveWebViews())
-        if (v->loading_) return true;
-    return false;
+bool UIWebView::anyLoading() { return loadingCount() > 0; }
+
+int UIWebView::loadingCount() {
+    int n = 0;
+    for (const UIWebView* v : liveWebViews()) n += v->loading_;
+    return n;
 }
 
 bool UIWebView::isLoading() const { return loading_; }

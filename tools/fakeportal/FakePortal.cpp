@@ -69,6 +69,28 @@ std::optional<Value> parseJSON(const std::string& text) {
 
 std::string writeJSON(const Value& value) { return toJson(value).dump(); }
 
+Envelope readEnvelope(const std::string& body) {
+    Envelope e;
+    try {
+        auto j = json::parse(body);
+        if (j.is_object() && j.contains("method") && j["method"].is_string()) {
+            e.ok = true;
+            e.method = j["method"].get<std::string>();
+            if (j.contains("params")) e.params = fromJson(j["params"]);
+            if (j.contains("id")) {
+                e.id = fromJson(j["id"]);
+                e.idIsNumber = j["id"].is_number();
+            }
+        }
+    } catch (const json::exception&) {
+    }
+    return e;
+}
+
+std::string resultBody(const Value& result, const Value& id) {
+    return writeJSON(Value::dictionary({{"result", result}, {"id", id}}));
+}
+
 Reply Reply::result(Value result) {
     Reply r;
     r.resultValue = std::move(result);
@@ -167,19 +189,12 @@ testhttp::Response FakePortal::answer(const testhttp::RecordedRequest& request) 
     call.path = request.path();
     call.body = request.body;
     call.request = request;
-    try {
-        auto j = json::parse(request.body);
-        if (j.is_object() && j.contains("method") && j["method"].is_string()) {
-            call.envelope = true;
-            call.method = j["method"].get<std::string>();
-            if (j.contains("params")) call.params = fromJson(j["params"]);
-            if (j.contains("id")) {
-                call.id = fromJson(j["id"]);
-                call.idIsNumber = j["id"].is_number();
-            }
-        }
-    } catch (const json::exception&) {
-    }
+    Envelope envelope = readEnvelope(request.body);
+    call.envelope = envelope.ok;
+    call.method = envelope.method;
+    call.params = envelope.params;
+    call.id = envelope.id;
+    call.idIsNumber = envelope.idIsNumber;
     Script chosen;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -191,7 +206,7 @@ testhttp::Response FakePortal::answer(const testhttp::RecordedRequest& request) 
     Reply reply = chosen ? chosen(call) : Reply::result(Value());
     if (reply.resultValue) {
         testhttp::Response r = reply.response;
-        r.body = writeJSON(Value::dictionary({{"result", *reply.resultValue}, {"id", call.id}}));
+        r.body = resultBody(*reply.resultValue, call.id);
         if (!r.hasHeader("Content-Type")) r.header("Content-Type", "application/json;charset=UTF-8");
         return r;
     }

@@ -56,6 +56,15 @@ public:
     static bool submitForm(size_t index, const std::map<std::string, std::string>& values = {});
     // Runs the main run loop (real time, at most `seconds`) until no web view is loading.
     static bool waitForPages(double seconds = 10);
+    // Connections and page loads in flight now, plus what `elsewhere` counts (other libraries'
+    // requests, a server in this process).
+    static int inFlight(const std::function<int()>& elsewhere = nullptr);
+    // Runs the main run loop in real time, at most `seconds`, until nothing is in flight. While
+    // something is, the clock stands still; each time nothing is, the clock moves 0.1 s (so the
+    // delayed calls that follow a reply run, and may start more). It ends after a 0.1 s step that
+    // left nothing in flight, so the final clock depends on what was loaded, never on how fast.
+    // False when something is still in flight after `seconds`.
+    static bool settle(double seconds = 10, const std::function<int()>& elsewhere = nullptr);
     static bool sendEvent(const std::string& eventName);    // enterForeground, memoryWarning, ...
     // Advances the clock (test clock) or runs the loop (real clock) for `seconds`.
     static void wait(double seconds);
@@ -91,6 +100,8 @@ public:
 //   print                       the view tree to the output
 //   screenshot <name>           <screenshotDir>/<name>.png (only when screenshots are on)
 //   expect <selector>           fails the script when no such view shows
+//   settle [seconds]            waits (real time, 10 s at most by default) until no request,
+//                               connection or page load is in flight (UIHarness::settle)
 // Steps added with addStep take the rest of their line as it stands.
 class UIScriptRunner {
 public:
@@ -106,8 +117,12 @@ public:
     // around it trimmed) and the output, and answers "" on success, else the error.
     using StepHandler = std::function<std::string(const std::string& rest, const std::function<void(const std::string&)>& output)>;
     void addStep(const std::string& name, StepHandler handler);
+    // Counts more work in flight for `settle` (requests of a library, a server in this process).
+    void addInFlightCounter(std::function<int()> counter);
 private:
+    int inFlightElsewhere() const;
     std::function<void(const std::string&)> output_;
     std::optional<std::string> screenshotDir_;
     std::map<std::string, StepHandler> steps_;
+    std::vector<std::function<int()>> counters_;
 };
