@@ -195,6 +195,7 @@ void WeatherView::requestFinished(const std::shared_ptr<HXHTTPRequest>& request)
         NSLog("---------------------%@-", state);
         tempretureLabel_->setText(temperatureText(*tem1, *tem2));
     };
+    bool matched = false;
     for (auto& child : *children) {
         if (child->name() != std::optional<std::string>("city")) continue;
         auto name = attribute(child, "cityname");
@@ -202,10 +203,13 @@ void WeatherView::requestFinished(const std::shared_ptr<HXHTTPRequest>& request)
         // An element without a name or without both temperatures describes nothing to show.
         if (!name || name->empty() || !attribute(child, "tem1") || !attribute(child, "tem2")) continue;
         std::string compared = *name == "市中心" ? std::string("静安") : *name;
-        if (area && area->find(compared) != std::string::npos) show(child);
+        if (area && area->find(compared) != std::string::npos) {
+            show(child);
+            matched = true;
+        }
     }
-    // No matching city: the document's first element.
-    if (tempretureLabel_->text() == std::optional<std::string>(kInitialText)) {
+    // No city of this document matches: its first element.
+    if (!matched) {
         auto first = children->front();
         if (attribute(first, "tem1") && attribute(first, "tem2")) show(first);
     }
