@@ -56,6 +56,19 @@ void freeDocument(xmlDocPtr doc) {
 bool isNamespace(const xmlNode* node) { return node && node->type == XML_NAMESPACE_DECL; }
 xmlNsPtr asNamespace(xmlNodePtr node) { return reinterpret_cast<xmlNsPtr>(node); }
 
+// A free-standing copy of a namespace node, the predefined "xml" one included (which
+// xmlCopyNamespace refuses).
+xmlNsPtr copyNamespace(xmlNsPtr ns) {
+    if (!ns) return nullptr;
+    auto* copy = static_cast<xmlNsPtr>(xmlMalloc(sizeof(xmlNs)));
+    if (!copy) return nullptr;
+    std::memset(copy, 0, sizeof(xmlNs));
+    copy->type = XML_NAMESPACE_DECL;
+    copy->href = ns->href ? xmlStrdup(ns->href) : nullptr;
+    copy->prefix = ns->prefix ? xmlStrdup(ns->prefix) : nullptr;
+    return copy;
+}
+
 // Frees a node of any kind that is in no tree.
 void freeAnyNode(xmlNodePtr node) {
     if (!node) return;
@@ -489,7 +502,8 @@ std::optional<DXXMLNodes> DXXMLNode::nodesForXPath(const std::string& xpath,
                 if (!found || found == reinterpret_cast<xmlNodePtr>(temporary)) continue;
                 if (isNamespace(found)) {
                     // The result's namespace nodes are its own copies: each becomes an owned copy.
-                    list.push_back(nodeConsumingXMLNode(reinterpret_cast<xmlNodePtr>(xmlCopyNamespace(asNamespace(found)))));
+                    if (auto copy = nodeConsumingXMLNode(reinterpret_cast<xmlNodePtr>(copyNamespace(asNamespace(found)))))
+                        list.push_back(copy);
                 } else {
                     list.push_back(wrap(found, keeper_, false));
                 }
@@ -512,7 +526,7 @@ std::string DXXMLNode::description() const {
 xmlNodePtr DXXMLNode::XMLNodeCopy() const {
     if (!xmlNode_) return nullptr;
     switch (xmlNode_->type) {
-    case XML_NAMESPACE_DECL: return reinterpret_cast<xmlNodePtr>(xmlCopyNamespace(asNamespace(xmlNode_)));
+    case XML_NAMESPACE_DECL: return reinterpret_cast<xmlNodePtr>(copyNamespace(asNamespace(xmlNode_)));
     case XML_ATTRIBUTE_NODE:
         return reinterpret_cast<xmlNodePtr>(xmlCopyProp(nullptr, reinterpret_cast<xmlAttrPtr>(xmlNode_)));
     case XML_DOCUMENT_NODE:
@@ -587,7 +601,7 @@ void DXXMLElement::setNamespaces(const std::optional<DXXMLNodes>& namespaces) {
     if (namespaces)
         for (auto& n : *namespaces) {
             if (!n || !isNamespace(n->xmlNode_)) continue;
-            xmlNsPtr copy = xmlCopyNamespace(asNamespace(n->xmlNode_));
+            xmlNsPtr copy = copyNamespace(asNamespace(n->xmlNode_));
             if (!copy) continue;
             *tail = copy;
             tail = &copy->next;
