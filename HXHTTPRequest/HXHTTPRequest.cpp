@@ -1444,7 +1444,9 @@ void HXHTTPRequest::requestFinished() {
 }
 
 void HXHTTPRequest::countInFlight() {
-    if (!hx_->countedInFlight.exchange(true)) ++globals().inFlight;
+    if (hx_->countedInFlight.exchange(true)) return;
+    ++globals().inFlight;
+    ++globals().started;
 }
 
 void HXHTTPRequest::markAsFinished() {

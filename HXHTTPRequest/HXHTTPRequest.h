@@ -214,8 +214,10 @@ public:
     static void setDefaultTimeOutSeconds(double seconds);
     static std::shared_ptr<NSOperationQueue> sharedQueue();
     // Requests in flight: started (or queued with startAsynchronous) and not yet over, where a
-    // request is over once its last delegate call and block have run on the main thread.
+    // request is over once its last delegate call and block have run on the main thread. And how
+    // many have gone in flight so far.
     static int inFlightCount();
+    static unsigned long long startedCount();
     static std::shared_ptr<NSThread> threadForRequest(const std::shared_ptr<HXHTTPRequest>& request);
     static void expirePersistentConnections();
     // The persistent-connection pool (copies of the records) and its size, for diagnostics.

@@ -38,6 +38,7 @@ struct Globals {
     std::shared_ptr<NSThread> networkThread;
     std::atomic<double> defaultTimeOutSeconds{10.0};
     std::atomic<int> inFlight{0};                     // started requests whose end has not reached the main thread
+    std::atomic<unsigned long long> started{0};       // requests counted in inFlight so far
 
     std::optional<std::vector<ValueDictionary>> sessionCredentials;
     std::optional<std::vector<ValueDictionary>> sessionProxyCredentials;

@@ -47,7 +47,7 @@ const char* const kUsage =
     "  --screen 480|568    screen height in points (default 568)\n"
     "  --system-version V  the device's system version (default 7.0)\n"
     "  --network none|mobile|wifi\n"
-    "                      the network the application sees (default: mobile for the tour,\n"
+    "                      the network the application sees (default: wifi for the tour,\n"
     "                      the machine's own otherwise)\n"
     "  --host NAME=URL     where a service lives (repeatable); stronger than LANYU_<NAME>_HOST and\n"
     "                      the bundle's settings. Names: api, blog, weather, geocode, xinghe,\n"
@@ -327,7 +327,8 @@ int main(int argc, char** argv) {
         }
         if (!options.home) options.home = tourFolder + "/home";
         if (!options.screenshots) options.screenshots = tourFolder + "/screenshots";
-        if (!options.network) options.network = "mobile";
+        // On Wi-Fi the start-up's offline download asks the portal for the latest follow-ups.
+        if (!options.network) options.network = "wifi";
     }
     if (options.home) {
         std::error_code ec;
@@ -396,16 +397,17 @@ int main(int argc, char** argv) {
     auto print = [](const std::string& text) { std::cout << text << std::endl; };
     UIScriptRunner runner(print);
     runner.setScreenshotDirectory(options.screenshots);
-    runner.addInFlightCounter([] { return HXHTTPRequest::inFlightCount(); });
-    if (portal) runner.addInFlightCounter([&portal] { return portal->inFlight(); });
+    runner.addActivity([] { return UIHarness::Activity{HXHTTPRequest::inFlightCount(), HXHTTPRequest::startedCount()}; });
+    if (portal) runner.addActivity([&portal] { return UIHarness::Activity{portal->inFlight(), 0}; });
     runner.addStep("portal", [&portal](const std::string& command, const std::function<void(const std::string&)>& out) {
         if (!portal) return std::string("no demo portal runs in this process (--portal none, or every host is set)");
         if (command.empty()) return std::string("portal needs a command: fault, clear, print or expect");
         auto result = portal->control(command);
         if (!result.ok) return "portal " + command + ": " + result.text;
+        // Only `print` shows its text; the other commands say nothing when they succeed.
         std::string text = result.text;
         if (!text.empty() && text.back() == '\n') text.pop_back();
-        if (!text.empty()) out(text);
+        if (command.rfind("print", 0) == 0 && !text.empty()) out(text);
         return std::string();
     });
     runner.addStep("location", [](const std::string& where, const std::function<void(const std::string&)>&) {

@@ -59,11 +59,7 @@ bool PortalHosts::isName(const std::string& name) {
 
 std::string PortalHosts::environmentKey(const std::string& name) {
     std::string key = "LANYU_";
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if (i > 0 && std::isupper(c)) key += '_';
-        key += char(std::toupper(c));
-    }
+    for (char c : name) key += char(std::toupper(static_cast<unsigned char>(c)));
     return key + "_HOST";
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Where the outside services live. Every host is a setting, by name; the strongest level wins:
 //   1. set by start-up (`lanyu --host NAME=URL`, the embedded portal's address) or a test;
-//   2. the environment: "LANYU_<NAME>_HOST", the name in upper case with an underscore before
-//      each inner capital ("LANYU_API_HOST", "LANYU_LINLI_GRAPH_SECURE_HOST");
+//   2. the environment: "LANYU_<NAME>_HOST", the name in upper case ("LANYU_API_HOST",
+//      "LANYU_LINLIGRAPHSECURE_HOST");
 //   3. the bundle's "Settings.plist", dictionary "Hosts" (name -> base URL).
 // Values are scheme, host and port without a trailing slash, e.g. "http://127.0.0.1:8410".
 // The libraries below `Class/` cannot read this: start-up hands them their hosts.

@@ -252,6 +252,7 @@ std::string NSHTTPURLResponse::localizedStringForStatusCode(long code) {
 
 namespace {
 std::atomic<int> connectionsInFlight{0};   // started and not finished, failed or cancelled
+std::atomic<unsigned long long> connectionsStarted{0};
 }  // namespace
 
 struct NSURLConnection::Impl {
@@ -331,6 +332,7 @@ void NSURLConnection::start() {
     if (!impl_ || impl_->started) return;
     impl_->started = true;
     ++connectionsInFlight;
+    ++connectionsStarted;
     impl_->keepAlive = self<NSURLConnection>();
     // Callbacks never run inside the call that starts the load.
     std::weak_ptr<NSURLConnection> weak = impl_->keepAlive;
@@ -347,6 +349,7 @@ void NSURLConnection::cancel() {
 
 bool NSURLConnection::isLoading() const { return impl_ && impl_->started && !impl_->done; }
 int NSURLConnection::inFlightCount() { return connectionsInFlight.load(); }
+unsigned long long NSURLConnection::startedCount() { return connectionsStarted.load(); }
 
 void NSURLConnection::Impl::startLoad() {
     auto c = owner.lock();

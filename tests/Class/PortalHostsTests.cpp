@@ -85,8 +85,8 @@ TEST_F(PortalHostsTest, TheStrongestLevelWins) {
 TEST_F(PortalHostsTest, EnvironmentKeysAndTheBundledSettings) {
     EXPECT_EQ(PortalHosts::environmentKey("api"), "LANYU_API_HOST");
     EXPECT_EQ(PortalHosts::environmentKey("blog"), "LANYU_BLOG_HOST");
-    EXPECT_EQ(PortalHosts::environmentKey("linliGraphSecure"), "LANYU_LINLI_GRAPH_SECURE_HOST");
-    EXPECT_EQ(PortalHosts::environmentKey("analyticsFallback"), "LANYU_ANALYTICS_FALLBACK_HOST");
+    EXPECT_EQ(PortalHosts::environmentKey("linliGraphSecure"), "LANYU_LINLIGRAPHSECURE_HOST");
+    EXPECT_EQ(PortalHosts::environmentKey("analyticsFallback"), "LANYU_ANALYTICSFALLBACK_HOST");
     // The shipped settings name every host, each at the local portal's address.
     NSBundle::setMainBundleResourcePath(std::string(LANYU_SOURCE_DIR) + "/resources");
     ASSERT_EQ(PortalHosts::names().size(), 12u);

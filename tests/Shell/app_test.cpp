@@ -75,7 +75,9 @@ TEST_F(AppTest, TheTourPrintsEveryScreenAndSavesItsScreenshots) {
         << run.output;
     ASSERT_TRUE(std::regex_search(run.output, record, std::regex("portal record in (\\S+/portal-record\\.txt)"))) << run.output;
     std::filesystem::path recordFile = record[1].str();
-    EXPECT_TRUE(std::filesystem::is_regular_file(recordFile));
+    std::ifstream recorded(recordFile);
+    std::string recordText((std::istreambuf_iterator<char>(recorded)), std::istreambuf_iterator<char>());
+    EXPECT_NE(recordText.find("getLastComment"), std::string::npos) << recordText;   // the offline download's call
     std::filesystem::remove_all(recordFile.parent_path());
 }
 
@@ -105,12 +107,16 @@ int portalPort(const std::string& output) {
 // The portal starts on a free port, its address is printed, the portal steps reach it, and the
 // process exits cleanly; a failed expectation fails the script with the portal's reason.
 TEST_F(AppTest, TheEmbeddedPortalAnswersThePortalSteps) {
-    std::string base = "--portal-port 0 --home " + (dir_ / "home").string() + " --network mobile ";
-    LanyuRun run = runLanyu(base + "--steps 'settle; portal fault getAqi status 503 times=1; portal clear; portal print'", "", true);
+    std::string base = "--portal-port 0 --home " + (dir_ / "home").string() + " --network wifi ";
+    // On Wi-Fi the start-up's offline download asks for the latest follow-ups: settle waits for it.
+    LanyuRun run = runLanyu(base + "--steps 'settle; portal expect getLastComment perPageCount=10; "
+                                   "portal fault getAqi status 503 times=1; portal clear; portal print getLastComment'",
+                            "", true);
     ASSERT_EQ(run.status, 0) << run.output;
     int port = portalPort(run.output);
     EXPECT_GT(port, 0) << run.output;
     EXPECT_NE(port, 8410);
+    EXPECT_NE(run.output.find("\"method\":\"getLastComment\""), std::string::npos) << run.output;
 
     LanyuRun failed = runLanyu(base + "--steps 'portal expect noSuchMethodEver'", "", true);
     EXPECT_EQ(failed.status, 1) << failed.output;
@@ -126,7 +132,8 @@ TEST_F(AppTest, TheEmbeddedPortalAnswersThePortalSteps) {
     EXPECT_NE(none.output.find("no demo portal runs in this process"), std::string::npos) << none.output;
 }
 
-// The portal starts when any host is left to it, and only then.
+// The portal starts when any host is left to it, and only then; a host set elsewhere is not its.
+// (On Wi-Fi the start-up asks the api host for the latest follow-ups; port 9 refuses at once.)
 TEST_F(AppTest, ThePortalPlaysTheHostsLeftToIt) {
     std::string allByOption, allByEnvironment, allButWeather;
     for (const auto& name : PortalHosts::names()) {
@@ -134,21 +141,26 @@ TEST_F(AppTest, ThePortalPlaysTheHostsLeftToIt) {
         allByEnvironment += " " + PortalHosts::environmentKey(name) + "=http://127.0.0.1:9";
         if (name != "weather") allButWeather += " --host " + name + "=http://127.0.0.1:9";
     }
-    struct Case { std::string arguments, environment; bool portal; };
+    struct Case { std::string arguments, environment; bool portal, apiAtPortal; };
     const Case cases[] = {
-        {"", "", true},
-        {allByOption, "", false},
-        {"", allByEnvironment, false},
-        {allButWeather, "", true},
-        {"", "LANYU_API_HOST=http://127.0.0.1:9", true},
+        {"", "", true, true},
+        {allByOption, "", false, false},
+        {"", allByEnvironment, false, false},
+        {allButWeather, "", true, false},
+        {"", "LANYU_API_HOST=http://127.0.0.1:9", true, false},
+        {"", "LANYU_BLOG_HOST=http://127.0.0.1:9", true, true},
+        {" --host api=http://127.0.0.1:9", "LANYU_API_HOST=", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments + " | " + c.environment);
-        LanyuRun run = runLanyu("--portal-port 0 --home " + (dir_ / "home").string() + " --network none" + c.arguments +
-                                    " --steps 'expect class=UIScrollView'",
+        std::filesystem::remove_all(dir_ / "home");
+        std::string steps = c.portal ? "settle; portal print getLastComment" : "settle";
+        LanyuRun run = runLanyu("--portal-port 0 --home " + (dir_ / "home").string() + " --network wifi" + c.arguments +
+                                    " --steps '" + steps + "'",
                                 c.environment);
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(portalPort(run.output) > 0, c.portal) << run.output;
+        EXPECT_EQ(run.output.find("\"method\":\"getLastComment\"") != std::string::npos, c.apiAtPortal) << run.output;
     }
 }
 

@@ -47,7 +47,8 @@ protected:
     int loaded = 0, succeeded = 0;
 };
 
-// A reply, then a second load 0.1 s after it: the final clock is the same however slow the server.
+// A reply, then a second load 0.05 s after it: the clock stops where that load begins and moves
+// 0.1 s once it is over, so the final clock is the same however fast the server answers.
 TEST_F(SettleTest, WaitsForLoadsAndTheirFollowUpsOnAClockThatStandsStillMeanwhile) {
     for (double delay : {0.0, 0.3}) {
         SCOPED_TRACE(delay);
@@ -56,12 +57,12 @@ TEST_F(SettleTest, WaitsForLoadsAndTheirFollowUpsOnAClockThatStandsStillMeanwhil
         server.route("/slow", slow);
         Clock::useTestClock(kStart);
         loaded = succeeded = 0;
-        get("/slow", [this] { RunLoop::main().performAfterDelay(0.1, [this] { get("/slow"); }); });
-        EXPECT_EQ(UIHarness::inFlight(), 1);
+        get("/slow", [this] { RunLoop::main().performAfterDelay(0.05, [this] { get("/slow"); }); });
+        EXPECT_EQ(UIHarness::activity().inFlight, 1);
         ASSERT_TRUE(UIHarness::settle(5));
         EXPECT_EQ(succeeded, 2);
-        EXPECT_NEAR(elapsed(), 0.2, 1e-6);
-        EXPECT_EQ(UIHarness::inFlight(), 0);
+        EXPECT_NEAR(elapsed(), 0.15, 1e-6);
+        EXPECT_EQ(UIHarness::activity().inFlight, 0);
     }
 }
 
@@ -89,7 +90,7 @@ TEST_F(SettleTest, ScriptStepsSettleOnCountersAndRunTheCallersSteps) {
     std::string printed;
     UIScriptRunner runner([&](const std::string& s) { printed += s; });
     std::atomic<int> busy{1};
-    runner.addInFlightCounter([&] { return busy.load(); });
+    runner.addActivity([&] { return UIHarness::Activity{busy.load(), 1}; });
     std::thread worker([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         busy = 0;

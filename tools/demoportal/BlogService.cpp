@@ -107,7 +107,7 @@ std::string base64Encode(const std::string& bytes) {
 void registerBlogService(Services& services, Content& content) {
     Content* c = &content;
     // The account whose user name or mobile number is `name`; nullptr when none. Caller holds the lock.
-    auto find = [c](const std::string& name, ValueArray& accounts) -> Value* {
+    auto find = [](const std::string& name, ValueArray& accounts) -> Value* {
         if (name.empty()) return nullptr;
         for (Value& a : accounts)
             if (a["username"].stringValue() == name || a["mobile"].stringValue() == name) return &a;
@@ -116,7 +116,7 @@ void registerBlogService(Services& services, Content& content) {
     services.addMethods("blog", "/api/Service_for_Cms.php", {
         {"login", [c, find](const Request& r, std::string&) -> Value {
              std::lock_guard<std::mutex> guard(c->lock);
-             ValueArray accounts = *c->accounts["accounts"].asArray();
+             ValueArray accounts = arrayOf(c->accounts["accounts"]);
              Value* a = find(textParam(r.params, "username"), accounts);
              if (!a || !passwordMatches((*a)["password"].stringValue(), textParam(r.params, "password")))
                  return Value("用户名或密码错误");
@@ -126,7 +126,7 @@ void registerBlogService(Services& services, Content& content) {
              std::string phone = textParam(r.params, "phone");
              if (!isPhone(phone)) return Value("请填写正确的11位手机号");
              std::lock_guard<std::mutex> guard(c->lock);
-             ValueArray accounts = *c->accounts["accounts"].asArray();
+             ValueArray accounts = arrayOf(c->accounts["accounts"]);
              if (find(phone, accounts)) return Value("该手机号帐号已经存在");
              std::string code = c->accounts["checkCode"].stringValue();
              c->codesSent[phone] = code;
@@ -137,7 +137,7 @@ void registerBlogService(Services& services, Content& content) {
              std::string phone = textParam(r.params, "username");
              std::string password = textParam(r.params, "password");
              std::lock_guard<std::mutex> guard(c->lock);
-             ValueArray accounts = *c->accounts["accounts"].asArray();
+             ValueArray accounts = arrayOf(c->accounts["accounts"]);
              if (!isPhone(phone)) return Value("请填写正确的11位手机号");
              if (find(phone, accounts)) return Value("该手机号帐号已经存在");
              auto sent = c->codesSent.find(phone);
@@ -161,7 +161,7 @@ void registerBlogService(Services& services, Content& content) {
              std::string uid = textParam(r.params, "uid");
              std::string fresh = textParam(r.params, "newpassword");
              std::lock_guard<std::mutex> guard(c->lock);
-             ValueArray accounts = *c->accounts["accounts"].asArray();
+             ValueArray accounts = arrayOf(c->accounts["accounts"]);
              auto a = std::find_if(accounts.begin(), accounts.end(), [&](const Value& v) {
                  return v["uid"].stringValue() == uid && v["username"].stringValue() == textParam(r.params, "username");
              });

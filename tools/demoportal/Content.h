@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/Value.h"
+#include "tools/demoportal/Pictures.h"
 #include "tools/demoportal/Service.h"
 
 namespace demoportal {
@@ -36,6 +37,7 @@ struct Content {
     static constexpr std::size_t kPictureCacheBytes = 8 * 1024 * 1024;
     std::list<std::pair<std::string, std::string>> pictureCache;
     std::size_t pictureCacheBytes = 0;
+    PictureDrawer drawer;
 };
 
 // Reads a JSON file into a value; false with the reason when it cannot.

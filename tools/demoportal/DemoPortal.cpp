@@ -28,6 +28,7 @@ namespace demoportal {
 namespace {
 
 constexpr int kWorkers = 64;
+constexpr std::size_t kMaxBody = 16 * 1024 * 1024;   // larger bodies are refused with 413
 constexpr const char* kControlPath = "/_portal/control";
 
 std::string findDataDir() {
@@ -85,6 +86,12 @@ Reply Reply::json(const Value& value, int status) {
     return text(status, fakeportal::writeJSON(value), "application/json;charset=UTF-8");
 }
 
+const ValueArray& arrayOf(const Value& value) {
+    static const ValueArray empty;
+    const ValueArray* a = value.asArray();
+    return a ? *a : empty;
+}
+
 std::string textParam(const Value& params, const char* key) {
     const Value& v = params[key];
     if (v.isString()) return *v.asString();
@@ -131,6 +138,7 @@ struct DemoPortal::Impl : Services {
 
     std::unique_ptr<httplib::Server> server;
     std::thread listener;
+    std::atomic<bool> listenerDone{true};
     int boundPort = 0;
     std::atomic<int> busy{0};
 
@@ -148,7 +156,9 @@ struct DemoPortal::Impl : Services {
     void addMethods(const std::string& host, const std::string& path, std::map<std::string, Method> methods) override {
         rpc.push_back({host, path, std::move(methods)});
     }
-    std::string baseURL() const override { return "http://127.0.0.1:" + std::to_string(boundPort); }
+    std::string baseURL() const override {
+        return "http://127.0.0.1:" + std::to_string(boundPort ? boundPort : options.port);
+    }
 
     // Waits up to `seconds`; false when stopping cut the wait short.
     bool wait(double seconds) {
@@ -214,8 +224,21 @@ void DemoPortal::Impl::handle(const httplib::Request& hreq, httplib::Response& h
     Request request;
     request.httpMethod = hreq.method;
     request.path = hreq.path;
-    for (const auto& [k, v] : hreq.params) request.query.emplace(k, v);
-    for (const auto& [k, v] : hreq.headers) request.headers.emplace_back(k, v);
+    // The query of the address only (the library also files form bodies among its parameters).
+    auto mark = hreq.target.find('?');
+    std::string query = mark == std::string::npos ? "" : hreq.target.substr(mark + 1);
+    for (std::size_t start = 0; start < query.size();) {
+        std::size_t amp = std::min(query.find('&', start), query.size());
+        std::string pair = query.substr(start, amp - start);
+        std::replace(pair.begin(), pair.end(), '+', ' ');
+        auto eq = pair.find('=');
+        if (!pair.empty())
+            request.query.emplace(percentDecode(pair.substr(0, eq)), eq == std::string::npos ? "" : percentDecode(pair.substr(eq + 1)));
+        start = amp + 1;
+    }
+    // The library's own entries for the connection's addresses are not headers.
+    for (const auto& [k, v] : hreq.headers)
+        if (k != "LOCAL_ADDR" && k != "LOCAL_PORT" && k != "REMOTE_ADDR" && k != "REMOTE_PORT") request.headers.emplace_back(k, v);
     request.body = hreq.body;
     request.remoteAddress = hreq.remote_addr;
 
@@ -335,6 +358,7 @@ DemoPortal::DemoPortal() : DemoPortal(Options{}) {}
 DemoPortal::DemoPortal(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
     impl_->owner = this;
+    impl_->registerAll();
 }
 
 DemoPortal::~DemoPortal() { stop(); }
@@ -354,9 +378,6 @@ bool DemoPortal::start(std::string* error) {
     d.dataDir = dataDir();
     std::string loadError;
     if (!d.content.load(d.dataDir, &loadError)) return fail(loadError);
-    d.routes.clear();
-    d.rpc.clear();
-    d.registerAll();
     {
         std::lock_guard<std::mutex> guard(d.waitLock);
         d.stopping = false;
@@ -365,6 +386,13 @@ bool DemoPortal::start(std::string* error) {
     d.server = std::make_unique<httplib::Server>();
     d.server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     d.server->set_keep_alive_timeout(2);
+    d.server->set_payload_max_length(kMaxBody);
+    // The library's default lets a second listener share the port (SO_REUSEPORT), so a busy port
+    // would go unnoticed and requests would be split between two portals: reuse addresses only.
+    d.server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     auto handler = [&d](const httplib::Request& req, httplib::Response& res) { d.handle(req, res); };
     d.server->Get(".*", handler);
     d.server->Post(".*", handler);
@@ -387,7 +415,11 @@ bool DemoPortal::start(std::string* error) {
         return fail("cannot listen on 127.0.0.1:" + std::to_string(requested) +
                     " (the port is taken by another program, or not allowed)");
     }
-    d.listener = std::thread([&d] { d.server->listen_after_bind(); });
+    d.listenerDone = false;
+    d.listener = std::thread([&d] {
+        d.server->listen_after_bind();
+        d.listenerDone = true;
+    });
     return true;
 }
 
@@ -399,6 +431,8 @@ void DemoPortal::stop() {
         d.stopping = true;
     }
     d.waitCondition.notify_all();
+    // A stop before the listener runs would be lost: wait until it runs (or has given up).
+    while (!d.listenerDone && !d.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     d.server->stop();
     if (d.listener.joinable()) d.listener.join();
     d.server.reset();
@@ -411,8 +445,6 @@ std::map<std::string, std::string> DemoPortal::hosts() const {
     std::map<std::string, std::string> out;
     for (const auto& r : impl_->routes) out[r.host] = baseURL();
     for (const auto& s : impl_->rpc) out[s.host] = baseURL();
-    if (out.empty())
-        for (const char* name : {"api", "blog", "weather", "geocode"}) out[name] = baseURL();
     return out;
 }
 
@@ -447,7 +479,7 @@ bool DemoPortal::writeContactSheet(const std::string& path, std::string* error) 
         std::lock_guard<std::mutex> guard(d.content.lock);
         pictures = d.content.pictures["pictures"];
     }
-    return drawContactSheet(pictures, path, error);
+    return d.content.drawer.contactSheet(pictures, path, error);
 }
 
 std::string DemoPortal::faultHelp() {

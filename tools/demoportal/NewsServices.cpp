@@ -29,12 +29,6 @@ Value page(const ValueArray& items, const Value& params) {
     return Value::dictionary({{"record", Value(std::move(out))}, {"totalCount", static_cast<long long>(items.size())}});
 }
 
-const ValueArray& arrayOf(const Value& v) {
-    static const ValueArray empty;
-    const ValueArray* a = v.asArray();
-    return a ? *a : empty;
-}
-
 // "a,b": the whole-city items (county 0) and those of the districts named.
 ValueArray byCounty(const ValueArray& items, const std::string& county) {
     std::set<long long> chosen;

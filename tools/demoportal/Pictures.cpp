@@ -34,8 +34,9 @@ RGB parseColour(const std::string& hex) {
 }
 
 // Centred text in a bold or regular face of `size` pixels, its middle at y.
-void centredText(cairo_t* cr, const std::string& text, double size, bool bold, double width, double y) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
+void centredText(PangoContext* pc, cairo_t* cr, const std::string& text, double size, bool bold, double width, double y) {
+    pango_cairo_update_context(cr, pc);
+    PangoLayout* layout = pango_layout_new(pc);
     PangoFontDescription* font = pango_font_description_from_string(bold ? "Sans Bold" : "Sans");
     pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
@@ -50,7 +51,7 @@ void centredText(cairo_t* cr, const std::string& text, double size, bool bold, d
 
 // One picture at width x height: its colour, stripes that show the stretch, a frame, its number
 // and label, and its natural size.
-void paint(cairo_t* cr, const Value& d, double width, double height) {
+void paint(PangoContext* pc, cairo_t* cr, const Value& d, double width, double height) {
     RGB c = parseColour(d["colour"].stringValue());
     cairo_set_source_rgb(cr, c.r, c.g, c.b);
     cairo_rectangle(cr, 0, 0, width, height);
@@ -72,11 +73,11 @@ void paint(cairo_t* cr, const Value& d, double width, double height) {
     cairo_rectangle(cr, inset, inset, width - 2 * inset, height - 2 * inset);
     cairo_stroke(cr);
     cairo_set_source_rgb(cr, 1, 1, 1);
-    centredText(cr, d["number"].stringValue(), side * 0.42, true, width, height * 0.42);
-    centredText(cr, d["label"].stringValue(), std::max(8.0, side * 0.12), false, width, height * 0.74);
+    centredText(pc, cr, d["number"].stringValue(), side * 0.42, true, width, height * 0.42);
+    centredText(pc, cr, d["label"].stringValue(), std::max(8.0, side * 0.12), false, width, height * 0.74);
     if (height >= 60) {
         std::string natural = d["width"].stringValue() + "×" + d["height"].stringValue();
-        centredText(cr, natural, std::max(7.0, side * 0.07), false, width, height * 0.9);
+        centredText(pc, cr, natural, std::max(7.0, side * 0.07), false, width, height * 0.9);
     }
 }
 
@@ -105,26 +106,6 @@ const Value* describe(const Content& content, const std::string& file) {
     return nullptr;
 }
 
-int hexDigit(char ch) {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
-            out += static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 // The picture file an original address names ("http://host/pictures/NAME" or "/pictures/NAME").
 std::string fileOfAddress(const std::string& address) {
     std::string path = address;
@@ -133,7 +114,7 @@ std::string fileOfAddress(const std::string& address) {
         auto slash = path.find('/', scheme + 3);
         path = slash == std::string::npos ? "/" : path.substr(slash);
     }
-    path = percentDecoded(path.substr(0, path.find_first_of("?#")));
+    path = percentDecode(path.substr(0, path.find_first_of("?#")));
     if (path.rfind(kPicturePrefix, 0) != 0) return {};
     return path.substr(std::string(kPicturePrefix).size());
 }
@@ -185,9 +166,11 @@ std::optional<std::string> cachedPicture(Content& content, const Value& d, int w
             return it->second;
         }
     }
-    auto bytes = drawPicture(d, width, height);
+    auto bytes = content.drawer.draw(d, width, height);
     if (!bytes) return std::nullopt;
     std::lock_guard<std::mutex> guard(content.lock);
+    for (const auto& entry : content.pictureCache)
+        if (entry.first == key) return bytes;   // drawn meanwhile by another request
     content.pictureCache.emplace_back(key, *bytes);
     content.pictureCacheBytes += bytes->size();
     while (content.pictureCacheBytes > Content::kPictureCacheBytes && content.pictureCache.size() > 1) {
@@ -205,6 +188,7 @@ Reply pictureReply(Content& content, const Value* d, int width, int height) {
     // A picture address whose body is no picture.
     if (!(*d)["notPicture"].isNull()) return Reply::text(200, (*d)["notPicture"].stringValue(), type);
     int naturalW = (*d)["width"].intValue(), naturalH = (*d)["height"].intValue();
+    if (naturalW <= 0 || naturalH <= 0) return Reply::text(500, "the picture's description has no size\n");
     if (width == 0 && height == 0) {
         width = naturalW;
         height = naturalH;
@@ -222,25 +206,60 @@ Reply pictureReply(Content& content, const Value* d, int width, int height) {
 
 }  // namespace
 
-std::optional<std::string> drawPicture(const Value& d, int width, int height) {
+std::string percentDecode(const std::string& s) {
+    auto hexDigit = [](char ch) {
+        if (ch >= '0' && ch <= '9') return ch - '0';
+        if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+        if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+PictureDrawer::~PictureDrawer() {
+    if (context_) g_object_unref(context_);
+    if (fontMap_) g_object_unref(fontMap_);
+}
+
+PangoContext* PictureDrawer::context() {
+    if (!context_) {
+        gfx::pangoContext();   // the bundled font configuration is in force before any text is laid out
+        fontMap_ = pango_cairo_font_map_new();
+        context_ = pango_font_map_create_context(fontMap_);
+    }
+    return context_;
+}
+
+std::optional<std::string> PictureDrawer::draw(const Value& d, int width, int height) {
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return std::nullopt;
-    gfx::pangoContext();   // the bundled font configuration is in force before any text is laid out
+    std::lock_guard<std::mutex> guard(lock_);
+    PangoContext* pc = context();
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(surface);
-    paint(cr, d, width, height);
+    paint(pc, cr, d, width, height);
     cairo_destroy(cr);
     auto bytes = encode(surface, endsWith(d["file"].stringValue(), ".png"));
     cairo_surface_destroy(surface);
     return bytes;
 }
 
-bool drawContactSheet(const Value& descriptions, const std::string& path, std::string* error) {
+bool PictureDrawer::contactSheet(const Value& descriptions, const std::string& path, std::string* error) {
     const ValueArray* list = descriptions.asArray();
     if (!list || list->empty()) {
         if (error) *error = "there are no pictures to draw";
         return false;
     }
-    gfx::pangoContext();
+    std::lock_guard<std::mutex> guard(lock_);
+    PangoContext* pc = context();
     constexpr int cellW = 230, cellH = 200, thumbW = 210, thumbH = 150, columns = 4;
     int rows = static_cast<int>((list->size() + columns - 1) / columns);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cellW * columns, cellH * rows);
@@ -253,26 +272,26 @@ bool drawContactSheet(const Value& descriptions, const std::string& path, std::s
         std::string caption = d["file"].stringValue();
         cairo_save(cr);
         cairo_translate(cr, x, y);
-        if (d["notPicture"].isNull()) {
+        if (d["notPicture"].isNull() && d["width"].doubleValue() > 0 && d["height"].doubleValue() > 0) {
             double scale = std::min(double(thumbW) / d["width"].doubleValue(), double(thumbH) / d["height"].doubleValue());
             double w = std::round(d["width"].doubleValue() * scale), h = std::round(d["height"].doubleValue() * scale);
             cairo_translate(cr, (thumbW - w) / 2, (thumbH - h) / 2);
             cairo_rectangle(cr, 0, 0, w, h);
             cairo_clip(cr);
-            paint(cr, d, w, h);
+            paint(pc, cr, d, w, h);
             caption += "  " + d["width"].stringValue() + "×" + d["height"].stringValue();
         } else {
             cairo_set_source_rgb(cr, 0.75, 0.75, 0.75);
             cairo_rectangle(cr, 0, 0, thumbW, thumbH);
             cairo_fill(cr);
             cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
-            centredText(cr, "不是图片 (not a picture)", 14, false, thumbW, thumbH / 2.0);
+            centredText(pc, cr, "不是图片 (not a picture)", 14, false, thumbW, thumbH / 2.0);
         }
         cairo_restore(cr);
         cairo_save(cr);
         cairo_translate(cr, (i % columns) * cellW, y + thumbH + 8);
         cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-        centredText(cr, caption, 13, false, cellW, 10);
+        centredText(pc, cr, caption, 13, false, cellW, 10);
         cairo_restore(cr);
     }
     cairo_destroy(cr);

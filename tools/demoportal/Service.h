@@ -68,8 +68,12 @@ public:
 
 // Reading helpers shared by the services.
 std::string textParam(const Value& params, const char* key);  // a text or number parameter as text
+// An array's elements; an empty list for any other value.
+const ValueArray& arrayOf(const Value& value);
 // Standard Base64 with "=" padding; decoding is strict (nullopt for any other text).
 std::optional<std::string> base64Decode(const std::string& text);
 std::string base64Encode(const std::string& bytes);
+// "%XX" escapes replaced by their bytes (malformed escapes stay as they are).
+std::string percentDecode(const std::string& text);
 
 }  // namespace demoportal

@@ -1,19 +1,16 @@
 // Runs the demo portal until interrupted:
 //   lanyu-demoportal [--port N] [--data DIR] [--contact-sheet FILE]
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include <unistd.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include "tools/demoportal/DemoPortal.h"
 
 namespace {
-
-volatile std::sig_atomic_t stopping = 0;
-void onSignal(int) { stopping = 1; }
 
 int usage(const char* program, int code) {
     std::fprintf(code ? stderr : stdout,
@@ -70,12 +67,17 @@ int main(int argc, char** argv) {
         std::printf("contact sheet: %s\n", sheet.c_str());
         return 0;
     }
+    // The portal's threads inherit a mask that blocks the stop signals, so only sigwait below
+    // takes them (a handler could run on any thread and leave the main thread waiting).
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     if (!portal.start(&error)) {
         std::fprintf(stderr, "lanyu-demoportal: %s\n", error.c_str());
         return 1;
     }
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     std::printf("demo portal on %s (data %s)\n", portal.baseURL().c_str(), portal.dataDir().c_str());
     for (const auto& [name, url] : portal.hosts()) {
         std::string upper;
@@ -83,7 +85,8 @@ int main(int argc, char** argv) {
         std::printf("LANYU_%s_HOST=%s\n", upper.c_str(), url.c_str());
     }
     std::fflush(stdout);
-    while (!stopping) pause();
+    int received = 0;
+    sigwait(&stopSignals, &received);
     portal.stop();
     return 0;
 }

@@ -9,6 +9,18 @@ namespace fakeportal {
 namespace {
 using json = nlohmann::ordered_json;
 
+// Nesting deeper than the project's JSON codec allows is refused before it is converted (the
+// conversion below is recursive, so an outside body must not choose its depth).
+constexpr int kMaxDepth = 512;
+struct TooDeep {};
+
+json parseBounded(const std::string& text) {
+    return json::parse(text, [](int depth, json::parse_event_t, json&) {
+        if (depth > kMaxDepth) throw TooDeep{};
+        return true;
+    });
+}
+
 Value fromJson(const json& j) {
     switch (j.type()) {
         case json::value_t::null: return Value();
@@ -61,8 +73,10 @@ json toJson(const Value& v) {
 
 std::optional<Value> parseJSON(const std::string& text) {
     try {
-        return fromJson(json::parse(text));
+        return fromJson(parseBounded(text));
     } catch (const json::exception&) {
+        return std::nullopt;
+    } catch (const TooDeep&) {
         return std::nullopt;
     }
 }
@@ -72,7 +86,7 @@ std::string writeJSON(const Value& value) { return toJson(value).dump(); }
 Envelope readEnvelope(const std::string& body) {
     Envelope e;
     try {
-        auto j = json::parse(body);
+        auto j = parseBounded(body);
         if (j.is_object() && j.contains("method") && j["method"].is_string()) {
             e.ok = true;
             e.method = j["method"].get<std::string>();
@@ -83,6 +97,7 @@ Envelope readEnvelope(const std::string& body) {
             }
         }
     } catch (const json::exception&) {
+    } catch (const TooDeep&) {
     }
     return e;
 }

@@ -160,19 +160,32 @@ bool UIHarness::waitForPages(double seconds) {
     return serveMainLoopWhile([] { return UIWebView::anyLoading(); }, secondsFromNow(seconds));
 }
 
-int UIHarness::inFlight(const std::function<int()>& elsewhere) {
-    return NSURLConnection::inFlightCount() + UIWebView::loadingCount() + (elsewhere ? elsewhere() : 0);
+UIHarness::Activity UIHarness::activity(const std::function<Activity()>& elsewhere) {
+    Activity a{NSURLConnection::inFlightCount() + UIWebView::loadingCount(),
+               NSURLConnection::startedCount() + UIWebView::loadsStartedCount()};
+    if (elsewhere) {
+        Activity more = elsewhere();
+        a.inFlight += more.inFlight;
+        a.begun += more.begun;
+    }
+    return a;
 }
 
-bool UIHarness::settle(double seconds, const std::function<int()>& elsewhere) {
+bool UIHarness::settle(double seconds, const std::function<Activity()>& elsewhere) {
     // Replies come over sockets: this waits in real time, bounded; the clock moves only in quiet.
     auto deadline = secondsFromNow(seconds);
-    auto busy = [&] { return inFlight(elsewhere) > 0; };
+    auto busy = [&] { return activity(elsewhere).inFlight > 0; };
     for (;;) {
         if (!serveMainLoopWhile(busy, deadline)) return false;
-        RunLoop::main().advanceAndRun(0.1);
-        RunLoop::main().runUntilIdle();
-        if (!busy()) return true;
+        auto begun = activity(elsewhere).begun;
+        double target = Clock::now() + 0.1;
+        bool quiet = true;
+        for (int step = 0; step < 100000 && quiet; ++step) {
+            bool reached = RunLoop::main().advanceToNextTimer(target) >= target;
+            quiet = activity(elsewhere).begun == begun;
+            if (reached) break;
+        }
+        if (quiet && !busy()) return true;
     }
 }
 
@@ -642,8 +655,8 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
     if (cmd == "settle") {
         auto s = need(2) ? number(w[1]) : std::optional<double>(10);
         if (!s || *s < 0) return "settle needs a number of seconds";
-        if (UIHarness::settle(*s, [this] { return inFlightElsewhere(); })) return "";
-        int n = UIHarness::inFlight([this] { return inFlightElsewhere(); });
+        if (UIHarness::settle(*s, [this] { return activityElsewhere(); })) return "";
+        int n = UIHarness::activity([this] { return activityElsewhere(); }).inFlight;
         return std::to_string(n) + (n == 1 ? " request, connection or page load" : " requests, connections or page loads") +
                " still in flight after " + (need(2) ? w[1] : std::string("10")) + " s";
     }
@@ -672,12 +685,16 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
 
 void UIScriptRunner::addStep(const std::string& name, StepHandler handler) { steps_[name] = std::move(handler); }
 
-void UIScriptRunner::addInFlightCounter(std::function<int()> counter) { counters_.push_back(std::move(counter)); }
+void UIScriptRunner::addActivity(std::function<UIHarness::Activity()> counter) { counters_.push_back(std::move(counter)); }
 
-int UIScriptRunner::inFlightElsewhere() const {
-    int n = 0;
-    for (auto& count : counters_) n += count();
-    return n;
+UIHarness::Activity UIScriptRunner::activityElsewhere() const {
+    UIHarness::Activity all;
+    for (auto& count : counters_) {
+        auto a = count();
+        all.inFlight += a.inFlight;
+        all.begun += a.begun;
+    }
+    return all;
 }
 
 UIScriptRunner::Result UIScriptRunner::run(const std::string& script) {

@@ -56,15 +56,22 @@ public:
     static bool submitForm(size_t index, const std::map<std::string, std::string>& values = {});
     // Runs the main run loop (real time, at most `seconds`) until no web view is loading.
     static bool waitForPages(double seconds = 10);
-    // Connections and page loads in flight now, plus what `elsewhere` counts (other libraries'
-    // requests, a server in this process).
-    static int inFlight(const std::function<int()>& elsewhere = nullptr);
+    // Work that settle waits for: how much is in flight now, and how much has begun so far (a
+    // count that only grows).
+    struct Activity {
+        int inFlight = 0;
+        unsigned long long begun = 0;
+    };
+    // Connections and page loads, plus what `elsewhere` reports (other libraries' requests, a
+    // server in this process).
+    static Activity activity(const std::function<Activity()>& elsewhere = nullptr);
     // Runs the main run loop in real time, at most `seconds`, until nothing is in flight. While
-    // something is, the clock stands still; each time nothing is, the clock moves 0.1 s (so the
-    // delayed calls that follow a reply run, and may start more). It ends after a 0.1 s step that
-    // left nothing in flight, so the final clock depends on what was loaded, never on how fast.
-    // False when something is still in flight after `seconds`.
-    static bool settle(double seconds = 10, const std::function<int()>& elsewhere = nullptr);
+    // something is, the clock stands still. While nothing is, the clock moves on from timer to
+    // timer, up to 0.1 s, and stops at the first one that begins new work (a reply's delayed
+    // handling that asks for more). It ends after a 0.1 s move that began nothing, so the final
+    // clock depends on what was loaded, never on how fast. False when something is still in
+    // flight after `seconds`.
+    static bool settle(double seconds = 10, const std::function<Activity()>& elsewhere = nullptr);
     static bool sendEvent(const std::string& eventName);    // enterForeground, memoryWarning, ...
     // Advances the clock (test clock) or runs the loop (real clock) for `seconds`.
     static void wait(double seconds);
@@ -117,12 +124,12 @@ public:
     // around it trimmed) and the output, and answers "" on success, else the error.
     using StepHandler = std::function<std::string(const std::string& rest, const std::function<void(const std::string&)>& output)>;
     void addStep(const std::string& name, StepHandler handler);
-    // Counts more work in flight for `settle` (requests of a library, a server in this process).
-    void addInFlightCounter(std::function<int()> counter);
+    // More work for `settle` to wait for (requests of a library, a server in this process).
+    void addActivity(std::function<UIHarness::Activity()> counter);
 private:
-    int inFlightElsewhere() const;
+    UIHarness::Activity activityElsewhere() const;
     std::function<void(const std::string&)> output_;
     std::optional<std::string> screenshotDir_;
     std::map<std::string, StepHandler> steps_;
-    std::vector<std::function<int()>> counters_;
+    std::vector<std::function<UIHarness::Activity()>> counters_;
 };
