@@ -15,9 +15,10 @@ struct Settings {
     // Managers that are updating now, told when the state changes (main thread).
     std::vector<std::weak_ptr<CLLocationManager>> updating;
 };
+// Never destroyed: managers may still be stopped while the process's statics go at exit.
 Settings& settings() {
-    static Settings s;
-    return s;
+    static Settings* s = new Settings;
+    return *s;
 }
 
 void forget(const CLLocationManager* manager) {

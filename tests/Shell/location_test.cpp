@@ -47,7 +47,9 @@ protected:
         ShellFixture::TearDown();
     }
     bool settle() {
-        return UIHarness::settle(10, [this] { return HXHTTPRequest::inFlightCount() + portal->inFlight(); });
+        return UIHarness::settle(10, [this] {
+            return UIHarness::Activity{HXHTTPRequest::inFlightCount() + portal->inFlight(), HXHTTPRequest::startedCount()};
+        });
     }
     // One location pass of the delegate at a position (or state) and its replies.
     void locate(const std::string& where) {
