@@ -175,7 +175,8 @@ TEST(XMLDocumentTest, BuiltNodesGraftWithTheirNamespacesFixedUp) {
     ASSERT_TRUE(doc->initWithRootElement(root));
     doc->setVersion("1.0");
     doc->setCharacterEncoding("UTF-8");
-    std::string data(doc->XMLData().begin(), doc->XMLData().end());
+    auto bytes = doc->XMLData();
+    std::string data(bytes.begin(), bytes.end());
     EXPECT_NE(data.find("encoding=\"UTF-8\""), std::string::npos);
     EXPECT_EQ(doc->rootElement()->elementsForName("p:item")->front()->stringValue(), "1");
 }
