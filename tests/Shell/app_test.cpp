@@ -203,6 +203,12 @@ TEST_F(AppTest, PushTokensAreReportedAndAChangedOneAgainOnTheNextRun) {
                    " --steps 'settle; portal expect addDeviceToken deviceToken=" + second + "'", "", true);
     EXPECT_EQ(run.status, 0) << run.output;
 
+    // A failed registration reports nothing.
+    run = runLanyu(" --portal-port 0 --network wifi --push-error --home " + (dir_ / "failed").string() +
+                       " --steps 'settle; wait 1; settle; portal print addDeviceToken'", "", true);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("addDeviceToken\""), std::string::npos) << run.output;
+
     // Without a network the token is neither reported nor stored.
     const std::string offline = " --portal-port 0 --network none --home " + (dir_ / "offline").string();
     run = runLanyu(offline + " --push-token " + first + " --steps 'settle; wait 1; settle; portal print addDeviceToken'", "", true);
