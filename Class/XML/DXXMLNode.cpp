@@ -551,6 +551,8 @@ bool DXXMLNode::shouldFreeXMLNode() const { return shouldFreeXMLNode_; }
 
 void DXXMLNode::setShouldFreeXMLNode(bool free) {
     if (free == shouldFreeXMLNode_ || !xmlNode_) return;
+    // A node inside a tree is freed with the tree: taking it over would free it twice.
+    if (free && !isNamespace(xmlNode_) && xmlNode_->parent) return;
     shouldFreeXMLNode_ = free;
     if (free) {
         keeper_ = std::make_shared<TreeKeeper>(xmlNode_);

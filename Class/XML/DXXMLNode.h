@@ -114,6 +114,8 @@ public:
     // A deep copy of the node that the caller owns.
     _xmlNode* XMLNodeCopy() const;
     bool shouldFreeXMLNode() const;
+    // True: the wrapper frees the node (refused for a node inside a tree, which goes with it);
+    // false: the caller frees it.
     void setShouldFreeXMLNode(bool free);
 
 protected:

@@ -207,6 +207,8 @@ TEST(XMLDocumentTest, KindsCopiesAndEquality) {
     EXPECT_TRUE(first->isEqual(second));   // same kind, name and child count
     EXPECT_FALSE(first->isEqual(root));
     EXPECT_EQ(first->hash(), root->hash());
+    first->setShouldFreeXMLNode(true);   // inside the document: it stays the document's
+    EXPECT_FALSE(first->shouldFreeXMLNode());
     auto copy = first->copy();
     EXPECT_TRUE(copy->shouldFreeXMLNode());
     copy->setStringValue("changed");
