@@ -456,6 +456,10 @@ void HXHTTPRequest::main() {
         setDidUseCachedResponse(false);
         // The overall deadline counts from the first start, across redirects and retries.
         if (!hx_->startDate) hx_->startDate = Clock::now();
+        if (!hx_->callerEncodingNoted) {
+            hx_->callerEncodingNoted = true;
+            hx_->callerEncoding = responseEncoding();
+        }
         auto theURL = url();
         if (!theURL) {
             failWithError(globals().unableToCreateRequestError);
@@ -1012,7 +1016,9 @@ void HXHTTPRequest::parseStringEncodingFromHeaders() {
     NSStringEncoding encoding = 0;
     std::optional<std::string> mime;
     parseMimeType(&mime, &encoding, responseHeader("Content-Type"));
-    setResponseEncoding(encoding ? encoding : defaultResponseEncoding());
+    // No charset: the encoding the caller chose, else the default (ISO Latin-1).
+    NSStringEncoding fallback = hx_->callerEncoding ? NSStringEncoding(hx_->callerEncoding) : defaultResponseEncoding();
+    setResponseEncoding(encoding ? encoding : fallback);
 }
 
 bool HXHTTPRequest::willRedirect() {

@@ -88,6 +88,10 @@ struct HXHTTPRequest::Impl {
     std::weak_ptr<HXCacheDelegate> downloadCache;
     std::shared_ptr<NSURL> url;
     std::string requestMethod = "GET";
+    // The response encoding the caller set before the first start (0: none); a reply whose
+    // Content-Type names no charset is read in it.
+    unsigned long callerEncoding = 0;
+    bool callerEncodingNoted = false;
     std::shared_ptr<NSError> fileError;              // the first file error at the end of the stream
     std::optional<double> startDate;                 // when main() first ran (under cancelledLock_)
     unsigned long backgroundTask = 0;                // the application's task id; 0 when none (main thread only)

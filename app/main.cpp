@@ -19,6 +19,8 @@
 
 #include "Class/App/AppDelegate.h"
 #include "Class/Request/PortalHosts.h"
+#include "app/LocationTour.h"
+#include "platform/device/CLLocation.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/NSURL.h"
@@ -56,8 +58,13 @@ const char* const kUsage =
     "  --portal-port N     the demo portal's port (default: the settings' address, 8410;\n"
     "                      0 picks a free one)\n"
     "  --portal none       start no demo portal; hosts keep their addresses\n"
-    "  --tour components   instead of the short tour, the components tour (a sampler of the\n"
-    "                      pictures, pull-to-refresh, labels, bars and page controls)\n"
+    "  --tour NAME         the built-in tour to run: short (the default), components (a sampler\n"
+    "                      of the pictures, pull-to-refresh, labels, bars, page controls, grids,\n"
+    "                      the month picker and the switch) or location\n"
+    "  --location WHERE    the device's location: LAT,LON, denied, off or unknown (default for\n"
+    "                      a tour: a point in Pudong; otherwise unknown)\n"
+    "  --push-token HEX    the push token the platform hands out (hexadecimal digits)\n"
+    "  --push-error        push registration fails\n"
     "  --help              this text\n"
     "\n"
     "The demo portal plays every host that neither --host nor the environment sets.\n"
@@ -68,12 +75,15 @@ const char* const kUsage =
     "pick <selector> component row|+n|-n, type \"text\", return, alert <index>,\n"
     "event <becomeActive|resignActive|enterBackground|enterForeground|terminate|memoryWarning>,\n"
     "wait <seconds>, settle [seconds], print, screenshot <name>, expect <selector>,\n"
+    "location <LAT LON|denied|off|unknown>,\n"
     "portal fault TARGET KIND [ARG] [times=N], portal clear, portal print [METHOD],\n"
     "portal expect METHOD [key=value...]. Selectors: tag=100, text=\"确定\", class=UIButton,\n"
     "label=设置, path=UIView/UIButton[2].\n";
 
 struct Options {
-    std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort, tourName;
+    std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort;
+    std::optional<std::string> tourName, location, pushToken;
+    bool pushError = false;
     std::vector<std::pair<std::string, std::string>> hosts;   // --host NAME=URL, in order
     double screenHeight = 568;
 };
@@ -136,6 +146,24 @@ settle
 print
 screenshot 11-back-to-news
 )TOUR";
+
+// "5a1e00..." as bytes; nullopt unless it is a non-empty even number of hexadecimal digits.
+std::optional<Bytes> bytesFromHex(const std::string& hex) {
+    if (hex.empty() || hex.size() % 2) return std::nullopt;
+    Bytes out;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        auto digit = [](char c) {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            return -1;
+        };
+        int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(std::uint8_t(hi * 16 + lo));
+    }
+    return out;
+}
 
 // The port of the settings' address for the hosts left to the portal (8410 when it names none).
 int settingsPortalPort(const std::vector<std::string>& leftToPortal) {
@@ -213,6 +241,9 @@ int main(int argc, char** argv) {
         else if (arg == "--portal") value(options.portal);
         else if (arg == "--portal-port") value(options.portalPort);
         else if (arg == "--tour") value(options.tourName);
+        else if (arg == "--location") value(options.location);
+        else if (arg == "--push-token") value(options.pushToken);
+        else if (arg == "--push-error") options.pushError = true;
         else if (arg == "--host") {
             std::optional<std::string> text;
             value(text);
@@ -257,6 +288,24 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (options.tourName && *options.tourName != "short" && *options.tourName != "components" &&
+        *options.tourName != "location") {
+        std::fprintf(stderr, "lanyu: --tour takes short, components or location\n");
+        return 2;
+    }
+    if (options.tourName && (options.script || options.steps)) {
+        std::fprintf(stderr, "lanyu: --tour excludes --script and --steps\n");
+        return 2;
+    }
+    std::optional<Bytes> pushToken;
+    if (options.pushToken) {
+        pushToken = bytesFromHex(*options.pushToken);
+        if (!pushToken) {
+            std::fprintf(stderr, "lanyu: --push-token takes an even number of hexadecimal digits\n");
+            return 2;
+        }
+    }
+
     // The script: a file, inline steps, or the tour.
     std::string script;
     bool tour = !options.script && !options.steps;
@@ -271,12 +320,10 @@ int main(int argc, char** argv) {
         script = *options.steps;
         for (char& c : script)
             if (c == ';') c = '\n';
-    } else if (options.tourName) {
-        if (*options.tourName != "components") {
-            std::fprintf(stderr, "lanyu: --tour takes components\n");
-            return 2;
-        }
+    } else if (options.tourName == std::optional<std::string>("components")) {
         script = components_tour::script(!options.portal);
+    } else if (options.tourName == std::optional<std::string>("location")) {
+        script = kLocationTour;
     } else {
         script = kTour;
     }
@@ -310,6 +357,19 @@ int main(int argc, char** argv) {
     if (options.network) setNetwork(*options.network);
     UIScreen::setMainScreenHeight(options.screenHeight);
     if (options.systemVersion) UIDevice::setSystemVersion(*options.systemVersion);
+    if (!options.location && tour) options.location = "31.2304,121.5066";   // Pudong
+    if (options.location) {
+        std::string words = *options.location;
+        for (char& c : words)
+            if (c == ',') c = ' ';
+        if (std::string error = CLLocationManager::setDeviceLocationStateFromText(words); !error.empty()) {
+            std::fprintf(stderr, "lanyu: --location: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    if (pushToken) UIApplication::setRemoteNotificationDeviceToken(*pushToken);
+    if (options.pushError)
+        UIApplication::setRemoteNotificationError(NSError::errorWithDomain("NSCocoaErrorDomain", 3010));
 
     // Hosts: the options above the environment and the settings; the rest go to the portal.
     for (const auto& [name, url] : options.hosts) PortalHosts::setHost(name, url);
@@ -354,7 +414,7 @@ int main(int argc, char** argv) {
         return UIHarness::Activity{int(cache->pendingDiskWork()), cache->diskWorkBegun()};
     });
     if (portal) runner.addActivity([&portal] { return UIHarness::Activity{portal->inFlight(), 0}; });
-    if (options.tourName) components_tour::registerSteps(runner);
+    if (options.tourName == std::optional<std::string>("components")) components_tour::registerSteps(runner);
     runner.addStep("portal", [&portal](const std::string& command, const std::function<void(const std::string&)>& out) {
         if (!portal) return std::string("no demo portal runs in this process (--portal none, or every host is set)");
         if (command.empty()) return std::string("portal needs a command: fault, clear, print or expect");
@@ -365,6 +425,9 @@ int main(int argc, char** argv) {
         if (!text.empty() && text.back() == '\n') text.pop_back();
         if (command.rfind("print", 0) == 0 && !text.empty()) out(text);
         return std::string();
+    });
+    runner.addStep("location", [](const std::string& where, const std::function<void(const std::string&)>&) {
+        return CLLocationManager::setDeviceLocationStateFromText(where);
     });
     UIApplicationSetMainHook([&runner, &script]() {
         auto result = runner.run(script);

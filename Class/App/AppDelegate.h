@@ -6,16 +6,25 @@
 
 #include "Class/Main/MyNavigationViewController.h"
 #include "Class/Request/RequestDelegates.h"
+#include "HXHTTPRequest/HXHTTPRequestDelegate.h"
+#include "platform/device/CLLocation.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
 
 class RequestData;
+class HXHTTPRequest;
+
+// The notification that the reader's position has been resolved (or could not be): user info
+// {"code": "1", "CurrentLocationCity": city, "CurrentLocationArea": area} or {"code": "0"}.
+inline const std::string kLocationSuccess = "LocationSuccess";
 
 class AppDelegate : public UIResponder,
                     public UIApplicationDelegate,
                     public RequestDelegates,
-                    public UIAlertViewDelegate {
+                    public UIAlertViewDelegate,
+                    public CLLocationManagerDelegate,
+                    public HXHTTPRequestDelegate {
 public:
     ~AppDelegate() override;
     // Makes the class known by name to the application loop ("AppDelegate"), with the screen
@@ -58,17 +67,42 @@ public:
     // Observer of the analytics client's online configuration; nothing to do.
     void onlineConfigCallBack(const NSNotification&) {}
 
-    // The replies of the token upload, which nothing sends: both do nothing.
+    // The replies of the token upload: success is a reply with "result" and no error; a
+    // failure is dropped (the next start sends the stored token again).
     void requestSuccess(const Value& reply, const std::shared_ptr<RequestData>& client) override;
     void requestFailed(const Value& nothing, const std::shared_ptr<RequestData>& client) override;
     void alertView_clickedButtonAtIndex(const std::shared_ptr<UIAlertView>&, long) override {}
 
     // The preference "kLoginSuccess".
     static bool isLogin();
-    // Scheduled 0.3 s after every activation; does nothing.
-    virtual void startLocation() {}
-    // Scheduled at start-up (with the stored token) and at termination; does nothing.
-    virtual void sendTockenTread(const std::optional<std::string>& token) { (void)token; }
+    // Scheduled 0.3 s after every activation: starts one location pass. With location services
+    // off it posts "LocationSuccess" with code "0" at once.
+    virtual void startLocation();
+    // Reports the token (its text, or the platform's token bytes) to the portal's push service
+    // and stores its text under "deviceToken"; nothing for no or an empty token.
+    virtual void sendTockenTread(const std::optional<std::string>& token);
+    void sendTockenTread(const Bytes& token);
+    // The token text: lower-case hexadecimal digits without separators. Bytes are written as
+    // their description text ("<5a1e007c 3b91d248 ...>") without the brackets and the spaces; a
+    // text is taken as it is.
+    static std::string tokenText(const Bytes& token);
+    static std::string tokenText(const std::string& token);
+
+    // Location (main run loop).
+    std::shared_ptr<CLLocationManager> locManager() const { return locManager_; }
+    bool locationManager_didUpdateToLocation_fromLocation(const std::shared_ptr<CLLocationManager>& manager,
+                                                          const std::shared_ptr<CLLocation>& newLocation,
+                                                          const std::shared_ptr<CLLocation>& oldLocation) override;
+    bool locationManager_didUpdateLocations(const std::shared_ptr<CLLocationManager>& manager,
+                                            const std::vector<std::shared_ptr<CLLocation>>& locations) override;
+    void locationManager_didFailWithError(const std::shared_ptr<CLLocationManager>& manager,
+                                          const std::shared_ptr<NSError>& error) override;
+    // Asks the geocoding service for the manager's current position (the arguments are not used).
+    void requestLocationFromeGoogleMapbyLatitude(double latitude, double longitude);
+    // The geocoding reply and its failure.
+    void requestFinished(const std::shared_ptr<HXHTTPRequest>& request) override;
+    void requestFailed(const std::shared_ptr<HXHTTPRequest>& request) override;
+    using RequestDelegates::requestFailed;
 
     std::shared_ptr<UIWindow> window() const { return window_; }
     void setWindow(std::shared_ptr<UIWindow> w) { window_ = std::move(w); }
@@ -79,6 +113,11 @@ public:
 protected:
     std::shared_ptr<UIWindow> window_;
     std::shared_ptr<MyNavigationViewController> navi_;
+    // Posts "LocationSuccess" with code "0".
+    static void postLocationFailure();
+
     std::shared_ptr<RequestData> pushRequestData_;
+    std::shared_ptr<CLLocationManager> locManager_;
+    std::shared_ptr<HXHTTPRequest> geocodeRequest_;
     bool onceLocation_ = false;
 };

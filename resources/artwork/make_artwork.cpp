@@ -1,5 +1,6 @@
 // Draws the shell's bundle pictures (tab buttons, title bar, guide pages, hint overlays, the
-// components' arrows, dots, placeholders and the switch knob).
+// components' arrows, dots, placeholders and the switch knob, the weather strip's icons and the
+// district choice's pictures).
 // Build and run by hand when the artwork changes:
 //   g++ -std=c++20 make_artwork.cpp $(pkg-config --cflags --libs pangocairo) -o /tmp/make_artwork
 //   /tmp/make_artwork <resources folder>
@@ -263,6 +264,179 @@ void switchKnob() {
     });
 }
 
+// ---- The weather strip's icons (30 x 30), the air-quality faces (24 x 24), the district
+// button and the district check mark.
+const RGB kSun{0.98, 0.72, 0.10};
+const RGB kCloud{0.62, 0.67, 0.74};
+const RGB kCloudDark{0.42, 0.46, 0.53};
+const RGB kRain{0.20, 0.50, 0.90};
+
+void sun(cairo_t* cr, double cx, double cy, double r) {
+    fill(cr, kSun);
+    cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+    cairo_fill(cr);
+    cairo_set_line_width(cr, 1.5);
+    for (int i = 0; i < 8; ++i) {
+        double a = i * M_PI / 4;
+        cairo_move_to(cr, cx + std::cos(a) * (r + 2), cy + std::sin(a) * (r + 2));
+        cairo_line_to(cr, cx + std::cos(a) * (r + 5), cy + std::sin(a) * (r + 5));
+    }
+    cairo_stroke(cr);
+}
+
+void cloud(cairo_t* cr, double x, double y, double w, RGB c) {
+    fill(cr, c);
+    double r = w / 4;
+    cairo_arc(cr, x + r, y + r * 1.4, r, 0, 2 * M_PI);
+    cairo_fill(cr);
+    cairo_arc(cr, x + w * 0.5, y + r, r * 1.3, 0, 2 * M_PI);
+    cairo_fill(cr);
+    cairo_arc(cr, x + w - r, y + r * 1.4, r, 0, 2 * M_PI);
+    cairo_fill(cr);
+    cairo_rectangle(cr, x + r, y + r * 1.2, w - 2 * r, r * 1.2);
+    cairo_fill(cr);
+}
+
+void drops(cairo_t* cr, double y) {
+    fill(cr, kRain);
+    cairo_set_line_width(cr, 1.6);
+    for (double x : {9.0, 15.0, 21.0}) {
+        cairo_move_to(cr, x, y);
+        cairo_line_to(cr, x - 2, y + 6);
+    }
+    cairo_stroke(cr);
+}
+
+void bolt(cairo_t* cr, double x, double y) {
+    fill(cr, kSun);
+    cairo_move_to(cr, x + 3, y);
+    cairo_line_to(cr, x - 2, y + 7);
+    cairo_line_to(cr, x + 1, y + 7);
+    cairo_line_to(cr, x - 1, y + 13);
+    cairo_line_to(cr, x + 5, y + 5);
+    cairo_line_to(cr, x + 2, y + 5);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+}
+
+void moon(cairo_t* cr, double cx, double cy, double r) {
+    fill(cr, RGB{0.95, 0.85, 0.40});
+    cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+    cairo_arc_negative(cr, cx + r * 0.55, cy - r * 0.3, r * 0.85, 2 * M_PI, 0);
+    cairo_fill(cr);
+}
+
+void weatherIcons() {
+    auto icon = [](const std::string& name, auto draw) { picture(name, 30, 30, [draw](cairo_t* cr, int, int) { draw(cr); }); };
+    icon("晴.png", [](cairo_t* cr) { sun(cr, 15, 15, 7); });
+    icon("多云.png", [](cairo_t* cr) { sun(cr, 11, 10, 5); cloud(cr, 6, 11, 21, kCloud); });
+    icon("阴.png", [](cairo_t* cr) { cloud(cr, 3, 8, 24, kCloudDark); });
+    icon("阴天.png", [](cairo_t* cr) { cloud(cr, 8, 4, 18, kCloud); cloud(cr, 2, 11, 22, kCloudDark); });
+    icon("雨.png", [](cairo_t* cr) { cloud(cr, 3, 3, 24, kCloudDark); drops(cr, 20); });
+    icon("晴雨.png", [](cairo_t* cr) { sun(cr, 10, 9, 5); cloud(cr, 7, 7, 20, kCloud); drops(cr, 21); });
+    icon("晚上雨.png", [](cairo_t* cr) { moon(cr, 10, 9, 6); cloud(cr, 7, 7, 20, kCloudDark); drops(cr, 21); });
+    icon("晚上.png", [](cairo_t* cr) { moon(cr, 15, 15, 9); });
+    icon("雷电.png", [](cairo_t* cr) { cloud(cr, 3, 2, 24, kCloudDark); bolt(cr, 15, 15); });
+    icon("雷阵雨.png", [](cairo_t* cr) {
+        cloud(cr, 3, 2, 24, kCloudDark);
+        bolt(cr, 15, 15);
+        drops(cr, 19);
+    });
+    icon("冰雹.png", [](cairo_t* cr) {
+        cloud(cr, 3, 3, 24, kCloudDark);
+        fill(cr, RGB{0.80, 0.90, 1.0});
+        for (double x : {9.0, 15.0, 21.0}) {
+            cairo_arc(cr, x, 23, 2.2, 0, 2 * M_PI);
+            cairo_fill(cr);
+        }
+    });
+    icon("雪.png", [](cairo_t* cr) {
+        cloud(cr, 3, 3, 24, kCloud);
+        fill(cr, RGB{0.55, 0.75, 0.95});
+        cairo_set_line_width(cr, 1.2);
+        for (double x : {9.0, 15.0, 21.0})
+            for (int i = 0; i < 3; ++i) {
+                double a = i * M_PI / 3;
+                cairo_move_to(cr, x - std::cos(a) * 2.5, 24 - std::sin(a) * 2.5);
+                cairo_line_to(cr, x + std::cos(a) * 2.5, 24 + std::sin(a) * 2.5);
+            }
+        cairo_stroke(cr);
+    });
+    icon("雾.png", [](cairo_t* cr) {
+        fill(cr, kCloud);
+        cairo_set_line_width(cr, 2.5);
+        for (double y : {9.0, 15.0, 21.0}) {
+            cairo_move_to(cr, 5, y);
+            cairo_line_to(cr, 25, y);
+        }
+        cairo_stroke(cr);
+    });
+    icon("彩虹.png", [](cairo_t* cr) {
+        const RGB colours[] = {{0.90, 0.20, 0.20}, {0.98, 0.60, 0.10}, {0.98, 0.85, 0.10}, {0.25, 0.70, 0.30}, {0.20, 0.45, 0.90}};
+        cairo_set_line_width(cr, 2);
+        for (int i = 0; i < 5; ++i) {
+            fill(cr, colours[i]);
+            cairo_arc(cr, 15, 24, 12 - i * 2, M_PI, 2 * M_PI);
+            cairo_stroke(cr);
+        }
+    });
+    icon("台风.png", [](cairo_t* cr) {
+        fill(cr, RGB{0.30, 0.45, 0.70});
+        cairo_set_line_width(cr, 2);
+        for (double t = 0; t < 4 * M_PI; t += 0.1) {
+            double r = 1 + t * 0.9;
+            double x = 15 + std::cos(t) * r, y = 15 + std::sin(t) * r;
+            if (t == 0) cairo_move_to(cr, x, y);
+            else cairo_line_to(cr, x, y);
+        }
+        cairo_stroke(cr);
+    });
+}
+
+void aqiFace(const std::string& name, RGB colour, double mood) {
+    picture(name, 24, 24, [=](cairo_t* cr, int w, int h) {
+        fill(cr, colour);
+        cairo_arc(cr, w / 2.0, h / 2.0, w / 2.0 - 1, 0, 2 * M_PI);
+        cairo_fill(cr);
+        fill(cr, kWhite);
+        cairo_arc(cr, 8.5, 9.5, 1.6, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_arc(cr, 15.5, 9.5, 1.6, 0, 2 * M_PI);
+        cairo_fill(cr);
+        // mood 1: a smile; -1: a frown.
+        cairo_set_line_width(cr, 1.6);
+        cairo_move_to(cr, 7, 15.5 - mood * 1.5);
+        cairo_curve_to(cr, 10, 15.5 + mood * 3, 14, 15.5 + mood * 3, 17, 15.5 - mood * 1.5);
+        cairo_stroke(cr);
+    });
+}
+
+void districtArtwork() {
+    // The title bar's district button: a white map pin.
+    picture("xinwen_selectdis_bg.png", 50, 44, [](cairo_t* cr, int, int) {
+        fill(cr, kWhite);
+        cairo_arc(cr, 25, 19, 8, M_PI * 0.85, M_PI * 2.15);
+        cairo_line_to(cr, 25, 33);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        fill(cr, kBlue);
+        cairo_arc(cr, 25, 19, 3.2, 0, 2 * M_PI);
+        cairo_fill(cr);
+    });
+    // A chosen district's check mark.
+    picture("SheZhi_select.png", 16, 16, [](cairo_t* cr, int, int) {
+        fill(cr, kBlue);
+        cairo_arc(cr, 8, 8, 7.5, 0, 2 * M_PI);
+        cairo_fill(cr);
+        fill(cr, kWhite);
+        cairo_set_line_width(cr, 1.8);
+        cairo_move_to(cr, 4.2, 8.3);
+        cairo_line_to(cr, 7, 11);
+        cairo_line_to(cr, 11.8, 5.2);
+        cairo_stroke(cr);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -299,5 +473,13 @@ int main(int argc, char** argv) {
     placeholder("xinwen_defaltIMG2.png", 300, 180);
     placeholder("xinwen_defaltIMG3.png", 320, 160);
     switchKnob();
+    weatherIcons();
+    aqiFace("优(AQI-0~50).png", RGB{0.20, 0.70, 0.30}, 1);
+    aqiFace("良(AQI-51~100).png", RGB{0.95, 0.75, 0.10}, 0.6);
+    aqiFace("轻度污染(AQI-101~150).png", RGB{0.98, 0.50, 0.10}, 0);
+    aqiFace("中度污染(AQI-151~200).png", RGB{0.88, 0.20, 0.20}, -0.5);
+    aqiFace("重度污染(AQI-201~300).png", RGB{0.55, 0.20, 0.60}, -1);
+    aqiFace("严重污染(AQI-301~500).png", RGB{0.45, 0.10, 0.15}, -1);
+    districtArtwork();
     return 0;
 }

@@ -313,17 +313,29 @@ TEST_F(RequestTest, CorruptOrCutGzipFails) {
 }
 
 TEST_F(RequestTest, ResponseEncodingFromContentType) {
-    const std::string latin1 = "caf\xe9";
+    // The reply's charset wins; without one, the encoding the caller set before the start, else
+    // ISO Latin-1.
+    const std::string latin1 = "caf\xe9", utf8 = "caf\xc3\xa9";
     server.route("/latin", Response::text(200, latin1, "text/plain"));
-    server.route("/utf8", Response::text(200, "caf\xc3\xa9", "text/plain; charset=utf-8"));
+    server.route("/plain-utf8", Response::text(200, utf8, "text/plain"));
+    server.route("/utf8", Response::text(200, utf8, "text/plain; charset=utf-8"));
+    server.route("/declared-latin", Response::text(200, latin1, "text/plain; charset=iso-8859-1"));
     server.route("/unknown", Response::text(200, latin1, "text/plain; charset=x-no-such-set"));
-    for (auto [path, expected] : {std::pair{"/latin", "caf\xc3\xa9"}, std::pair{"/utf8", "caf\xc3\xa9"},
-                                  std::pair{"/unknown", "caf\xc3\xa9"}}) {
+    struct Case { const char* path; NSStringEncoding set; const char* expected; };
+    const Case cases[] = {
+        {"/latin", 0, "caf\xc3\xa9"},
+        {"/plain-utf8", NSUTF8StringEncoding, "caf\xc3\xa9"},
+        {"/plain-utf8", 0, "caf\xc3\x83\xc2\xa9"},
+        {"/utf8", NSISOLatin1StringEncoding, "caf\xc3\xa9"},
+        {"/declared-latin", NSUTF8StringEncoding, "caf\xc3\xa9"},
+        {"/unknown", 0, "caf\xc3\xa9"},
+    };
+    for (const auto& c : cases) {
         delegate = std::make_shared<RecordingDelegate>();
-        auto r = make(path);
-        r->setResponseEncoding(NSUTF8StringEncoding);   // replaced when the headers arrive
+        auto r = make(c.path);
+        if (c.set) r->setResponseEncoding(c.set);
         runAsync(r);
-        EXPECT_EQ(r->responseString(), std::optional<std::string>(expected)) << path;
+        EXPECT_EQ(r->responseString(), std::optional<std::string>(c.expected)) << c.path << " " << c.set;
     }
 }
 

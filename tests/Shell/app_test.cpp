@@ -198,7 +198,8 @@ TEST_F(AppTest, ThePortalPlaysTheHostsLeftToIt) {
 TEST_F(AppTest, BadOptionsAndABusyPortAreClearErrors) {
     for (const char* arguments : {"--host api", "--host nosuch=http://127.0.0.1:1", "--host api=ftp://127.0.0.1/",
                                   "--host api=", "--portal-port 70000", "--portal-port x", "--portal all",
-                                  "--portal none --portal-port 0"}) {
+                                  "--portal none --portal-port 0", "--location nowhere", "--location 95,10",
+                                  "--push-token abc", "--push-token zz", "--tour nope", "--tour location"}) {
         LanyuRun run = runLanyu(std::string(arguments) + " --steps print", "", true);
         EXPECT_EQ(run.status, 2) << arguments << "\n" << run.output;
         EXPECT_EQ(run.output.rfind("lanyu: ", 0), 0u) << arguments << "\n" << run.output;
@@ -262,6 +263,49 @@ TEST_F(AppTest, TheComponentsTourLoadsEachPictureOnceAndShowsItAgainFromDisk) {
     auto zero = offline.output.find("value changed: 0"), one = offline.output.find("value changed: 1");
     EXPECT_TRUE(zero != std::string::npos && one != std::string::npos && zero < one);
     EXPECT_EQ(occurrences(offline.output, "value changed: 2"), 1u);
+}
+
+
+TEST_F(AppTest, PushTokensAreReportedAndAChangedOneAgainOnTheNextRun) {
+    const std::string home = " --portal-port 0 --network wifi --home " + (dir_ / "home").string();
+    const std::string first(64, 'a'), second = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    LanyuRun run = runLanyu(home + " --push-token " + first +
+                            " --steps 'settle; portal expect addDeviceToken deviceToken=" + first + " status=1'", "", true);
+    EXPECT_EQ(run.status, 0) << run.output;
+    run = runLanyu(home + " --push-token " + std::string("0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef") +
+                   " --steps 'settle; portal expect addDeviceToken deviceToken=" + second + "'", "", true);
+    EXPECT_EQ(run.status, 0) << run.output;
+
+    // A failed registration reports nothing.
+    run = runLanyu(" --portal-port 0 --network wifi --push-error --home " + (dir_ / "failed").string() +
+                       " --steps 'settle; wait 1; settle; portal print addDeviceToken'", "", true);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("addDeviceToken\""), std::string::npos) << run.output;
+
+    // Without a network the token is neither reported nor stored.
+    const std::string offline = " --portal-port 0 --network none --home " + (dir_ / "offline").string();
+    run = runLanyu(offline + " --push-token " + first + " --steps 'settle; wait 1; settle; portal print addDeviceToken'", "", true);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("addDeviceToken\""), std::string::npos) << run.output;
+    std::string stored;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(dir_ / "offline"))
+        if (entry.path().extension() == ".plist") {
+            std::ifstream in(entry.path(), std::ios::binary);
+            stored.append(std::istreambuf_iterator<char>(in), {});
+        }
+    EXPECT_EQ(stored.find("deviceToken"), std::string::npos);
+}
+
+TEST_F(AppTest, TheLocationTourShowsTheStripAndTheDistrictScreen) {
+    LanyuRun run = runLanyu("--tour location --portal-port 0 --home " + (dir_ / "home").string() + " --screenshots " +
+                            (dir_ / "shots").string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(occurrences(run.output, "UIAlertView title=\"定位\""), 1u);   // told once, though every later screen prints
+    EXPECT_NE(run.output.find("text=\"100良\""), std::string::npos);
+    EXPECT_NE(run.output.find("image=\"良(AQI-51~100).png\""), std::string::npos);
+    EXPECT_NE(run.output.find("message=\"保存成功\""), std::string::npos);
+    EXPECT_NE(run.output.find("message=\"数据已经修改,是否放弃修改?\""), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "shots" / "07-districts-pudong-ticked.png"));
 }
 
 }  // namespace

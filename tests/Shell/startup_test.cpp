@@ -120,7 +120,7 @@ TEST_F(StartupTest, TheFirstScreensAppearUnderTheStartedAnalyticsSession) {
     for (auto& e : events) EXPECT_EQ(e["session_id"].stringValue(), ZazerAgent::sessionID());
 }
 
-TEST_F(StartupTest, AStoredTokenIsSentAgainInsteadOfRegistering) {
+TEST_F(StartupTest, AStoredTokenIsSentAgainAndEveryLaunchRegisters) {
     auto app = UIApplication::sharedApplication();
     auto fresh = launch();
     EXPECT_EQ(app->remoteRegistrationCount(), 1);
@@ -130,10 +130,16 @@ TEST_F(StartupTest, AStoredTokenIsSentAgainInsteadOfRegistering) {
     NSUserDefaults::standardUserDefaults()->setObject(Value("a1b2c3"), "deviceToken");
     NSUserDefaults::standardUserDefaults()->synchronize();
     restart();
+    UIApplication::setRemoteNotificationDeviceToken(Bytes{0x01, 0xa2});
     auto stored = launch();
-    EXPECT_EQ(UIApplication::sharedApplication()->remoteRegistrationCount(), 0);
-    ASSERT_EQ(stored->sent.size(), 1u);
+    RunLoop::main().advanceAndRun(0.2);
+    // A changed token would be reported when it arrives, so the launch registers again.
+    EXPECT_EQ(UIApplication::sharedApplication()->remoteRegistrationCount(), 1);
+    ASSERT_GE(stored->sent.size(), 1u);
     EXPECT_EQ(stored->sent[0], "a1b2c3");
+    // The platform's token differs from the stored one: it is reported too.
+    ASSERT_EQ(stored->sent.size(), 2u);
+    EXPECT_EQ(stored->sent[1], "01a2");
     EXPECT_EQ(UIApplication::sharedApplication()->applicationIconBadgeNumber(), 0);
 }
 
