@@ -21,6 +21,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/network/Security.h"
 
 using hxhttp::globals;
 using hxhttp::lower;
@@ -98,6 +99,7 @@ std::shared_ptr<NSThread> HXHTTPRequest::threadForRequest(const std::shared_ptr<
     auto& g = globals();
     std::lock_guard<std::mutex> lock(g.classMonitor);
     if (!g.networkThread) {
+        SecInitializeLibraries();
         g.networkThread = NSThread::detachNew("HXHTTPRequest", [] {
             // An empty source keeps the loop from running dry.
             auto keepAlive = std::make_shared<RunLoopSource>([] {});

@@ -15,15 +15,27 @@ namespace {
 
 const char kSignature[8] = {'N', 'T', 'L', 'M', 'S', 'S', 'P', '\0'};
 
-// The legacy provider lives in a library context of its own, made once and kept for the process.
+// The legacy provider lives in a library context of its own, made once and kept for the process:
+// the context, both providers and the digest stay referenced from here until exit.
+struct LegacyDigests {
+    OSSL_LIB_CTX* context = nullptr;
+    OSSL_PROVIDER* legacy = nullptr;
+    OSSL_PROVIDER* base = nullptr;
+    EVP_MD* md4 = nullptr;
+};
+
 EVP_MD* md4Method() {
-    static EVP_MD* method = [] {
-        OSSL_LIB_CTX* context = OSSL_LIB_CTX_new();
-        if (!context) return static_cast<EVP_MD*>(nullptr);
-        if (!OSSL_PROVIDER_load(context, "legacy") || !OSSL_PROVIDER_load(context, "default")) return static_cast<EVP_MD*>(nullptr);
-        return EVP_MD_fetch(context, "MD4", nullptr);
+    static const LegacyDigests* digests = [] {
+        auto* d = new LegacyDigests;
+        d->context = OSSL_LIB_CTX_new();
+        if (d->context) {
+            d->legacy = OSSL_PROVIDER_load(d->context, "legacy");
+            d->base = OSSL_PROVIDER_load(d->context, "default");
+            if (d->legacy && d->base) d->md4 = EVP_MD_fetch(d->context, "MD4", nullptr);
+        }
+        return d;
     }();
-    return method;
+    return digests->md4;
 }
 
 Bytes text16(const std::string& s) { return dataUsingEncoding(s, NSUTF16LittleEndianStringEncoding).value_or(Bytes()); }

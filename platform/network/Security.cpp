@@ -2,6 +2,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <fstream>
@@ -78,3 +79,5 @@ std::vector<std::string> secTrustAddedAnchorFiles(unsigned* generation) {
     if (generation) *generation = anchorsGeneration;
     return anchors;
 }
+
+void SecInitializeLibraries() { OPENSSL_init_ssl(0, nullptr); }

@@ -28,3 +28,8 @@ public:
 // Tests install their own test CA here.
 void SecTrustAddAnchorCertificateFile(const std::string& pemPath);
 void SecTrustRemoveAllAddedAnchors();
+
+// Sets up the TLS and digest libraries' process-wide state now, if not yet done. Their exit
+// clean-up then runs after every exit handler registered later, so a thread stopped by such a
+// handler still frees its own per-thread state of those libraries.
+void SecInitializeLibraries();
