@@ -109,7 +109,7 @@ wait 0.5
 settle
 print
 screenshot 03-news
-tap tag=101
+tap label=民调
 wait 0.5
 settle
 print
@@ -117,22 +117,22 @@ screenshot 04-polls-with-guide
 tap label=民调提示
 wait 0.5
 screenshot 05-polls
-tap tag=102
+tap label=视频
 wait 0.5
 settle
 print
 screenshot 06-video
-tap tag=103
+tap label=图片
 wait 0.5
 settle
 print
 screenshot 07-pictures
-tap tag=104
+tap label=观点
 wait 0.5
 settle
 print
 screenshot 08-views
-tap tag=100
+tap label=新闻
 wait 0.5
 settle
 screenshot 09-news-again

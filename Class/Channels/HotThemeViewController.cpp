@@ -254,7 +254,7 @@ void HotThemeViewController::loadData() {
 
 Value HotThemeViewController::requestParameters(bool carousel) const {
     ValueDictionary params;
-    params.set("channel", newsNameArr_.at(std::size_t(currentBtnTag_)));
+    params.set("channel", kChannelKeys[currentBtnTag_ == 0 ? 0 : 1]);
     params.set("perPageCount", "10");
     params.set("paging", true);
     params.set("currentPage", page_);
@@ -293,6 +293,8 @@ void HotThemeViewController::netRequestList() {
 
 void HotThemeViewController::loadData(int) {
     page_ = 1;
+    // A screen whose views are not made yet loads its lists when they are.
+    if (!isViewLoaded()) return;
     loadPage();
 }
 
