@@ -148,7 +148,9 @@ TEST_F(NewsHomeTest, ListRepliesReplaceOrAppendAndMoveTheNextPage) {
         EXPECT_TRUE(home->indicator()->isHidden());
         EXPECT_EQ(home->dataTableView()->numberOfRowsInSection(0), long(c.rows.size()));
         home->dataTableView()->userSelectRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
-        EXPECT_EQ(NewsPictureContentViewController::shareController()->oneNew()->newsID(), c.rows.front());
+        auto opened = NewsPictureContentViewController::shareController()->oneNew();
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(opened->newsID(), c.rows.front());
     }
 }
 
