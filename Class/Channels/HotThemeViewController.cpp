@@ -501,7 +501,10 @@ void HotThemeViewController::stopLoadingImage() {
         auto picture = std::dynamic_pointer_cast<UIImageView>(myscrollView_->viewWithTag(kCarouselPictureTag + long(i)));
         if (picture) setImageWithURL(picture, myMuArrCarouselImage_[i]->image(), placeholder);
     }
-    if (carouselTitleLabel_) carouselTitleLabel_->setText(myMuArrCarouselImage_.front()->title());
+    // The caption of the page on show (the first on a new screen).
+    std::size_t shown = pageControl_ ? std::size_t(std::max(0L, pageControl_->currentPage())) : 0;
+    if (shown >= myMuArrCarouselImage_.size()) shown = 0;
+    if (carouselTitleLabel_) carouselTitleLabel_->setText(myMuArrCarouselImage_[shown]->title());
 }
 
 void HotThemeViewController::clearCache() {

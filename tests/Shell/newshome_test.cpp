@@ -171,6 +171,8 @@ TEST_F(NewsHomeTest, TheCarouselKeepsThreeItemsAndLeavesTheNextPageAlone) {
     EXPECT_EQ(home->carouselTitleLabel()->text(), "图3");
     home->handleNetDataPic(Value::dictionary({{"result", Value::dictionary({})}}));
     EXPECT_EQ(ids(home->myMuArrCarouselImage()), ids("c", 1, 3));
+    home->handleNetDataPic(reply(five));   // a new reply keeps the caption of the page on show
+    EXPECT_EQ(home->carouselTitleLabel()->text(), "图3");
     // The third dot scrolls to 640 in 0.3 s; a picture's button opens its item.
     home->myscrollView()->setContentOffset(CGPointMake(0, 0));
     home->pageControl()->setCurrentPage(2);
