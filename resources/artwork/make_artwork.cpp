@@ -25,6 +25,16 @@ const RGB kWhite{1, 1, 1};
 
 void fill(cairo_t* cr, RGB c, double a = 1) { cairo_set_source_rgba(cr, c.r, c.g, c.b, a); }
 
+// Paints the whole picture from `top` down to `bottom` over a height of h.
+void paintVertically(cairo_t* cr, int h, RGB top, RGB bottom) {
+    cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
+    cairo_pattern_add_color_stop_rgb(p, 0, top.r, top.g, top.b);
+    cairo_pattern_add_color_stop_rgb(p, 1, bottom.r, bottom.g, bottom.b);
+    cairo_set_source(cr, p);
+    cairo_paint(cr);
+    cairo_pattern_destroy(p);
+}
+
 void text(cairo_t* cr, const std::string& s, double size, RGB c, double cx, double cy, bool bold = false) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
     std::string font = std::string("WenQuanYi Micro Hei ") + (bold ? "Bold " : "") + std::to_string(size) + "px";
@@ -474,12 +484,7 @@ void newsHomeArtwork() {
     channelButton("main_redian.png", "热点", false);
     channelButton("main_redian2.png", "热点", true);
     picture("ShouYe_Top2.png", 320, 36, [](cairo_t* cr, int w, int h) {
-        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
-        cairo_pattern_add_color_stop_rgb(p, 0, 0.97, 0.97, 0.98);
-        cairo_pattern_add_color_stop_rgb(p, 1, 0.90, 0.91, 0.93);
-        cairo_set_source(cr, p);
-        cairo_paint(cr);
-        cairo_pattern_destroy(p);
+        paintVertically(cr, h, RGB{0.97, 0.97, 0.98}, RGB{0.90, 0.91, 0.93});
         fill(cr, RGB{0.78, 0.80, 0.84});
         cairo_rectangle(cr, 0, h - 1, w, 1);
         cairo_fill(cr);
@@ -497,12 +502,7 @@ int main(int argc, char** argv) {
         tab(word, true);
     }
     picture("岚屿网-登录_顶部导航.png", 320, 44, [](cairo_t* cr, int w, int h) {
-        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
-        cairo_pattern_add_color_stop_rgb(p, 0, 0.16, 0.46, 0.80);
-        cairo_pattern_add_color_stop_rgb(p, 1, 0.09, 0.31, 0.60);
-        cairo_set_source(cr, p);
-        cairo_paint(cr);
-        cairo_pattern_destroy(p);
+        paintVertically(cr, h, RGB{0.16, 0.46, 0.80}, RGB{0.09, 0.31, 0.60});
         (void)w;
     });
     titleButton("岚屿网-登录_返回.png", false, false);
