@@ -20,6 +20,7 @@
 #include "Class/App/AppDelegate.h"
 #include "Class/Request/PortalHosts.h"
 #include "app/LocationTour.h"
+#include "app/NewsTour.h"
 #include "platform/device/CLLocation.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
 #include "platform/foundation/NSString.h"
@@ -60,7 +61,7 @@ const char* const kUsage =
     "  --portal none       start no demo portal; hosts keep their addresses\n"
     "  --tour NAME         the built-in tour to run: short (the default), components (a sampler\n"
     "                      of the pictures, pull-to-refresh, labels, bars, page controls, grids,\n"
-    "                      the month picker and the switch) or location\n"
+    "                      the month picker and the switch), location or news\n"
     "  --location WHERE    the device's location: LAT,LON, denied, off or unknown (default for\n"
     "                      a tour: a point in Pudong; otherwise unknown)\n"
     "  --push-token HEX    the push token the platform hands out (hexadecimal digits)\n"
@@ -109,7 +110,7 @@ wait 0.5
 settle
 print
 screenshot 03-news
-tap tag=101
+tap label=民调
 wait 0.5
 settle
 print
@@ -117,22 +118,22 @@ screenshot 04-polls-with-guide
 tap label=民调提示
 wait 0.5
 screenshot 05-polls
-tap tag=102
+tap label=视频
 wait 0.5
 settle
 print
 screenshot 06-video
-tap tag=103
+tap label=图片
 wait 0.5
 settle
 print
 screenshot 07-pictures
-tap tag=104
+tap label=观点
 wait 0.5
 settle
 print
 screenshot 08-views
-tap tag=100
+tap label=新闻
 wait 0.5
 settle
 screenshot 09-news-again
@@ -289,8 +290,8 @@ int main(int argc, char** argv) {
     }
 
     if (options.tourName && *options.tourName != "short" && *options.tourName != "components" &&
-        *options.tourName != "location") {
-        std::fprintf(stderr, "lanyu: --tour takes short, components or location\n");
+        *options.tourName != "location" && *options.tourName != "news") {
+        std::fprintf(stderr, "lanyu: --tour takes short, components, location or news\n");
         return 2;
     }
     if (options.tourName && (options.script || options.steps)) {
@@ -324,6 +325,8 @@ int main(int argc, char** argv) {
         script = components_tour::script(!options.portal);
     } else if (options.tourName == std::optional<std::string>("location")) {
         script = kLocationTour;
+    } else if (options.tourName == std::optional<std::string>("news")) {
+        script = kNewsTour;
     } else {
         script = kTour;
     }

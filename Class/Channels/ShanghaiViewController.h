@@ -1,13 +1,13 @@
 #pragma once
-// The hot news screen: its title bar ("热点新闻") with the settings button.
-#include <memory>
+// The hot channel: the news home's screen on the "shouye" list (style "home"), with a
+// singleton of its own.
+#include "Class/Channels/HotThemeViewController.h"
 
-#include "Class/Base/NaViewController.h"
-#include "Class/Base/ScreenSingleton.h"
-#include "Class/Main/ShowContentDelegate.h"
-
-class ShanghaiViewController : public NaViewController, public ScreenSingleton<ShanghaiViewController>, public ShowContentClient {
+class ShanghaiViewController : public HotThemeViewController, public ScreenSingleton<ShanghaiViewController> {
 public:
+    using ScreenSingleton<ShanghaiViewController>::shareController;
+    using ScreenSingleton<ShanghaiViewController>::attemptDealloc;
+    using ScreenSingleton<ShanghaiViewController>::existingController;
+
     void viewDidLoad() override;
-    void rightAction() override;
 };

@@ -1,6 +1,6 @@
 // Draws the shell's bundle pictures (tab buttons, title bar, guide pages, hint overlays, the
 // components' arrows, dots, placeholders and the switch knob, the weather strip's icons and the
-// district choice's pictures).
+// district choice's pictures, the news home's channel buttons, strip and play button).
 // Build and run by hand when the artwork changes:
 //   g++ -std=c++20 make_artwork.cpp $(pkg-config --cflags --libs pangocairo) -o /tmp/make_artwork
 //   /tmp/make_artwork <resources folder>
@@ -24,6 +24,16 @@ const RGB kRed{0.80, 0.16, 0.16};
 const RGB kWhite{1, 1, 1};
 
 void fill(cairo_t* cr, RGB c, double a = 1) { cairo_set_source_rgba(cr, c.r, c.g, c.b, a); }
+
+// Paints the whole picture from `top` down to `bottom` over a height of h.
+void paintVertically(cairo_t* cr, int h, RGB top, RGB bottom) {
+    cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
+    cairo_pattern_add_color_stop_rgb(p, 0, top.r, top.g, top.b);
+    cairo_pattern_add_color_stop_rgb(p, 1, bottom.r, bottom.g, bottom.b);
+    cairo_set_source(cr, p);
+    cairo_paint(cr);
+    cairo_pattern_destroy(p);
+}
 
 void text(cairo_t* cr, const std::string& s, double size, RGB c, double cx, double cy, bool bold = false) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
@@ -437,6 +447,52 @@ void districtArtwork() {
     });
 }
 
+// The news home: the two channel buttons (normal and chosen), the strip behind them and the
+// video row's play button (normal and pressed).
+void channelButton(const std::string& name, const std::string& word, bool chosen) {
+    picture(name, 62, 25, [&](cairo_t* cr, int w, int h) {
+        roundedRect(cr, 0.5, 0.5, w - 1, h - 1, 12);
+        fill(cr, chosen ? kBlue : kWhite);
+        cairo_fill_preserve(cr);
+        fill(cr, kBlue);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        text(cr, word, 13, chosen ? kWhite : kBlue, w / 2.0, h / 2.0, chosen);
+    });
+}
+
+void playButton(const std::string& name, bool pressed) {
+    picture(name, 71, 71, [&](cairo_t* cr, int w, int h) {
+        cairo_arc(cr, w / 2.0, h / 2.0, 33, 0, 2 * M_PI);
+        fill(cr, kDark, pressed ? 0.85 : 0.55);
+        cairo_fill_preserve(cr);
+        fill(cr, kWhite);
+        cairo_set_line_width(cr, 3);
+        cairo_stroke(cr);
+        cairo_move_to(cr, 28, 21);
+        cairo_line_to(cr, 51, 35.5);
+        cairo_line_to(cr, 28, 50);
+        cairo_close_path(cr);
+        fill(cr, pressed ? kRed : kWhite);
+        cairo_fill(cr);
+    });
+}
+
+void newsHomeArtwork() {
+    channelButton("main_bendi.png", "本地", false);
+    channelButton("main_bendi2.png", "本地", true);
+    channelButton("main_redian.png", "热点", false);
+    channelButton("main_redian2.png", "热点", true);
+    picture("ShouYe_Top2.png", 320, 36, [](cairo_t* cr, int w, int h) {
+        paintVertically(cr, h, RGB{0.97, 0.97, 0.98}, RGB{0.90, 0.91, 0.93});
+        fill(cr, RGB{0.78, 0.80, 0.84});
+        cairo_rectangle(cr, 0, h - 1, w, 1);
+        cairo_fill(cr);
+    });
+    playButton("vedioPlay_before.png", false);
+    playButton("vedioPlay_after.png", true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -446,12 +502,7 @@ int main(int argc, char** argv) {
         tab(word, true);
     }
     picture("岚屿网-登录_顶部导航.png", 320, 44, [](cairo_t* cr, int w, int h) {
-        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
-        cairo_pattern_add_color_stop_rgb(p, 0, 0.16, 0.46, 0.80);
-        cairo_pattern_add_color_stop_rgb(p, 1, 0.09, 0.31, 0.60);
-        cairo_set_source(cr, p);
-        cairo_paint(cr);
-        cairo_pattern_destroy(p);
+        paintVertically(cr, h, RGB{0.16, 0.46, 0.80}, RGB{0.09, 0.31, 0.60});
         (void)w;
     });
     titleButton("岚屿网-登录_返回.png", false, false);
@@ -481,5 +532,6 @@ int main(int argc, char** argv) {
     aqiFace("重度污染(AQI-201~300).png", RGB{0.55, 0.20, 0.60}, -1);
     aqiFace("严重污染(AQI-301~500).png", RGB{0.45, 0.10, 0.15}, -1);
     districtArtwork();
+    newsHomeArtwork();
     return 0;
 }

@@ -103,7 +103,11 @@ TEST_F(RefreshViewTest, LoadingKeepsTheGapAndIgnoresDrags) {
     table->setContentOffset(CGPointMake(0, 30));
     EXPECT_EQ(table->contentInset().top, 0);
 
+    // Stopping closes the gap: the list goes back to its top.
+    table->setContentOffset(CGPointMake(0, -20));
     header->stopLoading();
+    RunLoop::main().advanceAndRun(0.35);
+    EXPECT_EQ(table->contentOffset().y, 0);
     EXPECT_FALSE(header->isLoading());
     EXPECT_EQ(status(), RefreshView::kPullText);
     EXPECT_FALSE(header->refreshArrowImageView()->isHidden());

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "Class/Request/PortalHosts.h"
@@ -254,8 +255,12 @@ TEST_F(AppTest, TheComponentsTourLoadsEachPictureOnceAndShowsItAgainFromDisk) {
     int pngs = 0;
     for (auto& entry : std::filesystem::directory_iterator(dir_ / "b")) pngs += entry.path().extension() == ".png";
     EXPECT_EQ(pngs, 23);   // 7 of the pictures, labels and bars, 16 of the grids, picker and switch
-    // Every picture view but the empty one shows a downloaded image (no bundle placeholder).
-    EXPECT_EQ(offline.output.find("xinwen_defaltIMG"), std::string::npos) << offline.output;
+    // Every picture view of the sampler but the empty one shows a downloaded image (no bundle
+    // placeholder); only the news rows below it without a picture of their own show one.
+    std::istringstream printed(offline.output);
+    for (std::string line; std::getline(printed, line);)
+        if (line.find("xinwen_defaltIMG") != std::string::npos)
+            EXPECT_NE(line.find("UIImageView (218 32; 92 56) image=\"xinwen_defaltIMG2.png\""), std::string::npos) << line;
     // The grid's item opens at full size; the picker lands on March 2013; the switch reports a
     // change only once its slide has ended, once per change.
     EXPECT_EQ(occurrences(offline.output, "第 27 项"), 1u);
@@ -309,3 +314,29 @@ TEST_F(AppTest, TheLocationTourShowsTheStripAndTheDistrictScreen) {
 }
 
 }  // namespace
+
+TEST_F(AppTest, TheNewsTourPagesReadsAndFailsAndASecondRunReadsTheStoredLists) {
+    std::string home = " --home " + (dir_ / "home").string();
+    LanyuRun online = runLanyu("--tour news --portal-port 0" + home + " --screenshots " + (dir_ / "a").string());
+    ASSERT_EQ(online.status, 0) << online.output;
+    std::smatch portal;
+    ASSERT_TRUE(std::regex_search(online.output, portal, std::regex("demo portal at (http://127\\.0\\.0\\.1:[0-9]+)")));
+    int pngs = 0;
+    for (auto& entry : std::filesystem::directory_iterator(dir_ / "a")) pngs += entry.path().extension() == ".png";
+    EXPECT_EQ(pngs, 14);
+    // The hot list and its carousel were asked for and shown (the tour's own checks fail the
+    // run when a page, the carousel caption or the failure alert is missing).
+    EXPECT_NE(online.output.find("\"channel\":\"shouye\",\"perPageCount\":\"10\",\"paging\":true,\"currentPage\":1,\"top\":\"1\""),
+              std::string::npos);
+    EXPECT_NE(online.output.find("UILabel (10 153; 300 22) text=\"全市两会今日开幕\""), std::string::npos);
+
+    // Without portal and network, the same home shows the stored rows, the stored carousel and
+    // the pictures from the disk cache.
+    LanyuRun offline = runLanyu("--portal none --network none --host api=" + portal[1].str() + home +
+                                " --steps 'wait 0.5; alert 0; print'");
+    ASSERT_EQ(offline.status, 0) << offline.output;
+    for (const char* shown : {"text=\"市政府发布今年民生实事项目清单\"", "text=\"地铁新线路段开始空载试运行\"",
+                              "UILabel (10 153; 300 22) text=\"春日外滩\"", "tag=100 image=(640x360)",
+                              "UIImageView (218 32; 92 56) image=(184x112)"})
+        EXPECT_NE(offline.output.find(shown), std::string::npos) << shown;
+}

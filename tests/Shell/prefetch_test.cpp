@@ -63,6 +63,14 @@ protected:
         return false;
     }
 
+    // The requests to the comment service (the news home asks the news service too).
+    std::vector<testhttp::RecordedRequest> commentRequests() const {
+        std::vector<testhttp::RecordedRequest> out;
+        for (auto& r : server_.requests())
+            if (r.target == "/comment/service/jsonrpc") out.push_back(r);
+        return out;
+    }
+
     testhttp::TestHTTPServer server_;
     std::shared_ptr<MainViewController> main_;
     std::shared_ptr<MyNavigationViewController> navi_;
@@ -75,7 +83,7 @@ TEST_F(PrefetchTest, TheFollowUpsViewReceivesTheLatestComments) {
     auto follow = FollowPostView::existingController();
     ASSERT_TRUE(runUntilFinished(main_->requestMutArr()[0]));
     EXPECT_EQ(follow->repliesReceived(), 1);
-    auto sent = server_.requests();
+    auto sent = commentRequests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].body.find("\"getLastComment\""), std::string::npos);
     EXPECT_NE(sent[0].body.find(R"("params":[{"perPageCount":"10","paging":true,"currentPage":1}])"),
@@ -91,7 +99,7 @@ TEST_F(PrefetchTest, AReleasedFollowUpsViewIsNotCalledByItsRequest) {
     main_->didReceiveMemoryWarning();
     EXPECT_TRUE(follow.expired());
     ASSERT_TRUE(runUntilFinished(client));   // the reply arrives after its delegate has gone
-    EXPECT_EQ(server_.requestCount(), 1u);
+    EXPECT_EQ(commentRequests().size(), 1u);
     EXPECT_FALSE(FollowPostView::existingController());
 }
 

@@ -189,7 +189,9 @@ TEST_F(RootScreenTest, OfflineDownloadOnMobileNetworkWaitsForWiFi) {
     setNetwork(Network::Mobile);
     show(true);
     EXPECT_TRUE(logged("wifi not ok !"));
-    EXPECT_FALSE(UIAlertView::topAlert());
+    // No network alert (the news home's own requests may report that no portal answers).
+    for (const auto& alert : UIAlertView::shownAlerts())
+        EXPECT_NE(alert->title(), std::optional<std::string>("当前网络不可用,请检查网络连接"));
     EXPECT_FALSE(ShanghaiViewController::existingController());
     EXPECT_TRUE(main_->requestMutArr().empty());
 }

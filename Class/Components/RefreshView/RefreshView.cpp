@@ -96,7 +96,11 @@ void RefreshView::stopLoading() {
     auto owner = this->owner();
     auto self = this->self<RefreshView>();
     UIView::animateWithDuration(0.3, [owner, self] {
-        if (owner) owner->setContentInset(UIEdgeInsetsMake(0, 0, 0, 0));
+        if (owner) {
+            owner->setContentInset(UIEdgeInsetsMake(0, 0, 0, 0));
+            // The gap closes: a list left above its top (and not held) goes back up to it.
+            if (!owner->isDragging() && owner->contentOffset().y < 0) owner->setContentOffset(CGPointMake(0, 0));
+        }
         self->turnArrow(false);
     });
     if (refreshLastUpdatedTimeLabel_) {
