@@ -229,10 +229,11 @@ void MyLoginViewController::requestSuccess(const Value& reply, const std::shared
     back();
 }
 
-void MyLoginViewController::requestFailed(const Value&, const std::shared_ptr<RequestData>&) {
+void MyLoginViewController::requestFailed(const Value& reason, const std::shared_ptr<RequestData>&) {
     if (loginButton) loginButton->setUserInteractionEnabled(true);
     NSUserDefaults::standardUserDefaults()->setBool(false, "kLoginSuccess");
-    showAlertViewWithTitle(kNetworkProblemText, "");
+    // A reply that was no dictionary came from the server; otherwise the network failed.
+    showAlertViewWithTitle(reason.isNull() ? kNetworkProblemText : std::string("登录失败"), "");
 }
 
 // ------------------------------------------------------------------ logout

@@ -246,6 +246,9 @@ void RegisteViewController::requestSuccess(const Value& reply, const std::shared
     }
 }
 
-void RegisteViewController::requestFailed(const Value&, const std::shared_ptr<RequestData>&) {
+void RegisteViewController::requestFailed(const Value& reason, const std::shared_ptr<RequestData>& from) {
+    // A reply that was no dictionary came from the server; otherwise the network failed.
+    if (!reason.isNull())
+        return showAlertViewWithTitle(from && from == requestPhoneCode_ ? "验证码发送失败" : "注册失败", "");
     showAlertViewWithTitle(kNetworkProblemText, "");
 }

@@ -36,7 +36,7 @@ public:
     void setDelegates(std::weak_ptr<RequestDelegates> d) { delegates_ = std::move(d); }
 
     // Opt-in: a reply that is not a JSON dictionary (a text, another JSON value, an empty or
-    // non-UTF-8 body) reaches requestFailed instead of being dropped.
+    // non-UTF-8 body) reaches requestFailed, with kNotADictionaryReply, instead of being dropped.
     bool failsNonDictionaryReplies() const { return failsNonDictionaryReplies_; }
     void setFailsNonDictionaryReplies(bool f) { failsNonDictionaryReplies_ = f; }
 
