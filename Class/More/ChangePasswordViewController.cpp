@@ -88,6 +88,7 @@ std::shared_ptr<UITableViewCell> ChangePasswordViewController::tableView_cellFor
     auto field = settings::formField(cell);
     settings::formLabel(cell)->setText(std::string(labels[ip.row]));
     field->setPlaceholder(std::string(placeholders[ip.row]));
+    field->setAccessibilityLabel(std::string(placeholders[ip.row]));
     field->setSecureTextEntry(true);
     (ip.row == 0 ? fieldOldPwd : ip.row == 1 ? fieldNewPwd : fieldConfirmPwd) = field;
     return cell;

@@ -70,6 +70,8 @@ void MyLoginViewController::registerNib() {
         auto name = makeField(124);
         auto code = makeField(174);
         code->setSecureTextEntry(true);
+        name->setAccessibilityLabel("用户名输入框");
+        code->setAccessibilityLabel("密码输入框");
         auto nameLabel = makeLabel(CGRectMake(40, 134, 120, 20), "用户名", 15);
         auto codeLabel = makeLabel(CGRectMake(40, 184, 120, 20), "密   码", 15);
         root->addSubview(nameLabel);

@@ -63,6 +63,7 @@ void MyMoreViewController::viewDidLoad() {
     table->setSeparatorStyle(UITableViewCellSeparatorStyleNone);
     table->setShowsVerticalScrollIndicator(false);
     table->setScrollEnabled(true);
+    table->setAccessibilityLabel("设置列表");
     table->setDataSource(weakSelf<MyMoreViewController>());
     table->setDelegate(weakSelf<MyMoreViewController>());
 
@@ -117,6 +118,7 @@ std::shared_ptr<UITableViewCell> MyMoreViewController::tableView_cellForRowAtInd
     cell->textLabel()->setText(std::string(kRowTexts[ip.section][ip.row]));
     if (isSwitchRow(ip)) {
         toggle->setHidden(false);
+        toggle->setAccessibilityLabel(std::string(kRowTexts[ip.section][ip.row]));
         // The preference's state, without animation and without a control event.
         auto defaults = NSUserDefaults::standardUserDefaults();
         toggle->setOn(defaults->boolForKey(ip.section == 3 ? "kWifiState" : "kPushTimeState"), false, true);

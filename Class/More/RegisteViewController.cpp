@@ -85,6 +85,7 @@ std::shared_ptr<UITableViewCell> RegisteViewController::tableView_cellForRowAtIn
     const Row& row = kRows[ip.row];
     label->setText(std::string(row.label));
     field->setPlaceholder(std::string(row.placeholder));
+    field->setAccessibilityLabel(std::string(row.placeholder));
     switch (ip.row) {
     case 0:
         field->setKeyboardType(UIKeyboardTypeNumberPad);

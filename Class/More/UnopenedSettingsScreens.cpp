@@ -40,6 +40,7 @@ std::shared_ptr<UITableViewCell> PushTimeViewController::tableView_cellForRowAtI
         cell->textLabel()->setFont(UIFont::boldSystemFontOfSize(14));
         cell->textLabel()->setTextColor(UIColor::grayColor());
         auto toggle = makeSettingsSwitch();
+        toggle->setAccessibilityLabel("消息推送");
         // The preference's state, without animation and without a control event.
         toggle->setOn(NSUserDefaults::standardUserDefaults()->boolForKey("kPushTimeState"), false, true);
         toggle->addTarget(self<PushTimeViewController>(), &PushTimeViewController::mySwithAction,

@@ -187,7 +187,6 @@ void RecommendToFriendsViewController::registerNib() {
         CGFloat w = UIScreen::mainScreen()->bounds().size.width;
         auto root = nibRoot();
         auto text = nibTextView(CGRectMake(20, 54, w - 40, 120));
-        text->setText(std::string("我正在用岚屿网新闻客户端看上海新闻, 推荐给你!"));
         root->addSubview(text);
         auto count = nibLabel(CGRectMake(w - 80, 178, 60, 20), "", 13);
         count->setTextAlignment(NSTextAlignmentRight);
