@@ -28,11 +28,7 @@ void ChangePasswordViewController::registerNib() {
         table->setRowHeight(45);
         table->setScrollEnabled(false);
         root->addSubview(table);
-        auto confirm = UIButton::buttonWithType(UIButtonTypeCustom);
-        confirm->setFrame(CGRectMake((w - 120) / 2, 240, 120, 34));
-        confirm->setTitle("确认修改", UIControlStateNormal);
-        confirm->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
-        confirm->setBackgroundColor(UIColor::colorWithRed(0.78, 0.12, 0.12, 1));
+        auto confirm = settings::layoutButton(CGRectMake((w - 120) / 2, 240, 120, 34), "确认修改", settings::portalRed());
         root->addSubview(confirm);
         auto version = std::make_shared<UILabel>();
         version->initWithFrame(CGRectMake(0, bounds.size.height - 60, w, 20));
@@ -71,7 +67,7 @@ void ChangePasswordViewController::viewDidLoad() {
         tableView->setBackgroundView(background);
     }
     if (labelVersion)
-        labelVersion->setText("岚屿网V " + NSBundle::mainBundle()->objectForInfoDictionaryKey("CFBundleVersion").stringValue());
+        labelVersion->setText(settings::versionText());
 }
 
 void ChangePasswordViewController::viewDidUnload() {
@@ -104,12 +100,7 @@ void ChangePasswordViewController::btnConfirmClicked(const std::shared_ptr<UIBut
         MyLoginViewController::showAlertViewWithTitle("", kNetworkProblemText);
         return;
     }
-    if (!requestChangePwd_) {
-        requestChangePwd_ = std::make_shared<RequestData>();
-        requestChangePwd_->init();
-        requestChangePwd_->setFailsNonDictionaryReplies(true);
-        requestChangePwd_->setDelegates(weakSelf<ChangePasswordViewController>());
-    }
+    if (!requestChangePwd_) requestChangePwd_ = settings::postingClient(weakSelf<ChangePasswordViewController>());
     std::string old = settings::textOf(fieldOldPwd), fresh = settings::textOf(fieldNewPwd),
                 confirmation = settings::textOf(fieldConfirmPwd);
     if (auto problem = formProblem(old, fresh, confirmation)) {

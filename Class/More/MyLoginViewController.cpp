@@ -11,33 +11,10 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINib.h"
 
-namespace {
-
-std::shared_ptr<UILabel> makeLabel(CGRect frame, const std::string& text, CGFloat size) {
-    auto label = std::make_shared<UILabel>();
-    label->initWithFrame(frame);
-    label->setBackgroundColor(UIColor::clearColor());
-    label->setFont(UIFont::systemFontOfSize(size));
-    label->setText(text);
-    return label;
-}
-
-std::shared_ptr<UIButton> makeButton(CGRect frame, const std::string& title, std::shared_ptr<UIColor> colour) {
-    auto button = UIButton::buttonWithType(UIButtonTypeCustom);
-    button->setFrame(frame);
-    button->setTitle(title, UIControlStateNormal);
-    button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
-    button->setBackgroundColor(std::move(colour));
-    return button;
-}
-
-std::shared_ptr<UIColor> portalRed() { return UIColor::colorWithRed(0.78, 0.12, 0.12, 1); }
-
-std::string versionText() {
-    return "岚屿网V " + NSBundle::mainBundle()->objectForInfoDictionaryKey("CFBundleVersion").stringValue();
-}
-
-}  // namespace
+using settings::layoutButton;
+using settings::layoutLabel;
+using settings::portalRed;
+using settings::versionText;
 
 // ------------------------------------------------------------------ login
 
@@ -51,7 +28,7 @@ void MyLoginViewController::registerNib() {
         root->initWithFrame(bounds);
         auto titleImage = std::make_shared<UIImageView>();
         titleImage->initWithFrame(CGRectMake((w - 120) / 2, 64, 120, 40));
-        auto brand = makeLabel(CGRectMake(0, 0, 120, 40), "岚屿网", 22);
+        auto brand = layoutLabel(CGRectMake(0, 0, 120, 40), "岚屿网", 22);
         brand->setTextAlignment(NSTextAlignmentCenter);
         brand->setTextColor(portalRed());
         titleImage->addSubview(brand);
@@ -72,17 +49,17 @@ void MyLoginViewController::registerNib() {
         code->setSecureTextEntry(true);
         name->setAccessibilityLabel("用户名输入框");
         code->setAccessibilityLabel("密码输入框");
-        auto nameLabel = makeLabel(CGRectMake(40, 134, 120, 20), "用户名", 15);
-        auto codeLabel = makeLabel(CGRectMake(40, 184, 120, 20), "密   码", 15);
+        auto nameLabel = layoutLabel(CGRectMake(40, 134, 120, 20), "用户名", 15);
+        auto codeLabel = layoutLabel(CGRectMake(40, 184, 120, 20), "密   码", 15);
         root->addSubview(nameLabel);
         root->addSubview(codeLabel);
-        auto login = makeButton(CGRectMake(30, 234, w - 60, 40), "登录", portalRed());
+        auto login = layoutButton(CGRectMake(30, 234, w - 60, 40), "登录", portalRed());
         login->setTag(MyLoginViewController::kLoginButtonTag);
         root->addSubview(login);
-        auto link = makeButton(CGRectMake(30, 284, w - 60, 40), "注册", UIColor::grayColor());
+        auto link = layoutButton(CGRectMake(30, 284, w - 60, 40), "注册", UIColor::grayColor());
         link->setTag(1);
         root->addSubview(link);
-        auto version = makeLabel(CGRectMake(0, bounds.size.height - 40, w, 20), versionText(), 12);
+        auto version = layoutLabel(CGRectMake(0, bounds.size.height - 40, w, 20), versionText(), 12);
         version->setTextAlignment(NSTextAlignmentCenter);
         version->setTextColor(UIColor::grayColor());
         root->addSubview(version);
@@ -168,12 +145,7 @@ void MyLoginViewController::butionAction(const std::shared_ptr<UIButton>& sender
             showAlertViewWithTitle(kNetworkProblemText, "");
             return enable();
         }
-        if (!requestLogin_) {
-            requestLogin_ = std::make_shared<RequestData>();
-            requestLogin_->init();
-            requestLogin_->setFailsNonDictionaryReplies(true);
-            requestLogin_->setDelegates(weakSelf<MyLoginViewController>());
-        }
+        if (!requestLogin_) requestLogin_ = settings::postingClient(weakSelf<MyLoginViewController>());
         requestLogin_->requestAsynWithUrl(PortalHosts::blogHost() + "/api/Service_for_Cms.php", "login",
                                           Value::array({Value::dictionary({{"username", Value(name)},
                                                                            {"password", Value(password)}})}),
@@ -249,11 +221,11 @@ void logOutViewController::registerNib() {
         auto root = std::make_shared<UIView>();
         root->initWithFrame(bounds);
         root->setBackgroundColor(settings::backgroundGrey());
-        root->addSubview(makeLabel(CGRectMake(30, 74, 80, 30), "当前账号:", 15));
-        auto name = makeLabel(CGRectMake(110, 74, w - 140, 30), "", 15);
+        root->addSubview(layoutLabel(CGRectMake(30, 74, 80, 30), "当前账号:", 15));
+        auto name = layoutLabel(CGRectMake(110, 74, w - 140, 30), "", 15);
         root->addSubview(name);
-        auto change = makeButton(CGRectMake(30, 124, w - 60, 40), "修改密码", UIColor::grayColor());
-        auto logout = makeButton(CGRectMake(30, 184, w - 60, 40), "退出", portalRed());
+        auto change = layoutButton(CGRectMake(30, 124, w - 60, 40), "修改密码", UIColor::grayColor());
+        auto logout = layoutButton(CGRectMake(30, 184, w - 60, 40), "退出", portalRed());
         root->addSubview(change);
         root->addSubview(logout);
         if (screen) {

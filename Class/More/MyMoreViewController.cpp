@@ -75,7 +75,7 @@ void MyMoreViewController::viewDidLoad() {
     version->setTextAlignment(NSTextAlignmentCenter);
     version->setTextColor(UIColor::lightGrayColor());
     version->setBackgroundColor(UIColor::clearColor());
-    version->setText("岚屿网V " + NSBundle::mainBundle()->objectForInfoDictionaryKey("CFBundleVersion").stringValue());
+    version->setText(settings::versionText());
     footer->addSubview(version);
     table->setTableFooterView(footer);
     view()->addSubview(table);

@@ -24,13 +24,9 @@ const Row kRows[5] = {
 };
 
 std::shared_ptr<UIButton> redButton(CGRect frame, const std::string& title, long tag) {
-    auto button = UIButton::buttonWithType(UIButtonTypeCustom);
-    button->setFrame(frame);
-    button->setTag(tag);
+    auto button = settings::layoutButton(frame, title, nullptr, tag);
     button->setBackgroundImage(UIImage::imageNamed("岚屿网-red_控件原始状态.png"), UIControlStateNormal);
     button->setBackgroundImage(UIImage::imageNamed("岚屿网-red_控件点击状态.png"), UIControlStateHighlighted);
-    button->setTitle(title, UIControlStateNormal);
-    button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
     button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(14));
     return button;
 }
@@ -160,12 +156,7 @@ std::optional<std::string> RegisteViewController::formProblem(const std::string&
 }
 
 std::shared_ptr<RequestData> RegisteViewController::client(std::shared_ptr<RequestData>& slot) {
-    if (!slot) {
-        slot = std::make_shared<RequestData>();
-        slot->init();
-        slot->setFailsNonDictionaryReplies(true);
-        slot->setDelegates(weakSelf<RegisteViewController>());
-    }
+    if (!slot) slot = settings::postingClient(weakSelf<RegisteViewController>());
     return slot;
 }
 

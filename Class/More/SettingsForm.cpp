@@ -2,11 +2,45 @@
 
 #include "Class/Utility/MyMethod.h"
 #include "HXHTTPRequest/Reachability.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSString.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 
 namespace settings {
+
+std::shared_ptr<RequestData> postingClient(std::weak_ptr<RequestDelegates> delegate) {
+    auto client = std::make_shared<RequestData>();
+    client->init();
+    client->setFailsNonDictionaryReplies(true);
+    client->setDelegates(std::move(delegate));
+    return client;
+}
+
+std::shared_ptr<UILabel> layoutLabel(CGRect frame, const std::string& text, CGFloat fontSize) {
+    auto label = std::make_shared<UILabel>();
+    label->initWithFrame(frame);
+    label->setBackgroundColor(UIColor::clearColor());
+    label->setFont(UIFont::systemFontOfSize(fontSize));
+    label->setText(text);
+    return label;
+}
+
+std::shared_ptr<UIButton> layoutButton(CGRect frame, const std::string& title, std::shared_ptr<UIColor> colour, long tag) {
+    auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+    button->setFrame(frame);
+    button->setTag(tag);
+    button->setTitle(title, UIControlStateNormal);
+    button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+    button->setBackgroundColor(std::move(colour));
+    return button;
+}
+
+std::shared_ptr<UIColor> portalRed() { return UIColor::colorWithRed(0.78, 0.12, 0.12, 1); }
+
+std::string versionText() {
+    return "岚屿网V " + NSBundle::mainBundle()->objectForInfoDictionaryKey("CFBundleVersion").stringValue();
+}
 
 void showAlert(const std::string& title) { MyMethod::showAlertViewWithTitle(title, std::string(), {}); }
 

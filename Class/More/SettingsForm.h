@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "Class/Request/RequestData.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextInput.h"
@@ -13,6 +14,15 @@ namespace settings {
 
 inline constexpr long kFormLabelTag = 98080;
 inline constexpr long kFormFieldTag = 98081;
+
+// A client of the portal's posting calls: non-dictionary replies reach `delegate` as failures.
+std::shared_ptr<RequestData> postingClient(std::weak_ptr<RequestDelegates> delegate);
+// The pieces of the screens' layouts: a label with a clear background, a titled button with
+// white text on a colour, the portal's red and "岚屿网V <CFBundleVersion>".
+std::shared_ptr<UILabel> layoutLabel(CGRect frame, const std::string& text, CGFloat fontSize);
+std::shared_ptr<UIButton> layoutButton(CGRect frame, const std::string& title, std::shared_ptr<UIColor> colour, long tag = 0);
+std::shared_ptr<UIColor> portalRed();
+std::string versionText();
 
 // An alert titled `title` with an empty message, no delegate and the one button "确定".
 void showAlert(const std::string& title);

@@ -140,11 +140,7 @@ void SNSAccountManagerCell::registerNib() {
         name->setTextColor(UIColor::grayColor());
         name->setBackgroundColor(UIColor::clearColor());
         cell->contentView()->addSubview(name);
-        auto bind = UIButton::buttonWithType(UIButtonTypeCustom);
-        bind->setFrame(CGRectMake(w - 125, 9, 100, 35));
-        bind->setTag(3);
-        bind->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
-        bind->setBackgroundColor(UIColor::colorWithRed(0.78, 0.12, 0.12, 1));
+        auto bind = settings::layoutButton(CGRectMake(w - 125, 9, 100, 35), "", settings::portalRed(), 3);
         cell->contentView()->addSubview(bind);
         return std::vector<std::shared_ptr<NSObject>>{cell};
     });

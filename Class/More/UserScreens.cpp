@@ -27,27 +27,6 @@ std::shared_ptr<UIView> nibRoot() {
     return root;
 }
 
-std::shared_ptr<UIButton> nibButton(CGRect frame, const std::string& title, std::shared_ptr<UIColor> colour, long tag = 0) {
-    auto button = UIButton::buttonWithType(UIButtonTypeCustom);
-    button->setFrame(frame);
-    button->setTag(tag);
-    button->setTitle(title, UIControlStateNormal);
-    button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
-    button->setBackgroundColor(std::move(colour));
-    return button;
-}
-
-std::shared_ptr<UILabel> nibLabel(CGRect frame, const std::string& text, CGFloat size) {
-    auto label = std::make_shared<UILabel>();
-    label->initWithFrame(frame);
-    label->setBackgroundColor(UIColor::clearColor());
-    label->setFont(UIFont::systemFontOfSize(size));
-    label->setText(text);
-    return label;
-}
-
-std::shared_ptr<UIColor> portalRed() { return UIColor::colorWithRed(0.78, 0.12, 0.12, 1); }
-
 std::shared_ptr<UITextView> nibTextView(CGRect frame) {
     auto text = std::make_shared<UITextView>();
     text->initWithFrame(frame);
@@ -65,10 +44,10 @@ void FeedBackViewController::registerNib() {
         auto screen = std::dynamic_pointer_cast<FeedBackViewController>(owner);
         CGFloat w = UIScreen::mainScreen()->bounds().size.width;
         auto root = nibRoot();
-        root->addSubview(nibLabel(CGRectMake(20, 54, w - 40, 20), "您的意见和建议:", 14));
+        root->addSubview(settings::layoutLabel(CGRectMake(20, 54, w - 40, 20), "您的意见和建议:", 14));
         auto text = nibTextView(CGRectMake(20, 80, w - 40, 150));
         root->addSubview(text);
-        auto send = nibButton(CGRectMake((w - 120) / 2, 246, 120, 36), "提交", portalRed());
+        auto send = settings::layoutButton(CGRectMake((w - 120) / 2, 246, 120, 36), "提交", settings::portalRed());
         root->addSubview(send);
         if (screen) {
             screen->feedTextView = text;
@@ -110,12 +89,7 @@ void FeedBackViewController::feedBack(const std::shared_ptr<UIButton>&) {
         return;
     }
     if (!MyMethod::isLoginSuccess()) return;
-    if (!feedBackRequestData_) {
-        feedBackRequestData_ = std::make_shared<RequestData>();
-        feedBackRequestData_->init();
-        feedBackRequestData_->setFailsNonDictionaryReplies(true);
-        feedBackRequestData_->setDelegates(weakSelf<FeedBackViewController>());
-    }
+    if (!feedBackRequestData_) feedBackRequestData_ = settings::postingClient(weakSelf<FeedBackViewController>());
     auto defaults = NSUserDefaults::standardUserDefaults();
     ValueDictionary parameters = pushAppParameters();
     parameters.set("content", Value(text));
@@ -145,16 +119,16 @@ void MyAboutViewController::registerNib() {
         auto screen = std::dynamic_pointer_cast<MyAboutViewController>(owner);
         CGFloat w = UIScreen::mainScreen()->bounds().size.width;
         auto root = nibRoot();
-        auto name = nibLabel(CGRectMake(0, 80, w, 30), "岚屿网", 24);
+        auto name = settings::layoutLabel(CGRectMake(0, 80, w, 30), "岚屿网", 24);
         name->setTextAlignment(NSTextAlignmentCenter);
-        name->setTextColor(portalRed());
+        name->setTextColor(settings::portalRed());
         root->addSubview(name);
-        auto about = nibLabel(CGRectMake(30, 124, w - 60, 100),
+        auto about = settings::layoutLabel(CGRectMake(30, 124, w - 60, 100),
                               "岚屿网新闻客户端: 上海本地新闻、评论、图片和视频, 随时随地了解身边事。", 14);
         about->setNumberOfLines(0);
         about->setTextColor(UIColor::darkGrayColor());
         root->addSubview(about);
-        auto guide = nibButton(CGRectMake((w - 140) / 2, 240, 140, 36), "查看新手引导", UIColor::grayColor());
+        auto guide = settings::layoutButton(CGRectMake((w - 140) / 2, 240, 140, 36), "查看新手引导", UIColor::grayColor());
         root->addSubview(guide);
         if (screen) guide->addTarget(screen, &MyAboutViewController::aboutAction, UIControlEventTouchUpInside);
         return std::vector<std::shared_ptr<NSObject>>{root};
@@ -188,14 +162,14 @@ void RecommendToFriendsViewController::registerNib() {
         auto root = nibRoot();
         auto text = nibTextView(CGRectMake(20, 54, w - 40, 120));
         root->addSubview(text);
-        auto count = nibLabel(CGRectMake(w - 80, 178, 60, 20), "", 13);
+        auto count = settings::layoutLabel(CGRectMake(w - 80, 178, 60, 20), "", 13);
         count->setTextAlignment(NSTextAlignmentRight);
         root->addSubview(count);
         const char* const names[4] = {"澜汀坊", "星河", "啾啾", "邻里"};
         CGFloat bw = (w - 40 - 30) / 4;
         std::vector<std::shared_ptr<UIButton>> buttons;
         for (int i = 0; i < 4; ++i) {
-            auto button = nibButton(CGRectMake(20 + i * (bw + 10), 210, bw, 36), names[i], portalRed(), i);
+            auto button = settings::layoutButton(CGRectMake(20 + i * (bw + 10), 210, bw, 36), names[i], settings::portalRed(), i);
             root->addSubview(button);
             buttons.push_back(button);
         }
@@ -272,12 +246,7 @@ void RecommendToFriendsViewController::btnSNSPlatformClicked(const std::shared_p
             alert->show();
             return;
         }
-        if (!lantingWeiBo_) {
-            lantingWeiBo_ = std::make_shared<RequestData>();
-            lantingWeiBo_->init();
-            lantingWeiBo_->setFailsNonDictionaryReplies(true);
-            lantingWeiBo_->setDelegates(weakSelf<RecommendToFriendsViewController>());
-        }
+        if (!lantingWeiBo_) lantingWeiBo_ = settings::postingClient(weakSelf<RecommendToFriendsViewController>());
         auto png = image ? UIImagePNGRepresentation(image) : std::nullopt;
         std::string picture = png ? asBase64EncodedString(*png, 0).value_or("") : std::string();
         lantingWeiBo_->requestAsynWithUrl(
