@@ -252,9 +252,10 @@ void logOutViewController::viewDidLoad() {
 void logOutViewController::butionAction(const std::shared_ptr<UIButton>&) {
     auto defaults = NSUserDefaults::standardUserDefaults();
     defaults->setBool(false, "kLoginSuccess");
-    // "Kmobile" and "Kpassword" are emptied too, for installs that stored them.
-    for (const char* key : {"Kuid", "Kusername", "Knickname", "Kmobile", "Kpassword"})
-        defaults->setObject(Value(std::string()), key);
+    for (const char* key : {"Kuid", "Kusername", "Knickname"}) defaults->setObject(Value(std::string()), key);
+    // Older installs stored the mobile number and the password: those are emptied.
+    for (const char* key : {"Kmobile", "Kpassword"})
+        if (!defaults->objectForKey(key).isNull()) defaults->setObject(Value(std::string()), key);
     defaults->synchronize();
     back();
 }

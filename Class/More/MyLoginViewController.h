@@ -54,7 +54,8 @@ public:
     void init() override;
     void viewDidLoad() override;
     unsigned supportedInterfaceOrientations() override { return UIInterfaceOrientationMaskPortrait; }
-    // Logs out: "kLoginSuccess" NO, every account key empty text; then goes back.
+    // Logs out: "kLoginSuccess" NO, "Kuid", "Kusername" and "Knickname" empty text (and "Kmobile"
+    // and "Kpassword" where an older install stored them); then goes back.
     void butionAction(const std::shared_ptr<UIButton>& sender);
     void btnChangePwdClicked(const std::shared_ptr<UIButton>& sender);
 

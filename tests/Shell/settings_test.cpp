@@ -434,12 +434,20 @@ TEST_F(SettingsTest, NoPasswordReachesThePreferencesOrTheLog) {
     EXPECT_EQ(log.find("secret99"), std::string::npos) << log;
     EXPECT_EQ(log.find("123456"), std::string::npos) << log;
 
-    // Logout empties every account key, the old ones too.
-    auto logout = push(std::make_shared<logOutViewController>());
-    logout->butionAction(nullptr);
-    EXPECT_FALSE(defaults->boolForKey("kLoginSuccess"));
-    for (const char* key : {"Kuid", "Kusername", "Knickname", "Kmobile", "Kpassword"})
-        EXPECT_EQ(defaults->objectForKey(key), Value("")) << key;
+    // Logout empties every account key; the mobile number and password only where an older
+    // install stored them.
+    for (bool olderInstall : {false, true}) {
+        if (olderInstall) {
+            defaults->setObject(Value("13600136000"), "Kmobile");
+            defaults->setObject(Value("secret99"), "Kpassword");
+        }
+        auto logout = push(std::make_shared<logOutViewController>());
+        logout->butionAction(nullptr);
+        EXPECT_FALSE(defaults->boolForKey("kLoginSuccess"));
+        for (const char* key : {"Kuid", "Kusername", "Knickname"}) EXPECT_EQ(defaults->objectForKey(key), Value("")) << key;
+        for (const char* key : {"Kmobile", "Kpassword"})
+            EXPECT_EQ(defaults->objectForKey(key), olderInstall ? Value("") : Value()) << key;
+    }
 }
 
 TEST_F(SettingsTest, LoginWithoutAHostOpensRegistrationAndWithoutANetworkSendsNothing) {

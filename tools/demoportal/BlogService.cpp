@@ -1,5 +1,6 @@
 // The microblog's account endpoint of the blog host: login, check codes, registration,
-// password change and posts. Passwords are kept as salted PBKDF2 hashes and never sent back.
+// password change and posts. Passwords are kept as salted PBKDF2 hashes; the account replies
+// echo the password the caller sent, never the stored hash.
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
