@@ -5,10 +5,12 @@
 // process and stopped before it exits.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "Class/Request/PortalHosts.h"
 #include "app/LocationTour.h"
 #include "app/NewsTour.h"
+#include "app/UserTour.h"
 #include "platform/device/CLLocation.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
 #include "platform/foundation/NSString.h"
@@ -61,7 +64,9 @@ const char* const kUsage =
     "  --portal none       start no demo portal; hosts keep their addresses\n"
     "  --tour NAME         the built-in tour to run: short (the default), components (a sampler\n"
     "                      of the pictures, pull-to-refresh, labels, bars, page controls, grids,\n"
-    "                      the month picker and the switch), location or news\n"
+    "                      the month picker and the switch), location, news or user (the\n"
+    "                      settings hub, the account screens, favourites, feedback and\n"
+    "                      recommendation)\n"
     "  --location WHERE    the device's location: LAT,LON, denied, off or unknown (default for\n"
     "                      a tour: a point in Pudong; otherwise unknown)\n"
     "  --push-token HEX    the push token the platform hands out (hexadecimal digits)\n"
@@ -289,10 +294,23 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (options.tourName && *options.tourName != "short" && *options.tourName != "components" &&
-        *options.tourName != "location" && *options.tourName != "news") {
-        std::fprintf(stderr, "lanyu: --tour takes short, components, location or news\n");
-        return 2;
+    // The built-in tours by name, each giving its script.
+    const std::vector<std::pair<std::string, std::function<std::string()>>> tours = {
+        {"short", [] { return std::string(kTour); }},
+        {"components", [&] { return components_tour::script(!options.portal); }},
+        {"location", [] { return std::string(kLocationTour); }},
+        {"news", [] { return std::string(kNewsTour); }},
+        {"user", [] { return user_tour::script(); }},
+    };
+    auto chosenTour = tours.begin();
+    if (options.tourName) {
+        chosenTour = std::find_if(tours.begin(), tours.end(), [&](const auto& t) { return t.first == *options.tourName; });
+        if (chosenTour == tours.end()) {
+            std::string names;
+            for (const auto& t : tours) names += (names.empty() ? "" : ", ") + t.first;
+            std::fprintf(stderr, "lanyu: --tour takes one of %s\n", names.c_str());
+            return 2;
+        }
     }
     if (options.tourName && (options.script || options.steps)) {
         std::fprintf(stderr, "lanyu: --tour excludes --script and --steps\n");
@@ -321,14 +339,8 @@ int main(int argc, char** argv) {
         script = *options.steps;
         for (char& c : script)
             if (c == ';') c = '\n';
-    } else if (options.tourName == std::optional<std::string>("components")) {
-        script = components_tour::script(!options.portal);
-    } else if (options.tourName == std::optional<std::string>("location")) {
-        script = kLocationTour;
-    } else if (options.tourName == std::optional<std::string>("news")) {
-        script = kNewsTour;
     } else {
-        script = kTour;
+        script = chosenTour->second();
     }
 
     // The home folder; the tour always starts on a fresh one.
@@ -418,6 +430,7 @@ int main(int argc, char** argv) {
     });
     if (portal) runner.addActivity([&portal] { return UIHarness::Activity{portal->inFlight(), 0}; });
     if (options.tourName == std::optional<std::string>("components")) components_tour::registerSteps(runner);
+    user_tour::registerSteps(runner);
     runner.addStep("portal", [&portal](const std::string& command, const std::function<void(const std::string&)>& out) {
         if (!portal) return std::string("no demo portal runs in this process (--portal none, or every host is set)");
         if (command.empty()) return std::string("portal needs a command: fault, clear, print or expect");

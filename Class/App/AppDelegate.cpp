@@ -16,6 +16,7 @@
 #include "Class/Main/ScreenClasses.h"
 #include "Class/Model/PictureBean.h"
 #include "Class/Picture/MyPictureCell.h"
+#include "Class/Request/PushParameters.h"
 #include "Class/Picture/MyPictureViewController.h"
 #include "Class/Request/PortalHosts.h"
 #include "Class/Request/RequestData.h"
@@ -212,16 +213,7 @@ void AppDelegate::sendTockenTread(const std::optional<std::string>& token) {
         pushRequestData_->init();
         pushRequestData_->setDelegates(weakSelf<AppDelegate>());
     }
-    auto bundle = NSBundle::mainBundle();
-    Value parameters = Value::dictionary({
-        {"osName", Value(0)},
-        {"osVer", Value(UIDevice::currentDevice()->systemVersion())},
-        {"appId", Value("")},
-        {"appName", bundle->objectForInfoDictionaryKey("CFBundleDisplayName")},
-        {"appVersion", bundle->objectForInfoDictionaryKey("CFBundleShortVersionString")},
-        {"deviceToken", Value(text)},
-        {"status", Value(defaults->boolForKey("kPushTimeState") ? 1 : 2)},
-    });
+    Value parameters = addDeviceTokenParameters(text, defaults->boolForKey("kPushTimeState"));
     pushRequestData_->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kPushService, "addDeviceToken",
                                          Value::array({parameters}), "1");
 }

@@ -1,15 +1,15 @@
 #include "Class/Picture/MyPictureCell.h"
 
 namespace {
-std::shared_ptr<NSObject>& cacheSlot() {
-    static std::shared_ptr<NSObject> cache;
+std::shared_ptr<NSCache>& cacheSlot() {
+    static std::shared_ptr<NSCache> cache;
     return cache;
 }
 }  // namespace
 
-std::shared_ptr<NSObject> MyPictureCell::sharedPictureCache() {
+std::shared_ptr<NSCache> MyPictureCell::sharedPictureCache() {
     auto& slot = cacheSlot();
-    if (!slot) slot = std::make_shared<NSObject>();
+    if (!slot) slot = std::make_shared<NSCache>();
     return slot;
 }
 

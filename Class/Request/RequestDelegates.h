@@ -7,11 +7,15 @@
 
 class RequestData;
 
+// What requestFailed receives for a reply that is not a JSON dictionary.
+inline constexpr const char* kNotADictionaryReply = "not a dictionary reply";
+
 class RequestDelegates {
 public:
     virtual ~RequestDelegates() = default;
     // The decoded reply, always a dictionary.
     virtual void requestSuccess(const Value& reply, const std::shared_ptr<RequestData>& client) = 0;
-    // Transport failure or timeout; the first argument is always the null value.
+    // Transport failure or timeout: the first argument is the null value. A client that fails
+    // non-dictionary replies (RequestData::setFailsNonDictionaryReplies) passes kNotADictionaryReply.
     virtual void requestFailed(const Value& nothing, const std::shared_ptr<RequestData>& client) = 0;
 };

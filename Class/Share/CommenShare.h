@@ -10,6 +10,8 @@
 #include "JJApi/JJApi.h"
 #include "platform/foundation/NSObject.h"
 
+class UIImage;
+
 class CommenShare : public NSObject, public JJApiDelegate, public ScreenSingleton<CommenShare> {
 public:
     // Registers the Chirp application id.
@@ -23,6 +25,12 @@ public:
 
     std::optional<std::string> currentContent() const { return currentContent_; }
     void setCurrentContent(std::optional<std::string> c) { currentContent_ = std::move(c); }
+
+    // The sends of a picture and a text. Until these services are connected each shows one alert,
+    // titled with the service's name and "该分享方式暂未开通", and sends nothing.
+    void sendXingheWeiBoWithImage(const std::shared_ptr<UIImage>& image, const std::string& content);
+    void sendJJWithImage(const std::shared_ptr<UIImage>& image, const std::string& content, const std::string& url);
+    void sendLinLiWithImage(const std::shared_ptr<UIImage>& image, const std::string& content);
 
     void onReq(const std::shared_ptr<BaseReq>& req) override;
     void onResp(const std::shared_ptr<BaseResp>& resp) override;

@@ -1,6 +1,7 @@
 // Draws the shell's bundle pictures (tab buttons, title bar, guide pages, hint overlays, the
 // components' arrows, dots, placeholders and the switch knob, the weather strip's icons and the
-// district choice's pictures, the news home's channel buttons, strip and play button).
+// district choice's pictures, the news home's channel buttons, strip and play button, the
+// settings screens' buttons and the application icon).
 // Build and run by hand when the artwork changes:
 //   g++ -std=c++20 make_artwork.cpp $(pkg-config --cflags --libs pangocairo) -o /tmp/make_artwork
 //   /tmp/make_artwork <resources folder>
@@ -493,6 +494,42 @@ void newsHomeArtwork() {
     playButton("vedioPlay_after.png", true);
 }
 
+void settingsArtwork() {
+    // The favourites' edit button in the title bar: a pencil, lighter when pressed.
+    for (bool pressed : {false, true})
+        picture(pressed ? "岚屿网-登录_编辑按下状态.png" : "岚屿网-登录_编辑.png", 50, 44, [pressed](cairo_t* cr, int, int) {
+            if (pressed) {
+                fill(cr, kWhite, 0.25);
+                roundedRect(cr, 7, 6, 36, 32, 5);
+                cairo_fill(cr);
+            }
+            fill(cr, kWhite);
+            cairo_set_line_width(cr, 3);
+            cairo_move_to(cr, 17, 30);
+            cairo_line_to(cr, 31, 16);
+            cairo_stroke(cr);
+            cairo_move_to(cr, 15, 33);
+            cairo_line_to(cr, 16, 28.5);
+            cairo_line_to(cr, 19.5, 32);
+            cairo_close_path(cr);
+            cairo_fill(cr);
+        });
+    // The red buttons of the registration form; darker when pressed.
+    for (bool pressed : {false, true})
+        picture(pressed ? "岚屿网-red_控件点击状态.png" : "岚屿网-red_控件原始状态.png", 120, 36, [pressed](cairo_t* cr, int w, int h) {
+            fill(cr, pressed ? RGB{0.62, 0.10, 0.10} : kRed);
+            roundedRect(cr, 0.5, 0.5, w - 1, h - 1, 5);
+            cairo_fill(cr);
+        });
+    // The application's icon, posted with the recommendation.
+    picture("icon.png", 57, 57, [](cairo_t* cr, int w, int h) {
+        fill(cr, kBlue);
+        roundedRect(cr, 0, 0, w, h, 10);
+        cairo_fill(cr);
+        text(cr, "岚屿", 18, kWhite, w / 2.0, h / 2.0, true);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -533,5 +570,6 @@ int main(int argc, char** argv) {
     aqiFace("严重污染(AQI-301~500).png", RGB{0.45, 0.10, 0.15}, -1);
     districtArtwork();
     newsHomeArtwork();
+    settingsArtwork();
     return 0;
 }

@@ -123,6 +123,17 @@ TEST_F(RequestDataTest, RepliesThatAreNotObjectsReachNobody) {
         callAndSettle("getContentList", ++n);
         EXPECT_TRUE(listener_->heard.empty());
     }
+    // A client that asks for it hears each of them as a failure of that kind.
+    client_->setFailsNonDictionaryReplies(true);
+    for (const auto& [name, reply] : replies) {
+        SCOPED_TRACE(name);
+        listener_->heard.clear();
+        portal_.script("getContentList", reply);
+        callAndSettle("getContentList", ++n);
+        ASSERT_EQ(listener_->heard.size(), 1u);
+        EXPECT_EQ(listener_->heard[0].kind, "failed");
+        EXPECT_EQ(listener_->heard[0].reply, Value(kNotADictionaryReply));
+    }
 }
 
 TEST_F(RequestDataTest, AnErrorStatusWithAnObjectIsASuccess) {

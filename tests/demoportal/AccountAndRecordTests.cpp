@@ -13,14 +13,14 @@ namespace {
 Value params(std::initializer_list<ValueDictionary::Entry> entries) { return Value(ValueDictionary(entries)); }
 
 TEST_F(PortalTest, LoginAndPasswordChange) {
-    // Refusals are texts; success is a dictionary of more than 3 entries whose password is masked.
+    // Refusals are texts; success is a dictionary of more than 3 entries that echoes the password sent.
     EXPECT_EQ(result(kBlog, "login", params({{"username", "13800138000"}, {"password", "wrong"}})), Value("用户名或密码错误"));
     EXPECT_EQ(result(kBlog, "login", params({{"username", "nobody"}, {"password", "demo123456"}})), Value("用户名或密码错误"));
     Value user = result(kBlog, "login", params({{"username", "13800138000"}, {"password", "demo123456"}}));
     ASSERT_TRUE(user.isDictionary());
     EXPECT_GT(user.count(), 3u);
     EXPECT_EQ(user["uid"], Value("1001"));
-    EXPECT_EQ(user["password"], Value("******"));
+    EXPECT_EQ(user["password"], Value("demo123456"));
 
     auto change = [&](const char* old, const char* fresh, const char* repeat) {
         return result(kBlog, "updatePassword", params({{"uid", "1001"}, {"username", "13800138000"}, {"oldpassword", old},
@@ -31,7 +31,7 @@ TEST_F(PortalTest, LoginAndPasswordChange) {
     EXPECT_EQ(change("demo123456", "short", "short"), Value("密码应在6-16位之间"));
     Value changed = change("demo123456", "newpass1", "newpass1");
     ASSERT_TRUE(changed.isDictionary());
-    EXPECT_EQ(changed["password"], Value("******"));
+    EXPECT_EQ(changed["password"], Value("newpass1"));
     EXPECT_EQ(result(kBlog, "login", params({{"username", "13800138000"}, {"password", "demo123456"}})), Value("用户名或密码错误"));
     EXPECT_TRUE(result(kBlog, "login", params({{"username", "13800138000"}, {"password", "newpass1"}})).isDictionary());
 }
@@ -48,7 +48,7 @@ TEST_F(PortalTest, RegistrationNeedsTheCodeSent) {
     Value made = reg("13700137000", "123456", "secret99", "secret99");
     ASSERT_TRUE(made.isDictionary());
     EXPECT_GT(made.count(), 3u);
-    EXPECT_EQ(made["password"], Value("******"));
+    EXPECT_EQ(made["password"], Value("secret99"));
     EXPECT_EQ(reg("13700137000", "123456", "secret99", "secret99"), Value("该手机号帐号已经存在"));
     EXPECT_TRUE(result(kBlog, "login", params({{"username", "13700137000"}, {"password", "secret99"}})).isDictionary());
     // The code sent is in the record; the passwords are not.
@@ -63,9 +63,10 @@ TEST_F(PortalTest, PostBlogRecordsThePicturesSize) {
     auto png = CGImageEncodePNG(image);
     ASSERT_TRUE(png);
     std::string b64 = demoportal::base64Encode(std::string(png->begin(), png->end()));
-    EXPECT_EQ(result(kBlog, "postBlog", params({{"content", "标题,链接"}, {"uid", "1001"}, {"nickname", "岚屿读者"},
-                                                {"platform", 15}, {"picture", b64}})),
-              Value("ok"));
+    Value posted = result(kBlog, "postBlog", params({{"content", "标题,链接"}, {"uid", "1001"}, {"nickname", "岚屿读者"},
+                                                     {"platform", 15}, {"picture", b64}}));
+    ASSERT_TRUE(posted.isDictionary());
+    EXPECT_FALSE(posted["id"].stringValue().empty());
     EXPECT_EQ(result(kBlog, "postBlog", params({{"content", "x"}, {"picture", "not base64"}})), Value("图片无效"));
     std::string posts = portal.recordText("postBlog");
     EXPECT_NE(posts.find("picture 32x18"), std::string::npos);

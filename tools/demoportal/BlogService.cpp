@@ -1,5 +1,6 @@
 // The microblog's account endpoint of the blog host: login, check codes, registration,
-// password change and posts. Passwords are kept as salted PBKDF2 hashes and never sent back.
+// password change and posts. Passwords are kept as salted PBKDF2 hashes; the account replies
+// echo the password the caller sent, never the stored hash.
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -14,7 +15,6 @@ namespace demoportal {
 
 namespace {
 
-constexpr const char* kMask = "******";
 constexpr int kRounds = 1000;
 
 std::string hex(const unsigned char* bytes, std::size_t n) {
@@ -56,13 +56,14 @@ bool passwordMatches(const std::string& stored, const std::string& password) {
     return derived.size() == parts[3].size() && CRYPTO_memcmp(derived.data(), parts[3].data(), derived.size()) == 0;
 }
 
-// What login, registration and a password change answer: the account without its password.
-Value publicAccount(const Value& account) {
+// What login, registration and a password change answer: the account, with the password the
+// caller sent echoed back (the stored hash never leaves the portal).
+Value publicAccount(const Value& account, const std::string& sentPassword) {
     return Value::dictionary({{"uid", account["uid"]},
                               {"username", account["username"]},
                               {"nickname", account["nickname"]},
                               {"mobile", account["mobile"]},
-                              {"password", kMask}});
+                              {"password", sentPassword}});
 }
 
 bool isPhone(const std::string& s) {
@@ -120,7 +121,7 @@ void registerBlogService(Services& services, Content& content) {
              Value* a = find(textParam(r.params, "username"), accounts);
              if (!a || !passwordMatches((*a)["password"].stringValue(), textParam(r.params, "password")))
                  return Value("用户名或密码错误");
-             return publicAccount(*a);
+             return publicAccount(*a, textParam(r.params, "password"));
          }},
         {"sendPhoneCode", [c, find](const Request& r, std::string& note) -> Value {
              std::string phone = textParam(r.params, "phone");
@@ -155,7 +156,7 @@ void registerBlogService(Services& services, Content& content) {
              c->accounts.set("accounts", Value(std::move(accounts)));
              c->codesSent.erase(sent);
              note = "account " + made["uid"].stringValue();
-             return publicAccount(made);
+             return publicAccount(made, password);
          }},
         {"updatePassword", [c](const Request& r, std::string&) -> Value {
              std::string uid = textParam(r.params, "uid");
@@ -171,19 +172,21 @@ void registerBlogService(Services& services, Content& content) {
              if (fresh != textParam(r.params, "repeatPassword")) return Value("两次密码不一致");
              if (!goodLength(fresh)) return Value("密码应在6-16位之间");
              a->set("password", hashPassword(fresh));
-             Value answer = publicAccount(*a);
+             Value answer = publicAccount(*a, fresh);
              c->accounts.set("accounts", Value(std::move(accounts)));
              return answer;
          }},
-        {"postBlog", [](const Request& r, std::string& note) -> Value {
+        {"postBlog", [c](const Request& r, std::string& note) -> Value {
              auto png = decodeBase64(textParam(r.params, "picture"));
              auto image = png ? CGImageDecodePNG(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()) : nullptr;
              if (!image) {
                  note = "picture: no PNG";
                  return Value("图片无效");
              }
-             note = "picture " + std::to_string(image->width()) + "x" + std::to_string(image->height());
-             return Value("ok");
+             std::lock_guard<std::mutex> guard(c->lock);
+             std::string id = std::to_string(c->nextId++);
+             note = "post " + id + ", picture " + std::to_string(image->width()) + "x" + std::to_string(image->height());
+             return Value::dictionary({{"id", Value(id)}});
          }},
     });
 }

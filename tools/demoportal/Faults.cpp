@@ -20,7 +20,7 @@ constexpr KindName kKinds[] = {
     {"error", FaultKind::Error, 0, -1},        {"nocharset", FaultKind::NoCharset, 0, 0},
     {"gb2312", FaultKind::GB2312, 0, 0},       {"variant", FaultKind::Variant, 1, 1},
     {"html", FaultKind::HTML, 1, 1},           {"picturestatus", FaultKind::PictureStatus, 1, 1},
-    {"truncated", FaultKind::Truncated, 0, 1},
+    {"truncated", FaultKind::Truncated, 0, 1}, {"refuse", FaultKind::Refuse, 0, -1},
 };
 
 bool isNumber(const std::string& text, bool allowFraction) {
@@ -175,7 +175,7 @@ bool Fault::matches(const Request& request) const {
 bool Fault::replacesAnswer() const {
     switch (kind) {
         case FaultKind::Status: case FaultKind::NotJSON: case FaultKind::Empty: case FaultKind::NotUTF8:
-        case FaultKind::Error: case FaultKind::HTML: case FaultKind::Silent:
+        case FaultKind::Error: case FaultKind::HTML: case FaultKind::Silent: case FaultKind::Refuse:
             return true;
         default: return false;
     }
@@ -200,6 +200,8 @@ Reply Fault::replacement(const Request& request) const {
             return Reply::json(Value::dictionary(
                 {{"error", Value::dictionary({{"code", -32603}, {"message", message}})}, {"id", request.id}}));
         }
+        case FaultKind::Refuse:
+            return Reply::json(Value::dictionary({{"result", Value(arg.empty() ? "操作失败" : arg)}, {"id", request.id}}));
         case FaultKind::HTML: {
             int status = std::atoi(arg.c_str());
             std::string title = status == 404 ? "404 Not Found" : std::to_string(status) + " Service Unavailable";

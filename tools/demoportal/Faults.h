@@ -20,6 +20,7 @@ enum class FaultKind {
     Empty,          // empty: an empty body with status 200
     NotUTF8,        // notutf8: a JSON object holding bytes that are not UTF-8
     Error,          // error [MESSAGE...]: {"error": {...}} in place of the result
+    Refuse,         // refuse [TEXT...]: {"result": TEXT}, the service's refusal ("操作失败" by default)
     NoCharset,      // nocharset: the answer with "text/xml" and no charset
     GB2312,         // gb2312: the answer re-encoded in GB2312, saying so in the header and declaration
     Variant,        // variant NAME: the named variant of the document

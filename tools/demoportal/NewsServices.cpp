@@ -184,11 +184,11 @@ void registerNewsServices(Services& services, Content& content) {
     services.addMethods("api", "/push/apns/service/jsonrpc", {
         {"addDeviceToken", [](const Request& r, std::string& note) -> Value {
              note = "status " + textParam(r.params, "status");
-             return Value("ok");
+             return Value(true);
          }},
         {"addUserFeedBack", [](const Request& r, std::string&) -> Value {
              if (textParam(r.params, "content").empty()) return Value("反馈内容不能为空");
-             return Value("ok");
+             return Value(true);
          }},
     });
 }

@@ -1,0 +1,54 @@
+#include "Class/More/PushSetting.h"
+
+#include "Class/Components/RSRoundSwitch/RSRoundSwitch.h"
+#include "Class/More/SettingsForm.h"
+#include "Class/Request/PushParameters.h"
+#include "Class/Request/ReplyCheck.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/uikit/UIApplication.h"
+
+std::shared_ptr<RSRoundSwitch> makeSettingsSwitch() {
+    CGRect bounds = UIScreen::mainScreen()->bounds();
+    auto toggle = std::make_shared<RSRoundSwitch>();
+    toggle->initWithFrame(CGRectMake(bounds.size.width - 90, 7, 70, 27), UIImage::imageNamed("bg_change_bt.png"));
+    toggle->setTag(34590);
+    toggle->setOnTintColor(UIColor::colorWithRed(208.0 / 255.0, 214.0 / 255.0, 218.0 / 255.0, 1));
+    toggle->setOnText("开");
+    toggle->setOffText("关");
+    return toggle;
+}
+
+PushSettingSender::~PushSettingSender() {
+    if (requestData_) requestData_->setDelegates({});
+}
+
+void PushSettingSender::send(bool on, std::function<std::shared_ptr<RSRoundSwitch>()> currentSwitch) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    stateBefore_ = defaults->boolForKey("kPushTimeState");
+    currentSwitch_ = std::move(currentSwitch);
+    defaults->setBool(on, "kPushTimeState");
+    if (!requestData_) requestData_ = settings::postingClient(weakSelf<PushSettingSender>());
+    requestData_->requestAsynWithUrl(
+        PortalHosts::apiHost() + PortalHosts::kPushService, "addDeviceToken",
+        Value::array({addDeviceTokenParameters(defaults->stringForKey("deviceToken").value_or(""), on)}), "1");
+}
+
+void PushSettingSender::done(bool success) {
+    if (success) {
+        auto alert = std::make_shared<UIAlertView>();
+        alert->initWithTitle(std::string("成功修改推送设置"), std::string(), {}, std::string("确定"));
+        alert->show();
+        return;
+    }
+    NSUserDefaults::standardUserDefaults()->setBool(stateBefore_, "kPushTimeState");
+    if (auto toggle = currentSwitch_ ? currentSwitch_() : nullptr) toggle->setOn(stateBefore_, false, true);
+    settings::showAlert("推送设置修改失败");
+}
+
+void PushSettingSender::requestSuccess(const Value& reply, const std::shared_ptr<RequestData>&) {
+    done(checkPostingReply(reply).success);
+}
+
+void PushSettingSender::requestFailed(const Value&, const std::shared_ptr<RequestData>&) { done(false); }

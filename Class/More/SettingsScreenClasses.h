@@ -1,0 +1,3 @@
+#pragma once
+// The settings screens registered by name with the class registry (scripts open them by name).
+void registerSettingsScreenClasses();
