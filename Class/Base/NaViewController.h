@@ -12,6 +12,8 @@
 #include "platform/uikit/UIViewController.h"
 
 inline const std::string kEnterForeground = "kEnterForeground";
+// Posted when the settings hub has emptied the content and picture caches.
+inline const std::string kClearCache = "kClearCache";
 
 class NaViewController : public UIViewController {
 public:

@@ -19,7 +19,6 @@
 class PCPageControl;
 class RequestData;
 
-inline const std::string kClearCache = "kClearCache";
 inline const std::string kNewsFinish = "kNewsFinish";
 
 class HotThemeViewController : public NaViewController,

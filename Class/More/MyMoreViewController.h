@@ -13,7 +13,6 @@
 
 class RSRoundSwitch;
 
-inline const std::string kClearCache = "kClearCache";
 
 class MyMoreViewController : public NaViewController,
                              public ShowContentClient,
