@@ -9,6 +9,7 @@
 #include "Class/Share/XingheWeibo.h"
 #include "JJApi/JJApi.h"
 #include "platform/foundation/NSObject.h"
+#include "platform/graphics/UIImage.h"
 
 class CommenShare : public NSObject, public JJApiDelegate, public ScreenSingleton<CommenShare> {
 public:
@@ -23,6 +24,12 @@ public:
 
     std::optional<std::string> currentContent() const { return currentContent_; }
     void setCurrentContent(std::optional<std::string> c) { currentContent_ = std::move(c); }
+
+    // Shares to Chirp, Xinghe Weibo and Linli. Until those clients are in place each shows the
+    // alert "该分享方式暂未开通" and sends nothing.
+    void sendJJWithImage(const std::shared_ptr<UIImage>& image, const std::string& content, const std::string& url);
+    void sendXingheWeiBoWithImage(const std::shared_ptr<UIImage>& image, const std::string& content);
+    void sendLinLiWithImage(const std::shared_ptr<UIImage>& image, const std::string& content);
 
     void onReq(const std::shared_ptr<BaseReq>& req) override;
     void onResp(const std::shared_ptr<BaseResp>& resp) override;
