@@ -19,6 +19,7 @@
 
 #include "Class/App/AppDelegate.h"
 #include "Class/Request/PortalHosts.h"
+#include "app/ArticleTour.h"
 #include "app/LocationTour.h"
 #include "platform/device/CLLocation.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
@@ -60,7 +61,7 @@ const char* const kUsage =
     "  --portal none       start no demo portal; hosts keep their addresses\n"
     "  --tour NAME         the built-in tour to run: short (the default), components (a sampler\n"
     "                      of the pictures, pull-to-refresh, labels, bars, page controls, grids,\n"
-    "                      the month picker and the switch) or location\n"
+    "                      the month picker and the switch), location or article\n"
     "  --location WHERE    the device's location: LAT,LON, denied, off or unknown (default for\n"
     "                      a tour: a point in Pudong; otherwise unknown)\n"
     "  --push-token HEX    the push token the platform hands out (hexadecimal digits)\n"
@@ -289,8 +290,8 @@ int main(int argc, char** argv) {
     }
 
     if (options.tourName && *options.tourName != "short" && *options.tourName != "components" &&
-        *options.tourName != "location") {
-        std::fprintf(stderr, "lanyu: --tour takes short, components or location\n");
+        *options.tourName != "location" && *options.tourName != "article") {
+        std::fprintf(stderr, "lanyu: --tour takes short, components, location or article\n");
         return 2;
     }
     if (options.tourName && (options.script || options.steps)) {
@@ -324,6 +325,8 @@ int main(int argc, char** argv) {
         script = components_tour::script(!options.portal);
     } else if (options.tourName == std::optional<std::string>("location")) {
         script = kLocationTour;
+    } else if (options.tourName == std::optional<std::string>("article")) {
+        script = article_tour::script(options.network == std::optional<std::string>("none"));
     } else {
         script = kTour;
     }
@@ -415,6 +418,7 @@ int main(int argc, char** argv) {
     });
     if (portal) runner.addActivity([&portal] { return UIHarness::Activity{portal->inFlight(), 0}; });
     if (options.tourName == std::optional<std::string>("components")) components_tour::registerSteps(runner);
+    if (options.tourName == std::optional<std::string>("article")) article_tour::registerSteps(runner);
     runner.addStep("portal", [&portal](const std::string& command, const std::function<void(const std::string&)>& out) {
         if (!portal) return std::string("no demo portal runs in this process (--portal none, or every host is set)");
         if (command.empty()) return std::string("portal needs a command: fault, clear, print or expect");
