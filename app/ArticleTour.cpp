@@ -65,6 +65,7 @@ type 新线开通以后上下班方便多了
 tap text="发送"
 wait 0.5
 settle
+print
 screenshot 06-comment-sent
 alert 0
 settle
@@ -74,6 +75,7 @@ tap label=我也来说两句
 wait 0.5
 type 一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一
 tap text="发送"
+print
 screenshot 08-over-140
 alert 0
 tap text="取消"
@@ -115,6 +117,7 @@ wait 0.5
 screenshot 15-xinghe-panel
 tap text="发送"
 wait 0.5
+print
 screenshot 16-xinghe-interim
 alert 0
 wait 1
@@ -140,6 +143,7 @@ type 这条评论会失败
 tap text="发送"
 wait 0.5
 settle
+print
 screenshot 20-comment-failed
 alert 0
 portal clear
