@@ -8,14 +8,14 @@
 #include "Class/LDDB/LDResultSet.h"
 #include "Class/Utility/MyMethod.h"
 #include "HXHTTPRequest/Reachability.h"
-#include "platform/uikit/UIAlertView.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/NSStringDrawing.h"
 #include "platform/graphics/UIColor.h"
-#include "platform/uikit/UIApplication.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIApplication.h"
 
 namespace {
 

@@ -210,6 +210,7 @@ std::shared_ptr<UITableViewCell> NewsPictureContentViewController::tableView_cel
         picture->initWithFrame(CGRectMake(10, 10, w - 20, kPictureHeight));
         picture->setTag(kRowPictureTag);
         picture->setContentMode(UIViewContentModeScaleAspectFit);
+        picture->setAccessibilityLabel("文章图片");
         cell->contentView()->addSubview(picture);
         auto play = std::make_shared<UIButton>();
         play->initWithFrame(CGRectMake((w - 60) / 2, 10 + (kPictureHeight - 60) / 2, 60, 60));

@@ -2,9 +2,9 @@
 
 #include "Class/Components/WebImage/UIImageView_WebCache.h"
 #include "platform/graphics/UIColor.h"
-#include "platform/uikit/UIApplication.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/uikit/UIApplication.h"
 
 void SinglePictureViewController::viewDidLoad() {
     UIViewController::viewDidLoad();

@@ -1,5 +1,6 @@
 #include "Class/Share/CommenShareView.h"
 
+#include "Class/Share/OverlayViews.h"
 #include "ZazerAgent/ZazerAgent.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/graphics/UIColor.h"
@@ -24,12 +25,6 @@ const Target kTargets[] = {
 };
 constexpr long kCancelTag = 4;
 
-std::shared_ptr<UIView> subviewWithTag(const std::shared_ptr<UIView>& view, long tag) {
-    if (!view) return nullptr;
-    for (auto& v : view->subviews())
-        if (v->tag() == tag) return v;
-    return nullptr;
-}
 
 }  // namespace
 
@@ -81,15 +76,9 @@ void CommenShareView::showCommenShareViewOnViewController(const std::shared_ptr<
     if (!screen || !screen->view()) return;
     auto host = screen->view();
     CGRect bounds = host->bounds();
-    auto sheet = subviewWithTag(host, kSheetTag);
+    auto sheet = overlay_views::subviewWithTag(host, kSheetTag);
     if (!sheet) {
-        auto dim = std::make_shared<UIView>();
-        dim->initWithFrame(bounds);
-        dim->setBackgroundColor(UIColor::blackColor());
-        dim->setUserInteractionEnabled(false);
-        dim->setTag(kDimTag);
-        dim->setAlpha(0.7);
-        host->addSubview(dim);
+        overlay_views::addDimView(host, kDimTag);
         registerNib();
         auto objects = UINib::loadNibNamed("CommenShareView", nullptr);
         sheet = objects.empty() ? nullptr : std::dynamic_pointer_cast<UIView>(objects.front());
@@ -109,27 +98,18 @@ void CommenShareView::showCommenShareViewOnViewController(const std::shared_ptr<
 }
 
 void CommenShareView::dismissCommenShareViewWithBtnFromView(const std::shared_ptr<UIView>& view) {
-    auto sheet = std::dynamic_pointer_cast<CommenShareView>(subviewWithTag(view, kSheetTag));
+    auto sheet = std::dynamic_pointer_cast<CommenShareView>(overlay_views::subviewWithTag(view, kSheetTag));
     if (!sheet) return;
-    std::weak_ptr<UIView> context = view;
-    std::weak_ptr<CommenShareView> weakSheet = sheet;
-    UIView::beginAnimations("CommenShareViewDisAppear");
-    UIView::setAnimationCurve(UIViewAnimationCurveEaseInOut);
-    UIView::setAnimationDuration(0.25);
-    UIView::setAnimationDelegate(sheet);
-    UIView::setAnimationDidStopSelector([weakSheet, context](const std::string& name, bool finished, void*) {
-        if (auto s = weakSheet.lock()) s->animationFinished(name, finished, context.lock());
-    });
-    CGRect f = sheet->frame();
-    f.origin.y = view->bounds().size.height + f.size.height;
-    sheet->setFrame(f);
-    UIView::commitAnimations();
+    std::weak_ptr<CommenShareView> weak = sheet;
+    overlay_views::slideAway(view, sheet, "CommenShareViewDisAppear", 0.25,
+                             [weak](const std::string& name, bool finished, const std::shared_ptr<UIView>& host) {
+                                 if (auto o = weak.lock()) o->animationFinished(name, finished, host);
+                             });
 }
 
 void CommenShareView::animationFinished(const std::string& animationID, bool, const std::shared_ptr<UIView>& context) {
     if (animationID != "CommenShareViewDisAppear" || !context) return;
-    for (long tag : {kSheetTag, kDimTag})
-        if (auto v = subviewWithTag(context, tag)) v->removeFromSuperview();
+    overlay_views::removeSubviews(context, {kSheetTag, kDimTag});
 }
 
 void CommenShareView::btnAction(const std::shared_ptr<UIButton>& sender) {

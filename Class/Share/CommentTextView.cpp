@@ -1,20 +1,14 @@
 #include "Class/Share/CommentTextView.h"
 
+#include "Class/Share/OverlayViews.h"
 #include "platform/foundation/NSString.h"
 #include "platform/graphics/UIColor.h"
-#include "platform/uikit/UIApplication.h"
 #include "platform/graphics/UIFont.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIKitDefines.h"
 #include "platform/uikit/UINib.h"
 
 namespace {
-
-std::shared_ptr<UIView> subviewWithTag(const std::shared_ptr<UIView>& view, long tag) {
-    if (!view) return nullptr;
-    for (auto& v : view->subviews())
-        if (v->tag() == tag) return v;
-    return nullptr;
-}
 
 std::shared_ptr<UIButton> panelButton(const std::shared_ptr<CommentTextView>& panel, CGRect frame, long tag,
                                       const std::string& title) {
@@ -68,14 +62,8 @@ void CommentTextView::showCommentTextViewOnViewController(const std::shared_ptr<
                                                           const std::optional<std::string>& title) {
     if (!screen || !screen->view()) return;
     auto host = screen->view();
-    if (subviewWithTag(host, kPanelTag)) return;
-    auto dim = std::make_shared<UIView>();
-    dim->initWithFrame(host->bounds());
-    dim->setBackgroundColor(UIColor::blackColor());
-    dim->setUserInteractionEnabled(false);
-    dim->setTag(kDimTag);
-    dim->setAlpha(0.7);
-    host->addSubview(dim);
+    if (overlay_views::subviewWithTag(host, kPanelTag)) return;
+    overlay_views::addDimView(host, kDimTag);
     registerNib();
     auto objects = UINib::loadNibNamed("CommentTextView", nullptr);
     auto panel = objects.empty() ? nullptr : std::dynamic_pointer_cast<CommentTextView>(objects.front());
@@ -96,7 +84,7 @@ void CommentTextView::showCommentTextViewOnViewController(const std::shared_ptr<
 }
 
 void CommentTextView::dismissCommentTextViewFromView(const std::shared_ptr<UIView>& view) {
-    auto panel = std::dynamic_pointer_cast<CommentTextView>(subviewWithTag(view, kPanelTag));
+    auto panel = std::dynamic_pointer_cast<CommentTextView>(overlay_views::subviewWithTag(view, kPanelTag));
     if (panel && panel->textView_) panel->textView_->resignFirstResponder();
 }
 
@@ -104,7 +92,7 @@ void CommentTextView::viewController(const std::shared_ptr<UIViewController>& sc
                                      const NSNotification& keyboardWillShow) {
     if (!screen || !screen->view()) return;
     auto host = screen->view();
-    auto panel = subviewWithTag(host, kPanelTag);
+    auto panel = overlay_views::subviewWithTag(host, kPanelTag);
     if (!panel) return;
     CGRect bounds = host->bounds();
     CGRect f = panel->frame();
@@ -121,27 +109,18 @@ void CommentTextView::viewController(const std::shared_ptr<UIViewController>& sc
 }
 
 void CommentTextView::view(const std::shared_ptr<UIView>& view, const NSNotification& keyboardWillHide) {
-    auto panel = std::dynamic_pointer_cast<CommentTextView>(subviewWithTag(view, kPanelTag));
+    auto panel = std::dynamic_pointer_cast<CommentTextView>(overlay_views::subviewWithTag(view, kPanelTag));
     if (!panel) return;
-    std::weak_ptr<UIView> context = view;
-    std::weak_ptr<CommentTextView> weakPanel = panel;
-    UIView::beginAnimations("CommentTextViewDisAppear");
-    UIView::setAnimationCurve(UIViewAnimationCurveEaseInOut);
-    UIView::setAnimationDuration(keyboardWillHide.userInfo[UIKeyboardAnimationDurationUserInfoKey].doubleValue());
-    UIView::setAnimationDelegate(panel);
-    UIView::setAnimationDidStopSelector([weakPanel, context](const std::string& name, bool finished, void*) {
-        if (auto p = weakPanel.lock()) p->animationFinished(name, finished, context.lock());
-    });
-    CGRect f = panel->frame();
-    f.origin.y = view->bounds().size.height + f.size.height;
-    panel->setFrame(f);
-    UIView::commitAnimations();
+    std::weak_ptr<CommentTextView> weak = panel;
+    overlay_views::slideAway(view, panel, "CommentTextViewDisAppear", keyboardWillHide.userInfo[UIKeyboardAnimationDurationUserInfoKey].doubleValue(),
+                             [weak](const std::string& name, bool finished, const std::shared_ptr<UIView>& host) {
+                                 if (auto o = weak.lock()) o->animationFinished(name, finished, host);
+                             });
 }
 
 void CommentTextView::animationFinished(const std::string& animationID, bool, const std::shared_ptr<UIView>& context) {
     if (animationID != "CommentTextViewDisAppear" || !context) return;
-    for (long tag : {kPanelTag, kDimTag})
-        if (auto v = subviewWithTag(context, tag)) v->removeFromSuperview();
+    overlay_views::removeSubviews(context, {kPanelTag, kDimTag});
 }
 
 void CommentTextView::textViewDidChange(const std::shared_ptr<UITextView>& textView) {
