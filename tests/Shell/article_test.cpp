@@ -44,8 +44,7 @@ protected:
         ShellFixture::SetUp();
         createTSDatabaseTables();
         server_.route("/comment/service/jsonrpc", [this](const testhttp::RecordedRequest& r) {
-            std::string body = r.body.find("getCommentCount") != std::string::npos ? R"({"result":"12","id":1})"
-                                                                                   : commentReply_;
+            std::string body = r.body.find("getCommentCount") != std::string::npos ? countReply_ : commentReply_;
             return testhttp::Response::text(200, body, "application/json");
         });
         server_.route("/api/Service_for_Cms.php", [this](const testhttp::RecordedRequest&) {
@@ -147,6 +146,7 @@ protected:
     }
 
     testhttp::TestHTTPServer server_;
+    std::string countReply_ = R"({"result":"12","id":1})";
     std::string commentReply_ = R"({"result":"ok","id":1})";
     std::string blogReply_ = R"({"result":"ok","id":1})";
     std::shared_ptr<Host> host_;
@@ -245,6 +245,18 @@ TEST_F(ArticleTest, CommentAndMicroblogRepliesAreJudged) {
         if (r.body.find("postBlog") != std::string::npos) lastBlog = r.body;
     EXPECT_NE(lastBlog.find("地铁新线试运行,http://127.0.0.1/a/sh001"), std::string::npos);
     EXPECT_NE(lastBlog.find("\"platform\":15"), std::string::npos);
+}
+
+// The count's button shows the reply's result, whether the service sends a text or a number.
+TEST_F(ArticleTest, CommentCountFromTextOrNumber) {
+    for (auto [reply, shown] : {std::pair{R"({"result":"12","id":1})", "12"}, {R"({"result":3,"id":1})", "3"}}) {
+        SCOPED_TRACE(reply);
+        countReply_ = reply;
+        NewsPictureContentViewController::attemptDealloc();
+        auto article = open(record("sh002"));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(article->collectionNumButton()->titleForState(UIControlStateNormal).value_or(""), shown);
+    }
 }
 
 // Logged out, a comment goes out under the portal's guest name; logged in, under the reader's.
@@ -449,6 +461,36 @@ TEST_F(ArticleTest, CommentListPagesSortAndMarkTheReader) {
     list->refreshViewDidCallBack();
     ASSERT_TRUE(settle());
     EXPECT_EQ(list->commentsMutArray().size(), 2u);
+}
+
+// A drag that ends exactly at the bottom edge loads nothing; one point further loads page 2.
+TEST_F(ArticleTest, CommentListNextPageStartsPastTheBottomEdge) {
+    std::string records;
+    for (int i = 1; i <= 10; ++i)
+        records += std::string(i > 1 ? "," : "") + R"({"id":")" + std::to_string(i) + R"(","contentIndexId":"sh001","username":"u","content":"第)" +
+                   std::to_string(i) + R"(条评论"})";
+    commentReply_ = R"({"result":{"record":[)" + records + R"(]},"id":1})";
+    open(record("sh001"));
+    auto list = std::make_shared<NewsCommentsViewController>();
+    list->init();
+    list->setContentIndexId(std::string("sh001"));
+    host_->showContentView(list);
+    ASSERT_TRUE(settle());
+    auto table = list->commentsTableView();
+    table->layoutIfNeeded();
+    CGFloat bottom = table->contentSize().height - table->frame().size.height;
+    ASSERT_GT(bottom, 0);
+    size_t before = callsOf("getCommentList");
+    table->setContentOffset(CGPointMake(0, bottom));
+    list->scrollViewDidEndDragging(table, false);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(callsOf("getCommentList"), before);
+    table->setContentOffset(CGPointMake(0, bottom + 1));
+    list->scrollViewDidEndDragging(table, false);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(callsOf("getCommentList"), before + 1);
+    EXPECT_NE(server_.requests().back().body.find("\"currentPage\":2"), std::string::npos);
+    EXPECT_EQ(list->shanglaPage(), 3);
 }
 
 // The picture screen goes back one level; a video with no address leaves at once, in portrait.
