@@ -7,6 +7,7 @@
 #include "Class/Encoding/NSData_Base64Extensions.h"
 #include "Class/LDDB/LDDatabase.h"
 #include "Class/LDDB/LDResultSet.h"
+#include "Class/Main/MyNavigationViewController.h"
 #include "Class/Picture/SinglePictureViewController.h"
 #include "Class/Share/CommenShare.h"
 #include "Class/Share/CommenShareView.h"
@@ -260,7 +261,20 @@ void NewsPictureContentViewController::tableView_didSelectRowAtIndexPath(const s
     auto picture = std::make_shared<SinglePictureViewController>();
     picture->init();
     picture->setPictureUrl(oneNew_->image());
-    if (auto nav = navigationController()) nav->pushViewController(picture, true);
+    if (UISystemVersionNumber() >= 7) {
+        if (auto nav = navigationController()) nav->pushViewController(picture, true);
+        return;
+    }
+    // Older systems present it on a black bar whose "返回" asks the host to dismiss it.
+    auto back = std::make_shared<UIBarButtonItem>();
+    back->initWithTitle(std::string("返回"), UIBarButtonItemStylePlain, self<NewsPictureContentViewController>(),
+                        &NewsPictureContentViewController::disPresent);
+    picture->navigationItem()->setLeftBarButtonItem(back);
+    auto wrapper = std::make_shared<MyNavigationViewController>();
+    wrapper->initWithRootViewController(picture);
+    wrapper->navigationBar()->setBarStyle(UIBarStyleBlack);
+    wrapper->navigationBar()->setBackgroundColor(UIColor::blackColor());
+    if (auto d = delegate()) d->presentContentView(wrapper);
 }
 
 void NewsPictureContentViewController::NewsContentCellwithObject(const std::shared_ptr<NewsBean>& record) {

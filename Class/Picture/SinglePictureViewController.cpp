@@ -31,11 +31,19 @@ void SinglePictureViewController::viewDidLoad() {
     CGFloat held = imgView_->image() ? imgView_->image()->size().height : 0;
     psv_->setContentSize(CGSizeMake(w, 100 + held > h - 44 ? 100 + held + 50 : h));
 
+    // From system 7 the screen carries its own "返回"; before, its navigation bar does.
+    if (UISystemVersionNumber() < 7) {
+        psv_->setFrame(CGRectMake(0, 0, w, h));
+        return;
+    }
     back_ = std::make_shared<UIButton>();
-    back_->initWithFrame(CGRectMake(8, 6, 60, 32));
+    back_->initWithFrame(CGRectMake(10, 20, 40, 30));
     back_->setTitle("返回", UIControlStateNormal);
     back_->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
-    back_->titleLabel()->setFont(UIFont::systemFontOfSize(16));
+    back_->titleLabel()->setFont(UIFont::systemFontOfSize(15));
+    back_->layer()->setCornerRadius(6);
+    back_->layer()->setBorderWidth(1);
+    back_->layer()->setBorderColor(UIColor::whiteColor());
     back_->addTarget(self<SinglePictureViewController>(), &SinglePictureViewController::disPresent, UIControlEventTouchUpInside);
     view()->addSubview(back_);
 }

@@ -31,11 +31,13 @@ namespace {
 class Host : public ShowContentDelegate {
 public:
     std::weak_ptr<UINavigationController> nav;
+    std::vector<std::shared_ptr<UIViewController>> presented;
+    int dismissed = 0;
     void showContentView(const std::shared_ptr<UIViewController>& screen) override {
         if (auto n = nav.lock()) n->pushViewController(screen, false);
     }
-    void presentContentView(const std::shared_ptr<UIViewController>&) override {}
-    void dismissContentView() override {}
+    void presentContentView(const std::shared_ptr<UIViewController>& screen) override { presented.push_back(screen); }
+    void dismissContentView() override { ++dismissed; }
 };
 
 class ArticleTest : public ShellFixture {
@@ -505,6 +507,18 @@ TEST_F(ArticleTest, PictureAndVideoScreensReturnToTheArticle) {
     ASSERT_TRUE(UIHarness::tap(picture->backButton()));
     UIHarness::wait(1);
     EXPECT_EQ(nav_->topViewController(), article);
+    // Before system 7 it is presented on a navigation bar whose "返回" dismisses it.
+    UIDevice::setSystemVersion("6.1");
+    article->tableView_didSelectRowAtIndexPath(article->newTableView(), NSIndexPath::indexPathForRow(2, 0));
+    ASSERT_EQ(host_->presented.size(), 1u);
+    auto wrapper = std::dynamic_pointer_cast<UINavigationController>(host_->presented[0]);
+    ASSERT_TRUE(wrapper);
+    auto back = wrapper->topViewController()->navigationItem()->leftBarButtonItem();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->title(), std::optional<std::string>("返回"));
+    back->performAction();
+    EXPECT_EQ(host_->dismissed, 1);
+    UIDevice::setSystemVersion("7.0");
 
     const std::optional<std::string> addresses[] = {std::nullopt, std::string(""), std::string("not a movie")};
     const size_t windowViews = window_->subviews().size();
