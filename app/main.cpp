@@ -21,6 +21,7 @@
 
 #include "Class/App/AppDelegate.h"
 #include "Class/Request/PortalHosts.h"
+#include "app/ArticleTour.h"
 #include "app/LocationTour.h"
 #include "app/NewsTour.h"
 #include "app/UserTour.h"
@@ -64,9 +65,9 @@ const char* const kUsage =
     "  --portal none       start no demo portal; hosts keep their addresses\n"
     "  --tour NAME         the built-in tour to run: short (the default), components (a sampler\n"
     "                      of the pictures, pull-to-refresh, labels, bars, page controls, grids,\n"
-    "                      the month picker and the switch), location, news or user (the\n"
+    "                      the month picker and the switch), location, news, user (the\n"
     "                      settings hub, the account screens, favourites, feedback and\n"
-    "                      recommendation)\n"
+    "                      recommendation) or article\n"
     "  --location WHERE    the device's location: LAT,LON, denied, off or unknown (default for\n"
     "                      a tour: a point in Pudong; otherwise unknown)\n"
     "  --push-token HEX    the push token the platform hands out (hexadecimal digits)\n"
@@ -301,6 +302,7 @@ int main(int argc, char** argv) {
         {"location", [] { return std::string(kLocationTour); }},
         {"news", [] { return std::string(kNewsTour); }},
         {"user", [] { return user_tour::script(); }},
+        {"article", [&] { return article_tour::script(options.network == std::optional<std::string>("none")); }},
     };
     auto chosenTour = tours.begin();
     if (options.tourName) {
@@ -431,6 +433,7 @@ int main(int argc, char** argv) {
     if (portal) runner.addActivity([&portal] { return UIHarness::Activity{portal->inFlight(), 0}; });
     if (options.tourName == std::optional<std::string>("components")) components_tour::registerSteps(runner);
     user_tour::registerSteps(runner);
+    if (options.tourName == std::optional<std::string>("article")) article_tour::registerSteps(runner);
     runner.addStep("portal", [&portal](const std::string& command, const std::function<void(const std::string&)>& out) {
         if (!portal) return std::string("no demo portal runs in this process (--portal none, or every host is set)");
         if (command.empty()) return std::string("portal needs a command: fault, clear, print or expect");

@@ -9,6 +9,7 @@
 #include "Class/Share/XingheWeibo.h"
 #include "JJApi/JJApi.h"
 #include "platform/foundation/NSObject.h"
+#include "platform/graphics/UIImage.h"
 
 class UIImage;
 

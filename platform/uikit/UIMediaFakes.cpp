@@ -1,9 +1,11 @@
 #include "platform/uikit/UIMediaFakes.h"
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIKitInternal.h"
 
@@ -18,6 +20,7 @@ struct MediaState {
     std::vector<std::string> videos;
     std::map<int, bool> sources;
     std::vector<std::weak_ptr<UIImagePickerController>> pickers;
+    std::weak_ptr<MPMoviePlayerController> playing;
 };
 MediaState& media() {
     static MediaState m;
@@ -74,9 +77,28 @@ void MPMoviePlayerController::setState(MPMoviePlaybackState s) {
     state_ = s;
     NSNotificationCenter::defaultCenter().postNotificationName(MPMoviePlayerPlaybackStateDidChangeNotification, self<NSObject>());
 }
+namespace {
+// A movie the fake can play: a file, or an http(s) address with a host.
+bool playableURL(const std::shared_ptr<NSURL>& url) {
+    if (!url) return false;
+    if (url->isFileURL()) return true;
+    std::string scheme = url->scheme().value_or("");
+    for (auto& ch : scheme) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return (scheme == "http" || scheme == "https") && url->host() && !url->host()->empty();
+}
+}  // namespace
+
 void MPMoviePlayerController::play() {
     if (state_ != MPMoviePlaybackStatePlaying) media().played.push_back(url_ ? url_->absoluteString() : "");
     setState(MPMoviePlaybackStatePlaying);
+    media().playing = self<MPMoviePlayerController>();
+    // No URL, or one that cannot be played: playback fails on the next turn of the run loop.
+    if (!playableURL(url_)) {
+        std::weak_ptr<MPMoviePlayerController> weak = self<MPMoviePlayerController>();
+        RunLoop::main().performAfterDelay(0, weak, [](MPMoviePlayerController& p) {
+            if (p.playbackState() == MPMoviePlaybackStatePlaying) p.finishPlayback(MPMovieFinishReasonPlaybackError);
+        });
+    }
 }
 void MPMoviePlayerController::pause() { setState(MPMoviePlaybackStatePaused); }
 void MPMoviePlayerController::stop() { setState(MPMoviePlaybackStateStopped); }
@@ -93,6 +115,10 @@ void MPMoviePlayerController::exitFullscreen() {
     nc.postNotificationName(MPMoviePlayerDidExitFullscreenNotification, self<NSObject>());
 }
 const std::vector<std::string>& MPMoviePlayerController::playedURLs() { return media().played; }
+std::shared_ptr<MPMoviePlayerController> MPMoviePlayerController::currentPlayer() {
+    auto player = media().playing.lock();
+    return player && player->playbackState() != MPMoviePlaybackStateStopped ? player : nullptr;
+}
 void MPMoviePlayerController::clearRecorded() { media().played.clear(); }
 
 void MPMoviePlayerViewController::initWithContentURL(std::shared_ptr<NSURL> url) {

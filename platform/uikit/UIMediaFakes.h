@@ -107,6 +107,8 @@ public:
     void exitFullscreen();
     // Every URL played, in order.
     static const std::vector<std::string>& playedURLs();
+    // The player that started last, while it plays or is paused; none once it has stopped.
+    static std::shared_ptr<MPMoviePlayerController> currentPlayer();
     static void clearRecorded();
     // Orientation answers of the player's screen (subclasses override).
     virtual bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation o) { return o == UIInterfaceOrientationPortrait; }

@@ -530,6 +530,115 @@ void settingsArtwork() {
     });
 }
 
+// The article screen: its bottom bar, the favourite notice's button, the comment separator, the
+// application icon the shares fall back on, the play button and the share sheet's targets.
+void star(cairo_t* cr, double cx, double cy, double r) {
+    for (int i = 0; i < 10; ++i) {
+        double a = -M_PI / 2 + i * M_PI / 5, rr = i % 2 ? r * 0.45 : r;
+        if (i == 0) cairo_move_to(cr, cx + rr * std::cos(a), cy + rr * std::sin(a));
+        else cairo_line_to(cr, cx + rr * std::cos(a), cy + rr * std::sin(a));
+    }
+    cairo_close_path(cr);
+}
+void bubble(cairo_t* cr, double x, double y, double w, double h) {
+    roundedRect(cr, x, y, w, h, 4);
+    cairo_move_to(cr, x + 5, y + h);
+    cairo_line_to(cr, x + 3, y + h + 5);
+    cairo_line_to(cr, x + 11, y + h);
+}
+void articleArtwork() {
+    const RGB grey{0.45, 0.47, 0.50};
+    picture("岚屿网-源文件_文字输入框back.png", 147, 28, [](cairo_t* cr, int w, int h) {
+        fill(cr, kWhite);
+        roundedRect(cr, 0.5, 0.5, w - 1, h - 1, 6);
+        cairo_fill_preserve(cr);
+        fill(cr, RGB{0.75, 0.76, 0.78});
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        // A pencil at the left, before the prompt.
+        fill(cr, RGB{0.55, 0.57, 0.60});
+        cairo_set_line_width(cr, 3);
+        cairo_move_to(cr, 11, 20);
+        cairo_line_to(cr, 22, 9);
+        cairo_stroke(cr);
+    });
+    for (bool pressed : {false, true}) {
+        RGB c = pressed ? kBlue : grey;
+        picture(pressed ? "评论按钮按下1.png" : "评论按钮.png", 70, 41, [c](cairo_t* cr, int, int) {
+            cairo_set_line_width(cr, 1.6);
+            fill(cr, c);
+            bubble(cr, 6, 12, 18, 13);
+            cairo_stroke(cr);
+        });
+        picture(pressed ? "分享按钮按下1.png" : "分享按钮1.png", 57, 38, [c](cairo_t* cr, int, int) {
+            fill(cr, c);
+            for (auto [x, y] : {std::pair{22.0, 19.0}, {35.0, 11.0}, {35.0, 27.0}}) {
+                cairo_arc(cr, x, y, 3.4, 0, 2 * M_PI);
+                cairo_fill(cr);
+            }
+            cairo_set_line_width(cr, 1.6);
+            cairo_move_to(cr, 35, 11);
+            cairo_line_to(cr, 22, 19);
+            cairo_line_to(cr, 35, 27);
+            cairo_stroke(cr);
+        });
+        picture(pressed ? "收藏按钮按下1.png" : "收藏按钮按1.png", 43, 43, [pressed](cairo_t* cr, int, int) {
+            star(cr, 21.5, 22, 11);
+            fill(cr, pressed ? RGB{0.96, 0.66, 0.10} : RGB{0.45, 0.47, 0.50});
+            if (pressed) {
+                cairo_fill(cr);
+            } else {
+                cairo_set_line_width(cr, 1.6);
+                cairo_stroke(cr);
+            }
+        });
+        picture(pressed ? "岚屿网-源文件_04分享按下.png" : "岚屿网-源文件_04分享.png", 280, 40, [pressed](cairo_t* cr, int w, int h) {
+            fill(cr, pressed ? RGB{0.80, 0.82, 0.85} : RGB{0.92, 0.93, 0.95});
+            roundedRect(cr, 0.5, 0.5, w - 1, h - 1, 6);
+            cairo_fill_preserve(cr);
+            fill(cr, RGB{0.70, 0.72, 0.75});
+            cairo_set_line_width(cr, 1);
+            cairo_stroke(cr);
+        });
+    }
+    picture("henglan.png", 300, 2, [](cairo_t* cr, int, int) {
+        fill(cr, RGB{0.82, 0.83, 0.85});
+        cairo_paint(cr);
+    });
+    picture("icon_retina.png", 114, 114, [](cairo_t* cr, int w, int h) {
+        fill(cr, kBlue);
+        roundedRect(cr, 0, 0, w, h, 20);
+        cairo_fill(cr);
+        text(cr, "岚屿", 40, kWhite, w / 2.0, h / 2.0, true);
+    });
+    picture("video_play.png", 60, 60, [](cairo_t* cr, int, int) {
+        fill(cr, kDark, 0.55);
+        cairo_arc(cr, 30, 30, 28, 0, 2 * M_PI);
+        cairo_fill(cr);
+        fill(cr, kWhite);
+        cairo_set_line_width(cr, 2.5);
+        cairo_arc(cr, 30, 30, 27, 0, 2 * M_PI);
+        cairo_stroke(cr);
+        cairo_move_to(cr, 23, 17);
+        cairo_line_to(cr, 45, 30);
+        cairo_line_to(cr, 23, 43);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+    });
+    struct Target { const char* file; const char* mark; RGB colour; };
+    for (const Target& t : {Target{"share_lanting.png", "澜", RGB{0.11, 0.36, 0.66}},
+                            Target{"share_xinghe.png", "星", RGB{0.85, 0.25, 0.20}},
+                            Target{"share_jiujiu.png", "啾", RGB{0.20, 0.65, 0.30}},
+                            Target{"share_linli.png", "邻", RGB{0.95, 0.55, 0.10}}}) {
+        picture(t.file, 64, 64, [t](cairo_t* cr, int w, int h) {
+            fill(cr, t.colour);
+            roundedRect(cr, 2, 2, w - 4, h - 4, 14);
+            cairo_fill(cr);
+            text(cr, t.mark, 30, kWhite, w / 2.0, h / 2.0, true);
+        });
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -571,5 +680,6 @@ int main(int argc, char** argv) {
     districtArtwork();
     newsHomeArtwork();
     settingsArtwork();
+    articleArtwork();
     return 0;
 }

@@ -191,6 +191,16 @@ void registerNewsServices(Services& services, Content& content) {
              return Value(true);
          }},
     });
+
+    // The articles' videos: a short MP4 header stands in for every "/media/NAME.mp4".
+    services.addRoute({"api", "/media/*", [](Request& r) {
+        std::string name = r.path.substr(std::string("/media/").size());
+        bool plain = name.size() > 4 && name.compare(name.size() - 4, 4, ".mp4") == 0 &&
+                     name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-.") == std::string::npos;
+        if (!plain) return Reply::text(404, "no such media");
+        static const std::string kMovie("\0\0\0\x18" "ftypmp42" "\0\0\0\0" "mp42isom", 24);
+        return Reply::text(200, kMovie, "video/mp4");
+    }});
 }
 
 }  // namespace demoportal

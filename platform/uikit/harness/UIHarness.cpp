@@ -15,6 +15,7 @@
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIMediaFakes.h"
 #include "platform/uikit/UIPickerView.h"
 #include "platform/uikit/UIRender.h"
 #include "platform/uikit/UIScrollView.h"
@@ -679,6 +680,15 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
         if (!i) return "alert needs a button index";
         if (!UIAlertView::topAlert()) return "no alert is shown";
         return UIHarness::answerAlert(long(*i)) ? "" : "the alert has no button " + w[1];
+    }
+    if (cmd == "movie") {
+        if (!need(2) || (w[1] != "finish" && w[1] != "exit")) return "movie needs finish or exit";
+        auto player = MPMoviePlayerController::currentPlayer();
+        if (!player) return "no movie is playing";
+        if (w[1] == "finish") player->finishPlayback(MPMovieFinishReasonPlaybackEnded);
+        else player->exitFullscreen();
+        RunLoop::main().runUntilIdle();
+        return "";
     }
     if (cmd == "event") {
         if (!need(2)) return "event needs a name";
