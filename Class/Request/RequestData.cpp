@@ -142,9 +142,12 @@ void RequestData::requestFinished(const std::shared_ptr<HXHTTPRequest>& request)
     if (auto url = request->url()) NSLog("%@", redactedURLForLog(url->absoluteString()));
     auto data = request->responseData();
     std::optional<std::string> text = data ? stringWithData(*data, NSUTF8StringEncoding) : std::nullopt;
-    if (!text) return;   // no body, or not UTF-8
-    auto reply = JSONValue(*text);
-    if (!reply || !reply->isDictionary()) return;
+    std::optional<Value> reply = text ? JSONValue(*text) : std::nullopt;   // no body, or not UTF-8: none
+    if (!reply || !reply->isDictionary()) {
+        if (!failsNonDictionaryReplies_) return;
+        if (auto delegate = delegates_.lock()) delegate->requestFailed(Value(), keepAlive);
+        return;
+    }
     if (auto delegate = delegates_.lock()) delegate->requestSuccess(*reply, keepAlive);
 }
 

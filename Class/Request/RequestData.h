@@ -35,6 +35,11 @@ public:
     std::weak_ptr<RequestDelegates> delegates() const { return delegates_; }
     void setDelegates(std::weak_ptr<RequestDelegates> d) { delegates_ = std::move(d); }
 
+    // Opt-in: a reply that is not a JSON dictionary (a text, another JSON value, an empty or
+    // non-UTF-8 body) reaches requestFailed instead of being dropped.
+    bool failsNonDictionaryReplies() const { return failsNonDictionaryReplies_; }
+    void setFailsNonDictionaryReplies(bool f) { failsNonDictionaryReplies_ = f; }
+
     const std::shared_ptr<HXHTTPRequest>& requests() const { return requests_; }
     const std::shared_ptr<HXHTTPRequest>& requests1() const { return requests1_; }
 
@@ -78,4 +83,5 @@ private:
     // Asynchronous requests that a newer call replaced and that are still running; they still
     // report here, and they are cancelled with the client.
     std::vector<std::shared_ptr<HXHTTPRequest>> replaced_;
+    bool failsNonDictionaryReplies_ = false;
 };
