@@ -20,6 +20,7 @@
 #include "Class/App/AppDelegate.h"
 #include "Class/Request/PortalHosts.h"
 #include "app/LocationTour.h"
+#include "app/PollsViewsTour.h"
 #include "platform/device/CLLocation.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
 #include "platform/foundation/NSString.h"
@@ -60,7 +61,8 @@ const char* const kUsage =
     "  --portal none       start no demo portal; hosts keep their addresses\n"
     "  --tour NAME         the built-in tour to run: short (the default), components (a sampler\n"
     "                      of the pictures, pull-to-refresh, labels, bars, page controls, grids,\n"
-    "                      the month picker and the switch) or location\n"
+    "                      the month picker and the switch), location or polls-views (with\n"
+    "                      --network none and --home of an earlier run: its offline half)\n"
     "  --location WHERE    the device's location: LAT,LON, denied, off or unknown (default for\n"
     "                      a tour: a point in Pudong; otherwise unknown)\n"
     "  --push-token HEX    the push token the platform hands out (hexadecimal digits)\n"
@@ -289,8 +291,8 @@ int main(int argc, char** argv) {
     }
 
     if (options.tourName && *options.tourName != "short" && *options.tourName != "components" &&
-        *options.tourName != "location") {
-        std::fprintf(stderr, "lanyu: --tour takes short, components or location\n");
+        *options.tourName != "location" && *options.tourName != "polls-views") {
+        std::fprintf(stderr, "lanyu: --tour takes short, components, location or polls-views\n");
         return 2;
     }
     if (options.tourName && (options.script || options.steps)) {
@@ -324,6 +326,8 @@ int main(int argc, char** argv) {
         script = components_tour::script(!options.portal);
     } else if (options.tourName == std::optional<std::string>("location")) {
         script = kLocationTour;
+    } else if (options.tourName == std::optional<std::string>("polls-views")) {
+        script = options.network == std::optional<std::string>("none") ? kPollsViewsOfflineTour : kPollsViewsTour;
     } else {
         script = kTour;
     }

@@ -1,5 +1,7 @@
 #include "Class/Opinion/OpinionCell.h"
 
+#include <algorithm>
+
 #include "Class/Components/GPProgressView/GPProgressView.h"
 #include "Class/Utility/MyMethod.h"
 #include "HXHTTPRequest/Reachability.h"
@@ -110,8 +112,9 @@ void OpinionCell::reloadProprety() {
         content->bringSubviewToFront(accessaryImgView_);
         CGSize size = TextLayoutLabel::CGSizeOfString(shownTitle(op.title()), UIFont::systemFontOfSize(14),
                                                       CGSizeMake(W - 70, 2000));
-        titleLabel_->setFrame(CGRectMake(18, 10, size.width, size.height));
-        nowHeight += size.height;
+        // The folded row is 60 points whatever the title: at most two lines show.
+        titleLabel_->setFrame(CGRectMake(18, 10, W - 70, std::min<CGFloat>(size.height, kFoldedTitleHeight)));
+        nowHeight += titleLabel_->frame().size.height;
         accessaryImgView_->setFrame(CGRectMake(W - 30, (nowHeight + 10 - 18) / 2, 11, 18));
         if (nowHeight + 13 < 56) {
             titleLabel_->setFrame(CGRectOffset(titleLabel_->frame(), 0, 10));
@@ -129,7 +132,7 @@ void OpinionCell::reloadProprety() {
     accessaryImgView_->setHidden(true);
     CGSize size = TextLayoutLabel::CGSizeOfString(shownTitle(op.title()), UIFont::systemFontOfSize(16),
                                                   CGSizeMake(W - 40, 2000));
-    titleLabel_->setFrame(CGRectMake(18, 10, size.width, size.height));
+    titleLabel_->setFrame(CGRectMake(18, 10, W - 40, size.height));
     nowHeight = 10 + size.height + 5;
     dateLabel_->setText(op.date());
     dateLabel_->setBackgroundColor(UIColor::clearColor());
