@@ -42,32 +42,22 @@ void FollowPostView::init() {
     flowPostTableView_->setDataSource(self<FollowPostView>());
     flowPostTableView_->setDelegate(self<FollowPostView>());
     addSubview(flowPostTableView_);
-    auto footer = std::make_shared<UIView>();
-    footer->initWithFrame(CGRectMake(0, 0, 320, 30));
-    indicator_ = std::make_shared<UIActivityIndicatorView>();
-    indicator_->initWithActivityIndicatorStyle(UIActivityIndicatorViewStyleGray);
-    indicator_->setFrame(CGRectMake(145, 0, 30, 30));
-    footer->addSubview(indicator_);
-    flowPostTableView_->setTableFooterView(footer);
-    refreshView_ = RefreshView::loadFromNib();
-    if (refreshView_) refreshView_->setupWithOwner(flowPostTableView_, self<FollowPostView>());
+    paging_.attach(flowPostTableView_, self<FollowPostView>());
     postMutArray_.clear();
-    page_ = 1;
-    shanglaPage_ = 1;
+    paging_.reset();
     RunLoop::main().performAfterDelay(0.1, weakSelf<FollowPostView>(), [](FollowPostView& s) { s.loadDataFromDB(); });
 }
 
 void FollowPostView::addTwoDate() {
     RunLoop::main().performAfterDelay(0.1, weakSelf<FollowPostView>(), [](FollowPostView& s) { s.loadDataFromDB(); });
     if (reachable()) {
-        page_ = 1;
-        shanglaPage_ = 1;
+        paging_.reset();
         loadData(0);
     }
 }
 
 void FollowPostView::loadData(int) {
-    isRefresh_ = true;
+    paging_.isRefresh = true;
     if (!reachable()) {
         RunLoop::main().performAfterDelay(0.1, weakSelf<FollowPostView>(), [](FollowPostView& s) { s.loadDataFromDB(); });
         return;
@@ -77,14 +67,12 @@ void FollowPostView::loadData(int) {
         requestDataList_->init();
         requestDataList_->setDelegates(std::static_pointer_cast<RequestDelegates>(self<FollowPostView>()));
     }
-    requestDataList_->requestAsynWithUrl(
-        PortalHosts::apiHost() + PortalHosts::kCommentService, "getLastComment",
-        Value::array({Value::dictionary({{"perPageCount", "10"}, {"paging", true}, {"currentPage", static_cast<long long>(page_)}})}),
-        "1");
+    requestDataList_->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kCommentService, "getLastComment",
+                                         paging_.parameters(), "1");
 }
 
 void FollowPostView::loadDataFromDB() {
-    page_ = 1;
+    paging_.page = 1;
     auto db = LDDatabase::databaseWithPath(TSDatabasePath());
     if (db->open()) {
         if (auto rs = db->executeQuery("SELECT * FROM Comments Order by CommentID DESC")) {
@@ -111,26 +99,17 @@ void FollowPostView::loadDataFromDB() {
 
 void FollowPostView::refresh() { startLoading(); }
 
-void FollowPostView::startLoading() {
-    if (page_ == 1 && refreshView_) refreshView_->startLoading();
-    indicator_->setHidden(false);
-    indicator_->startAnimating();
-}
+void FollowPostView::startLoading() { paging_.startLoading(); }
 
 void FollowPostView::stopLoading() {
-    if (page_ == 1 && refreshView_) refreshView_->stopLoading();
-    isRefresh_ = false;
-    if (!postMutArray_.empty()) indicator_->stopAnimating();
     flowPostTableView_->reloadData();
-    indicator_->setHidden(true);
-    flowPostTableView_->setContentOffset(CGPointMake(0, page_ == 1 || currentY_ <= 0 ? 0 : currentY_));
+    paging_.stopLoading(flowPostTableView_);
 }
 
 void FollowPostView::clearCache() {
     postMutArray_.clear();
     flowPostTableView_->reloadData();
-    page_ = 1;
-    shanglaPage_ = 1;
+    paging_.reset();
 }
 
 void FollowPostView::sortPosts(std::vector<std::shared_ptr<FollowPost>>& posts) {
@@ -174,9 +153,9 @@ void FollowPostView::requestFailed(const Value&, const std::shared_ptr<RequestDa
 void FollowPostView::handleNetData(const Value& reply) {
     const Value& result = reply["result"];
     if (result.isDictionary() && result.asDictionary()->get("record")) {
-        if (page_ == 1) {
+        if (paging_.page == 1) {
             postMutArray_.clear();
-            shanglaPage_ = 1;
+            paging_.shanglaPage = 1;
         }
         auto db = LDDatabase::databaseWithPath(TSDatabasePath());
         bool open = db->open();
@@ -208,14 +187,14 @@ void FollowPostView::handleNetData(const Value& reply) {
                 }
             }
             if (listed) {
-                if (page_ == 1) postMutArray_.insert(postMutArray_.begin() + static_cast<long>(std::min(index, postMutArray_.size())), post);
+                if (paging_.page == 1) postMutArray_.insert(postMutArray_.begin() + static_cast<long>(std::min(index, postMutArray_.size())), post);
                 else postMutArray_.push_back(post);
                 ++index;
             }
         }
         if (open) db->close();
     }
-    if (!(page_ == 1 && shanglaPage_ >= 2)) ++shanglaPage_;
+    paging_.replyHandled();
     sortPosts(postMutArray_);
     stopLoading();
 }
@@ -243,31 +222,21 @@ void FollowPostView::goToNewsDetail() {
 }
 
 void FollowPostView::refreshViewDidCallBack() {
-    if (!MyMethod::isNetConnectionOK()) return;
-    isRefresh_ = true;
-    page_ = 1;
+    if (!paging_.beginRefresh()) return;
     refresh();
     loadData(0);
 }
 
 void FollowPostView::scrollViewWillBeginDragging(const std::shared_ptr<UIScrollView>& sv) {
-    if (refreshView_) refreshView_->scrollViewWillBeginDragging(sv);
+    paging_.scrollViewWillBeginDragging(sv);
 }
 
-void FollowPostView::scrollViewDidScroll(const std::shared_ptr<UIScrollView>& sv) {
-    if (refreshView_) refreshView_->scrollViewDidScroll(sv);
-}
+void FollowPostView::scrollViewDidScroll(const std::shared_ptr<UIScrollView>& sv) { paging_.scrollViewDidScroll(sv); }
 
 void FollowPostView::scrollViewDidEndDragging(const std::shared_ptr<UIScrollView>& sv, bool decelerate) {
-    if (refreshView_) refreshView_->scrollViewDidEndDragging(sv, decelerate);
-    if (!sv || isRefresh_ || !reachable()) return;
-    if (sv->contentOffset().y > sv->contentSize().height - sv->frame().size.height) {
-        currentY_ = static_cast<float>(sv->contentSize().height - sv->frame().size.height);
-        isRefresh_ = true;
-        page_ = shanglaPage_;
-        refresh();
-        loadData(0);
-    }
+    if (!paging_.scrollViewDidEndDragging(sv, decelerate, 0)) return;
+    refresh();
+    loadData(0);
 }
 
 long FollowPostView::tableView_numberOfRowsInSection(const std::shared_ptr<UITableView>&, long) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Class/Base/ScreenSingleton.h"
+#include "Class/Channels/ListPaging.h"
 #include "Class/Components/RefreshView/RefreshView.h"
 #include "Class/Main/ShowContentDelegate.h"
 #include "Class/Model/NewsBean.h"
@@ -61,21 +62,18 @@ public:
 
     std::shared_ptr<UITableView> flowPostTableView() const { return flowPostTableView_; }
     std::vector<std::shared_ptr<FollowPost>>& postMutArray() { return postMutArray_; }
-    std::shared_ptr<RefreshView> refreshView() const { return refreshView_; }
-    std::shared_ptr<UIActivityIndicatorView> indicator() const { return indicator_; }
+    std::shared_ptr<RefreshView> refreshView() const { return paging_.refreshView; }
+    std::shared_ptr<UIActivityIndicatorView> indicator() const { return paging_.indicator; }
     std::shared_ptr<NewsBean> currentNew() const { return new_; }
     bool isLoading() const { return isLoading_; }
-    int page() const { return page_; }
-    int shanglaPage() const { return shanglaPage_; }
+    int page() const { return paging_.page; }
+    int shanglaPage() const { return paging_.shanglaPage; }
 
 private:
     std::shared_ptr<UITableView> flowPostTableView_;
     std::vector<std::shared_ptr<FollowPost>> postMutArray_;
-    std::shared_ptr<RefreshView> refreshView_;
-    std::shared_ptr<UIActivityIndicatorView> indicator_;
+    ListPaging paging_;
     std::shared_ptr<RequestData> requestDataList_, requestNewList_;
     std::shared_ptr<NewsBean> new_;
-    bool isCurrentDisplay_ = false, isRefresh_ = false, isLoading_ = false;
-    int page_ = 1, shanglaPage_ = 1;
-    float currentY_ = 0;
+    bool isCurrentDisplay_ = false, isLoading_ = false;
 };

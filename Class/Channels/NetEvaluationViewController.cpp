@@ -64,18 +64,8 @@ void NetEvaluationViewController::viewDidLoad() {
     netTableView_->setDataSource(self<NetEvaluationViewController>());
     netTableView_->setDelegate(self<NetEvaluationViewController>());
     view()->addSubview(netTableView_);
-    auto footer = std::make_shared<UIView>();
-    footer->initWithFrame(CGRectMake(0, 0, 320, 30));
-    indicator_ = std::make_shared<UIActivityIndicatorView>();
-    indicator_->initWithActivityIndicatorStyle(UIActivityIndicatorViewStyleGray);
-    indicator_->setFrame(CGRectMake(145, 0, 30, 30));
-    indicator_->setHidden(true);
-    footer->addSubview(indicator_);
-    netTableView_->setTableFooterView(footer);
-    refreshView_ = RefreshView::loadFromNib();
-    if (refreshView_) refreshView_->setupWithOwner(netTableView_, self<NetEvaluationViewController>());
-    page_ = 1;
-    shanglaPage_ = 1;
+    paging_.attach(netTableView_, self<NetEvaluationViewController>());
+    paging_.reset();
     RunLoop::main().performAfterDelay(0.1, weakSelf<NetEvaluationViewController>(), [](NetEvaluationViewController& s) { s.loadDataFromDB(); });
     loadData(0);
 }
@@ -105,7 +95,7 @@ std::string NetEvaluationViewController::iconForNodeId(const std::optional<std::
 
 void NetEvaluationViewController::loadData(int) {
     startLoading();
-    isRefresh_ = true;
+    paging_.isRefresh = true;
     if (!reachable()) {
         RunLoop::main().performAfterDelay(0.1, weakSelf<NetEvaluationViewController>(), [](NetEvaluationViewController& s) { s.loadDataFromDB(); });
         return;
@@ -115,15 +105,14 @@ void NetEvaluationViewController::loadData(int) {
         requestDataList_->init();
         requestDataList_->setDelegates(std::static_pointer_cast<RequestDelegates>(self<NetEvaluationViewController>()));
     }
-    requestDataList_->requestAsynWithUrl(
-        PortalHosts::apiHost() + PortalHosts::kNewsService, "getContentList",
-        Value::array({Value::dictionary({{"channel", "pinglun"}, {"perPageCount", "10"}, {"paging", true},
-                                         {"currentPage", static_cast<long long>(page_)}})}),
-        "1");
+    ValueDictionary channel;
+    channel.set("channel", "pinglun");
+    requestDataList_->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kNewsService, "getContentList",
+                                         paging_.parameters(std::move(channel)), "1");
 }
 
 void NetEvaluationViewController::loadDataFromDB() {
-    page_ = 1;
+    paging_.page = 1;
     for (auto& record : storedNewsRecords(kNewStyle)) {
         bool listed = std::any_of(netMutArray_.begin(), netMutArray_.end(),
                                   [&](const auto& r) { return r->newsID() == record->newsID(); });
@@ -134,32 +123,17 @@ void NetEvaluationViewController::loadDataFromDB() {
 
 void NetEvaluationViewController::refresh() { startLoading(); }
 
-void NetEvaluationViewController::startLoading() {
-    if (page_ == 1 && refreshView_) refreshView_->startLoading();
-    if (indicator_) {
-        indicator_->setHidden(false);
-        indicator_->startAnimating();
-    }
-}
+void NetEvaluationViewController::startLoading() { paging_.startLoading(); }
 
 void NetEvaluationViewController::stopLoading() {
-    isRefresh_ = false;
-    if (!netTableView_) return;
-    netTableView_->reloadData();
-    indicator_->setHidden(true);
-    if (page_ == 1) {
-        if (refreshView_) refreshView_->stopLoading();
-        netTableView_->setContentOffset(CGPointMake(0, 0));
-    } else {
-        netTableView_->setContentOffset(CGPointMake(0, currentY_ > 0 ? currentY_ : 0));
-    }
+    if (netTableView_) netTableView_->reloadData();
+    paging_.stopLoading(netTableView_);
 }
 
 void NetEvaluationViewController::clearCache() {
     netMutArray_.clear();
     if (netTableView_) netTableView_->reloadData();
-    page_ = 1;
-    shanglaPage_ = 1;
+    paging_.reset();
 }
 
 void NetEvaluationViewController::requestSuccess(const Value& reply, const std::shared_ptr<RequestData>&) {
@@ -176,20 +150,20 @@ void NetEvaluationViewController::requestFailed(const Value&, const std::shared_
 void NetEvaluationViewController::handleNetData(const Value& reply) {
     const Value& result = reply["result"];
     if (result.isDictionary() && result.asDictionary()->get("record")) {
-        if (page_ == 1) {
+        if (paging_.page == 1) {
             netMutArray_.clear();
-            shanglaPage_ = 1;
+            paging_.shanglaPage = 1;
         }
         std::size_t index = 0;
         for (const Value& element : result["record"].asArray() ? *result["record"].asArray() : ValueArray{}) {
             auto record = NewsBean::beanWithRecord(element);
             storeNewsRecord(*record, kNewStyle);
-            if (page_ == 1) netMutArray_.insert(netMutArray_.begin() + static_cast<long>(std::min(index, netMutArray_.size())), record);
+            if (paging_.page == 1) netMutArray_.insert(netMutArray_.begin() + static_cast<long>(std::min(index, netMutArray_.size())), record);
             else netMutArray_.push_back(record);
             ++index;
         }
     }
-    if (!(page_ == 1 && shanglaPage_ >= 2)) ++shanglaPage_;
+    paging_.replyHandled();
     std::stable_sort(netMutArray_.begin(), netMutArray_.end(),
                      [](const auto& a, const auto& b) { return a->dateValue() > b->dateValue(); });
     stopLoading();
@@ -222,31 +196,23 @@ void NetEvaluationViewController::buttonAction(const std::shared_ptr<UIButton>& 
 }
 
 void NetEvaluationViewController::refreshViewDidCallBack() {
-    if (!MyMethod::isNetConnectionOK()) return;
-    isRefresh_ = true;
-    page_ = 1;
+    if (!paging_.beginRefresh()) return;
     refresh();
     loadData(0);
 }
 
 void NetEvaluationViewController::scrollViewWillBeginDragging(const std::shared_ptr<UIScrollView>& sv) {
-    if (refreshView_) refreshView_->scrollViewWillBeginDragging(sv);
+    paging_.scrollViewWillBeginDragging(sv);
 }
 
 void NetEvaluationViewController::scrollViewDidScroll(const std::shared_ptr<UIScrollView>& sv) {
-    if (refreshView_) refreshView_->scrollViewDidScroll(sv);
+    paging_.scrollViewDidScroll(sv);
 }
 
 void NetEvaluationViewController::scrollViewDidEndDragging(const std::shared_ptr<UIScrollView>& sv, bool decelerate) {
-    if (refreshView_) refreshView_->scrollViewDidEndDragging(sv, decelerate);
-    if (!sv || isRefresh_ || !reachable()) return;
-    if (sv->contentOffset().y > sv->contentSize().height - sv->frame().size.height) {
-        currentY_ = static_cast<float>(sv->contentSize().height - sv->frame().size.height);
-        isRefresh_ = true;
-        page_ = shanglaPage_;
-        refresh();
-        loadData(0);
-    }
+    if (!paging_.scrollViewDidEndDragging(sv, decelerate, 0)) return;
+    refresh();
+    loadData(0);
 }
 
 long NetEvaluationViewController::tableView_numberOfRowsInSection(const std::shared_ptr<UITableView>&, long) {

@@ -6,6 +6,7 @@
 
 #include "Class/Base/NaViewController.h"
 #include "Class/Base/ScreenSingleton.h"
+#include "Class/Channels/ListPaging.h"
 #include "Class/Components/RefreshView/RefreshView.h"
 #include "Class/Main/ShowContentDelegate.h"
 #include "Class/Model/NewsBean.h"
@@ -69,8 +70,8 @@ public:
     std::shared_ptr<FollowPostView> followPostView() const { return followPostView_; }
     std::shared_ptr<UIButton> netEvaBtn() const { return netEvaBtn_; }
     std::shared_ptr<UIButton> followPostBtn() const { return followPostBtn_; }
-    int page() const { return page_; }
-    int shanglaPage() const { return shanglaPage_; }
+    int page() const { return paging_.page; }
+    int shanglaPage() const { return paging_.shanglaPage; }
 
 private:
     std::shared_ptr<UIButton> tabButton(long tag, CGFloat x, const char* image, const char* pressed);
@@ -79,10 +80,6 @@ private:
     std::shared_ptr<UITableView> netTableView_;
     std::shared_ptr<FollowPostView> followPostView_;
     std::shared_ptr<UIButton> netEvaBtn_, followPostBtn_;
-    std::shared_ptr<RefreshView> refreshView_;
-    std::shared_ptr<UIActivityIndicatorView> indicator_;
+    ListPaging paging_;
     std::shared_ptr<RequestData> requestDataList_;
-    int page_ = 1, shanglaPage_ = 1;
-    bool isRefresh_ = false;
-    float currentY_ = 0;
 };

@@ -41,11 +41,6 @@ OpinionViewController::~OpinionViewController() {
     for (auto& vote : pending_) vote.client->setDelegates({});
 }
 
-void OpinionViewController::init() {
-    NaViewController::init();
-    page_ = 1;
-    shanglaPage_ = 1;
-}
 
 void OpinionViewController::buildTable() {
     CGRect screen = UIScreen::mainScreen()->bounds();
@@ -59,17 +54,7 @@ void OpinionViewController::buildTable() {
     opinionTableView_->setDelegate(self<OpinionViewController>());
     view()->addSubview(opinionTableView_);
     currentIndex_ = -1;
-
-    auto footer = std::make_shared<UIView>();
-    footer->initWithFrame(CGRectMake(0, 0, 320, 30));
-    indicator_ = std::make_shared<UIActivityIndicatorView>();
-    indicator_->initWithActivityIndicatorStyle(UIActivityIndicatorViewStyleGray);
-    indicator_->setFrame(CGRectMake(145, 0, 30, 30));
-    indicator_->setHidden(true);
-    footer->addSubview(indicator_);
-    opinionTableView_->setTableFooterView(footer);
-    refreshView_ = RefreshView::loadFromNib();
-    if (refreshView_) refreshView_->setupWithOwner(opinionTableView_, self<OpinionViewController>());
+    paging_.attach(opinionTableView_, self<OpinionViewController>());
 }
 
 void OpinionViewController::viewDidLoad() {
@@ -80,12 +65,10 @@ void OpinionViewController::viewDidLoad() {
     righttBt()->setHidden(false);
     buildTable();
     opinionMutArray_.clear();
-    page_ = 1;
-    shanglaPage_ = 1;
+    paging_.reset();
     NSNotificationCenter::defaultCenter().addObserver(this, kClearCache, [weak = weakSelf<OpinionViewController>()](const NSNotification&) {
         if (auto s = weak.lock()) s->clearCache();
     });
-    indicator_->setHidden(true);
     RunLoop::main().performAfterDelay(0.1, weakSelf<OpinionViewController>(), [](OpinionViewController& s) { s.loadDataFromDB(); });
     loadData(0);
 }
@@ -101,12 +84,11 @@ void OpinionViewController::rightAction() { MyMoreViewController::showThrough(de
 void OpinionViewController::clearCache() {
     opinionMutArray_.clear();
     if (opinionTableView_) opinionTableView_->reloadData();
-    page_ = 1;
-    shanglaPage_ = 1;
+    paging_.reset();
 }
 
 void OpinionViewController::loadData(int) {
-    isRefresh_ = true;
+    paging_.isRefresh = true;
     if (!reachable()) {
         RunLoop::main().performAfterDelay(0.1, weakSelf<OpinionViewController>(), [](OpinionViewController& s) { s.loadDataFromDB(); });
         return;
@@ -116,14 +98,11 @@ void OpinionViewController::loadData(int) {
         requestDataList_->init();
         requestDataList_->setDelegates(std::static_pointer_cast<RequestDelegates>(self<OpinionViewController>()));
     }
-    requestDataList_->requestAsynWithUrl(
-        PortalHosts::apiHost() + kVoteService, "getVoteList",
-        Value::array({Value::dictionary({{"perPageCount", "10"}, {"paging", true}, {"currentPage", static_cast<long long>(page_)}})}),
-        "1");
+    requestDataList_->requestAsynWithUrl(PortalHosts::apiHost() + kVoteService, "getVoteList", paging_.parameters(), "1");
 }
 
 void OpinionViewController::loadDataFromDB() {
-    page_ = 1;
+    paging_.page = 1;
     if (auto db = openStore()) {
         auto rs = db->executeQuery("SELECT * FROM Opinions Order by startDatetime DESC");
         while (rs && rs->next()) {
@@ -165,25 +144,11 @@ void OpinionViewController::loadDataFromDB() {
 
 void OpinionViewController::refresh() { startLoading(); }
 
-void OpinionViewController::startLoading() {
-    if (page_ == 1 && refreshView_) refreshView_->startLoading();
-    if (indicator_) {
-        indicator_->setHidden(false);
-        indicator_->startAnimating();
-    }
-}
+void OpinionViewController::startLoading() { paging_.startLoading(); }
 
 void OpinionViewController::stopLoading() {
-    isRefresh_ = false;
-    if (!opinionTableView_) return;
-    indicator_->setHidden(true);
-    if (!opinionMutArray_.empty()) opinionTableView_->reloadData();
-    if (page_ == 1) {
-        if (refreshView_) refreshView_->stopLoading();
-        opinionTableView_->setContentOffset(CGPointMake(0, 0));
-    } else {
-        opinionTableView_->setContentOffset(CGPointMake(0, currentY_ > 0 ? currentY_ : 0));
-    }
+    if (opinionTableView_ && !opinionMutArray_.empty()) opinionTableView_->reloadData();
+    paging_.stopLoading(opinionTableView_);
 }
 
 void OpinionViewController::requestSuccess(const Value& reply, const std::shared_ptr<RequestData>& client) {
@@ -206,9 +171,9 @@ void OpinionViewController::handleNetData(const Value& reply, const std::shared_
         return;
     }
     if (client != requestDataList_ || !reply.isDictionary() || !reply.asDictionary()->get("result")) return;
-    if (page_ == 1) {
+    if (paging_.page == 1) {
         opinionMutArray_.clear();
-        shanglaPage_ = 1;
+        paging_.shanglaPage = 1;
     }
     const Value& records = reply["result"]["record"];
     std::size_t index = 0;
@@ -265,7 +230,7 @@ void OpinionViewController::handleNetData(const Value& reply, const std::shared_
                         NSLog("选项插入表insert faild");
             }
         }
-        if (page_ == 1) opinionMutArray_.insert(opinionMutArray_.begin() + static_cast<long>(std::min(index, opinionMutArray_.size())), opinion);
+        if (paging_.page == 1) opinionMutArray_.insert(opinionMutArray_.begin() + static_cast<long>(std::min(index, opinionMutArray_.size())), opinion);
         else opinionMutArray_.push_back(opinion);
         ++index;
     }
@@ -278,7 +243,7 @@ void OpinionViewController::handleNetData(const Value& reply, const std::shared_
         for (auto& o : opinionMutArray_) o->setFolded(true);
         opinionMutArray_[0]->setFolded(false);
     }
-    if (shanglaPage_ < 2 || page_ != 1) ++shanglaPage_;
+    paging_.replyHandled();
     stopLoading();
 }
 
@@ -401,31 +366,21 @@ bool OpinionViewController::isOpinionFinish(const std::string& optionId) {
 }
 
 void OpinionViewController::refreshViewDidCallBack() {
-    if (!MyMethod::isNetConnectionOK()) return;
-    isRefresh_ = true;
-    page_ = 1;
+    if (!paging_.beginRefresh()) return;
     refresh();
     loadData(0);
 }
 
 void OpinionViewController::scrollViewWillBeginDragging(const std::shared_ptr<UIScrollView>& sv) {
-    if (refreshView_) refreshView_->scrollViewWillBeginDragging(sv);
+    paging_.scrollViewWillBeginDragging(sv);
 }
 
-void OpinionViewController::scrollViewDidScroll(const std::shared_ptr<UIScrollView>& sv) {
-    if (refreshView_) refreshView_->scrollViewDidScroll(sv);
-}
+void OpinionViewController::scrollViewDidScroll(const std::shared_ptr<UIScrollView>& sv) { paging_.scrollViewDidScroll(sv); }
 
 void OpinionViewController::scrollViewDidEndDragging(const std::shared_ptr<UIScrollView>& sv, bool decelerate) {
-    if (refreshView_) refreshView_->scrollViewDidEndDragging(sv, decelerate);
-    if (!sv || isRefresh_) return;
-    if (sv->contentOffset().y > sv->contentSize().height - sv->frame().size.height + 60 && reachable()) {
-        currentY_ = static_cast<float>(sv->contentSize().height - sv->frame().size.height);
-        isRefresh_ = true;
-        page_ = shanglaPage_;
-        refresh();
-        loadData(0);
-    }
+    if (!paging_.scrollViewDidEndDragging(sv, decelerate, 60)) return;
+    refresh();
+    loadData(0);
 }
 
 long OpinionViewController::tableView_numberOfRowsInSection(const std::shared_ptr<UITableView>&, long) {

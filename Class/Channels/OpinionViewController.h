@@ -6,6 +6,7 @@
 
 #include "Class/Base/NaViewController.h"
 #include "Class/Base/ScreenSingleton.h"
+#include "Class/Channels/ListPaging.h"
 #include "Class/Components/RefreshView/RefreshView.h"
 #include "Class/Main/ShowContentDelegate.h"
 #include "Class/Opinion/OpinionCell.h"
@@ -20,7 +21,6 @@ class OpinionViewController : public NaViewController, public ScreenSingleton<Op
                               public UIAlertViewDelegate {
 public:
     ~OpinionViewController() override;
-    void init() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void rightAction() override;
@@ -68,12 +68,12 @@ public:
 
     std::vector<std::shared_ptr<Opinion>>& opinionMutArray() { return opinionMutArray_; }
     std::shared_ptr<UITableView> opinionTableView() const { return opinionTableView_; }
-    std::shared_ptr<UIActivityIndicatorView> indicator() const { return indicator_; }
-    std::shared_ptr<RefreshView> refreshView() const { return refreshView_; }
+    std::shared_ptr<UIActivityIndicatorView> indicator() const { return paging_.indicator; }
+    std::shared_ptr<RefreshView> refreshView() const { return paging_.refreshView; }
     int currentIndex() const { return currentIndex_; }
-    int page() const { return page_; }
-    int shanglaPage() const { return shanglaPage_; }
-    bool isRefresh() const { return isRefresh_; }
+    int page() const { return paging_.page; }
+    int shanglaPage() const { return paging_.shanglaPage; }
+    bool isRefresh() const { return paging_.isRefresh; }
     // The latest vote's client (nullptr before the first vote).
     std::shared_ptr<RequestData> pollDataList() const { return pollDataList_; }
     // Whether a vote on the question waits for its reply.
@@ -93,12 +93,8 @@ private:
 
     std::vector<std::shared_ptr<Opinion>> opinionMutArray_;
     std::shared_ptr<UITableView> opinionTableView_;
-    std::shared_ptr<UIActivityIndicatorView> indicator_;
-    std::shared_ptr<RefreshView> refreshView_;
+    ListPaging paging_;
     std::shared_ptr<RequestData> requestDataList_, pollDataList_;
     std::vector<PendingVote> pending_;
     int currentIndex_ = -1;
-    int page_ = 1, shanglaPage_ = 1;
-    bool isRefresh_ = false;
-    float currentY_ = 0;
 };
