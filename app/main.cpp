@@ -25,6 +25,7 @@
 #include "app/LocationTour.h"
 #include "app/NewsTour.h"
 #include "app/UserTour.h"
+#include "app/PollsViewsTour.h"
 #include "platform/device/CLLocation.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
 #include "platform/foundation/NSString.h"
@@ -67,7 +68,9 @@ const char* const kUsage =
     "                      of the pictures, pull-to-refresh, labels, bars, page controls, grids,\n"
     "                      the month picker and the switch), location, news, user (the\n"
     "                      settings hub, the account screens, favourites, feedback and\n"
-    "                      recommendation) or article\n"
+    "                      recommendation), article or polls-views\n"
+    "                      (with --network none and --home of an earlier run, the article and\n"
+    "                      polls-views tours play their offline halves)\n"
     "  --location WHERE    the device's location: LAT,LON, denied, off or unknown (default for\n"
     "                      a tour: a point in Pudong; otherwise unknown)\n"
     "  --push-token HEX    the push token the platform hands out (hexadecimal digits)\n"
@@ -295,14 +298,16 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The built-in tours by name, each giving its script.
+    // The built-in tours by name, each giving its script (two have an offline half).
+    const bool offline = options.network == std::optional<std::string>("none");
     const std::vector<std::pair<std::string, std::function<std::string()>>> tours = {
         {"short", [] { return std::string(kTour); }},
         {"components", [&] { return components_tour::script(!options.portal); }},
         {"location", [] { return std::string(kLocationTour); }},
         {"news", [] { return std::string(kNewsTour); }},
         {"user", [] { return user_tour::script(); }},
-        {"article", [&] { return article_tour::script(options.network == std::optional<std::string>("none")); }},
+        {"article", [&] { return article_tour::script(offline); }},
+        {"polls-views", [&] { return std::string(offline ? kPollsViewsOfflineTour : kPollsViewsTour); }},
     };
     auto chosenTour = tours.begin();
     if (options.tourName) {

@@ -639,6 +639,81 @@ void articleArtwork() {
     }
 }
 
+// The polls channel: the open row's accessory chevron, the fold button,
+// the radio buttons (the vote button uses the settings' red button).
+void pollsArtwork() {
+    picture("accessary.png", 11, 18, [](cairo_t* cr, int, int) {
+        fill(cr, RGB{0.55, 0.56, 0.60});
+        cairo_set_line_width(cr, 2.2);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_move_to(cr, 3, 3);
+        cairo_line_to(cr, 8.5, 9);
+        cairo_line_to(cr, 3, 15);
+        cairo_stroke(cr);
+    });
+    picture("fold_btn_view.png", 26, 26, [](cairo_t* cr, int, int) {
+        fill(cr, RGB{0.86, 0.87, 0.89});
+        cairo_arc(cr, 13, 13, 12, 0, 2 * M_PI);
+        cairo_fill(cr);
+        fill(cr, RGB{0.40, 0.42, 0.46});
+        cairo_set_line_width(cr, 2.2);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_move_to(cr, 8, 15.5);
+        cairo_line_to(cr, 13, 10);
+        cairo_line_to(cr, 18, 15.5);
+        cairo_stroke(cr);
+    });
+    for (bool selected : {false, true}) {
+        picture(selected ? "RadioButton-Selected.png" : "RadioButton-Unselected.png", 22, 22, [&](cairo_t* cr, int, int) {
+            fill(cr, kWhite);
+            cairo_arc(cr, 11, 11, 9.5, 0, 2 * M_PI);
+            cairo_fill_preserve(cr);
+            fill(cr, selected ? kRed : RGB{0.60, 0.61, 0.64});
+            cairo_set_line_width(cr, 1.6);
+            cairo_stroke(cr);
+            if (selected) {
+                cairo_arc(cr, 11, 11, 5, 0, 2 * M_PI);
+                cairo_fill(cr);
+            }
+        });
+    }
+}
+
+// The views channel: its two tab pictures (plain and pressed) and the column icons.
+void viewsArtwork() {
+    for (const char* word : {"网评", "跟帖"}) {
+        for (bool pressed : {false, true}) {
+            picture(std::string(word) + (pressed ? "_press" : "") + ".png", 160, 39, [&](cairo_t* cr, int w, int h) {
+                fill(cr, pressed ? kWhite : RGB{0.92, 0.93, 0.94});
+                cairo_paint(cr);
+                fill(cr, pressed ? kRed : RGB{0.80, 0.81, 0.83});
+                cairo_rectangle(cr, 0, h - (pressed ? 3 : 1), w, pressed ? 3 : 1);
+                cairo_fill(cr);
+                text(cr, word, 16, pressed ? kRed : RGB{0.35, 0.36, 0.40}, w / 2.0, h / 2.0 - 1, pressed);
+            });
+        }
+    }
+    const std::pair<const char*, std::pair<const char*, RGB>> icons[] = {
+        {"WangPing.png", {"评", RGB{0.78, 0.12, 0.22}}},
+        {"WangLun.png", {"论", RGB{0.13, 0.45, 0.78}}},
+        {"ShenTuCao.png", {"槽", RGB{0.95, 0.55, 0.10}}},
+        {"xiaobian_image_tweet.png", {"编", RGB{0.20, 0.62, 0.35}}},
+    };
+    for (const auto& [name, look] : icons) {
+        const auto [word, colour] = look;
+        picture(name, 42, 42, [&](cairo_t* cr, int, int) {
+            // A corner flag: a triangle in the lower left with the column's character.
+            fill(cr, colour);
+            cairo_move_to(cr, 0, 8);
+            cairo_line_to(cr, 34, 42);
+            cairo_line_to(cr, 0, 42);
+            cairo_close_path(cr);
+            cairo_fill(cr);
+            text(cr, word, 12, kWhite, 10, 31, true);
+        });
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -681,5 +756,7 @@ int main(int argc, char** argv) {
     newsHomeArtwork();
     settingsArtwork();
     articleArtwork();
+    pollsArtwork();
+    viewsArtwork();
     return 0;
 }

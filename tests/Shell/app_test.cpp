@@ -340,3 +340,20 @@ TEST_F(AppTest, TheNewsTourPagesReadsAndFailsAndASecondRunReadsTheStoredLists) {
                               "UIImageView (218 32; 92 56) image=(184x112)"})
         EXPECT_NE(offline.output.find(shown), std::string::npos) << shown;
 }
+
+// The polls and views tour, then its offline half on the same home (the api host refusing, so
+// that the weather strip always reports its failure): every step passes (its
+// `expect` steps check the alerts and the portal's record) and each half saves its pictures.
+TEST_F(AppTest, ThePollsAndViewsTourRunsOnlineAndThenOffline) {
+    std::string home = (dir_ / "home").string();
+    LanyuRun online = runLanyu("--portal-port 0 --tour polls-views --home " + home + " --screenshots " +
+                               (dir_ / "online").string(), "", true);
+    ASSERT_EQ(online.status, 0) << online.output;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "online/07-vote-refused.png"));
+    EXPECT_NE(online.output.find("\"options\":[\"3\",\"1\"]"), std::string::npos);
+    LanyuRun offline = runLanyu("--portal none --host api=http://127.0.0.1:1 --network none --tour polls-views --home " + home + " --screenshots " +
+                                (dir_ / "offline").string(), "", true);
+    ASSERT_EQ(offline.status, 0) << offline.output;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "offline/22-offline-answered-question.png"));
+    EXPECT_NE(offline.output.find("长三角一体化示范区新政发布"), std::string::npos);   // shared with the hot list
+}

@@ -21,7 +21,7 @@ protected:
         ShellFixture::SetUp();
         Clock::useRealClock();   // real sockets: the reply arrives in real time
         server_.route("/comment/service/jsonrpc", [](const testhttp::RecordedRequest&) {
-            testhttp::Response r = testhttp::Response::text(200, R"({"result":{"record":[]},"id":1})",
+            testhttp::Response r = testhttp::Response::text(200, R"({"result":{"record":[{"id":"77","contentIndexId":"hot01","nickname":"n","username":"u","title":"全市两会今日开幕","content":"顶","onlineDatetime":"2026-03-01 10:00:00","createDatetime":"2026-03-01 09:00:00"}]},"id":1})",
                                                             "application/json");
             r.headerDelay = 0.5;   // the request is still running when the memory warning comes
             return r;
@@ -82,7 +82,11 @@ TEST_F(PrefetchTest, TheFollowUpsViewReceivesTheLatestComments) {
     ASSERT_EQ(main_->requestMutArr().size(), 1u);
     auto follow = FollowPostView::existingController();
     ASSERT_TRUE(runUntilFinished(main_->requestMutArr()[0]));
-    EXPECT_EQ(follow->repliesReceived(), 1);
+    RunLoop::main().runUntilDate(Clock::now() + 0.2);   // the reply is handled 0.1 s after it arrives
+    // The root screen's reply is handled like the view's own: listed and stored.
+    ASSERT_EQ(follow->postMutArray().size(), 1u);
+    EXPECT_EQ(follow->postMutArray()[0]->CommentID(), "77");
+    // The channel screens' views load their own lists too; one call is the follow-ups'.
     auto sent = commentRequests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].body.find("\"getLastComment\""), std::string::npos);

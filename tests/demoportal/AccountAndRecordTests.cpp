@@ -88,7 +88,7 @@ TEST_F(PortalTest, CommentsAndCountsKeepTheirForm) {
     EXPECT_EQ(result(kComment, "getCommentCount", params({{"contentIndexId", "sh002"}})), Value(4));
     Value page1 = result(kComment, "getCommentList", params({{"contentIndexId", "sh001"}, {"perPageCount", "10"}, {"paging", true}, {"currentPage", 1}}));
     EXPECT_EQ(page1["record"][0]["content"], Value("好消息"));
-    EXPECT_EQ(result(kComment, "getLastComment", params({{"paging", false}}))["record"].count(), 14u);
+    EXPECT_EQ(result(kComment, "getLastComment", params({{"paging", false}}))["record"].count(), 17u);
 }
 
 TEST_F(PortalTest, VotingRaisesCountsOnce) {
@@ -101,17 +101,22 @@ TEST_F(PortalTest, VotingRaisesCountsOnce) {
         return -1LL;
     };
     long long before = count("9", 1);
+    // The options are 1-based positions; a refusal is an error reply with the reason.
     auto vote = [&](const char* id, Value options) {
-        return result(kVote, "vote", params({{"voteId", id}, {"options", options}}))["message"];
+        Value reply = call(kVote, "vote", params({{"voteId", id}, {"options", options}}));
+        return reply["error"].isNull() ? reply["result"]["message"] : reply["error"]["message"];
     };
-    EXPECT_EQ(vote("9", Value::array({"半小时到一小时"})), Value("投票成功"));
+    EXPECT_EQ(vote("9", Value::array({"2"})), Value("投票成功"));
     EXPECT_EQ(count("9", 1), before + 1);
-    EXPECT_EQ(vote("9", Value::array({"半小时到一小时"})), Value("已投过"));
+    EXPECT_EQ(vote("9", Value::array({"2"})), Value("已投过"));
+    EXPECT_TRUE(call(kVote, "vote", params({{"voteId", "9"}, {"options", Value::array({"2"})}}))["result"].isNull());
     EXPECT_EQ(count("9", 1), before + 1);
-    EXPECT_EQ(vote("7", Value::array({"去了"})), Value("投票已结束"));
-    EXPECT_EQ(vote("2", Value::array({"支持", "无所谓"})), Value("只能选择一项"));
-    EXPECT_EQ(vote("10", Value::array({"夜间线路", "社区巴士"})), Value("投票成功"));
-    EXPECT_EQ(vote("99", Value::array({"x"})), Value("投票不存在"));
+    EXPECT_EQ(vote("7", Value::array({"1"})), Value("投票已结束"));
+    EXPECT_EQ(vote("2", Value::array({"1", "2"})), Value("只能选择一项"));
+    EXPECT_EQ(vote("10", Value::array({"3", "1"})), Value("投票成功"));
+    EXPECT_EQ(count("10", 0), 67);
+    EXPECT_EQ(vote("5", Value::array({"9"})), Value("至少选择一项"));
+    EXPECT_EQ(vote("99", Value::array({"1"})), Value("投票不存在"));
 }
 
 TEST_F(PortalTest, RecordAndExpect) {

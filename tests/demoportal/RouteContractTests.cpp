@@ -76,7 +76,7 @@ TEST_F(PortalTest, ListsAndCarousels) {
     const Case cases[] = {
         {"shanghai", "1", 1, 5}, {"shanghai", "1", 2, 0}, {"shouye", "1", 1, 5},
         {"shouye", nullptr, 1, 10}, {"shouye", nullptr, 2, 0},
-        {"pinglun", nullptr, 1, 10}, {"pinglun", nullptr, 2, 2}, {"nosuchchannel", nullptr, 1, 0},
+        {"pinglun", nullptr, 1, 10}, {"pinglun", nullptr, 2, 5}, {"nosuchchannel", nullptr, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.channel) + (c.top ? " top" : "") + " page " + std::to_string(c.page));
@@ -97,7 +97,7 @@ TEST_F(PortalTest, AirQualityUsesTheKeyApi) {
 
 TEST_F(PortalTest, EveryFollowUpOpensExceptTheUnknownArticle) {
     Value followups = result(kComment, "getLastComment", Value::dictionary({{"paging", false}}))["record"];
-    ASSERT_EQ(followups.count(), 12u);
+    ASSERT_EQ(followups.count(), 15u);
     int unknown = 0;
     for (std::size_t i = 0; i < followups.count(); ++i) {
         Value article = result(kNews, "getContentById", Value::dictionary({{"contentIndexId", followups[i]["contentIndexId"]}}));

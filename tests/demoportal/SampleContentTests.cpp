@@ -59,6 +59,11 @@ TEST_F(SampleContentTest, NewsSpecialItems) {
     std::set<long long> nodes;
     for (std::size_t i = 0; i < views.count(); ++i) nodes.insert(views[i]["nodeId"].longLongValue());
     EXPECT_EQ(nodes, (std::set<long long>{0, 3550, 4720, 4904, 5151}));
+    // The views list: 15 pieces, one without a node id, summaries "\n" and "\r\n...".
+    EXPECT_EQ(views.count(), 15u);
+    EXPECT_EQ(countIf(views, [](const Value& v) { return !v.asDictionary()->contains("nodeId"); }), 1);
+    EXPECT_EQ(countIf(views, [&](const Value& v) { return text(v, "descriptionText") == "\n"; }), 1);
+    EXPECT_EQ(countIf(views, [&](const Value& v) { return text(v, "descriptionText").rfind("\r\n", 0) == 0; }), 1);
 }
 
 TEST_F(SampleContentTest, CommentsFollowUpsAndPolls) {
@@ -78,6 +83,9 @@ TEST_F(SampleContentTest, CommentsFollowUpsAndPolls) {
     EXPECT_EQ(days.size(), 12u);
     EXPECT_GE(articles.size(), 3u);
     EXPECT_GE(countIf(followups, [](const Value& f) { return f["username"] == Value(""); }), 1);
+    // The only null title is on page 2 (the list stops there).
+    ASSERT_EQ(followups.count(), 15u);
+    for (std::size_t i = 0; i < followups.count(); ++i) EXPECT_EQ(followups[i]["title"].isNull(), i == 12) << i;
 
     Value polls = all(kVote, "getVoteList", Value::dictionary({}));
     ASSERT_EQ(polls.count(), 12u);
@@ -95,6 +103,8 @@ TEST_F(SampleContentTest, CommentsFollowUpsAndPolls) {
                   return p["options"].count() > 0;
               }), 1);
     EXPECT_EQ(countIf(polls, [](const Value& p) { return p["endTime"].longLongValue() < 1772438400; }), 1);
+    EXPECT_EQ(countIf(polls, [](const Value& p) { return p["options"].count() == 0; }), 1);
+    EXPECT_EQ(countIf(polls, [](const Value& p) { return toUTF16(p["question"].stringValue()).size() == 34; }), 1);
     // A question longer than 33 UTF-16 units whose 33rd unit starts an emoji.
     EXPECT_EQ(countIf(polls, [](const Value& p) {
                   std::u16string q = toUTF16(p["question"].stringValue());

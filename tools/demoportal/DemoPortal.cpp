@@ -202,7 +202,15 @@ Reply DemoPortal::Impl::answer(Request& request, const Route* route, const RpcSe
         std::string note;
         Value result;
         auto it = service->methods.find(request.method);
-        if (it != service->methods.end()) result = it->second(request, note);
+        if (it != service->methods.end()) {
+            try {
+                result = it->second(request, note);
+            } catch (const MethodError& refused) {
+                Reply r = Reply::json(Value::dictionary({{"error", Value::dictionary({{"message", refused.message}})}, {"id", request.id}}));
+                r.note = "refused: " + refused.message;
+                return r;
+            }
+        }
         Reply r = Reply::text(200, fakeportal::resultBody(result, request.id), "application/json;charset=UTF-8");
         r.note = note;
         return r;

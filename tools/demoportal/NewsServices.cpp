@@ -151,33 +151,35 @@ void registerNewsServices(Services& services, Content& content) {
              return page(arrayOf(c->polls["polls"]), r.params);
          }},
         {"vote", [c](const Request& r, std::string&) -> Value {
-             auto message = [](const char* text) { return Value::dictionary({{"message", text}}); };
+             // A refusal is an error reply; the options are the 1-based positions as texts.
+             auto refuse = [](const char* text) { return MethodError{text}; };
              std::string id = textParam(r.params, "voteId");
              std::lock_guard<std::mutex> guard(c->lock);
              ValueArray polls = arrayOf(c->polls["polls"]);
              auto poll = std::find_if(polls.begin(), polls.end(), [&](const Value& p) { return p["id"].stringValue() == id; });
-             if (poll == polls.end()) return message("投票不存在");
-             if (c->voted.count(id)) return message("已投过");
-             if ((*poll)["endTime"].longLongValue() < kContentNow) return message("投票已结束");
-             std::set<std::string> chosen;
-             for (const Value& o : arrayOf(r.params["options"])) chosen.insert(o.stringValue());
-             if ((*poll)["mode"].intValue() == 0 && chosen.size() > 1) return message("只能选择一项");
+             if (poll == polls.end()) throw refuse("投票不存在");
+             if (c->voted.count(id)) throw refuse("已投过");
+             if ((*poll)["endTime"].longLongValue() < kContentNow) throw refuse("投票已结束");
+             std::set<long long> chosen;
+             for (const Value& o : arrayOf(r.params["options"])) chosen.insert(stringLongLongValue(o.stringValue()));
+             if ((*poll)["mode"].intValue() == 0 && chosen.size() > 1) throw refuse("只能选择一项");
              ValueArray options = arrayOf((*poll)["options"]);
              double total = 0;
              int raised = 0;
-             for (Value& o : options) {
-                 if (chosen.count(o["content"].stringValue())) {
+             for (std::size_t i = 0; i < options.size(); ++i) {
+                 Value& o = options[i];
+                 if (chosen.count(static_cast<long long>(i + 1))) {
                      o.set("count", o["count"].longLongValue() + 1);
                      ++raised;
                  }
                  total += o["count"].doubleValue();
              }
-             if (raised == 0) return message("至少选择一项");
+             if (raised == 0) throw refuse("至少选择一项");
              for (Value& o : options) o.set("percent", total > 0 ? std::round(1000.0 * o["count"].doubleValue() / total) / 10 : 0.0);
              poll->set("options", Value(std::move(options)));
              c->polls.set("polls", Value(std::move(polls)));
              c->voted.insert(id);
-             return message("投票成功");
+             return Value::dictionary({{"message", "投票成功"}});
          }},
     });
 

@@ -53,7 +53,11 @@ struct Route {
     std::function<void(Request&)> identify;                // optional: fills Request::picture
 };
 
-// A JSON-RPC method: the "result" for the parameters; may add a note to the record.
+// A JSON-RPC method: the "result" for the parameters; may add a note to the record. A method
+// refuses a call by throwing MethodError: the reply is then {"error": {"message": ...}, "id": ...}.
+struct MethodError {
+    std::string message;
+};
 using Method = std::function<Value(const Request&, std::string& note)>;
 
 class Services {

@@ -1,0 +1,77 @@
+#include "Class/Channels/ListPaging.h"
+
+#include "Class/Utility/MyMethod.h"
+#include "HXHTTPRequest/Reachability.h"
+
+void ListPaging::attach(const std::shared_ptr<UITableView>& table, std::weak_ptr<RefreshViewDelegate> delegate) {
+    auto footer = std::make_shared<UIView>();
+    footer->initWithFrame(CGRectMake(0, 0, 320, 30));
+    indicator = std::make_shared<UIActivityIndicatorView>();
+    indicator->initWithActivityIndicatorStyle(UIActivityIndicatorViewStyleGray);
+    indicator->setFrame(CGRectMake(145, 0, 30, 30));
+    indicator->setHidden(true);
+    footer->addSubview(indicator);
+    table->setTableFooterView(footer);
+    refreshView = RefreshView::loadFromNib();
+    if (refreshView) refreshView->setupWithOwner(table, std::move(delegate));
+}
+
+Value ListPaging::parameters(ValueDictionary leading) const {
+    leading.set("perPageCount", "10");
+    leading.set("paging", true);
+    leading.set("currentPage", static_cast<long long>(page));
+    return Value::array({Value(std::move(leading))});
+}
+
+void ListPaging::startLoading() {
+    if (page == 1 && refreshView) refreshView->startLoading();
+    if (indicator) {
+        indicator->setHidden(false);
+        indicator->startAnimating();
+    }
+}
+
+void ListPaging::stopLoading(const std::shared_ptr<UITableView>& table) {
+    isRefresh = false;
+    if (page == 1 && refreshView) refreshView->stopLoading();
+    if (indicator) {
+        indicator->stopAnimating();
+        indicator->setHidden(true);
+    }
+    if (table) table->setContentOffset(CGPointMake(0, page == 1 || currentY <= 0 ? 0 : currentY));
+}
+
+void ListPaging::replyHandled() {
+    if (!(page == 1 && shanglaPage >= 2)) ++shanglaPage;
+}
+
+void ListPaging::reset() {
+    page = 1;
+    shanglaPage = 1;
+}
+
+bool ListPaging::beginRefresh() {
+    if (!MyMethod::isNetConnectionOK()) return false;
+    isRefresh = true;
+    page = 1;
+    return true;
+}
+
+void ListPaging::scrollViewWillBeginDragging(const std::shared_ptr<UIScrollView>& sv) {
+    if (refreshView) refreshView->scrollViewWillBeginDragging(sv);
+}
+
+void ListPaging::scrollViewDidScroll(const std::shared_ptr<UIScrollView>& sv) {
+    if (refreshView) refreshView->scrollViewDidScroll(sv);
+}
+
+bool ListPaging::scrollViewDidEndDragging(const std::shared_ptr<UIScrollView>& sv, bool decelerate, CGFloat beyond) {
+    if (refreshView) refreshView->scrollViewDidEndDragging(sv, decelerate);
+    if (!sv || isRefresh || !Reachability::reachabilityForInternetConnection()->isReachable()) return false;
+    CGFloat end = sv->contentSize().height - sv->frame().size.height;
+    if (sv->contentOffset().y <= end + beyond) return false;
+    currentY = static_cast<float>(end);
+    isRefresh = true;
+    page = shanglaPage;
+    return true;
+}
