@@ -10,7 +10,7 @@ drag class=UIScrollView -200 0 -800 0
 drag class=UIScrollView -120 0 -800 0
 wait 0.5
 settle
-tap tag=101
+tap label=民调
 wait 0.5
 settle
 tap label=民调提示
@@ -55,7 +55,7 @@ settle
 portal expect getVoteList currentPage=2
 print
 screenshot 10-page-two
-tap tag=104
+tap label=观点
 wait 0.5
 settle
 print
@@ -91,14 +91,14 @@ wait 0.5
 alert 0
 wait 0.5
 alert 0
-tap tag=101
+tap label=民调
 wait 0.5
 print
 screenshot 21-offline-polls
 tap text="你希望增加哪类公交线路？"
 wait 0.5
 screenshot 22-offline-answered-question
-tap tag=104
+tap label=观点
 wait 0.5
 print
 screenshot 23-offline-views
@@ -106,7 +106,7 @@ tap tag=544625
 wait 0.5
 print
 screenshot 24-offline-follow-ups
-tap tag=100
+tap label=新闻
 wait 0.5
 print
 screenshot 25-offline-hot-news

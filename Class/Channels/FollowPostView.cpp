@@ -32,7 +32,7 @@ FollowPostView::~FollowPostView() {
 void FollowPostView::init() {
     CGRect screen = UIScreen::mainScreen()->bounds();
     initWithFrame(CGRectMake(0, 0, screen.size.width, screen.size.height - 140));
-    NSNotificationCenter::defaultCenter().addObserver(this, "kClearCache", [weak = weakSelf<FollowPostView>()](const NSNotification&) {
+    NSNotificationCenter::defaultCenter().addObserver(this, kClearCache, [weak = weakSelf<FollowPostView>()](const NSNotification&) {
         if (auto s = weak.lock()) s->clearCache();
     });
     flowPostTableView_ = std::make_shared<UITableView>();

@@ -47,7 +47,7 @@ void NetEvaluationViewController::viewDidLoad() {
     titleLabel()->setText("观点");
     leftBt()->setHidden(true);   // a tab's root screen has nowhere to go back to
     righttBt()->setHidden(false);
-    NSNotificationCenter::defaultCenter().addObserver(this, "kClearCache", [weak = weakSelf<NetEvaluationViewController>()](const NSNotification&) {
+    NSNotificationCenter::defaultCenter().addObserver(this, kClearCache, [weak = weakSelf<NetEvaluationViewController>()](const NSNotification&) {
         if (auto s = weak.lock()) s->clearCache();
     });
     netEvaBtn_ = tabButton(kNetEvaTag, 0, "网评.png", "网评_press.png");

@@ -10,15 +10,12 @@
 #include "Class/Base/ScreenSingleton.h"
 #include "Class/Main/ShowContentDelegate.h"
 #include "Class/Model/NewsBean.h"
-<<<<<<< HEAD
 #include "Class/Request/RequestData.h"
 #include "Class/Request/RequestDelegates.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextInput.h"
-=======
->>>>>>> polls
 
 class NewsPictureContentViewController : public NaViewController,
                                          public ScreenSingleton<NewsPictureContentViewController>,
@@ -37,7 +34,6 @@ public:
 
     ~NewsPictureContentViewController() override;
     void viewDidLoad() override;
-<<<<<<< HEAD
     void viewWillAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation o) override { return o == UIInterfaceOrientationPortrait; }
@@ -107,13 +103,4 @@ private:
     std::weak_ptr<UIImageView> currentNewsImgView_;
     int isShareOrComment_ = kCommentMode;
     int shareType_ = 0;
-=======
-
-    // The article to show.
-    std::shared_ptr<NewsBean> oneNew() const { return oneNew_; }
-    void setOneNew(std::shared_ptr<NewsBean> n) { oneNew_ = std::move(n); }
-
-private:
-    std::shared_ptr<NewsBean> oneNew_;
->>>>>>> polls
 };

@@ -19,7 +19,6 @@
 
 namespace {
 constexpr const char* kVoteService = "/vote/service/jsonrpc";
-constexpr const char* kClearCache = "kClearCache";
 
 bool reachable() { return Reachability::reachabilityForInternetConnection()->isReachable(); }
 
