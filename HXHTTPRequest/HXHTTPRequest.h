@@ -138,7 +138,8 @@ public:
     void setupPostBody();
     void appendPostData(const Bytes& data);
     void appendPostDataFromFile(const std::string& file);
-    void buildPostBody();
+    // Builds the body once, before sending; subclasses build their own bodies here.
+    virtual void buildPostBody();
     void buildRequestHeaders();
     void applyCookieHeader();
     void updatePartialDownloadSize();
@@ -151,8 +152,8 @@ public:
     std::optional<std::string> responseString() const;
     // For a delegate that confirmed a redirect (request:willRedirectToURL:).
     void redirectToURL(const std::shared_ptr<NSURL>& newURL);
-    std::shared_ptr<HXHTTPRequest> HEADRequest();
-    std::shared_ptr<HXHTTPRequest> copy() const;
+    virtual std::shared_ptr<HXHTTPRequest> HEADRequest();
+    virtual std::shared_ptr<HXHTTPRequest> copy() const;
     std::optional<unsigned long long> connectionID() const;
     bool removeTemporaryDownloadFile();
     bool removeTemporaryUncompressedDownloadFile();
@@ -440,6 +441,8 @@ protected:
     void performOnRequestThread(void (HXHTTPRequest::*step)());
     bool awaitingRedirectConfirmation() const;
     void requestFinished();
+    // Gives a copy (made and initialised by the caller) this request's copied properties.
+    void copyPropertiesTo(HXHTTPRequest& r) const;
     bool configureProxies();
     void applyAuthorizationHeader();
     void attemptToApplyCredentialsAndResume();
