@@ -1005,10 +1005,12 @@ void HXHTTPRequest::readResponseHeaders() {
                 main->incrementDownloadSizeBy(1);
             } else {
                 taker->setContentLength(length);
-                if (taker->showAccurateProgress() && taker->shouldResetDownloadProgress())
+                // The flags of the request that read these headers: a queue clears the main
+                // request's reset flag once its HEAD request is to announce the size.
+                if (showAccurateProgress() && shouldResetDownloadProgress())
                     taker->incrementDownloadSizeBy((long long)(taker->contentLength() + taker->partialDownloadSize()));
             }
-        } else if (taker->showAccurateProgress() && taker->shouldResetDownloadProgress()) {
+        } else if (showAccurateProgress() && shouldResetDownloadProgress()) {
             taker->setShowAccurateProgress(false);
             taker->incrementDownloadSizeBy(1);
         }
