@@ -33,6 +33,7 @@
 #include "platform/network/HTTPReadStream.h"
 #include "platform/network/NSHTTPCookie.h"
 #include "platform/network/NSStream.h"
+#include "platform/network/ProxySettings.h"
 #include "platform/network/Security.h"
 
 class HXDataDecompressor;
@@ -61,11 +62,6 @@ enum HXAuthenticationState : int {
     HXHTTPAuthenticationNeeded = 1,
     HXProxyAuthenticationNeeded = 2,
 };
-
-// Proxy types.
-inline const std::string kCFProxyTypeHTTP = "kCFProxyTypeHTTP";
-inline const std::string kCFProxyTypeHTTPS = "kCFProxyTypeHTTPS";
-inline const std::string kCFProxyTypeSOCKS = "kCFProxyTypeSOCKS";
 
 // Authentication schemes.
 inline const std::string kCFHTTPAuthenticationSchemeBasic = "Basic";
