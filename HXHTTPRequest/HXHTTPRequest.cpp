@@ -516,12 +516,6 @@ void HXHTTPRequest::main() {
     }
 }
 
-bool HXHTTPRequest::configureProxies() {
-    // A proxy set on the request wins; this system has no proxy settings of its own, so every
-    // other request goes direct.
-    return true;
-}
-
 void HXHTTPRequest::applyAuthorizationHeader() {
     if (!shouldPresentCredentialsBeforeChallenge()) return;
     auto headers = requestHeaders();

@@ -124,6 +124,9 @@ public:
     void main() override;
     void cancel() override;
     void clearDelegatesAndCancel();
+    // The end (success or failure) of the request fetching a proxy script: the transfer goes on
+    // where it runs.
+    void finishedDownloadingPACFile(const std::shared_ptr<HXHTTPRequest>& pacRequest);
     bool isConcurrent() const override { return true; }
     bool isExecuting() const override;
     bool isFinished() const override;
@@ -439,7 +442,15 @@ protected:
     void requestFinished();
     // Gives a copy (made and initialised by the caller) this request's copied properties.
     void copyPropertiesTo(HXHTTPRequest& r) const;
+    // Settles the proxy: the request's own, the system's for the URL, or a proxy script's answer.
+    // false while a script is fetched (the transfer starts when it is done) or when the request failed.
     bool configureProxies();
+    void fetchPACFile();
+    // Runs a proxy script for the URL in its sandbox and takes its first usable proxy; a script that
+    // fails, runs too long or answers nothing usable leaves the request direct.
+    void runPACScript(const std::optional<std::string>& script);
+    void continueAfterPACFetch();
+    void readPACFile(const std::string& path);
     void applyAuthorizationHeader();
     void attemptToApplyCredentialsAndResume();
 

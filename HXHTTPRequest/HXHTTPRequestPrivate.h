@@ -91,6 +91,7 @@ struct HXHTTPRequest::Impl {
     std::optional<RunLoop> requestLoop;              // a synchronous request's own thread (under propertyLock_)
     bool rebuildCookieHeader = false;                // a redirect kept the headers: cookies are for the new address
     bool bodyHandedOn = false;                       // this attempt's body went to a data receiver, not stored
+    std::shared_ptr<HXHTTPRequestDelegate> pacFetchDelegate;  // receives the end of PACFileRequest
 
     HXBasicBlock startedBlock, completionBlock, failureBlock, authenticationNeededBlock,
         proxyAuthenticationNeededBlock, requestRedirectedBlock;

@@ -239,4 +239,34 @@ void addDownloadRoutes(TestHTTPServer& server) {
     server.route("/fail", fail);
 }
 
+// ------------------------------------------------------------------------------ proxy scripts
+
+std::string proxyScript(int proxyPort) {
+    return "function FindProxyForURL(url, host) {\n  return \"PROXY 127.0.0.1:" + std::to_string(proxyPort) +
+           "; DIRECT\";\n}\n";
+}
+
+void addPACRoutes(TestHTTPServer& server, int proxyPort) {
+    const std::string type = "application/x-ns-proxy-autoconfig";
+    auto script = [type](std::string body) {
+        Response r = Response::text(200, std::move(body), type);
+        return r;
+    };
+    server.route("/pac/proxy.pac", script(proxyScript(proxyPort)));
+    server.route("/pac/latin1.pac", script("// caf\xE9 \xA9 proxy\n" + proxyScript(proxyPort)));
+    server.route("/pac/socks-first.pac",
+                 script("function FindProxyForURL(url, host) { return \"SOCKS 127.0.0.1:1; PROXY 127.0.0.1:" +
+                        std::to_string(proxyPort) + "\"; }\n"));
+    server.route("/pac/loop.pac", script("function FindProxyForURL(url, host) { while (true) {} }\n"));
+    server.route("/pac/alloc.pac", script("function FindProxyForURL(url, host) {\n"
+                                          "  var a = []; while (true) a.push(new Array(1000).join('x') + a.length);\n}\n"));
+    server.route("/pac/huge.pac", script("// " + std::string(2 * 1024 * 1024, 'x') + "\n" + proxyScript(proxyPort)));
+    Response trickle = Response::text(200, "", type);
+    trickle.sharedBody = std::make_shared<const std::string>(1024 * 1024, ' ');
+    trickle.framing = Response::Framing::Chunked;
+    trickle.pieces = {8};
+    trickle.pieceDelay = 0.05;
+    server.route("/pac/trickle.pac", trickle);
+}
+
 }  // namespace testhttp

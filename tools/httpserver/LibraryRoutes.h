@@ -54,4 +54,14 @@ void addFormEchoRoute(TestHTTPServer& server);
 // connection without an answer.
 void addDownloadRoutes(TestHTTPServer& server);
 
+// A proxy script answering "PROXY 127.0.0.1:<proxyPort>; DIRECT" for every URL.
+std::string proxyScript(int proxyPort);
+
+// Proxy scripts, served as "application/x-ns-proxy-autoconfig" without a charset:
+// "/pac/proxy.pac" (proxyScript), "/pac/latin1.pac" (the same with an ISO Latin-1 comment that is
+// not UTF-8), "/pac/socks-first.pac" ("SOCKS 127.0.0.1:1; PROXY 127.0.0.1:<proxyPort>"),
+// "/pac/loop.pac" (loops for ever), "/pac/alloc.pac" (allocates without end), "/pac/huge.pac"
+// (2 MiB), "/pac/trickle.pac" (a few bytes at a time, never ending).
+void addPACRoutes(TestHTTPServer& server, int proxyPort);
+
 }  // namespace testhttp
