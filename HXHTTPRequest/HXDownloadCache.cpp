@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "HXHTTPRequest/HXHTTPRequest.h"
@@ -132,9 +133,11 @@ std::optional<std::string> HXDownloadCache::keyForURL(const std::shared_ptr<NSUR
     std::string text = url->absoluteString();
     if (text.empty()) return std::nullopt;
     if (text.back() == '/') text.pop_back();
+    // Fetched once: an implicit fetch on every digest costs more than the digest of a URL.
+    static EVP_MD* md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1) return std::nullopt;
+    if (!md5 || EVP_Digest(text.data(), text.size(), digest, &length, md5, nullptr) != 1) return std::nullopt;
     std::string key;
     char hex[3];
     for (unsigned i = 0; i < length; ++i) {
@@ -209,7 +212,15 @@ std::optional<ValueDictionary> HXDownloadCache::cachedResponseHeadersForURL(cons
     Lock l(accessLock_);
     auto path = pathToCachedResponseHeadersForURL(url);
     if (!path) return std::nullopt;
-    return dictionaryWithContentsOfFile(*path);
+    // The last file read is kept with its identity (inode, size, change time): every write
+    // replaces the file through a rename, so a changed file is always read again.
+    struct stat st {};
+    if (::stat(path->c_str(), &st) != 0) return std::nullopt;
+    HeadersMemo::Identity identity{st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    if (headersMemo_.path == *path && headersMemo_.identity == identity) return headersMemo_.headers;
+    auto headers = dictionaryWithContentsOfFile(*path);
+    if (headers) headersMemo_ = {*path, identity, *headers};
+    return headers;
 }
 
 std::optional<Bytes> HXDownloadCache::cachedResponseDataForURL(const std::shared_ptr<NSURL>& url) {

@@ -60,7 +60,19 @@ private:
     std::optional<std::string> pathToFile(const std::string& fileName);
     std::string folderForStoragePolicy(int storagePolicy) const;   // hold the lock, with a storage path
 
+    struct HeadersMemo {
+        struct Identity {
+            unsigned long long inode = 0;
+            long long size = -1, seconds = 0, nanoseconds = 0;
+            bool operator==(const Identity&) const = default;
+        };
+        std::string path;
+        Identity identity;
+        ValueDictionary headers;
+    };
+
     mutable std::recursive_mutex accessLock_;
+    HeadersMemo headersMemo_;   // the last headers file read (under the lock)
     std::optional<std::string> storagePath_;
     int defaultCachePolicy_ = HXAskServerIfModifiedWhenStaleCachePolicy;
     std::atomic<bool> shouldRespectCacheControlHeaders_{true};

@@ -42,6 +42,17 @@ std::string quotedHeaderText(const std::string& text) {
 
 const Value& entryField(const ValueDictionary& d, std::string_view key) { return hxhttp::field(d, key); }
 
+// A text field of an entry in place; "" when it is absent.
+const std::string& textField(const ValueDictionary& d, std::string_view key) {
+    static const std::string empty;
+    const std::string* text = entryField(d, key).asString();
+    return text ? *text : empty;
+}
+
+std::string cannotEncode(const std::string& key, const std::string& charset) {
+    return stringWithFormat("The form field '%@' cannot be written in the %@ encoding", quotedHeaderText(key), charset);
+}
+
 // The characters escaped in the URL-encoded format beyond those never legal in a URL.
 constexpr std::string_view kFormEscapes = ":/?#[]@!$ &'()*+,;=\"<>%{}|\\^~`";
 
@@ -62,7 +73,14 @@ void HXFormDataRequest::initWithURL(const std::shared_ptr<NSURL>& url) {
 
 std::vector<ValueDictionary> HXFormDataRequest::postData() const {
     Lock l(propertyLock_);
-    return postData_;
+    std::vector<ValueDictionary> list;
+    for (auto& e : postData_) {
+        ValueDictionary entry;
+        entry.set("key", e.key);
+        if (e.value) entry.set("value", *e.value);
+        list.push_back(std::move(entry));
+    }
+    return list;
 }
 
 std::vector<ValueDictionary> HXFormDataRequest::fileData() const {
@@ -73,9 +91,8 @@ std::vector<ValueDictionary> HXFormDataRequest::fileData() const {
 // ------------------------------------------------------------------------------ adding
 
 void HXFormDataRequest::addPostValue(const Value& value, const std::string& key) {
-    ValueDictionary entry;
-    entry.set("key", key);
-    if (!value.isNull()) entry.set("value", value.isString() ? *value.asString() : value.description());
+    ValueEntry entry{key, std::nullopt};
+    if (!value.isNull()) entry.value = value.isString() ? *value.asString() : value.description();
     Lock l(propertyLock_);
     postData_.push_back(std::move(entry));
 }
@@ -83,7 +100,7 @@ void HXFormDataRequest::addPostValue(const Value& value, const std::string& key)
 void HXFormDataRequest::setPostValue(const Value& value, const std::string& key) {
     {
         Lock l(propertyLock_);
-        std::erase_if(postData_, [&](const ValueDictionary& e) { return entryField(e, "key").stringValue() == key; });
+        std::erase_if(postData_, [&](const ValueEntry& e) { return e.key == key; });
     }
     addPostValue(value, key);
 }
@@ -161,6 +178,18 @@ bool HXFormDataRequest::appendPostString(const std::string& text) {
     return true;
 }
 
+void HXFormDataRequest::appendBuiltBody(Bytes&& bytes) {
+    {
+        // A body held in memory that is still empty takes the bytes as they are, without a copy.
+        Lock l(propertyLock_);
+        if (!shouldStreamPostDataFromDisk() && (!postBody_ || postBody_->empty())) {
+            postBody_ = std::move(bytes);
+            return;
+        }
+    }
+    appendPostData(bytes);
+}
+
 void HXFormDataRequest::failBuilding(const std::string& description) {
     failWithError(hxhttp::requestError(HXInternalErrorWhileBuildingRequestType, description));
 }
@@ -184,81 +213,103 @@ bool HXFormDataRequest::buildURLEncodedPostBody() {
         setPostFormat(HXMultipartFormDataPostFormat);
         return buildMultipartFormDataPostBody();
     }
-    auto charset = IANACharSetNameOfEncoding(stringEncoding()).value_or("utf-8");
+    NSStringEncoding encoding = stringEncoding();
+    auto charset = IANACharSetNameOfEncoding(encoding).value_or("utf-8");
     addRequestHeader("Content-Type", "application/x-www-form-urlencoded; charset=" + charset);
-    auto values = postData();
-    // Every name and value is checked first, so a failure leaves no half-built body behind.
     std::string body;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        std::string key = entryField(values[i], "key").stringValue();
-        std::string value = entryField(values[i], "value").stringValue();
-        for (const std::string* text : {&key, &value}) {
-            if (!dataUsingEncoding(*text, stringEncoding())) {
-                failBuilding(stringWithFormat("The form field '%@' cannot be written in the %@ encoding",
-                                              quotedHeaderText(key), charset));
-                return false;
+    std::optional<std::string> failure;
+    {
+        // The entries are read in place; the body is appended only once every field could be written.
+        Lock l(propertyLock_);
+        for (std::size_t i = 0; i < postData_.size(); ++i) {
+            const std::string& key = postData_[i].key;
+            auto k = percentEscapeString(key, "", kFormEscapes, encoding);
+            auto v = percentEscapeString(postData_[i].value.value_or(""), "", kFormEscapes, encoding);
+            if (!k || !v) {
+                failure = cannotEncode(key, charset);
+                break;
             }
+            if (i > 0) body += '&';
+            body += *k;
+            body += '=';
+            body += *v;
         }
-        body += encodeURL(key);
-        body += '=';
-        body += encodeURL(value);
-        if (i + 1 < values.size()) body += '&';
     }
-    appendPostData(Bytes(body.begin(), body.end()));
+    if (failure) {
+        failBuilding(*failure);
+        return false;
+    }
+    appendBuiltBody(Bytes(body.begin(), body.end()));
     return true;
 }
 
 bool HXFormDataRequest::buildMultipartFormDataPostBody() {
-    auto charset = IANACharSetNameOfEncoding(stringEncoding()).value_or("utf-8");
-    auto values = postData();
-    auto files = fileData();
     NSStringEncoding encoding = stringEncoding();
-    auto encodable = [&](const std::string& text) { return dataUsingEncoding(text, encoding).has_value(); };
-    for (auto& entry : values) {
-        std::string key = entryField(entry, "key").stringValue();
-        if (!encodable(key) || !encodable(entryField(entry, "value").stringValue())) {
-            failBuilding(stringWithFormat("The form field '%@' cannot be written in the %@ encoding",
-                                          quotedHeaderText(key), charset));
-            return false;
-        }
-    }
-    for (auto& entry : files) {
-        std::string key = entryField(entry, "key").stringValue();
-        std::string type = entryField(entry, "contentType").stringValue();
-        if (type.find_first_of("\r\n") != std::string::npos) {
-            failBuilding(stringWithFormat("The content type of the form field '%@' holds a line break",
-                                          quotedHeaderText(key)));
-            return false;
-        }
-        if (!encodable(key) || !encodable(entryField(entry, "fileName").stringValue()) || !encodable(type)) {
-            failBuilding(stringWithFormat("The form field '%@' cannot be written in the %@ encoding",
-                                          quotedHeaderText(key), charset));
-            return false;
-        }
-    }
-
+    auto charset = IANACharSetNameOfEncoding(encoding).value_or("utf-8");
     std::string boundary = "lyFormBoundary-" + newUUIDString();
-    addRequestHeader("Content-Type", "multipart/form-data; charset=" + charset + "; boundary=" + boundary);
     std::string separator = "\r\n--" + boundary + "\r\n";
-    appendPostString("--" + boundary + "\r\n");
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        std::string part = "Content-Disposition: form-data; name=\"" +
-                           quotedHeaderText(entryField(values[i], "key").stringValue()) + "\"\r\n\r\n" +
-                           entryField(values[i], "value").stringValue();
-        if (i + 1 < values.size() || !files.empty()) part += separator;
-        appendPostString(part);
+    // Text in the string encoding goes to `pending`, which is handed on before each file's contents
+    // and at the end. False when the encoding cannot hold the text.
+    Bytes pending;
+    auto append = [&](std::string_view text) {
+        if (encoding == NSUTF8StringEncoding && isValidUTF8(text)) {
+            pending.insert(pending.end(), text.begin(), text.end());
+            return true;
+        }
+        auto bytes = dataUsingEncoding(text, encoding);
+        if (!bytes) return false;
+        pending.insert(pending.end(), bytes->begin(), bytes->end());
+        return true;
+    };
+    // Built under the property lock with the entries read in place; a failure is reported after it.
+    auto build = [&]() -> std::optional<std::string> {
+        Lock l(propertyLock_);
+        const auto& values = postData_;
+        const auto& files = fileData_;
+        for (const auto& entry : files) {
+            if (textField(entry, "contentType").find_first_of("\r\n") != std::string::npos) {
+                return stringWithFormat("The content type of the form field '%@' holds a line break",
+                                        quotedHeaderText(textField(entry, "key")));
+            }
+        }
+        addRequestHeader("Content-Type", "multipart/form-data; charset=" + charset + "; boundary=" + boundary);
+        std::size_t estimate = 64 + boundary.size();
+        for (auto& v : values) estimate += 48 + separator.size() + v.key.size() + (v.value ? v.value->size() : 0);
+        pending.reserve(estimate);
+        append("--" + boundary + "\r\n");
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const std::string& key = values[i].key;
+            bool plainKey = key.find_first_of("\"\r\n") == std::string::npos;
+            bool ok = append("Content-Disposition: form-data; name=\"") && append(plainKey ? key : quotedHeaderText(key)) &&
+                      append("\"\r\n\r\n") && append(values[i].value ? std::string_view(*values[i].value) : "");
+            if (!ok) return cannotEncode(key, charset);
+            if (i + 1 < values.size() || !files.empty()) append(separator);
+        }
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const ValueDictionary& entry = files[i];
+            const std::string& key = textField(entry, "key");
+            bool ok = append("Content-Disposition: form-data; name=\"") && append(quotedHeaderText(key)) &&
+                      append("\"; filename=\"") && append(quotedHeaderText(textField(entry, "fileName"))) &&
+                      append("\"\r\nContent-Type: ") && append(textField(entry, "contentType")) && append("\r\n\r\n");
+            if (!ok) return cannotEncode(key, charset);
+            const Value& data = entryField(entry, "data");
+            if (const Bytes* bytes = data.asData()) {
+                pending.insert(pending.end(), bytes->begin(), bytes->end());
+            } else if (const std::string* path = data.asString()) {
+                appendPostData(pending);
+                pending.clear();
+                appendPostDataFromFile(*path);
+            }
+            if (i + 1 < files.size()) append(separator);
+        }
+        append("\r\n--" + boundary + "--\r\n");
+        appendBuiltBody(std::move(pending));
+        return std::nullopt;
+    };
+    if (auto failure = build()) {
+        failBuilding(*failure);
+        return false;
     }
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const ValueDictionary& entry = files[i];
-        appendPostString("Content-Disposition: form-data; name=\"" + quotedHeaderText(entryField(entry, "key").stringValue()) +
-                         "\"; filename=\"" + quotedHeaderText(entryField(entry, "fileName").stringValue()) + "\"\r\n" +
-                         "Content-Type: " + entryField(entry, "contentType").stringValue() + "\r\n\r\n");
-        const Value& data = entryField(entry, "data");
-        if (const Bytes* bytes = data.asData()) appendPostData(*bytes);
-        else if (const std::string* path = data.asString()) appendPostDataFromFile(*path);
-        if (i + 1 < files.size()) appendPostString(separator);
-    }
-    appendPostString("\r\n--" + boundary + "--\r\n");
     return true;
 }
 

@@ -73,10 +73,16 @@ private:
     void addFileEntry(Value data, const std::string& fileName, const std::string& contentType, const std::string& key);
     void removeFileEntries(const std::string& key);
     void failBuilding(const std::string& description);
+    void appendBuiltBody(Bytes&& bytes);
     bool buildURLEncodedPostBody();
     bool buildMultipartFormDataPostBody();
 
-    std::vector<ValueDictionary> postData_;   // under propertyLock_
+    // A value entry as kept: postData() gives them as dictionaries.
+    struct ValueEntry {
+        std::string key;
+        std::optional<std::string> value;
+    };
+    std::vector<ValueEntry> postData_;        // under propertyLock_
     std::vector<ValueDictionary> fileData_;   // under propertyLock_
     std::atomic<int> postFormat_{HXURLEncodedPostFormat};
     std::atomic<NSStringEncoding> stringEncoding_{NSUTF8StringEncoding};

@@ -1386,7 +1386,8 @@ void HXHTTPRequest::useDataFromCache() {
             if (target->downloadDestinationPath()) {
                 target->setDownloadDestinationPath(*dataPath);
             } else {
-                target->setRawResponseData(cache->cachedResponseDataForURL(theURL).value_or(Bytes()));
+                auto data = cache->cachedResponseDataForURL(theURL);
+                target->setRawResponseData(data ? std::move(*data) : Bytes());
             }
             setContentLength((unsigned long long)hxhttp::field((*headers), "Content-Length").longLongValue());
             setTotalBytesRead(contentLength());

@@ -726,7 +726,9 @@ void HXHTTPRequest::buildPostBody() {
             setCompressedPostBody(compressed);
             setPostLength(compressed ? compressed->size() : 0);
         } else {
-            setPostLength(postBody() ? postBody()->size() : 0);
+            // The size read in place: the body is not copied for it.
+            Lock l(propertyLock_);
+            setPostLength(postBody_ ? postBody_->size() : 0);
         }
     }
     if (postLength() > 0) {

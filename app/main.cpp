@@ -15,6 +15,7 @@
 #include "Class/App/AppDelegate.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/network/ProxySettings.h"
 #include "platform/network/SCNetworkReachability.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/harness/UIHarness.h"
@@ -37,6 +38,8 @@ const char* const kUsage =
     "  --network none|mobile|wifi\n"
     "                      the network the application sees (default: mobile for the tour,\n"
     "                      the machine's own otherwise)\n"
+    "  --proxy URL         send http and https requests through this proxy (host:port)\n"
+    "  --pac URL           take the proxy from this proxy script (file, http or https URL)\n"
     "  --help              this text\n"
     "\n"
     "Steps: tap <selector>, longpress <selector> [s], drag <selector> dx dy [vx vy],\n"
@@ -46,7 +49,7 @@ const char* const kUsage =
     "text=\"确定\", class=UIButton, label=设置, path=UIView/UIButton[2].\n";
 
 struct Options {
-    std::optional<std::string> home, script, steps, screenshots, network, systemVersion;
+    std::optional<std::string> home, script, steps, screenshots, network, systemVersion, proxy, pac;
     double screenHeight = 568;
 };
 
@@ -139,6 +142,8 @@ int main(int argc, char** argv) {
         else if (arg == "--screenshots") value(options.screenshots);
         else if (arg == "--network") value(options.network);
         else if (arg == "--system-version") value(options.systemVersion);
+        else if (arg == "--proxy") value(options.proxy);
+        else if (arg == "--pac") value(options.pac);
         else if (arg == "--screen") {
             std::optional<std::string> h;
             value(h);
@@ -201,6 +206,29 @@ int main(int argc, char** argv) {
         }
     }
     if (options.network) setNetwork(*options.network);
+    if (options.proxy || options.pac) {
+        // The application's own proxy settings, in place of the environment's.
+        SystemProxySettings proxies;
+        proxies.httpProxy = proxies.httpsProxy = options.proxy;
+        proxies.pacURL = options.pac;
+        if (options.proxy == "demo" || options.pac == "demo" || options.pac == "demo-loop") {
+            std::fprintf(stderr, "lanyu: the demo proxy and proxy scripts need the demo portal, which this build lacks\n");
+            return 2;
+        }
+        if (options.proxy && !proxyEntryFromSetting(*options.proxy, kCFProxyTypeHTTP)) {
+            std::fprintf(stderr, "lanyu: --proxy takes host:port or http://host:port\n");
+            return 2;
+        }
+        if (options.pac) {
+            auto url = NSURL::URLWithString(*options.pac);
+            std::string scheme = url && url->scheme() ? *url->scheme() : "";
+            if (scheme != "file" && scheme != "http" && scheme != "https") {
+                std::fprintf(stderr, "lanyu: --pac takes a file, http or https URL\n");
+                return 2;
+            }
+        }
+        setSystemProxySettings(proxies);
+    }
     UIScreen::setMainScreenHeight(options.screenHeight);
     if (options.systemVersion) UIDevice::setSystemVersion(*options.systemVersion);
 
