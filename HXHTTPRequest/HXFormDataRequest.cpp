@@ -216,12 +216,13 @@ bool HXFormDataRequest::buildURLEncodedPostBody() {
     NSStringEncoding encoding = stringEncoding();
     auto charset = IANACharSetNameOfEncoding(encoding).value_or("utf-8");
     addRequestHeader("Content-Type", "application/x-www-form-urlencoded; charset=" + charset);
-    std::string body;
+    Bytes body;
     std::optional<std::string> failure;
     {
         // The entries are read in place; the body is appended only once every field could be written.
         Lock l(propertyLock_);
         for (std::size_t i = 0; i < postData_.size(); ++i) {
+            if (i + 1 < postData_.size() && postData_[i + 1].value) __builtin_prefetch(postData_[i + 1].value->data());
             const std::string& key = postData_[i].key;
             auto k = percentEscapeString(key, "", kFormEscapes, encoding);
             auto v = percentEscapeString(postData_[i].value.value_or(""), "", kFormEscapes, encoding);
@@ -229,17 +230,17 @@ bool HXFormDataRequest::buildURLEncodedPostBody() {
                 failure = cannotEncode(key, charset);
                 break;
             }
-            if (i > 0) body += '&';
-            body += *k;
-            body += '=';
-            body += *v;
+            if (i > 0) body.push_back('&');
+            body.insert(body.end(), k->begin(), k->end());
+            body.push_back('=');
+            body.insert(body.end(), v->begin(), v->end());
         }
     }
     if (failure) {
         failBuilding(*failure);
         return false;
     }
-    appendBuiltBody(Bytes(body.begin(), body.end()));
+    appendBuiltBody(std::move(body));
     return true;
 }
 
@@ -249,8 +250,10 @@ bool HXFormDataRequest::buildMultipartFormDataPostBody() {
     std::string boundary = "lyFormBoundary-" + newUUIDString();
     std::string separator = "\r\n--" + boundary + "\r\n";
     // Text in the string encoding goes to `pending`, which is handed on before each file's contents
-    // and at the end. False when the encoding cannot hold the text.
+    // and at the end. False when the encoding cannot hold the text. The texts of our own (boundaries,
+    // header names) are ASCII and go as they are.
     Bytes pending;
+    auto appendASCII = [&](std::string_view text) { pending.insert(pending.end(), text.begin(), text.end()); };
     auto append = [&](std::string_view text) {
         if (encoding == NSUTF8StringEncoding && isValidUTF8(text)) {
             pending.insert(pending.end(), text.begin(), text.end());
@@ -274,23 +277,32 @@ bool HXFormDataRequest::buildMultipartFormDataPostBody() {
         }
         addRequestHeader("Content-Type", "multipart/form-data; charset=" + charset + "; boundary=" + boundary);
         std::size_t estimate = 64 + boundary.size();
-        for (auto& v : values) estimate += 48 + separator.size() + v.key.size() + (v.value ? v.value->size() : 0);
+        for (auto& v : values) estimate += 64 + separator.size() + v.key.size() + (v.value ? v.value->size() : 0);
         pending.reserve(estimate);
-        append("--" + boundary + "\r\n");
+        appendASCII("--" + boundary + "\r\n");
         for (std::size_t i = 0; i < values.size(); ++i) {
+            // The next value's text is fetched while this one is written: a long form's texts lie
+            // all over the heap.
+            if (i + 1 < values.size() && values[i + 1].value) __builtin_prefetch(values[i + 1].value->data());
             const std::string& key = values[i].key;
             bool plainKey = key.find_first_of("\"\r\n") == std::string::npos;
-            bool ok = append("Content-Disposition: form-data; name=\"") && append(plainKey ? key : quotedHeaderText(key)) &&
-                      append("\"\r\n\r\n") && append(values[i].value ? std::string_view(*values[i].value) : "");
+            appendASCII("Content-Disposition: form-data; name=\"");
+            bool ok = plainKey ? append(key) : append(quotedHeaderText(key));
+            appendASCII("\"\r\n\r\n");
+            ok = ok && append(values[i].value ? std::string_view(*values[i].value) : "");
             if (!ok) return cannotEncode(key, charset);
-            if (i + 1 < values.size() || !files.empty()) append(separator);
+            if (i + 1 < values.size() || !files.empty()) appendASCII(separator);
         }
         for (std::size_t i = 0; i < files.size(); ++i) {
             const ValueDictionary& entry = files[i];
             const std::string& key = textField(entry, "key");
-            bool ok = append("Content-Disposition: form-data; name=\"") && append(quotedHeaderText(key)) &&
-                      append("\"; filename=\"") && append(quotedHeaderText(textField(entry, "fileName"))) &&
-                      append("\"\r\nContent-Type: ") && append(textField(entry, "contentType")) && append("\r\n\r\n");
+            appendASCII("Content-Disposition: form-data; name=\"");
+            bool ok = append(quotedHeaderText(key));
+            appendASCII("\"; filename=\"");
+            ok = ok && append(quotedHeaderText(textField(entry, "fileName")));
+            appendASCII("\"\r\nContent-Type: ");
+            ok = ok && append(textField(entry, "contentType"));
+            appendASCII("\r\n\r\n");
             if (!ok) return cannotEncode(key, charset);
             const Value& data = entryField(entry, "data");
             if (const Bytes* bytes = data.asData()) {
@@ -300,9 +312,9 @@ bool HXFormDataRequest::buildMultipartFormDataPostBody() {
                 pending.clear();
                 appendPostDataFromFile(*path);
             }
-            if (i + 1 < files.size()) append(separator);
+            if (i + 1 < files.size()) appendASCII(separator);
         }
-        append("\r\n--" + boundary + "--\r\n");
+        appendASCII("\r\n--" + boundary + "--\r\n");
         appendBuiltBody(std::move(pending));
         return std::nullopt;
     };

@@ -22,32 +22,21 @@
 #include "HXHTTPRequest/HXDownloadCache.h"
 #include "HXHTTPRequest/HXFormDataRequest.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
+#include "bench/http/BenchTiming.h"
 #include "tools/httpserver/TestHTTPServer.h"
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kRequests = 1000;
 constexpr int kCacheRounds = 5;
 constexpr int kFormRounds = 9;
 constexpr int kBuildsPerRound = 10;
 
-// Seconds for fn; a negative result when it failed.
-double timed(const std::function<bool()>& fn) {
-    auto t = SteadyClock::now();
-    if (!fn()) return -1;
-    return std::chrono::duration<double>(SteadyClock::now() - t).count();
-}
+using bench::Best;
 
-struct Best {
-    double seconds = 1e300;
-    bool failed = false;
-    void add(double s) {
-        if (s < 0) failed = true;
-        else seconds = std::min(seconds, s);
-    }
-};
+// Seconds for fn; a negative result when it failed.
+double timed(const std::function<bool()>& fn) { return bench::timed(1, fn); }
 
 bool fetch(const std::string& url, const std::shared_ptr<HXDownloadCache>& cache, std::size_t size) {
     auto r = cache ? HXHTTPRequest::requestWithURL(NSURL::URLWithString(url), cache, HXOnlyLoadIfNotCachedCachePolicy)

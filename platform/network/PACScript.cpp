@@ -27,10 +27,17 @@ struct Sandbox {
 // Every block carries its size in front, so the budget can be kept exactly.
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 
+// Past the deadline nothing more is given: time spent collecting garbage or inside one long
+// native call is not seen by the instruction counter, but the next allocation ends the script.
+bool pastDeadline(Sandbox* box) {
+    if (!box->timedOut && SteadyClock::now() >= box->deadline) box->timedOut = true;
+    return box->timedOut;
+}
+
 void* sandboxAlloc(void* udata, duk_size_t size) {
     auto* box = static_cast<Sandbox*>(udata);
     if (size == 0) return nullptr;
-    if (size > box->cap || box->used + size > box->cap) return nullptr;
+    if (size > box->cap || box->used + size > box->cap || pastDeadline(box)) return nullptr;
     auto* raw = static_cast<unsigned char*>(std::malloc(size + kHeader));
     if (!raw) return nullptr;
     std::memcpy(raw, &size, sizeof size);
@@ -58,7 +65,7 @@ void* sandboxRealloc(void* udata, void* ptr, duk_size_t size) {
     auto* raw = static_cast<unsigned char*>(ptr) - kHeader;
     std::size_t old;
     std::memcpy(&old, raw, sizeof old);
-    if (size > old && (size - old > box->cap || box->used + (size - old) > box->cap)) return nullptr;
+    if (size > old && (size - old > box->cap || box->used + (size - old) > box->cap || pastDeadline(box))) return nullptr;
     auto* grown = static_cast<unsigned char*>(std::realloc(raw, size + kHeader));
     if (!grown) return nullptr;
     std::memcpy(grown, &size, sizeof size);

@@ -122,6 +122,9 @@ TEST_F(NetworkQueueTest, ProgressTakenBackAfterAResetDoesNotWrap) {
     EXPECT_TRUE(copied->isSuspended());
     EXPECT_EQ(copied->requestDidFinishSelector(), "done:");
     EXPECT_EQ(copied->operationCount(), 0u);
+    queue->go();
+    ASSERT_TRUE(pumpUntil([&] { return queueDelegate->count("allDone:") > 0; }));
+    RunLoop::main().runUntilIdle();
 }
 
 }  // namespace

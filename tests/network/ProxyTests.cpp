@@ -120,22 +120,27 @@ TEST(PACScriptTest, HelperFunctionsAnswerInTheSandbox) {
 
 TEST(PACScriptTest, ScriptsThatLoopAllocateOrFailEndWithoutAnAnswer) {
     resetTimedOutPACScripts();
-    PACLimits limits;
-    limits.seconds = 0.3;
-    struct Case { std::string script; std::string why; };
+    struct Case { std::string script; double seconds; std::size_t memory; std::string why; };
+    const std::size_t mib = 1024 * 1024;
     const Case cases[] = {
-        {"function FindProxyForURL(u, h) { while (true) {} }", "execution timeout"},
-        {"while (true) {}", "execution timeout"},
-        {"function FindProxyForURL(u, h) { var a = []; while (true) a.push(new Array(1000).join('x') + a.length); }",
-         "alloc failed"},
-        {"function FindProxyForURL(u, h) { return new Array(5000).join('x'); }", "larger than its limit"},
-        {"function FindProxyForURL(u, h) { return 42; }", "did not answer a string"},
-        {"function FindProxyForURL(u, h) { throw new Error('boom'); }", "boom"},
-        {"this is not javascript", "SyntaxError"},
-        {"var x = 1;", "no FindProxyForURL"},
-        {"// " + std::string(1024 * 1024, 'x'), "larger than its limit"},
+        {"function FindProxyForURL(u, h) { while (true) {} }", 0.3, 8 * mib, "past its deadline"},
+        {"while (true) {}", 0.3, 8 * mib, "past its deadline"},
+        // Allocating: the memory cap ends it, or the deadline when collecting takes longer.
+        {"function FindProxyForURL(u, h) { var a = []; while (true) a.push(new Array(1000).join('y') + a.length); }",
+         5, 1 * mib, "alloc failed"},
+        {"function FindProxyForURL(u, h) { var a = []; while (true) a.push(new Array(1000).join('z') + a.length); }",
+         0.3, 64 * mib, "past its deadline"},
+        {"function FindProxyForURL(u, h) { return new Array(5000).join('x'); }", 0.3, 8 * mib, "larger than its limit"},
+        {"function FindProxyForURL(u, h) { return 42; }", 0.3, 8 * mib, "did not answer a string"},
+        {"function FindProxyForURL(u, h) { throw new Error('boom'); }", 0.3, 8 * mib, "boom"},
+        {"this is not javascript", 0.3, 8 * mib, "SyntaxError"},
+        {"var x = 1;", 0.3, 8 * mib, "no FindProxyForURL"},
+        {"// " + std::string(1024 * 1024, 'x'), 0.3, 8 * mib, "larger than its limit"},
     };
     for (const auto& c : cases) {
+        PACLimits limits;
+        limits.seconds = c.seconds;
+        limits.memoryBytes = c.memory;
         std::string why;
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(evaluate(c.script, limits, &why), "<none>");
@@ -143,6 +148,8 @@ TEST(PACScriptTest, ScriptsThatLoopAllocateOrFailEndWithoutAnAnswer) {
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0) << c.why;
     }
     // A script that timed out is not run again.
+    PACLimits limits;
+    limits.seconds = 0.3;
     std::string why;
     auto start = std::chrono::steady_clock::now();
     evaluate("function FindProxyForURL(u, h) { while (true) {} }", limits, &why);

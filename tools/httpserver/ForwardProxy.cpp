@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "tools/httpserver/TestHTTPServer.h"
+
 namespace testhttp {
 
 namespace {
@@ -51,40 +53,6 @@ int connectLoopback(const std::string& host, int port) {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
-}
-
-struct Head {
-    std::string method, target, version;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::optional<std::string> header(const std::string& name) const {
-        for (auto& [k, v] : headers)
-            if (lower(k) == lower(name)) return v;
-        return std::nullopt;
-    }
-};
-
-std::optional<Head> parseHead(const std::string& text) {
-    Head h;
-    std::size_t lineEnd = text.find("\r\n");
-    std::string first = text.substr(0, lineEnd);
-    auto s1 = first.find(' '), s2 = first.rfind(' ');
-    if (s1 == std::string::npos || s2 == s1) return std::nullopt;
-    h.method = first.substr(0, s1);
-    h.target = first.substr(s1 + 1, s2 - s1 - 1);
-    h.version = first.substr(s2 + 1);
-    std::size_t pos = lineEnd + 2;
-    while (pos < text.size()) {
-        auto e = text.find("\r\n", pos);
-        std::string line = text.substr(pos, e - pos);
-        pos = e + 2;
-        if (line.empty()) break;
-        auto colon = line.find(':');
-        if (colon == std::string::npos) return std::nullopt;
-        std::string value = line.substr(colon + 1);
-        while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-        h.headers.emplace_back(line.substr(0, colon), value);
-    }
-    return h;
 }
 
 }  // namespace
@@ -167,7 +135,7 @@ struct ForwardProxy::Impl : std::enable_shared_from_this<ForwardProxy::Impl> {
         std::string buffer;
         std::string headText;
         while (!stopping && readHead(client, buffer, headText)) {
-            auto head = parseHead(headText);
+            auto head = parseRequestHead(headText.substr(0, headText.size() - 4));
             if (!head) break;
             ProxyRecord rec{head->method, head->target, head->header("Proxy-Authorization"), 0};
             std::size_t length = std::strtoull(head->header("Content-Length").value_or("0").c_str(), nullptr, 10);
