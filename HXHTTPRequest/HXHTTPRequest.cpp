@@ -410,8 +410,8 @@ void HXHTTPRequest::clearDelegatesAndCancel() {
 
 void HXHTTPRequest::cancelOnRequestThread() {
     Lock l(cancelledLock_);
-    // A request waiting for its delegate to confirm a redirect is not over yet.
-    if (hx_->cancelled || (complete() && !awaitingRedirectConfirmation())) return;
+    // A request waiting for its delegate to confirm a redirect, or for credentials, is not over yet.
+    if (hx_->cancelled || (complete() && !awaitingRedirectConfirmation() && !awaitingCredentials())) return;
     setNeedsRedirect(false);
     failWithError(globals().cancelledError);
     setComplete(true);
@@ -514,38 +514,6 @@ void HXHTTPRequest::main() {
         info.set("NSLocalizedFailureReason", std::string(e.what()));
         failWithError(NSError::errorWithDomain(HXHTTPRequestErrorDomain, HXUnhandledExceptionError, Value(std::move(info))));
     }
-}
-
-void HXHTTPRequest::applyAuthorizationHeader() {
-    if (!shouldPresentCredentialsBeforeChallenge()) return;
-    auto headers = requestHeaders();
-    if (headers.contains("Authorization")) return;
-    auto user = username(), pass = password();
-    if (user && pass && authenticationScheme() == kCFHTTPAuthenticationSchemeBasic) {
-        std::string text = *user + ":" + *pass;
-        addRequestHeader("Authorization", "Basic " + base64forData(Bytes(text.begin(), text.end())));
-        return;
-    }
-    if (useSessionPersistence()) {
-        if (auto entry = findSessionAuthenticationCredentials()) {
-            if (!entry->contains("Authentication")) {
-                const Value& c = hxhttp::field(*entry, "Credentials");
-                std::string u = c[kCFHTTPAuthenticationUsername].stringValue();
-                std::string p = c[kCFHTTPAuthenticationPassword].stringValue();
-                std::string text = u + ":" + p;
-                addRequestHeader("Authorization", "Basic " + base64forData(Bytes(text.begin(), text.end())));
-                setAuthenticationScheme(kCFHTTPAuthenticationSchemeBasic);
-            }
-        }
-    }
-}
-
-void HXHTTPRequest::attemptToApplyCredentialsAndResume() {
-    if (error() || isCancelled()) return;
-    // Answering challenges (delegate, stored and supplied credentials) is not offered yet: a
-    // request that needs authentication ends as "Authentication needed".
-    cancelLoad();
-    failWithError(globals().authenticationError);
 }
 
 // =============================================================================== the transfer
@@ -1092,6 +1060,14 @@ bool HXHTTPRequest::willRedirect() {
         setAuthenticationScheme(std::nullopt);
         setAuthenticationRealm(std::nullopt);
     }
+    // A challenge at the new address starts an exchange of its own, with new objects.
+    {
+        Lock l(cancelledLock_);
+        hx_->requestAuthentication.reset();
+        hx_->proxyAuthentication.reset();
+    }
+    setRequestCredentials(std::nullopt);
+    setProxyCredentials(std::nullopt);
     setRedirectURL(target);
     setNeedsRedirect(true);
     setRequestCookies({});

@@ -29,9 +29,11 @@
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
+#include "platform/network/HTTPAuthentication.h"
 #include "platform/network/HTTPMessage.h"
 #include "platform/network/HTTPReadStream.h"
 #include "platform/network/NSHTTPCookie.h"
+#include "platform/network/NSURLCredential.h"
 #include "platform/network/NSStream.h"
 #include "platform/network/ProxySettings.h"
 #include "platform/network/Security.h"
@@ -62,16 +64,6 @@ enum HXAuthenticationState : int {
     HXHTTPAuthenticationNeeded = 1,
     HXProxyAuthenticationNeeded = 2,
 };
-
-// Authentication schemes.
-inline const std::string kCFHTTPAuthenticationSchemeBasic = "Basic";
-inline const std::string kCFHTTPAuthenticationSchemeDigest = "Digest";
-inline const std::string kCFHTTPAuthenticationSchemeNTLM = "NTLM";
-
-// Keys of a credential dictionary.
-inline const std::string kCFHTTPAuthenticationUsername = "kCFHTTPAuthenticationUsername";
-inline const std::string kCFHTTPAuthenticationPassword = "kCFHTTPAuthenticationPassword";
-inline const std::string kCFHTTPAuthenticationAccountDomain = "kCFHTTPAuthenticationAccountDomain";
 
 using HXBasicBlock = std::function<void()>;
 using HXHeadersBlock = std::function<void(const ValueDictionary& responseHeaders)>;
@@ -209,6 +201,37 @@ public:
     void removeUploadProgressSoFar();
     static void updateProgressIndicator(const std::weak_ptr<HXProgressDelegate>& indicator, unsigned long long progress,
                                         unsigned long long total);
+
+    // ---------------------------------------------------------------- authentication
+    // For a delegate or the sign-in dialog after a challenge: answer it again with the user name
+    // and password (or the proxy ones) set since, or give up with HXAuthenticationErrorType.
+    void retryUsingSuppliedCredentials();
+    void cancelAuthentication();
+    // "Authorization: Basic ..." from the UTF-8 bytes of "user:password"; the scheme becomes Basic.
+    void addBasicAuthenticationHeaderWithUsername(const std::string& user, const std::string& password);
+    std::optional<ValueDictionary> findCredentials();
+    std::optional<ValueDictionary> findProxyCredentials();
+    bool applyCredentials(const ValueDictionary& credentials);
+    bool applyProxyCredentials(const ValueDictionary& credentials);
+    void saveCredentialsToKeychain(const ValueDictionary& credentials);
+    void saveProxyCredentialsToKeychain(const ValueDictionary& credentials);
+    // The authentication objects of the current challenges (nullptr when none).
+    std::shared_ptr<HTTPAuthentication> requestAuthentication() const;
+    std::shared_ptr<HTTPAuthentication> proxyAuthentication() const;
+    // Credentials kept in the platform's credential storage.
+    static std::shared_ptr<NSURLCredential> savedCredentialsForHost(const std::string& host, int port,
+                                                                    const std::string& protocol,
+                                                                    const std::optional<std::string>& realm);
+    static std::shared_ptr<NSURLCredential> savedCredentialsForProxy(const std::string& host, int port,
+                                                                     const std::string& protocol,
+                                                                     const std::optional<std::string>& realm);
+    static void saveCredentials(const std::shared_ptr<NSURLCredential>& credential, const std::string& host, int port,
+                                const std::string& protocol, const std::optional<std::string>& realm);
+    static void saveCredentialsForProxy(const std::shared_ptr<NSURLCredential>& credential, const std::string& host,
+                                        int port, const std::optional<std::string>& realm);
+    static void removeCredentialsForHost(const std::string& host, int port, const std::string& protocol,
+                                         const std::optional<std::string>& realm);
+    static void removeCredentialsForProxy(const std::string& host, int port, const std::optional<std::string>& realm);
 
     // ---------------------------------------------------------------- class services
     static double defaultTimeOutSeconds();
@@ -453,6 +476,21 @@ protected:
     void readPACFile(const std::string& path);
     void applyAuthorizationHeader();
     void attemptToApplyCredentialsAndResume();
+    void attemptToApplyProxyCredentialsAndResume();
+    // The answer to a challenge of the server or (proxy) of the proxy.
+    void answerChallenge(bool proxy);
+    void failAuthentication();
+    void resumeWithSuppliedCredentials();
+    // A challenge was read and the request waits for credentials from its delegate or the dialog.
+    bool awaitingCredentials() const;
+    bool willAskDelegate(bool proxy);
+    void askDelegate(bool proxy);
+    bool willAskDelegateForCredentials();
+    void askDelegateForCredentials();
+    bool willAskDelegateForProxyCredentials();
+    void askDelegateForProxyCredentials();
+    bool showAuthenticationDialog();
+    bool showProxyAuthenticationDialog();
 
     // ---------------------------------------------------------------- callbacks (main thread)
     void requestStarted();

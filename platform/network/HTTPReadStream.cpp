@@ -281,6 +281,7 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
     std::string tunnelOut;
     std::size_t tunnelOffset = 0;
     std::shared_ptr<HTTPMessage> tunnelAnswer;
+    std::optional<std::string> tunnelAuthorization;   // the message's Proxy-Authorization, for the CONNECT
     bool tls = false;
     std::string poolKey;
     bool persistent = false;
@@ -494,6 +495,12 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
                 head->setHeaderFieldValue("Content-Length", std::to_string(messageBody.size()));
             bodyExpected = messageBody.size();
         }
+        // Proxy credentials are for the proxy alone: they travel on the CONNECT that opens a
+        // tunnel, never inside it to the server, nor on a connection without a proxy.
+        if (!absoluteForm) {
+            if (tunnel) tunnelAuthorization = head->headerFieldValue("Proxy-Authorization");
+            head->setHeaderFieldValue("Proxy-Authorization", std::nullopt);
+        }
         out = head->serializedHead(absoluteForm);
         headRemaining = out.size();
         if (!body) {
@@ -626,7 +633,9 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
             phase = Phase::Tunneling;
             std::string authority = host.find(':') != std::string::npos ? "[" + host + "]" : host;
             authority += ":" + std::to_string(port);
-            tunnelOut = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
+            tunnelOut = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+            if (tunnelAuthorization) tunnelOut += "Proxy-Authorization: " + *tunnelAuthorization + "\r\n";
+            tunnelOut += "\r\n";
             tunnelOffset = 0;
             tunnelAnswer = HTTPMessage::createEmptyResponse();
             watch(conn->fd, POLLOUT | POLLIN);

@@ -98,20 +98,51 @@ void UINavigationBar::showItem(const std::shared_ptr<UINavigationItem>& item, co
     layoutSubviews();
 }
 
+void UINavigationBar::pushNavigationItem(const std::shared_ptr<UINavigationItem>& item, bool) {
+    showItem(item, nullptr, nullptr);
+}
+
+CGSize UINavigationBar::sizeThatFits(CGSize size) const {
+    bool prompt = topItem_ && topItem_->prompt();
+    return {size.width, kBarHeight + (prompt ? kPromptHeight : 0)};
+}
+
+std::shared_ptr<UILabel> UINavigationBar::promptLabel() const {
+    return promptLabel_ && promptLabel_->superview().get() == this ? promptLabel_ : nullptr;
+}
+
 void UINavigationBar::layoutSubviews() {
     CGFloat w = bounds_.size.width, h = bounds_.size.height;
     if (!topItem_) return;
+    // The prompt takes the top of the bar; the title and the buttons share the rest.
+    CGFloat top = 0;
+    if (auto prompt = topItem_->prompt()) {
+        if (!promptLabel_) {
+            promptLabel_ = std::make_shared<UILabel>();
+            promptLabel_->init();
+            promptLabel_->setFont(UIFont::systemFontOfSize(13));
+            promptLabel_->setTextAlignment(NSTextAlignmentCenter);
+            promptLabel_->setBackgroundColor(UIColor::clearColor());
+        }
+        promptLabel_->setText(prompt);
+        if (promptLabel_->superview().get() != this) addSubview(promptLabel_);
+        top = std::min(kPromptHeight, h);
+        promptLabel_->setFrame(CGRectMake(0, 0, w, top));
+    } else if (promptLabel_) {
+        promptLabel_->removeFromSuperview();
+    }
+    CGFloat rest = h - top;
     for (auto& v : itemViews_) {
         CGRect f = v->frame();
         if (v == (topItem_->titleView() ? topItem_->titleView() : nullptr)) {
-            v->setCenter({w / 2, h / 2});
+            v->setCenter({w / 2, top + rest / 2});
         } else if (v->accessibilityLabel() == std::optional<std::string>("right")) {
-            v->setFrame(CGRectMake(w - 5 - f.size.width, (h - f.size.height) / 2, f.size.width, f.size.height));
+            v->setFrame(CGRectMake(w - 5 - f.size.width, top + (rest - f.size.height) / 2, f.size.width, f.size.height));
         } else {
-            v->setFrame(CGRectMake(5, (h - f.size.height) / 2, f.size.width, f.size.height));
+            v->setFrame(CGRectMake(5, top + (rest - f.size.height) / 2, f.size.width, f.size.height));
         }
     }
-    if (titleLabel_ && titleLabel_->superview().get() == this) titleLabel_->setFrame(CGRectMake(70, 0, w - 140, h));
+    if (titleLabel_ && titleLabel_->superview().get() == this) titleLabel_->setFrame(CGRectMake(70, top, w - 140, rest));
 }
 
 // ---------------------------------------------------------------------------------------------

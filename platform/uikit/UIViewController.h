@@ -87,8 +87,11 @@ public:
     void setBackBarButtonItem(std::shared_ptr<UIBarButtonItem> b) { back_ = std::move(b); }
     bool hidesBackButton() const { return hidesBack_; }
     void setHidesBackButton(bool h) { hidesBack_ = h; }
+    // A line of text shown above the title; the bar showing the item grows by its height.
+    std::optional<std::string> prompt() const { return prompt_; }
+    void setPrompt(std::optional<std::string> p) { prompt_ = std::move(p); }
 private:
-    std::optional<std::string> title_;
+    std::optional<std::string> title_, prompt_;
     std::shared_ptr<UIView> titleView_;
     std::shared_ptr<UIBarButtonItem> left_, right_, back_;
     bool hidesBack_ = false;
@@ -111,6 +114,13 @@ public:
     // internal: shows `item`; `backItem` is the item below it (for a back button), or null.
     void showItem(const std::shared_ptr<UINavigationItem>& item, const std::shared_ptr<UINavigationItem>& backItem,
                   std::function<void()> backAction);
+    // A bar of its own (not a navigation controller's) shows one item.
+    void pushNavigationItem(const std::shared_ptr<UINavigationItem>& item, bool animated);
+    // kBarHeight, plus kPromptHeight while the top item has a prompt.
+    static constexpr CGFloat kBarHeight = 44, kPromptHeight = 30;
+    CGSize sizeThatFits(CGSize size) const override;
+    // The prompt's label while the top item has one, else null.
+    std::shared_ptr<UILabel> promptLabel() const;
     void layoutSubviews() override;
 private:
     UIBarStyle barStyle_ = UIBarStyleDefault;
@@ -118,7 +128,7 @@ private:
     std::shared_ptr<UIColor> barTint_;
     std::shared_ptr<UIImage> backgroundImage_;
     std::shared_ptr<UINavigationItem> topItem_;
-    std::shared_ptr<UILabel> titleLabel_;
+    std::shared_ptr<UILabel> titleLabel_, promptLabel_;
     std::vector<std::shared_ptr<UIView>> itemViews_;
 };
 

@@ -162,7 +162,7 @@ TEST_F(RequestTest, ALocationThatIsNoAddressFailsWithCode5) {
 TEST_F(RequestTest, AuthenticationAndRedirectFailuresKeepTheConnectionRecord) {
     for (int i = 0; i < 7; ++i)
         server.route("/loop/" + std::to_string(i), Response::redirect(302, std::to_string(i + 1)));
-    server.route("/private", Response::text(401, "who are you"));
+    server.route("/private", Response::text(401, "who are you").header("WWW-Authenticate", "Basic realm=\"r\""));
     struct Case {
         std::string path;
         long code;

@@ -323,7 +323,7 @@ public:
         ::close(listen_);
     }
     int port() const { return port_; }
-    std::string connectLine;
+    std::string connectLine, connectHead;
 
 private:
     void run() {
@@ -336,6 +336,7 @@ private:
         char c;
         while (head.find("\r\n\r\n") == std::string::npos && ::recv(client, &c, 1, 0) == 1) head += c;
         connectLine = head.substr(0, head.find("\r\n"));
+        connectHead = head;
         int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -393,6 +394,20 @@ TEST_F(TLSStreamTest, ThroughATunnel) {
     s->setProperty(kCFStreamPropertyHTTPProxy, Value(proxy));
     EXPECT_EQ(run(s).body, "secret");
     EXPECT_EQ(tunnel.connectLine, "CONNECT localhost:" + std::to_string(target->port()) + " HTTP/1.1");
+
+    // Proxy credentials ride on the CONNECT and never reach the server through the tunnel.
+    TunnelProxy second(target->port());
+    auto m = HTTPMessage::createRequest("GET", NSURL::URLWithString("https://localhost:" + std::to_string(target->port()) + "/"),
+                                        kHTTPVersion1_1);
+    m->setHeaderFieldValue("Proxy-Authorization", "Basic am86czNjcmV0");
+    auto withCredentials = HTTPReadStream::createForHTTPRequest(m);
+    proxy.set(kCFStreamPropertyHTTPSProxyPort, second.port());
+    withCredentials->setProperty(kCFStreamPropertyHTTPProxy, Value(proxy));
+    target->clearLog();
+    EXPECT_EQ(run(withCredentials).body, "secret");
+    EXPECT_NE(second.connectHead.find("\r\nProxy-Authorization: Basic am86czNjcmV0\r\n"), std::string::npos);
+    ASSERT_EQ(target->requestCount(), 1u);
+    EXPECT_FALSE(target->requests()[0].hasHeader("Proxy-Authorization"));
 
     // A proxy that refuses the tunnel is an error of its own.
     TestHTTPServer refusing;
