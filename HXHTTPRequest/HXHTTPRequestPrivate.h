@@ -37,6 +37,8 @@ struct Globals {
     std::shared_ptr<NSOperationQueue> sharedQueue;
     std::shared_ptr<NSThread> networkThread;
     std::atomic<double> defaultTimeOutSeconds{10.0};
+    std::atomic<int> inFlight{0};                     // started requests whose end has not reached the main thread
+    std::atomic<unsigned long long> started{0};       // requests counted in inFlight so far
 
     std::optional<std::vector<ValueDictionary>> sessionCredentials;
     std::optional<std::vector<ValueDictionary>> sessionProxyCredentials;
@@ -96,6 +98,7 @@ struct HXHTTPRequest::Impl {
     // the challenge response last read.
     std::shared_ptr<HTTPAuthentication> requestAuthentication, proxyAuthentication;
     std::shared_ptr<HTTPMessage> challengeResponse;
+    std::atomic<bool> countedInFlight{false};        // counted in Globals::inFlight
 
     HXBasicBlock startedBlock, completionBlock, failureBlock, authenticationNeededBlock,
         proxyAuthenticationNeededBlock, requestRedirectedBlock;

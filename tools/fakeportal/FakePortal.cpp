@@ -9,6 +9,18 @@ namespace fakeportal {
 namespace {
 using json = nlohmann::ordered_json;
 
+// Nesting deeper than the project's JSON codec allows is refused before it is converted (the
+// conversion below is recursive, so an outside body must not choose its depth).
+constexpr int kMaxDepth = 512;
+struct TooDeep {};
+
+json parseBounded(const std::string& text) {
+    return json::parse(text, [](int depth, json::parse_event_t, json&) {
+        if (depth > kMaxDepth) throw TooDeep{};
+        return true;
+    });
+}
+
 Value fromJson(const json& j) {
     switch (j.type()) {
         case json::value_t::null: return Value();
@@ -61,13 +73,38 @@ json toJson(const Value& v) {
 
 std::optional<Value> parseJSON(const std::string& text) {
     try {
-        return fromJson(json::parse(text));
+        return fromJson(parseBounded(text));
     } catch (const json::exception&) {
+        return std::nullopt;
+    } catch (const TooDeep&) {
         return std::nullopt;
     }
 }
 
 std::string writeJSON(const Value& value) { return toJson(value).dump(); }
+
+Envelope readEnvelope(const std::string& body) {
+    Envelope e;
+    try {
+        auto j = parseBounded(body);
+        if (j.is_object() && j.contains("method") && j["method"].is_string()) {
+            e.ok = true;
+            e.method = j["method"].get<std::string>();
+            if (j.contains("params")) e.params = fromJson(j["params"]);
+            if (j.contains("id")) {
+                e.id = fromJson(j["id"]);
+                e.idIsNumber = j["id"].is_number();
+            }
+        }
+    } catch (const json::exception&) {
+    } catch (const TooDeep&) {
+    }
+    return e;
+}
+
+std::string resultBody(const Value& result, const Value& id) {
+    return writeJSON(Value::dictionary({{"result", result}, {"id", id}}));
+}
 
 Reply Reply::result(Value result) {
     Reply r;
@@ -167,19 +204,12 @@ testhttp::Response FakePortal::answer(const testhttp::RecordedRequest& request) 
     call.path = request.path();
     call.body = request.body;
     call.request = request;
-    try {
-        auto j = json::parse(request.body);
-        if (j.is_object() && j.contains("method") && j["method"].is_string()) {
-            call.envelope = true;
-            call.method = j["method"].get<std::string>();
-            if (j.contains("params")) call.params = fromJson(j["params"]);
-            if (j.contains("id")) {
-                call.id = fromJson(j["id"]);
-                call.idIsNumber = j["id"].is_number();
-            }
-        }
-    } catch (const json::exception&) {
-    }
+    Envelope envelope = readEnvelope(request.body);
+    call.envelope = envelope.ok;
+    call.method = envelope.method;
+    call.params = envelope.params;
+    call.id = envelope.id;
+    call.idIsNumber = envelope.idIsNumber;
     Script chosen;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -191,7 +221,7 @@ testhttp::Response FakePortal::answer(const testhttp::RecordedRequest& request) 
     Reply reply = chosen ? chosen(call) : Reply::result(Value());
     if (reply.resultValue) {
         testhttp::Response r = reply.response;
-        r.body = writeJSON(Value::dictionary({{"result", *reply.resultValue}, {"id", call.id}}));
+        r.body = resultBody(*reply.resultValue, call.id);
         if (!r.hasHeader("Content-Type")) r.header("Content-Type", "application/json;charset=UTF-8");
         return r;
     }

@@ -90,8 +90,22 @@ private:
     std::vector<Call> calls_;
 };
 
-// Envelope parsing shared with tests: the JSON text as a value; nullopt when it is not JSON.
+// JSON and the JSON-RPC envelope, shared with the demo portal and tests.
+// The JSON text as a value; nullopt when it is not JSON.
 std::optional<Value> parseJSON(const std::string& text);
 std::string writeJSON(const Value& value);
+
+// A request body read as {"method", "params", "id"}; ok is false unless it is a JSON object with
+// a string "method".
+struct Envelope {
+    bool ok = false;
+    std::string method;
+    Value params;            // as sent (null when missing)
+    Value id;                // as sent (null when missing)
+    bool idIsNumber = false;
+};
+Envelope readEnvelope(const std::string& body);
+// The reply body {"result": result, "id": id}.
+std::string resultBody(const Value& result, const Value& id);
 
 }  // namespace fakeportal

@@ -1,0 +1,51 @@
+#pragma once
+// The portal's content: the data files, read at start, and what requests change in memory
+// (new comments, votes, accounts and check codes). Every member below `lock` is guarded by it.
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+#include "tools/demoportal/Pictures.h"
+#include "tools/demoportal/Service.h"
+
+namespace demoportal {
+
+struct Content {
+    // Reads every data file of the folder; false with the file and the reason on the first failure.
+    bool load(const std::string& folder, std::string* error);
+
+    std::string folder;
+    Value news;       // news.json: "lists", "carousel", "articles", "aqi"
+    Value pictures;   // pictures.json: "pictures"
+    Value boxes;      // geocode/boxes.json
+    std::map<std::string, std::string> weather;   // pinyin -> document (blank text between elements removed)
+    std::map<std::string, std::string> geocode;   // reply name -> document
+
+    std::mutex lock;
+    Value comments;   // comments.json: "comments", "counts", "followups"
+    Value polls;      // polls.json: "polls"
+    Value accounts;   // accounts.json: "accounts", "checkCode"
+    std::set<std::string> voted;                   // poll ids voted on
+    std::map<std::string, std::string> codesSent;  // phone -> check code
+    int nextId = 9000;
+
+    // The drawn pictures, newest use last: key "file WxH" -> bytes. Bounded by kPictureCacheBytes.
+    static constexpr std::size_t kPictureCacheBytes = 8 * 1024 * 1024;
+    std::list<std::pair<std::string, std::string>> pictureCache;
+    std::size_t pictureCacheBytes = 0;
+    PictureDrawer drawer;
+};
+
+// Reads a JSON file into a value; false with the reason when it cannot.
+bool readJSONFile(const std::string& path, Value& out, std::string* error);
+
+void registerNewsServices(Services& services, Content& content);
+void registerBlogService(Services& services, Content& content);
+void registerPictureService(Services& services, Content& content);
+void registerMapServices(Services& services, Content& content);
+
+}  // namespace demoportal

@@ -1,0 +1,530 @@
+#include "tools/demoportal/DemoPortal.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "tools/demoportal/Content.h"
+#include "tools/demoportal/Faults.h"
+#include "tools/demoportal/Pictures.h"
+#include "tools/demoportal/Service.h"
+#include "tools/fakeportal/FakePortal.h"
+
+#ifndef LANYU_DEMOPORTAL_DATA
+#define LANYU_DEMOPORTAL_DATA ""
+#endif
+
+namespace demoportal {
+
+namespace {
+
+constexpr int kWorkers = 64;
+constexpr std::size_t kMaxBody = 16 * 1024 * 1024;   // larger bodies are refused with 413
+constexpr const char* kControlPath = "/_portal/control";
+
+std::string findDataDir() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    for (auto dir = exe.parent_path(); !ec && !dir.empty(); dir = dir.parent_path()) {
+        auto candidate = dir / "tools" / "demoportal" / "data";
+        if (std::filesystem::is_regular_file(candidate / "news.json", ec)) return candidate.string();
+        if (dir == dir.root_path()) break;
+    }
+    return LANYU_DEMOPORTAL_DATA;
+}
+
+bool isSecretKey(const std::string& key) {
+    std::string k = key;
+    std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return std::tolower(c); });
+    return k.find("password") != std::string::npos || k == "checkcode";
+}
+
+// Parameters as the record keeps them: passwords and check codes masked.
+Value masked(const Value& v) {
+    if (const ValueDictionary* d = v.asDictionary()) {
+        ValueDictionary out;
+        for (const auto& [key, value] : *d) out.set(key, isSecretKey(key) ? Value("******") : masked(value));
+        return Value(std::move(out));
+    }
+    return v;
+}
+
+bool isLoopback(const std::string& address) {
+    return address == "::1" || address.rfind("127.", 0) == 0 || address == "::ffff:127.0.0.1";
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+std::string Request::queryValue(const std::string& key) const {
+    auto it = query.find(key);
+    return it == query.end() ? std::string() : it->second;
+}
+
+Reply Reply::text(int status, std::string body, std::string contentType) {
+    Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.contentType = std::move(contentType);
+    return r;
+}
+
+Reply Reply::json(const Value& value, int status) {
+    return text(status, fakeportal::writeJSON(value), "application/json;charset=UTF-8");
+}
+
+const ValueArray& arrayOf(const Value& value) {
+    static const ValueArray empty;
+    const ValueArray* a = value.asArray();
+    return a ? *a : empty;
+}
+
+std::string textParam(const Value& params, const char* key) {
+    const Value& v = params[key];
+    if (v.isString()) return *v.asString();
+    if (v.isNumber()) return v.stringValue();
+    return {};
+}
+
+// One recorded request.
+struct RecordEntry {
+    std::string host, httpMethod, path, method;
+    Value params;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::size_t size = 0;
+    std::string fault;
+    int status = 0;
+    std::string note;
+
+    std::string line() const {
+        ValueDictionary headerValues;
+        for (const auto& [k, v] : headers)
+            headerValues.set(k, (k == "Authorization" || k == "Cookie" || k == "Proxy-Authorization") ? "******" : v);
+        ValueDictionary d;
+        d.set("host", host);
+        d.set("request", httpMethod + " " + path);
+        if (!method.empty()) d.set("method", method);
+        if (!params.isNull()) d.set("params", params);
+        d.set("size", static_cast<long long>(size));
+        d.set("status", status);
+        d.set("fault", fault.empty() ? Value() : Value(fault));
+        if (!note.empty()) d.set("note", note);
+        d.set("headers", Value(std::move(headerValues)));
+        return fakeportal::writeJSON(Value(std::move(d)));
+    }
+};
+
+struct DemoPortal::Impl : Services {
+    DemoPortal* owner = nullptr;
+    Options options;
+    std::string dataDir;
+    Content content;
+    std::vector<Route> routes;
+    struct RpcService { std::string host, path; std::map<std::string, Method> methods; };
+    std::vector<RpcService> rpc;
+
+    std::unique_ptr<httplib::Server> server;
+    std::thread listener;
+    std::atomic<bool> listenerDone{true};
+    int boundPort = 0;
+    std::atomic<int> busy{0};
+
+    // Stopping wakes every waiting reply.
+    mutable std::mutex waitLock;
+    std::condition_variable waitCondition;
+    bool stopping = false;
+
+    mutable std::mutex lock;   // faults and record
+    FaultList faults;
+    std::vector<RecordEntry> record;
+
+    // --- Services ---
+    void addRoute(Route route) override { routes.push_back(std::move(route)); }
+    void addMethods(const std::string& host, const std::string& path, std::map<std::string, Method> methods) override {
+        rpc.push_back({host, path, std::move(methods)});
+    }
+    std::string baseURL() const override {
+        return "http://127.0.0.1:" + std::to_string(boundPort ? boundPort : options.port);
+    }
+
+    // Waits up to `seconds`; false when stopping cut the wait short.
+    bool wait(double seconds) {
+        std::unique_lock<std::mutex> guard(waitLock);
+        return !waitCondition.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return stopping; });
+    }
+
+    const Route* routeFor(const std::string& path) const {
+        for (const auto& r : routes) {
+            bool prefix = !r.path.empty() && r.path.back() == '*';
+            if (prefix ? path.rfind(r.path.substr(0, r.path.size() - 1), 0) == 0 : path == r.path) return &r;
+        }
+        return nullptr;
+    }
+    const RpcService* rpcFor(const std::string& path) const {
+        for (const auto& s : rpc)
+            if (s.path == path) return &s;
+        return nullptr;
+    }
+
+    void registerAll() {
+        registerNewsServices(*this, content);
+        registerBlogService(*this, content);
+        registerPictureService(*this, content);
+        registerMapServices(*this, content);
+    }
+
+    void handle(const httplib::Request& hreq, httplib::Response& hres);
+    void send(const Request& request, Reply reply, const Fault* fault, httplib::Response& hres);
+    void cut(httplib::Response& hres) {
+        // Headers promise a byte that never comes: the client sees a broken transfer.
+        hres.set_content_provider(1, "text/plain", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+    }
+    Reply answer(Request& request, const Route* route, const RpcService* service);
+};
+
+Reply DemoPortal::Impl::answer(Request& request, const Route* route, const RpcService* service) {
+    if (service) {
+        if (request.httpMethod != "POST") return Reply::text(405, "POST a JSON-RPC envelope\n");
+        if (!request.envelope) return Reply::json(Value::dictionary({{"result", Value()}, {"error", "not a JSON-RPC envelope"}}), 400);
+        std::string note;
+        Value result;
+        auto it = service->methods.find(request.method);
+        if (it != service->methods.end()) result = it->second(request, note);
+        Reply r = Reply::text(200, fakeportal::resultBody(result, request.id), "application/json;charset=UTF-8");
+        r.note = note;
+        return r;
+    }
+    return route->answer(request);
+}
+
+void DemoPortal::Impl::handle(const httplib::Request& hreq, httplib::Response& hres) {
+    Request request;
+    request.httpMethod = hreq.method;
+    request.path = hreq.path;
+    // The query of the address only (the library also files form bodies among its parameters).
+    auto mark = hreq.target.find('?');
+    std::string query = mark == std::string::npos ? "" : hreq.target.substr(mark + 1);
+    for (std::size_t start = 0; start < query.size();) {
+        std::size_t amp = std::min(query.find('&', start), query.size());
+        std::string pair = query.substr(start, amp - start);
+        std::replace(pair.begin(), pair.end(), '+', ' ');
+        auto eq = pair.find('=');
+        if (!pair.empty())
+            request.query.emplace(percentDecode(pair.substr(0, eq)), eq == std::string::npos ? "" : percentDecode(pair.substr(eq + 1)));
+        start = amp + 1;
+    }
+    // The library's own entries for the connection's addresses are not headers.
+    for (const auto& [k, v] : hreq.headers)
+        if (k != "LOCAL_ADDR" && k != "LOCAL_PORT" && k != "REMOTE_ADDR" && k != "REMOTE_PORT") request.headers.emplace_back(k, v);
+    request.body = hreq.body;
+    request.remoteAddress = hreq.remote_addr;
+
+    if (request.path == kControlPath) {
+        if (!isLoopback(request.remoteAddress)) {
+            hres.status = 403;
+            hres.set_content("the control route answers loopback callers only\n", "text/plain; charset=utf-8");
+            return;
+        }
+        std::string command = request.httpMethod == "POST" ? request.body : request.queryValue("command");
+        while (!command.empty() && (command.back() == '\n' || command.back() == '\r')) command.pop_back();
+        ControlResult result = owner->control(command);
+        hres.status = result.ok ? 200 : 400;
+        hres.set_content(result.text, "text/plain; charset=utf-8");
+        return;
+    }
+
+    struct Busy {
+        std::atomic<int>& n;
+        explicit Busy(std::atomic<int>& c) : n(c) { ++n; }
+        ~Busy() { --n; }
+    } busyGuard(busy);
+    const RpcService* service = rpcFor(request.path);
+    const Route* route = service ? nullptr : routeFor(request.path);
+    if (!service && !route) {
+        hres.status = 404;
+        hres.set_content("<html><body>404 Not Found</body></html>", "text/html; charset=utf-8");
+        std::lock_guard<std::mutex> guard(lock);
+        RecordEntry e{"", request.httpMethod, request.path, "", Value(), request.headers, request.body.size(), "", 404, ""};
+        record.push_back(std::move(e));
+        return;
+    }
+    request.host = service ? service->host : route->host;
+    if (service) {
+        auto envelope = fakeportal::readEnvelope(request.body);
+        request.envelope = envelope.ok;
+        request.method = envelope.method;
+        request.params = envelope.params.isArray() ? envelope.params[0] : envelope.params;
+        request.id = envelope.id;
+    } else if (route->identify) {
+        route->identify(request);
+    }
+
+    std::optional<Fault> fault;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        fault = faults.take(request);
+    }
+    if (fault && fault->kind == FaultKind::Variant) request.variant = fault->arg;
+
+    Reply reply;
+    if (!fault || !fault->replacesAnswer()) {
+        reply = answer(request, route, service);
+    } else {
+        reply = fault->replacement(request);
+    }
+    send(request, std::move(reply), fault ? &*fault : nullptr, hres);
+}
+
+void DemoPortal::Impl::send(const Request& request, Reply reply, const Fault* fault, httplib::Response& hres) {
+    replaceAll(reply.body, "{{BASE}}", baseURL());
+    if (fault) fault->transform(reply);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        RecordEntry e;
+        e.host = request.host;
+        e.httpMethod = request.httpMethod;
+        e.path = request.path;
+        if (!request.query.empty()) {
+            e.path += "?";
+            bool first = true;
+            for (const auto& [k, v] : request.query) {
+                e.path += (first ? "" : "&") + k + "=" + v;
+                first = false;
+            }
+        }
+        e.method = request.method;
+        e.params = masked(request.params);
+        e.headers = request.headers;
+        e.size = request.body.size();
+        e.fault = fault ? fault->describe() : "";
+        e.status = fault && fault->kind == FaultKind::Silent ? 0 : reply.status;   // 0: nothing was sent
+        e.note = reply.note;
+        record.push_back(std::move(e));
+    }
+
+    FaultKind kind = fault ? fault->kind : FaultKind::None;
+    if (kind == FaultKind::Silent) {
+        while (wait(3600)) {
+        }
+        cut(hres);
+        return;
+    }
+    if (kind == FaultKind::Delay && !wait(fault->seconds())) {
+        cut(hres);
+        return;
+    }
+    hres.status = reply.status;
+    if (kind == FaultKind::Trickle || kind == FaultKind::Cut) {
+        auto body = std::make_shared<std::string>(std::move(reply.body));
+        std::size_t cutAt = kind == FaultKind::Cut ? std::min<std::size_t>(fault->count(), body->size()) : body->size();
+        double interval = kind == FaultKind::Trickle ? fault->seconds() : 0;
+        ++busy;   // the reply is being written until the provider ends
+        hres.set_content_provider(
+            body->size(), reply.contentType,
+            [this, body, cutAt, interval](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset >= cutAt) return false;
+                if (interval > 0) {
+                    if (!wait(interval)) return false;
+                    return sink.write(body->data() + offset, 1);
+                }
+                return sink.write(body->data() + offset, cutAt - offset) && cutAt == body->size();
+            },
+            [this](bool) { --busy; });
+        return;
+    }
+    hres.set_content(reply.body, reply.contentType);
+}
+
+DemoPortal::DemoPortal() : DemoPortal(Options{}) {}
+
+DemoPortal::DemoPortal(Options options) : impl_(std::make_unique<Impl>()) {
+    impl_->options = std::move(options);
+    impl_->owner = this;
+    impl_->registerAll();
+}
+
+DemoPortal::~DemoPortal() { stop(); }
+
+std::string DemoPortal::dataDir() const {
+    if (!impl_->dataDir.empty()) return impl_->dataDir;
+    return impl_->options.dataDir.empty() ? findDataDir() : impl_->options.dataDir;
+}
+
+bool DemoPortal::start(std::string* error) {
+    auto fail = [&](std::string message) {
+        if (error) *error = std::move(message);
+        return false;
+    };
+    if (impl_->server) return fail("the portal is already running on " + baseURL());
+    Impl& d = *impl_;
+    d.dataDir = dataDir();
+    std::string loadError;
+    if (!d.content.load(d.dataDir, &loadError)) return fail(loadError);
+    {
+        std::lock_guard<std::mutex> guard(d.waitLock);
+        d.stopping = false;
+    }
+
+    d.server = std::make_unique<httplib::Server>();
+    d.server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    d.server->set_keep_alive_timeout(2);
+    d.server->set_payload_max_length(kMaxBody);
+    // The library's default lets a second listener share the port (SO_REUSEPORT), so a busy port
+    // would go unnoticed and requests would be split between two portals: reuse addresses only.
+    d.server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+    auto handler = [&d](const httplib::Request& req, httplib::Response& res) { d.handle(req, res); };
+    d.server->Get(".*", handler);
+    d.server->Post(".*", handler);
+    d.server->Put(".*", handler);
+    d.server->Delete(".*", handler);
+
+    int requested = d.options.port;
+    if (requested < 0 || requested > 65535) {
+        d.server.reset();
+        return fail("the portal's port must be between 0 and 65535, not " + std::to_string(requested));
+    }
+    if (requested == 0) {
+        d.boundPort = d.server->bind_to_any_port("127.0.0.1");
+    } else {
+        d.boundPort = d.server->bind_to_port("127.0.0.1", requested) ? requested : -1;
+    }
+    if (d.boundPort <= 0) {
+        d.server.reset();
+        d.boundPort = 0;
+        return fail("cannot listen on 127.0.0.1:" + std::to_string(requested) +
+                    " (the port is taken by another program, or not allowed)");
+    }
+    d.listenerDone = false;
+    d.listener = std::thread([&d] {
+        d.server->listen_after_bind();
+        d.listenerDone = true;
+    });
+    return true;
+}
+
+void DemoPortal::stop() {
+    Impl& d = *impl_;
+    if (!d.server) return;
+    {
+        std::lock_guard<std::mutex> guard(d.waitLock);
+        d.stopping = true;
+    }
+    d.waitCondition.notify_all();
+    // A stop before the listener runs would be lost: wait until it runs (or has given up).
+    while (!d.listenerDone && !d.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    d.server->stop();
+    if (d.listener.joinable()) d.listener.join();
+    d.server.reset();
+}
+
+int DemoPortal::port() const { return impl_->boundPort; }
+std::string DemoPortal::baseURL() const { return impl_->baseURL(); }
+
+std::map<std::string, std::string> DemoPortal::hosts() const {
+    std::map<std::string, std::string> out;
+    for (const auto& r : impl_->routes) out[r.host] = baseURL();
+    for (const auto& s : impl_->rpc) out[s.host] = baseURL();
+    return out;
+}
+
+int DemoPortal::inFlight() const { return impl_->busy.load(); }
+
+std::string DemoPortal::recordText(const std::string& method) const {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    std::string out;
+    for (const auto& e : impl_->record) {
+        std::string plainPath = e.path.substr(0, e.path.find('?'));
+        if (!method.empty() && e.method != method && plainPath != method && e.host != method) continue;
+        out += e.line() + "\n";
+    }
+    return out;
+}
+
+bool DemoPortal::writeRecord(const std::string& path) const {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << recordText();
+    out.close();
+    return static_cast<bool>(out);
+}
+
+bool DemoPortal::writeContactSheet(const std::string& path, std::string* error) {
+    Impl& d = *impl_;
+    if (!d.server) {
+        d.dataDir = dataDir();
+        if (!d.content.load(d.dataDir, error)) return false;
+    }
+    Value pictures;
+    {
+        std::lock_guard<std::mutex> guard(d.content.lock);
+        pictures = d.content.pictures["pictures"];
+    }
+    return d.content.drawer.contactSheet(pictures, path, error);
+}
+
+std::string DemoPortal::faultHelp() {
+    return "status CODE [BODY...], delay SECONDS, silent, trickle [SECONDS], cut N, notjson, empty, notutf8, "
+           "error [MESSAGE...], nocharset, gb2312, variant NAME, html STATUS, picturestatus STATUS, truncated [N]";
+}
+
+DemoPortal::ControlResult DemoPortal::control(const std::string& command) {
+    std::istringstream in(command);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    if (words.empty()) return {false, "empty command; commands: fault, clear, print, expect\n"};
+    const std::string& verb = words[0];
+    Impl& d = *impl_;
+    if (verb == "fault") {
+        std::string why;
+        auto fault = Fault::parse(std::vector<std::string>(words.begin() + 1, words.end()), &why);
+        if (!fault) return {false, why + "\n"};
+        std::lock_guard<std::mutex> guard(d.lock);
+        std::string text = "fault " + fault->describeTarget() + " " + fault->describe() + "\n";
+        d.faults.add(std::move(*fault));
+        return {true, text};
+    }
+    if (verb == "clear" && words.size() == 1) {
+        std::lock_guard<std::mutex> guard(d.lock);
+        d.faults.clear();
+        return {true, "faults cleared\n"};
+    }
+    if (verb == "print" && words.size() <= 2) return {true, recordText(words.size() == 2 ? words[1] : "")};
+    if (verb == "expect" && words.size() >= 2) {
+        std::vector<std::pair<std::string, std::string>> wanted;
+        for (std::size_t i = 2; i < words.size(); ++i) {
+            auto eq = words[i].find('=');
+            if (eq == std::string::npos) return {false, "expect: \"" + words[i] + "\" is not key=value\n"};
+            wanted.emplace_back(words[i].substr(0, eq), words[i].substr(eq + 1));
+        }
+        std::lock_guard<std::mutex> guard(d.lock);
+        std::string seen;
+        for (const auto& e : d.record) {
+            if (e.method != words[1] && e.path.substr(0, e.path.find('?')) != words[1]) continue;
+            bool all = true;
+            for (const auto& [k, v] : wanted) all = all && parameterIs(e.params, k, v);
+            if (all) return {true, e.line() + "\n"};
+            seen += "  " + e.line() + "\n";
+        }
+        std::string want = words[1];
+        for (const auto& [k, v] : wanted) want += " " + k + "=" + v;
+        return {false, "expected " + want + "; " + (seen.empty() ? std::string("no such request was received\n") : "received:\n" + seen)};
+    }
+    return {false, "unknown command \"" + command + "\"; commands: fault TARGET KIND [ARG] [times=N], clear, print [METHOD], expect METHOD [key=value...]\n"};
+}
+
+}  // namespace demoportal

@@ -1,0 +1,79 @@
+#pragma once
+// What the services of the demo portal see and give: one request, one reply, and the routes
+// they register by host name.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+
+namespace demoportal {
+
+// One request as a service sees it.
+struct Request {
+    std::string host;                                      // the host name of the route that took it
+    std::string httpMethod;                                // "GET", "POST"
+    std::string path;                                      // decoded, without the query
+    std::multimap<std::string, std::string> query;         // decoded query parameters
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::string remoteAddress;
+    // The JSON-RPC envelope, when the body is one.
+    bool envelope = false;
+    std::string method;
+    Value params;                                          // the first parameter dictionary (null when none)
+    Value id;
+    // Set by a route's identify step: the picture file a picture request is about.
+    std::string picture;
+    // A named document variant chosen by a fault ("" when none).
+    std::string variant;
+
+    std::string queryValue(const std::string& key) const;  // "" when absent
+};
+
+// One reply. The body's "{{BASE}}" placeholders become the portal's base address when it is sent.
+struct Reply {
+    int status = 200;
+    std::string contentType;
+    std::string body;
+    std::string note;                                      // added to the request's record line
+
+    static Reply text(int status, std::string body, std::string contentType = "text/plain; charset=utf-8");
+    static Reply json(const Value& value, int status = 200);
+};
+
+// A route: an exact path, or a prefix when the path ends with "*".
+struct Route {
+    std::string host;
+    std::string path;
+    std::function<Reply(Request&)> answer;
+    std::function<void(Request&)> identify;                // optional: fills Request::picture
+};
+
+// A JSON-RPC method: the "result" for the parameters; may add a note to the record.
+using Method = std::function<Value(const Request&, std::string& note)>;
+
+class Services {
+public:
+    virtual ~Services() = default;
+    virtual void addRoute(Route route) = 0;
+    // A JSON-RPC service path of a host, with its methods; unknown methods answer a null result.
+    virtual void addMethods(const std::string& host, const std::string& path,
+                            std::map<std::string, Method> methods) = 0;
+    virtual std::string baseURL() const = 0;
+};
+
+// Reading helpers shared by the services.
+std::string textParam(const Value& params, const char* key);  // a text or number parameter as text
+// An array's elements; an empty list for any other value.
+const ValueArray& arrayOf(const Value& value);
+// Standard Base64 with "=" padding; decoding is strict (nullopt for any other text).
+std::optional<std::string> base64Decode(const std::string& text);
+std::string base64Encode(const std::string& bytes);
+// "%XX" escapes replaced by their bytes (malformed escapes stay as they are).
+std::string percentDecode(const std::string& text);
+
+}  // namespace demoportal
