@@ -5,6 +5,7 @@
 // process and stopped before it exits.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "Class/App/AppDelegate.h"
 #include "Class/Request/PortalHosts.h"
+#include "HXHTTPRequest/HXAuthenticationDialog.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/NSURL.h"
@@ -29,6 +31,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/harness/UIHarness.h"
 #include "tools/demoportal/DemoPortal.h"
+#include "tools/demoportal/DemoProxy.h"
 
 namespace {
 
@@ -55,8 +58,13 @@ const char* const kUsage =
     "  --portal-port N     the demo portal's port (default: the settings' address, 8410;\n"
     "                      0 picks a free one)\n"
     "  --portal none       start no demo portal; hosts keep their addresses\n"
-    "  --proxy URL         send http and https requests through this proxy (host:port)\n"
-    "  --pac URL           take the proxy from this proxy script (file, http or https URL)\n"
+    "  --tour short|proxy  the built-in tour to run (default short); proxy: the sign-in dialog of\n"
+    "                      the demo proxy (with --proxy demo unless --proxy or --pac is given)\n"
+    "  --proxy URL|demo    send http and https requests through this proxy (host:port); demo: a\n"
+    "                      local proxy asking for the user \"demo\", password \"lanyu\"\n"
+    "  --pac URL|demo|demo-loop\n"
+    "                      take the proxy from this proxy script (file, http or https URL);\n"
+    "                      demo: a script naming the demo proxy; demo-loop: one that never ends\n"
     "  --help              this text\n"
     "\n"
     "The demo portal plays every host that neither --host nor the environment sets.\n"
@@ -70,7 +78,7 @@ const char* const kUsage =
     "label=设置, path=UIView/UIButton[2].\n";
 
 struct Options {
-    std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort, proxy, pac;
+    std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort, proxy, pac, tour;
     std::vector<std::pair<std::string, std::string>> hosts;   // --host NAME=URL, in order
     double screenHeight = 568;
 };
@@ -82,6 +90,26 @@ std::optional<std::string> readFile(const std::string& path) {
     text << in.rdbuf();
     return text.str();
 }
+
+// The proxy tour: past the guide, the first request meets the demo proxy's password question;
+// the sign-in dialog takes the demo account and the request goes on through the proxy.
+const char* const kProxyTour = R"TOUR(# The proxy tour (with --proxy demo, or --pac demo).
+drag class=UIScrollView -200 0 -800 0
+drag class=UIScrollView -200 0 -800 0
+drag class=UIScrollView -120 0 -800 0
+settle
+print
+screenshot 01-proxy-sign-in
+tap path=UITextField[1]
+type "demo"
+tap path=UITextField[0]
+type "lanyu"
+screenshot 02-proxy-account-typed
+tap text="Login"
+settle
+print
+screenshot 03-after-sign-in
+)TOUR";
 
 // Each screen is shown once its requests have been answered ("settle").
 const char* const kTour = R"TOUR(# The short tour: the first-run guide, the root tab screen, each tab, the settings hub and back.
@@ -219,6 +247,7 @@ int main(int argc, char** argv) {
             }
             options.hosts.push_back(std::move(host));
         }
+        else if (arg == "--tour") value(options.tour);
         else if (arg == "--proxy") value(options.proxy);
         else if (arg == "--pac") value(options.pac);
         else if (arg == "--screen") {
@@ -255,6 +284,11 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (options.tour && *options.tour != "short" && *options.tour != "proxy") {
+        std::fprintf(stderr, "lanyu: --tour takes short or proxy\n");
+        return 2;
+    }
+
     // The script: a file, inline steps, or the tour.
     std::string script;
     bool tour = !options.script && !options.steps;
@@ -269,6 +303,9 @@ int main(int argc, char** argv) {
         script = *options.steps;
         for (char& c : script)
             if (c == ';') c = '\n';
+    } else if (options.tour == "proxy") {
+        script = kProxyTour;
+        if (!options.proxy && !options.pac) options.proxy = "demo";
     } else {
         script = kTour;
     }
@@ -300,21 +337,30 @@ int main(int argc, char** argv) {
         }
     }
     if (options.network) setNetwork(*options.network);
+    std::unique_ptr<demoportal::DemoProxy> demoProxy;
     if (options.proxy || options.pac) {
         // The application's own proxy settings, in place of the environment's.
         SystemProxySettings proxies;
         proxies.httpProxy = proxies.httpsProxy = options.proxy;
         proxies.pacURL = options.pac;
         if (options.proxy == "demo" || options.pac == "demo" || options.pac == "demo-loop") {
-            std::fprintf(stderr, "lanyu: the demo proxy and proxy scripts need the demo portal, which this build lacks\n");
-            return 2;
+            demoProxy = std::make_unique<demoportal::DemoProxy>();
+            std::string error;
+            if (!demoProxy->start(&error)) {
+                std::fprintf(stderr, "lanyu: %s\n", error.c_str());
+                return 1;
+            }
+            std::cout << "lanyu: demo proxy at " << demoProxy->proxyAddress() << " (user \""
+                      << demoProxy->options().user << "\")" << std::endl;
+            if (options.proxy == "demo") proxies.httpProxy = proxies.httpsProxy = demoProxy->proxyAddress();
+            if (options.pac == "demo" || options.pac == "demo-loop") proxies.pacURL = demoProxy->scriptURL(*options.pac == "demo-loop");
         }
-        if (options.proxy && !proxyEntryFromSetting(*options.proxy, kCFProxyTypeHTTP)) {
+        if (proxies.httpProxy && !proxyEntryFromSetting(*proxies.httpProxy, kCFProxyTypeHTTP)) {
             std::fprintf(stderr, "lanyu: --proxy takes host:port or http://host:port\n");
             return 2;
         }
-        if (options.pac) {
-            auto url = NSURL::URLWithString(*options.pac);
+        if (proxies.pacURL) {
+            auto url = NSURL::URLWithString(*proxies.pacURL);
             std::string scheme = url && url->scheme() ? *url->scheme() : "";
             if (scheme != "file" && scheme != "http" && scheme != "https") {
                 std::fprintf(stderr, "lanyu: --pac takes a file, http or https URL\n");
@@ -363,7 +409,11 @@ int main(int argc, char** argv) {
     auto print = [](const std::string& text) { std::cout << text << std::endl; };
     UIScriptRunner runner(print);
     runner.setScreenshotDirectory(options.screenshots);
-    runner.addActivity([] { return UIHarness::Activity{HXHTTPRequest::inFlightCount(), HXHTTPRequest::startedCount()}; });
+    runner.addActivity([] {
+        // Requests waiting for the person to sign in are the screen's business, not the network's.
+        int signingIn = HXAuthenticationDialog::currentDialog() ? 1 + int(HXAuthenticationDialog::waitingRequests().size()) : 0;
+        return UIHarness::Activity{std::max(0, HXHTTPRequest::inFlightCount() - signingIn), HXHTTPRequest::startedCount()};
+    });
     if (portal) runner.addActivity([&portal] { return UIHarness::Activity{portal->inFlight(), 0}; });
     runner.addStep("portal", [&portal](const std::string& command, const std::function<void(const std::string&)>& out) {
         if (!portal) return std::string("no demo portal runs in this process (--portal none, or every host is set)");
@@ -395,6 +445,11 @@ int main(int argc, char** argv) {
             else std::fprintf(stderr, "lanyu: cannot write the portal record %s\n", record.c_str());
         }
         portal->stop();
+    }
+    if (demoProxy) {
+        std::cout << "lanyu: demo proxy record:" << std::endl;
+        for (const auto& line : demoProxy->recordLines()) std::cout << "  " << line << std::endl;
+        demoProxy->stop();
     }
     return rc;
 }

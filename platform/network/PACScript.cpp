@@ -306,7 +306,8 @@ std::optional<ValueArray> CFNetworkCopyProxiesForAutoConfigurationScript(const s
     if (box.timedOut) {
         std::lock_guard<std::mutex> l(timedOutLock());
         timedOutScripts().insert(hash);
-        if (!result) why = "the script ran past its deadline (" + why + ")";
+        // Whatever error the engine made of it, the deadline is the cause.
+        if (!result) why = "the script ran past its deadline";
     }
     if (!result) return fail(why);
     return result;
