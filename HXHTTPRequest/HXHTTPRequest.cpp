@@ -525,12 +525,6 @@ void HXHTTPRequest::main() {
     }
 }
 
-bool HXHTTPRequest::configureProxies() {
-    // A proxy set on the request wins; this system has no proxy settings of its own, so every
-    // other request goes direct.
-    return true;
-}
-
 // =============================================================================== the transfer
 
 void HXHTTPRequest::startRequest() {
@@ -982,10 +976,12 @@ void HXHTTPRequest::readResponseHeaders() {
                 main->incrementDownloadSizeBy(1);
             } else {
                 taker->setContentLength(length);
-                if (taker->showAccurateProgress() && taker->shouldResetDownloadProgress())
+                // The flags of the request that read these headers: a queue clears the main
+                // request's reset flag once its HEAD request is to announce the size.
+                if (showAccurateProgress() && shouldResetDownloadProgress())
                     taker->incrementDownloadSizeBy((long long)(taker->contentLength() + taker->partialDownloadSize()));
             }
-        } else if (taker->showAccurateProgress() && taker->shouldResetDownloadProgress()) {
+        } else if (showAccurateProgress() && shouldResetDownloadProgress()) {
             taker->setShowAccurateProgress(false);
             taker->incrementDownloadSizeBy(1);
         }
@@ -1377,7 +1373,8 @@ void HXHTTPRequest::useDataFromCache() {
             if (target->downloadDestinationPath()) {
                 target->setDownloadDestinationPath(*dataPath);
             } else {
-                target->setRawResponseData(cache->cachedResponseDataForURL(theURL).value_or(Bytes()));
+                auto data = cache->cachedResponseDataForURL(theURL);
+                target->setRawResponseData(data ? std::move(*data) : Bytes());
             }
             setContentLength((unsigned long long)hxhttp::field((*headers), "Content-Length").longLongValue());
             setTotalBytesRead(contentLength());

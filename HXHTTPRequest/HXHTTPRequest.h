@@ -35,6 +35,7 @@
 #include "platform/network/NSHTTPCookie.h"
 #include "platform/network/NSURLCredential.h"
 #include "platform/network/NSStream.h"
+#include "platform/network/ProxySettings.h"
 #include "platform/network/Security.h"
 
 class HXDataDecompressor;
@@ -63,11 +64,6 @@ enum HXAuthenticationState : int {
     HXHTTPAuthenticationNeeded = 1,
     HXProxyAuthenticationNeeded = 2,
 };
-
-// Proxy types.
-inline const std::string kCFProxyTypeHTTP = "kCFProxyTypeHTTP";
-inline const std::string kCFProxyTypeHTTPS = "kCFProxyTypeHTTPS";
-inline const std::string kCFProxyTypeSOCKS = "kCFProxyTypeSOCKS";
 
 using HXBasicBlock = std::function<void()>;
 using HXHeadersBlock = std::function<void(const ValueDictionary& responseHeaders)>;
@@ -120,6 +116,9 @@ public:
     void main() override;
     void cancel() override;
     void clearDelegatesAndCancel();
+    // The end (success or failure) of the request fetching a proxy script: the transfer goes on
+    // where it runs.
+    void finishedDownloadingPACFile(const std::shared_ptr<HXHTTPRequest>& pacRequest);
     bool isConcurrent() const override { return true; }
     bool isExecuting() const override;
     bool isFinished() const override;
@@ -130,7 +129,8 @@ public:
     void setupPostBody();
     void appendPostData(const Bytes& data);
     void appendPostDataFromFile(const std::string& file);
-    void buildPostBody();
+    // Builds the body once, before sending; subclasses build their own bodies here.
+    virtual void buildPostBody();
     void buildRequestHeaders();
     void applyCookieHeader();
     void updatePartialDownloadSize();
@@ -143,8 +143,8 @@ public:
     std::optional<std::string> responseString() const;
     // For a delegate that confirmed a redirect (request:willRedirectToURL:).
     void redirectToURL(const std::shared_ptr<NSURL>& newURL);
-    std::shared_ptr<HXHTTPRequest> HEADRequest();
-    std::shared_ptr<HXHTTPRequest> copy() const;
+    virtual std::shared_ptr<HXHTTPRequest> HEADRequest();
+    virtual std::shared_ptr<HXHTTPRequest> copy() const;
     std::optional<unsigned long long> connectionID() const;
     bool removeTemporaryDownloadFile();
     bool removeTemporaryUncompressedDownloadFile();
@@ -472,7 +472,17 @@ protected:
     void performOnRequestThread(void (HXHTTPRequest::*step)());
     bool awaitingRedirectConfirmation() const;
     void requestFinished();
+    // Gives a copy (made and initialised by the caller) this request's copied properties.
+    void copyPropertiesTo(HXHTTPRequest& r) const;
+    // Settles the proxy: the request's own, the system's for the URL, or a proxy script's answer.
+    // false while a script is fetched (the transfer starts when it is done) or when the request failed.
     bool configureProxies();
+    void fetchPACFile();
+    // Runs a proxy script for the URL in its sandbox and takes its first usable proxy; a script that
+    // fails, runs too long or answers nothing usable leaves the request direct.
+    void runPACScript(const std::optional<std::string>& script);
+    void continueAfterPACFetch();
+    void readPACFile(const std::string& path);
     void applyAuthorizationHeader();
     void attemptToApplyCredentialsAndResume();
     void attemptToApplyProxyCredentialsAndResume();

@@ -99,6 +99,7 @@ struct HXHTTPRequest::Impl {
     bool rebuildCookieHeader = false;                // a redirect kept the headers: cookies are for the new address
     bool bodyHandedOn = false;                       // this attempt's body went to a data receiver, not stored
     std::atomic<bool> countedInFlight{false};        // counted in Globals::inFlight
+    std::shared_ptr<HXHTTPRequestDelegate> pacFetchDelegate;  // receives the end of PACFileRequest
     // Authentication (under cancelledLock_): the objects of the server and proxy challenges, and
     // the challenge response last read.
     std::shared_ptr<HTTPAuthentication> requestAuthentication, proxyAuthentication;

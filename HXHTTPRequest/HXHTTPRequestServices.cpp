@@ -18,6 +18,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/uikit/UIApplication.h"
@@ -283,7 +284,14 @@ void HXHTTPRequest::clearSession() {
         sessionCredentialsStore().clear();
     }
     setSessionCookies(std::nullopt);
-    if (auto cache = defaultCache()) cache->clearCachedResponsesForStoragePolicy(HXCacheForSessionDurationCacheStoragePolicy);
+    // A cache folder that cannot be cleared is logged: the session's other stores are cleared all the same.
+    if (auto cache = defaultCache()) {
+        try {
+            cache->clearCachedResponsesForStoragePolicy(HXCacheForSessionDurationCacheStoragePolicy);
+        } catch (const NSException& e) {
+            NSLog("clearSession: %@: %@", e.name(), e.reason());
+        }
+    }
 }
 
 // =============================================================================== defaults and parsing
@@ -741,7 +749,9 @@ void HXHTTPRequest::buildPostBody() {
             setCompressedPostBody(compressed);
             setPostLength(compressed ? compressed->size() : 0);
         } else {
-            setPostLength(postBody() ? postBody()->size() : 0);
+            // The size read in place: the body is not copied for it.
+            Lock l(propertyLock_);
+            setPostLength(postBody_ ? postBody_->size() : 0);
         }
     }
     if (postLength() > 0) {
@@ -912,6 +922,12 @@ void copyConnectionSettings(const HXHTTPRequest& from, HXHTTPRequest& to) {
 
 std::shared_ptr<HXHTTPRequest> HXHTTPRequest::copy() const {
     auto r = requestWithURL(url());
+    copyPropertiesTo(*r);
+    return r;
+}
+
+void HXHTTPRequest::copyPropertiesTo(HXHTTPRequest& to) const {
+    auto* r = &to;
     r->setDelegate(delegate());
     r->setRequestMethod(requestMethod());
     r->setPostBody(postBody());
@@ -937,7 +953,6 @@ std::shared_ptr<HXHTTPRequest> HXHTTPRequest::copy() const {
     // After the method: setting it may turn persistent connections off, and the copy keeps ours.
     copyConnectionSettings(*this, *r);
     r->setAuthenticationScheme(authenticationScheme());
-    return r;
 }
 
 std::shared_ptr<HXHTTPRequest> HXHTTPRequest::HEADRequest() {

@@ -26,18 +26,22 @@
 #include "app/NewsTour.h"
 #include "app/UserTour.h"
 #include "app/PollsViewsTour.h"
+#include "app/ProxyTour.h"
+#include "HXHTTPRequest/HXAuthenticationDialog.h"
 #include "platform/device/CLLocation.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/network/ProxySettings.h"
 #include "platform/network/SCNetworkReachability.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/harness/UIHarness.h"
 #include "Class/Components/WebImage/WIImageCache.h"
 #include "app/ComponentsTour.h"
 #include "tools/demoportal/DemoPortal.h"
+#include "tools/demoportal/DemoProxy.h"
 
 namespace {
 
@@ -68,13 +72,19 @@ const char* const kUsage =
     "                      of the pictures, pull-to-refresh, labels, bars, page controls, grids,\n"
     "                      the month picker and the switch), location, news, user (the\n"
     "                      settings hub, the account screens, favourites, feedback and\n"
-    "                      recommendation), article or polls-views\n"
+    "                      recommendation), article, polls-views or proxy (the demo proxy\n"
+    "                      and its sign-in dialog; --proxy demo unless --proxy or --pac is given)\n"
     "                      (with --network none and --home of an earlier run, the article and\n"
     "                      polls-views tours play their offline halves)\n"
     "  --location WHERE    the device's location: LAT,LON, denied, off or unknown (default for\n"
     "                      a tour: a point in Pudong; otherwise unknown)\n"
     "  --push-token HEX    the push token the platform hands out (hexadecimal digits)\n"
     "  --push-error        push registration fails\n"
+    "  --proxy URL|demo    send http and https requests through this proxy (host:port); demo: a\n"
+    "                      local proxy asking for the user \"demo\", password \"lanyu\"\n"
+    "  --pac URL|demo|demo-loop\n"
+    "                      take the proxy from this proxy script (file, http or https URL);\n"
+    "                      demo: a script naming the demo proxy; demo-loop: one that never ends\n"
     "  --help              this text\n"
     "\n"
     "The demo portal plays every host that neither --host nor the environment sets.\n"
@@ -92,7 +102,7 @@ const char* const kUsage =
 
 struct Options {
     std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort;
-    std::optional<std::string> tourName, location, pushToken;
+    std::optional<std::string> tourName, location, pushToken, proxy, pac;
     bool pushError = false;
     std::vector<std::pair<std::string, std::string>> hosts;   // --host NAME=URL, in order
     double screenHeight = 568;
@@ -264,6 +274,8 @@ int main(int argc, char** argv) {
             }
             options.hosts.push_back(std::move(host));
         }
+        else if (arg == "--proxy") value(options.proxy);
+        else if (arg == "--pac") value(options.pac);
         else if (arg == "--screen") {
             std::optional<std::string> h;
             value(h);
@@ -308,6 +320,10 @@ int main(int argc, char** argv) {
         {"user", [] { return user_tour::script(); }},
         {"article", [&] { return article_tour::script(offline); }},
         {"polls-views", [&] { return std::string(offline ? kPollsViewsOfflineTour : kPollsViewsTour); }},
+        {"proxy", [&] {
+             if (!options.proxy && !options.pac) options.proxy = "demo";
+             return std::string(kProxyTour);
+         }},
     };
     auto chosenTour = tours.begin();
     if (options.tourName) {
@@ -377,6 +393,38 @@ int main(int argc, char** argv) {
         }
     }
     if (options.network) setNetwork(*options.network);
+    std::unique_ptr<demoportal::DemoProxy> demoProxy;
+    if (options.proxy || options.pac) {
+        // The application's own proxy settings, in place of the environment's.
+        SystemProxySettings proxies;
+        proxies.httpProxy = proxies.httpsProxy = options.proxy;
+        proxies.pacURL = options.pac;
+        if (options.proxy == "demo" || options.pac == "demo" || options.pac == "demo-loop") {
+            demoProxy = std::make_unique<demoportal::DemoProxy>();
+            std::string error;
+            if (!demoProxy->start(&error)) {
+                std::fprintf(stderr, "lanyu: %s\n", error.c_str());
+                return 1;
+            }
+            std::cout << "lanyu: demo proxy at " << demoProxy->proxyAddress() << " (user \""
+                      << demoProxy->options().user << "\")" << std::endl;
+            if (options.proxy == "demo") proxies.httpProxy = proxies.httpsProxy = demoProxy->proxyAddress();
+            if (options.pac == "demo" || options.pac == "demo-loop") proxies.pacURL = demoProxy->scriptURL(*options.pac == "demo-loop");
+        }
+        if (proxies.httpProxy && !proxyEntryFromSetting(*proxies.httpProxy, kCFProxyTypeHTTP)) {
+            std::fprintf(stderr, "lanyu: --proxy takes host:port or http://host:port\n");
+            return 2;
+        }
+        if (proxies.pacURL) {
+            auto url = NSURL::URLWithString(*proxies.pacURL);
+            std::string scheme = url && url->scheme() ? *url->scheme() : "";
+            if (scheme != "file" && scheme != "http" && scheme != "https") {
+                std::fprintf(stderr, "lanyu: --pac takes a file, http or https URL\n");
+                return 2;
+            }
+        }
+        setSystemProxySettings(proxies);
+    }
     UIScreen::setMainScreenHeight(options.screenHeight);
     if (options.systemVersion) UIDevice::setSystemVersion(*options.systemVersion);
     if (!options.location && tour) options.location = "31.2304,121.5066";   // Pudong
@@ -430,7 +478,11 @@ int main(int argc, char** argv) {
     auto print = [](const std::string& text) { std::cout << text << std::endl; };
     UIScriptRunner runner(print);
     runner.setScreenshotDirectory(options.screenshots);
-    runner.addActivity([] { return UIHarness::Activity{HXHTTPRequest::inFlightCount(), HXHTTPRequest::startedCount()}; });
+    runner.addActivity([] {
+        // Requests waiting for the person to sign in are the screen's business, not the network's.
+        int signingIn = HXAuthenticationDialog::currentDialog() ? 1 + int(HXAuthenticationDialog::waitingRequests().size()) : 0;
+        return UIHarness::Activity{std::max(0, HXHTTPRequest::inFlightCount() - signingIn), HXHTTPRequest::startedCount()};
+    });
     runner.addActivity([] {
         auto cache = WIImageCache::sharedImageCache();
         return UIHarness::Activity{int(cache->pendingDiskWork()), cache->diskWorkBegun()};
@@ -472,6 +524,11 @@ int main(int argc, char** argv) {
             else std::fprintf(stderr, "lanyu: cannot write the portal record %s\n", record.c_str());
         }
         portal->stop();
+    }
+    if (demoProxy) {
+        std::cout << "lanyu: demo proxy record:" << std::endl;
+        for (const auto& line : demoProxy->recordLines()) std::cout << "  " << line << std::endl;
+        demoProxy->stop();
     }
     return rc;
 }

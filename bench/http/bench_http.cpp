@@ -14,6 +14,7 @@
 #include <string>
 
 #include "HXHTTPRequest/HXHTTPRequest.h"
+#include "bench/http/BenchTiming.h"
 #include "platform/foundation/RunLoop.h"
 #include "tools/httpserver/TestHTTPServer.h"
 
@@ -66,22 +67,8 @@ struct Curl {
     }
 };
 
-// Seconds for `count` calls of fn; a negative result when one failed.
-double timed(int count, const std::function<bool()>& fn) {
-    auto t = SteadyClock::now();
-    for (int i = 0; i < count; ++i)
-        if (!fn()) return -1;
-    return std::chrono::duration<double>(SteadyClock::now() - t).count();
-}
-
-struct Best {
-    double seconds = 1e300;
-    bool failed = false;
-    void add(double s) {
-        if (s < 0) failed = true;
-        else seconds = std::min(seconds, s);
-    }
-};
+using bench::Best;
+using bench::timed;
 
 }  // namespace
 

@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
-# Builds and runs the HTTP benchmark (against libcurl) in its own release build folder.
-# Arguments are passed on: "small" or "download" runs one part.
+# Builds and runs the HTTP benchmarks in their own release build folder: the request library
+# against libcurl (small GETs, a download) and the library's download cache and form bodies.
+# An argument runs one part: "small", "download", "cache" or "form". Exits non-zero when a goal
+# is missed or a run fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD_DIR:-$root/build-bench-http}"
 cmake -S "$root" -B "$build" -G Ninja -DLANYU_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_http -j3 >/dev/null
-"$build/bench/http/bench_http" "$@"
+cmake --build "$build" --target bench_http bench_http_library -j3 >/dev/null
+part="${1:-}"
+status=0
+case "$part" in
+  ""|small|download) "$build/bench/http/bench_http" "$@" || status=$? ;;
+esac
+case "$part" in
+  ""|cache|form) "$build/bench/http/bench_http_library" "$@" || status=$? ;;
+esac
+exit "$status"

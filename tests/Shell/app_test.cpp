@@ -357,3 +357,32 @@ TEST_F(AppTest, ThePollsAndViewsTourRunsOnlineAndThenOffline) {
     EXPECT_TRUE(std::filesystem::exists(dir_ / "offline/22-offline-answered-question.png"));
     EXPECT_NE(offline.output.find("长三角一体化示范区新政发布"), std::string::npos);   // shared with the hot list
 }
+
+// The proxy tour: the demo proxy asks for its password, the sign-in dialog shows the proxy's
+// question, the typed account goes on in Proxy-Authorization and nothing of it is printed; a proxy
+// script that never ends leaves the requests direct; bad proxy options are clear errors.
+TEST_F(AppTest, TheProxyTourSignsInThroughTheDemoProxy) {
+    LanyuRun run = runLanyu("--portal-port 0 --tour proxy --home " + (dir_ / "home").string() +
+                            " --screenshots " + (dir_ / "shots").string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const char* text : {"text=\"Login to this secure proxy server.\"", "text=\"Password will be sent in the clear.\"",
+                             "text=\"Lanyu demo proxy\"", "-> 407\n", "jsonrpc with Proxy-Authorization\n"})
+        EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+    EXPECT_EQ(run.output.find("lanyu\""), std::string::npos);   // the password is never printed
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "shots" / "03-after-sign-in.png"));
+
+    LanyuRun loop = runLanyu("--portal-port 0 --pac demo-loop --network wifi --home " + (dir_ / "loop").string() +
+                             " --steps 'drag class=UIScrollView -200 0 -800 0; drag class=UIScrollView -200 0 -800 0; "
+                             "drag class=UIScrollView -120 0 -800 0; settle; print'", "", true);
+    ASSERT_EQ(loop.status, 0) << loop.output;
+    EXPECT_NE(loop.output.find("Proxy script not used (the script ran past its deadline): connecting directly"),
+              std::string::npos) << loop.output;
+    EXPECT_NE(loop.output.find("lanyu: demo proxy record:\n"), std::string::npos);
+    EXPECT_EQ(loop.output.find("jsonrpc ->"), std::string::npos) << loop.output;   // nothing went through the proxy
+
+    for (const char* arguments : {"--proxy 'no such host'", "--proxy http://u:p@127.0.0.1:1", "--pac ftp://x/p.pac",
+                                  "--tour nosuch"}) {
+        LanyuRun bad = runLanyu("--portal-port 0 " + std::string(arguments) + " --steps print", "", true);
+        EXPECT_EQ(bad.status, 2) << arguments << "\n" << bad.output;
+    }
+}

@@ -20,6 +20,11 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Proxies are what a test sets itself: the caller's proxy variables would send the tests'
+    // requests to 127.0.0.1 through a proxy somewhere else (also in the executables they start).
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
+        unsetenv(name);
+
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
 

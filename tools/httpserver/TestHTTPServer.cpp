@@ -139,6 +139,27 @@ struct Connection {
     std::string inbuf;
 };
 
+std::optional<RecordedRequest> parseRequestHead(const std::string& head) {
+    RecordedRequest r;
+    std::size_t lineEnd = head.find("\r\n");
+    std::string line = head.substr(0, lineEnd);
+    auto s1 = line.find(' '), s2 = line.rfind(' ');
+    if (s1 == std::string::npos || s2 == s1) return std::nullopt;
+    r.method = line.substr(0, s1);
+    r.target = line.substr(s1 + 1, s2 - s1 - 1);
+    r.version = line.substr(s2 + 1);
+    std::size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+    while (pos < head.size()) {
+        std::size_t e = head.find("\r\n", pos);
+        if (e == std::string::npos) e = head.size();
+        std::string h = head.substr(pos, e - pos);
+        auto colon = h.find(':');
+        if (colon != std::string::npos) r.headers.emplace_back(h.substr(0, colon), trim(h.substr(colon + 1)));
+        pos = e + 2;
+    }
+    return r;
+}
+
 struct TestHTTPServer::Impl : std::enable_shared_from_this<TestHTTPServer::Impl> {
     ServerOptions options;
     Handler handler;
@@ -241,25 +262,10 @@ struct TestHTTPServer::Impl : std::enable_shared_from_this<TestHTTPServer::Impl>
             first = false;
         }
         c.idle = false;
-        RecordedRequest r;
-        std::string head = c.inbuf.substr(0, headEnd);
+        auto parsed = parseRequestHead(c.inbuf.substr(0, headEnd));
         c.inbuf.erase(0, headEnd + 4);
-        std::size_t lineEnd = head.find("\r\n");
-        std::string line = head.substr(0, lineEnd);
-        auto s1 = line.find(' '), s2 = line.rfind(' ');
-        if (s1 == std::string::npos || s2 == s1) return std::nullopt;
-        r.method = line.substr(0, s1);
-        r.target = line.substr(s1 + 1, s2 - s1 - 1);
-        r.version = line.substr(s2 + 1);
-        std::size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
-        while (pos < head.size()) {
-            std::size_t e = head.find("\r\n", pos);
-            if (e == std::string::npos) e = head.size();
-            std::string h = head.substr(pos, e - pos);
-            auto colon = h.find(':');
-            if (colon != std::string::npos) r.headers.emplace_back(h.substr(0, colon), trim(h.substr(colon + 1)));
-            pos = e + 2;
-        }
+        if (!parsed) return std::nullopt;
+        RecordedRequest& r = *parsed;
         auto te = r.header("Transfer-Encoding");
         if (te && lower(*te).find("chunked") != std::string::npos) {
             for (;;) {
@@ -282,7 +288,7 @@ struct TestHTTPServer::Impl : std::enable_shared_from_this<TestHTTPServer::Impl>
             c.inbuf.erase(0, n);
         }
         r.tls = c.ssl != nullptr;
-        return r;
+        return parsed;
     }
 
     Response answer(const RecordedRequest& r) {

@@ -43,6 +43,10 @@ struct RecordedRequest {
     std::string query() const;  // after '?', "" when none
 };
 
+// The request line and headers of a head (without its closing blank line); nullopt when the
+// request line is malformed.
+std::optional<RecordedRequest> parseRequestHead(const std::string& head);
+
 // A scripted answer.
 struct Response {
     enum class Framing { ContentLength, Chunked, UntilClose, None };

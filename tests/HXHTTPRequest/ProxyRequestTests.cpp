@@ -1,0 +1,187 @@
+// Requests behind proxies: the system settings, proxy scripts fetched over HTTP or read from disk,
+// and the scripts that must not hold a request up.
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "platform/foundation/NSFileManager.h"
+#include "platform/network/PACScript.h"
+#include "platform/network/ProxySettings.h"
+#include "tests/HXHTTPRequest/RequestTestSupport.h"
+#include "tools/httpserver/ForwardProxy.h"
+#include "tools/httpserver/LibraryRoutes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testhttp::Response;
+
+class ProxyRequestTest : public RequestTest {
+protected:
+    void SetUp() override {
+        RequestTest::SetUp();
+        ASSERT_TRUE(proxy.start());
+        server.route("/list", Response::text(200, "list body"));
+        testhttp::addPACRoutes(server, proxy.port());
+        dir = fs::temp_directory_path() / ("hx-proxy-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        resetTimedOutPACScripts();
+    }
+    void TearDown() override {
+        setSystemProxySettings(std::nullopt);
+        proxy.stop();
+        fs::remove_all(dir);
+        RequestTest::TearDown();
+    }
+    void useSettings(SystemProxySettings s) { setSystemProxySettings(std::move(s)); }
+    void usePAC(const std::string& url) {
+        SystemProxySettings s;
+        s.pacURL = url;
+        useSettings(s);
+    }
+    // How the request went: its body, and whether it went through the proxy.
+    std::string outcome(const std::shared_ptr<HXHTTPRequest>& r) {
+        if (r->error()) return "error " + std::to_string(r->error()->code()) + ": " + r->error()->localizedDescription();
+        bool viaProxy = false;
+        for (auto& rec : proxy.records()) viaProxy |= rec.target == r->url()->absoluteString();
+        return r->responseString().value_or("") + (viaProxy ? " via proxy" : " direct");
+    }
+    std::string fetchSync(const std::string& path = "/list", double timeout = 10) {
+        auto r = HXHTTPRequest::requestWithURL(NSURL::URLWithString(server.url(path)));
+        r->setTimeOutSeconds(timeout);
+        r->startSynchronous();
+        return outcome(r);
+    }
+    std::string fetchAsync(const std::string& path = "/list", double timeout = 10) {
+        delegate = std::make_shared<RecordingDelegate>();
+        auto r = make(path);
+        r->setTimeOutSeconds(timeout);
+        runAsync(r, 20);
+        return outcome(r);
+    }
+    std::string file(const std::string& name, const std::string& contents) {
+        std::string path = (dir / name).string();
+        writeDataToFile(bytes(contents), path, false);
+        return path;
+    }
+
+    testhttp::ForwardProxy proxy;
+    fs::path dir;
+};
+
+TEST_F(ProxyRequestTest, SystemSettingsChooseTheProxy) {
+    SystemProxySettings s;
+    s.httpProxy = "http://127.0.0.1:" + std::to_string(proxy.port());
+    useSettings(s);
+    EXPECT_EQ(fetchSync(), "list body via proxy");
+    ASSERT_EQ(proxy.records().size(), 1u);
+    EXPECT_EQ(proxy.records()[0].method, "GET");
+    EXPECT_EQ(proxy.records()[0].target, server.url("/list"));   // absolute form
+
+    proxy.clearRecords();
+    s.noProxy = "localhost, 127.0.0.1";
+    useSettings(s);
+    EXPECT_EQ(fetchAsync(), "list body direct");
+
+    // A setting that cannot be read fails the request, unless it has a proxy of its own.
+    s.noProxy.reset();
+    s.httpProxy = "http://no such host:1";
+    useSettings(s);
+    EXPECT_EQ(fetchSync(), "error 6: Unable to obtain information on proxy servers needed for request");
+    auto own = HXHTTPRequest::requestWithURL(NSURL::URLWithString(server.url("/list")));
+    own->setProxyHost(std::string("127.0.0.1"));
+    own->setProxyPort(proxy.port());
+    own->startSynchronous();
+    EXPECT_EQ(outcome(own), "list body via proxy");
+}
+
+TEST_F(ProxyRequestTest, HTTPSGoesThroughATunnel) {
+    auto certs = testhttp::TestCertificates::generate((dir / "certs").string());
+    ASSERT_TRUE(certs);
+    testhttp::ServerOptions o;
+    o.tls = testhttp::TLSOptions{certs->selfSignedCertificate, certs->selfSignedKey, ""};
+    testhttp::TestHTTPServer tls(o);
+    tls.route("/secure", Response::text(200, "over tls"));
+    ASSERT_TRUE(tls.start());
+    SystemProxySettings s;
+    s.httpsProxy = "127.0.0.1:" + std::to_string(proxy.port());
+    useSettings(s);
+    auto r = HXHTTPRequest::requestWithURL(NSURL::URLWithString(tls.url("/secure")));
+    r->setValidatesSecureCertificate(false);
+    r->startSynchronous();
+    ASSERT_FALSE(r->error()) << r->error()->localizedDescription();
+    EXPECT_EQ(r->responseString(), "over tls");
+    ASSERT_EQ(proxy.records().size(), 1u);
+    EXPECT_EQ(proxy.records()[0].method, "CONNECT");
+    EXPECT_EQ(proxy.records()[0].target, "127.0.0.1:" + std::to_string(tls.port()));
+}
+
+TEST_F(ProxyRequestTest, ScriptsFetchedOverHTTP) {
+    struct Case { const char* script; const char* outcome; };
+    const Case cases[] = {
+        {"/pac/proxy.pac", "list body via proxy"},
+        {"/pac/latin1.pac", "list body via proxy"},       // not UTF-8, run as ISO Latin-1
+        {"/pac/socks-first.pac", "list body via proxy"},  // the SOCKS entry is skipped
+        {"/pac/loop.pac", "list body direct"},
+        {"/pac/alloc.pac", "list body direct"},
+        {"/pac/huge.pac", "list body direct"},            // 2 MiB: not fetched to the end
+        {"/pac/trickle.pac", "list body direct"},         // never ends: the fetch's deadline
+        {"/pac/missing.pac", "list body direct"},
+    };
+    int width = HXHTTPRequest::sharedQueue()->maxConcurrentOperationCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        usePAC(server.url(c.script));
+        auto start = Clock::now();
+        EXPECT_EQ(fetchAsync("/list", 2), c.outcome);
+        EXPECT_LT(Clock::now() - start, 4.0);
+        EXPECT_EQ(HXHTTPRequest::sharedQueue()->maxConcurrentOperationCount(), width);
+        proxy.clearRecords();
+    }
+    usePAC(server.url("/pac/proxy.pac"));
+    EXPECT_EQ(fetchSync(), "list body via proxy");
+    proxy.clearRecords();
+    usePAC(server.url("/pac/loop.pac"));
+    EXPECT_EQ(fetchSync("/list", 2), "list body direct");
+}
+
+TEST_F(ProxyRequestTest, ScriptsReadFromDisk) {
+    struct Case { std::string path; const char* outcome; };
+    const Case cases[] = {
+        {file("proxy.pac", testhttp::proxyScript(proxy.port())), "list body via proxy"},
+        {file("latin1.pac", "// caf\xE9\n" + testhttp::proxyScript(proxy.port())), "list body via proxy"},
+        {file("huge.pac", "// " + std::string(2 * 1024 * 1024, 'x') + "\n" + testhttp::proxyScript(proxy.port())),
+         "list body direct"},
+        {"/dev/zero", "list body direct"},
+        {(dir / "missing.pac").string(), "list body direct"},
+        {dir.string(), "list body direct"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        usePAC(NSURL::fileURLWithPath(c.path)->absoluteString());
+        EXPECT_EQ(fetchSync(), c.outcome);
+        EXPECT_EQ(fetchAsync(), c.outcome);
+        proxy.clearRecords();
+    }
+}
+
+TEST_F(ProxyRequestTest, CancellingTheOwnerCancelsTheFetchAndRestoresTheQueue) {
+    Response slow = Response::text(200, testhttp::proxyScript(proxy.port()));
+    slow.headerDelay = 2;
+    server.route("/pac/slow.pac", slow);
+    usePAC(server.url("/pac/slow.pac"));
+    auto queue = HXHTTPRequest::sharedQueue();
+    int width = queue->maxConcurrentOperationCount();
+    auto r = make("/list");
+    r->startAsynchronous();
+    ASSERT_TRUE(pumpUntil([&] { return r->PACFileRequest() != nullptr; }, 5));
+    auto fetch = r->PACFileRequest();
+    EXPECT_EQ(queue->maxConcurrentOperationCount(), width + 1);
+    r->cancel();
+    ASSERT_TRUE(pumpUntil([&] { return delegate->done() && fetch->isCancelled(); }, 5));
+    ASSERT_TRUE(pumpUntil([&] { return queue->maxConcurrentOperationCount() == width; }, 5));
+    EXPECT_EQ(delegate->failed, 1);
+    EXPECT_TRUE(proxy.records().empty());
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// System proxy settings, the per-URL proxy list, and proxy scripts in their sandbox.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+
+#include "platform/network/PACScript.h"
+#include "platform/network/ProxySettings.h"
+
+namespace {
+
+std::string describe(const std::optional<ValueArray>& list) {
+    if (!list) return "<none>";
+    std::string out;
+    for (auto& v : *list) {
+        const ValueDictionary& d = *v.asDictionary();
+        std::string type = d.get(kCFProxyTypeKey)->stringValue();
+        if (!out.empty()) out += "; ";
+        if (type == kCFProxyTypeNone) out += "DIRECT";
+        else if (type == kCFProxyTypeAutoConfigurationURL) out += "PAC " + d.get(kCFProxyAutoConfigurationURLKey)->stringValue();
+        else
+            out += (type == kCFProxyTypeSOCKS ? "SOCKS " : type == kCFProxyTypeHTTPS ? "HTTPS " : "HTTP ") +
+                   d.get(kCFProxyHostNameKey)->stringValue() + ":" + d.get(kCFProxyPortNumberKey)->stringValue();
+    }
+    return out;
+}
+
+std::string proxiesFor(const std::string& url, const SystemProxySettings& s) {
+    return describe(CFNetworkCopyProxiesForURL(*NSURL::URLWithString(url), s));
+}
+
+TEST(ProxySettingsTest, EnvironmentInEitherCaseAndTheListForAURL) {
+    std::map<std::string, std::string> env{{"HTTP_PROXY", "http://upper:1"}, {"http_proxy", "lower:3128"},
+                                           {"HTTPS_PROXY", "secure.example:8443"}, {"NO_PROXY", ".internal, localhost:8080, 10.1.2.3"}};
+    auto s = SystemProxySettings::fromEnvironment([&](const std::string& n) -> std::optional<std::string> {
+        auto it = env.find(n);
+        return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+    });
+    EXPECT_EQ(s.httpProxy, "lower:3128");
+    EXPECT_EQ(s.httpsProxy, "secure.example:8443");
+
+    struct Case { const char* url; const char* proxies; };
+    const Case cases[] = {
+        {"http://news.example/list", "HTTP lower:3128"},
+        {"https://news.example/list", "HTTPS secure.example:8443"},
+        {"http://a.internal/x", ""},                 // a domain in no_proxy
+        {"http://internal/x", "HTTP lower:3128"},     // ".internal" is for names below it only
+        {"http://localhost:8080/", ""},
+        {"http://localhost:9090/", "HTTP lower:3128"},  // another port
+        {"http://10.1.2.3/", ""},
+        {"ftp://news.example/", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(proxiesFor(c.url, s), c.proxies) << c.url;
+
+    SystemProxySettings bad;
+    bad.httpProxy = "http://user:secret@proxy:8080";   // no credentials in a setting
+    EXPECT_EQ(proxiesFor("http://x/", bad), "<none>");
+    bad.httpProxy = "proxy:99999";
+    EXPECT_EQ(proxiesFor("http://x/", bad), "<none>");
+    bad.httpProxy = "socks5://127.0.0.1:1080";
+    EXPECT_EQ(proxiesFor("http://x/", bad), "SOCKS 127.0.0.1:1080");
+    SystemProxySettings pac;
+    pac.pacURL = "file:///etc/proxy.pac";
+    pac.httpProxy = "ignored:1";
+    EXPECT_EQ(proxiesFor("http://x/", pac), "PAC file:///etc/proxy.pac");
+    SystemProxySettings all;
+    all.httpProxy = "p:1";
+    all.noProxy = "*";
+    EXPECT_EQ(proxiesFor("http://x/", all), "");
+}
+
+TEST(PACScriptTest, ResultsAreReadStrictly) {
+    struct Case { const char* result; const char* proxies; };
+    const Case cases[] = {
+        {"PROXY 127.0.0.1:8080; DIRECT", "HTTP 127.0.0.1:8080; DIRECT"},
+        {"SOCKS 127.0.0.1:1080; PROXY p.example:3128", "HTTP p.example:3128"},   // SOCKS skipped
+        {"direct", "DIRECT"},
+        {"PROXY a:1;", "HTTP a:1"},
+        {"PROXY a", "<none>"},
+        {"PROXY a:1 b:2", "<none>"},
+        {"FTP a:1", "<none>"},
+        {"DIRECT x", "<none>"},
+        {"PROXY a:1\r\nX: y", "<none>"},
+        {"", "<none>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(parsePACResult(c.result)), c.proxies) << c.result;
+}
+
+std::string evaluate(const std::string& body, const PACLimits& limits = {}, std::string* why = nullptr) {
+    return describe(CFNetworkCopyProxiesForAutoConfigurationScript(
+        body, *NSURL::URLWithString("http://www.news.example:8080/a/b.html"), limits, why));
+}
+
+TEST(PACScriptTest, HelperFunctionsAnswerInTheSandbox) {
+    struct Case { const char* expression; bool expected; };
+    const Case cases[] = {
+        {"shExpMatch(url, '*news.example*/a/*')", true},
+        {"shExpMatch(host, 'www.news.exampl?')", true},
+        {"shExpMatch('a.b', 'a?c')", false},
+        {"dnsDomainIs(host, '.news.example')", true},
+        {"dnsDomainIs(host, '.other.example')", false},
+        {"isPlainHostName('intranet') && !isPlainHostName(host)", true},
+        {"localHostOrDomainIs('www', 'www.news.example')", true},
+        {"dnsDomainLevels(host) === 2", true},
+        {"isInNet('10.1.2.3', '10.0.0.0', '255.0.0.0')", true},
+        {"isInNet('11.1.2.3', '10.0.0.0', '255.0.0.0')", false},
+        {"dnsResolve('www.news.example') === null && !isResolvable(host)", true},   // numeric only
+        {"myIpAddress() === '127.0.0.1'", true},
+        {"weekdayRange('SUN', 'SAT') && !weekdayRange('XYZ')", true},
+        {"timeRange(0, 0, 0, 23, 59, 59) && dateRange(1, 31)", true},
+        {"typeof Duktape === 'undefined' && typeof print === 'undefined'", true},
+    };
+    for (const auto& c : cases) {
+        std::string script = std::string("function FindProxyForURL(url, host) { return (") + c.expression +
+                             ") ? 'PROXY yes:1' : 'PROXY no:1'; }";
+        std::string why;
+        EXPECT_EQ(evaluate(script, {}, &why), c.expected ? "HTTP yes:1" : "HTTP no:1") << c.expression << " " << why;
+    }
+}
+
+TEST(PACScriptTest, ScriptsThatLoopAllocateOrFailEndWithoutAnAnswer) {
+    resetTimedOutPACScripts();
+    struct Case { std::string script; double seconds; std::size_t memory; std::string why; };
+    const std::size_t mib = 1024 * 1024;
+    const Case cases[] = {
+        {"function FindProxyForURL(u, h) { while (true) {} }", 0.3, 8 * mib, "past its deadline"},
+        {"while (true) {}", 0.3, 8 * mib, "past its deadline"},
+        // Allocating: the memory cap ends it, or the deadline when collecting takes longer.
+        {"function FindProxyForURL(u, h) { var a = []; while (true) a.push(new Array(1000).join('y') + a.length); }",
+         5, 1 * mib, "alloc failed"},
+        {"function FindProxyForURL(u, h) { var a = []; while (true) a.push(new Array(1000).join('z') + a.length); }",
+         0.3, 64 * mib, "past its deadline"},
+        {"function FindProxyForURL(u, h) { return new Array(5000).join('x'); }", 0.3, 8 * mib, "larger than its limit"},
+        {"function FindProxyForURL(u, h) { return 42; }", 0.3, 8 * mib, "did not answer a string"},
+        {"function FindProxyForURL(u, h) { throw new Error('boom'); }", 0.3, 8 * mib, "boom"},
+        {"this is not javascript", 0.3, 8 * mib, "SyntaxError"},
+        {"var x = 1;", 0.3, 8 * mib, "no FindProxyForURL"},
+        {"// " + std::string(1024 * 1024, 'x'), 0.3, 8 * mib, "larger than its limit"},
+    };
+    for (const auto& c : cases) {
+        PACLimits limits;
+        limits.seconds = c.seconds;
+        limits.memoryBytes = c.memory;
+        std::string why;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(evaluate(c.script, limits, &why), "<none>");
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0) << c.why;
+    }
+    // A script that timed out is not run again.
+    PACLimits limits;
+    limits.seconds = 0.3;
+    std::string why;
+    auto start = std::chrono::steady_clock::now();
+    evaluate("function FindProxyForURL(u, h) { while (true) {} }", limits, &why);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.1);
+    EXPECT_NE(why.find("before"), std::string::npos) << why;
+}
+
+}  // namespace
