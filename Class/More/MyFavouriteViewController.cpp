@@ -116,7 +116,9 @@ std::shared_ptr<UITableViewCell> MyFavouriteViewController::tableView_cellForRow
 void MyFavouriteViewController::tableView_didSelectRowAtIndexPath(const std::shared_ptr<UITableView>& tv,
                                                                  const NSIndexPath& ip) {
     tv->deselectRowAtIndexPath(ip, true);
+    if (ip.row < 0 || std::size_t(ip.row) >= favouritesArr.size()) return;
     auto article = NewsPictureContentViewController::shareController();
+    article->setOneNew(favouritesArr[ip.row]);
     article->setDelegate(delegate());
     if (auto host = delegate()) host->showContentView(article);
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Class/Channels/NewsPictureContentViewController.h"
 #include "Class/Components/RSRoundSwitch/RSRoundSwitch.h"
 #include "Class/Components/WebImage/WIImageCache.h"
 #include "Class/Database/TSDatabase.h"
@@ -331,6 +332,13 @@ TEST_F(SettingsTest, ClearingKeepsTheFavouritesListedOnceAndEmptiesThePictures) 
     // The favourites screen read its list again on "kClearCache".
     ASSERT_EQ(favourites->favouritesArr.size(), 1u);
     EXPECT_EQ(favourites->favouritesArr[0]->newsID(), "42");
+
+    // Choosing it opens the article screen on that record.
+    favourites->datesourceTabelView->layoutSubviews();
+    favourites->datesourceTabelView->userSelectRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
+    auto shown = NewsPictureContentViewController::shareController()->oneNew();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->newsID(), "42");
 
     // Deleting the only favourite leaves an empty list and an unmarked row.
     favourites->datesourceTabelView->layoutSubviews();
