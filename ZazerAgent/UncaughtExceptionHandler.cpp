@@ -13,12 +13,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "ZazerAgent/ZARecords.h"
 #include "ZazerAgent/ZAUtil.h"
 #include "ZazerAgent/ZazerAgent.h"
 #include "ZazerAgent/ZazerAgentInternal.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSPathUtilities.h"
+#include "platform/foundation/NSUserDefaults.h"
 
 namespace {
 
@@ -206,6 +208,18 @@ std::optional<std::pair<std::string, std::string>> UncaughtExceptionHandler::tak
     auto eol = text.find('\n', head.size());
     if (eol == std::string::npos) return std::nullopt;
     return std::make_pair(text.substr(head.size(), eol - head.size()), text.substr(eol + 1));
+}
+
+void UncaughtExceptionHandler::recordMarkerOfLastRun() {
+    auto marker = takeMarker();
+    if (!marker) return;
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    defaults->setObject(Value(marker->first), "ZAAppVersion");
+    defaults->synchronize();
+    ZAError error;
+    error.context = marker->second;
+    auto record = error.attributes();
+    ZazerAgent::sharedInternal()->onCreateQueueWaiting([record] { ZazerAgentInternal::appendErrorToFile(record); }, 1e9);
 }
 
 void UncaughtExceptionHandler::installUncaughtExceptionHandler() {

@@ -43,6 +43,9 @@ public:
     // The marker's application version and error context, removing the file; nullopt when
     // there is no marker.
     static std::optional<std::pair<std::string, std::string>> takeMarker();
+    // Turns the marker of the last run, when there is one, into an error record in the cache
+    // file, and notes the run's version in "ZAAppVersion" for the next session start.
+    static void recordMarkerOfLastRun();
 
     // The exception path (the uncaught-exception slot): marker, handlers off, session end.
     void handleException(const NSException& exception);

@@ -418,18 +418,7 @@ void ZazerAgent::setCrashReportEnabled(bool enabled) {
             std::lock_guard g(s.lock);
             if (s.generation != generation || !s.crashReportEnabled) return;
         }
-        // A crash of the last run left a marker: its record joins the cache file, to be taken
-        // back by the next session start of the same version.
-        if (auto marker = UncaughtExceptionHandler::takeMarker()) {
-            auto defaults = NSUserDefaults::standardUserDefaults();
-            defaults->setObject(Value(marker->first), "ZAAppVersion");
-            defaults->synchronize();
-            ZAError error;
-            error.context = marker->second;
-            auto record = error.attributes();
-            auto internal = sharedInternal();
-            internal->onCreateQueue([record] { ZazerAgentInternal::appendErrorToFile(record); });
-        }
+        UncaughtExceptionHandler::recordMarkerOfLastRun();
         UncaughtExceptionHandler::installUncaughtExceptionHandler();
     });
 }
