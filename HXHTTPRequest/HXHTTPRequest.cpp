@@ -328,9 +328,13 @@ bool HXHTTPRequest::isCancelled() const {
     return hx_->cancelled;
 }
 
-void HXHTTPRequest::startAsynchronous() { sharedQueue()->addOperation(sharedRequest()); }
+void HXHTTPRequest::startAsynchronous() {
+    countInFlight();
+    sharedQueue()->addOperation(sharedRequest());
+}
 
 void HXHTTPRequest::start() {
+    countInFlight();
     setInProgress(true);
     auto me = sharedRequest();
     threadForRequest(me)->perform([me] { me->main(); }, false);
@@ -1501,8 +1505,16 @@ void HXHTTPRequest::requestFinished() {
     else onMain([me] { me->reportFinished(); });
 }
 
+void HXHTTPRequest::countInFlight() {
+    if (hx_->countedInFlight.exchange(true)) return;
+    ++globals().inFlight;
+    ++globals().started;
+}
+
 void HXHTTPRequest::markAsFinished() {
     auto keep = sharedRequest();
+    // The end reports were queued for the main thread before this: the count drops after them.
+    if (hx_->countedInFlight.exchange(false)) onMain([] { --globals().inFlight; });
     hx_->request.reset();
     setStatusTimer(nullptr);
     bool wasFinished;

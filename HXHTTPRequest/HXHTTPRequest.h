@@ -214,6 +214,11 @@ public:
     static double defaultTimeOutSeconds();
     static void setDefaultTimeOutSeconds(double seconds);
     static std::shared_ptr<NSOperationQueue> sharedQueue();
+    // Requests in flight: started (or queued with startAsynchronous) and not yet over, where a
+    // request is over once its last delegate call and block have run on the main thread. And how
+    // many have gone in flight so far.
+    static int inFlightCount();
+    static unsigned long long startedCount();
     static std::shared_ptr<NSThread> threadForRequest(const std::shared_ptr<HXHTTPRequest>& request);
     static void expirePersistentConnections();
     // The persistent-connection pool (copies of the records) and its size, for diagnostics.
@@ -435,6 +440,7 @@ protected:
     void cancelLoad();
     void failWithError(const std::shared_ptr<NSError>& error);
     void markAsFinished();
+    void countInFlight();          // once per run, until markAsFinished
     void cancelOnRequestThread();
     // Runs fn where the transfer runs: the network thread, or a synchronous request's own thread.
     void performOnRequestThread(void (HXHTTPRequest::*step)());

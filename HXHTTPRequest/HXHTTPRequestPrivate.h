@@ -37,6 +37,8 @@ struct Globals {
     std::shared_ptr<NSOperationQueue> sharedQueue;
     std::shared_ptr<NSThread> networkThread;
     std::atomic<double> defaultTimeOutSeconds{10.0};
+    std::atomic<int> inFlight{0};                     // started requests whose end has not reached the main thread
+    std::atomic<unsigned long long> started{0};       // requests counted in inFlight so far
 
     std::optional<std::vector<ValueDictionary>> sessionCredentials;
     std::optional<std::vector<ValueDictionary>> sessionProxyCredentials;
@@ -91,6 +93,7 @@ struct HXHTTPRequest::Impl {
     std::optional<RunLoop> requestLoop;              // a synchronous request's own thread (under propertyLock_)
     bool rebuildCookieHeader = false;                // a redirect kept the headers: cookies are for the new address
     bool bodyHandedOn = false;                       // this attempt's body went to a data receiver, not stored
+    std::atomic<bool> countedInFlight{false};        // counted in Globals::inFlight
 
     HXBasicBlock startedBlock, completionBlock, failureBlock, authenticationNeededBlock,
         proxyAuthenticationNeededBlock, requestRedirectedBlock;

@@ -90,6 +90,9 @@ void HXHTTPRequest::setDefaultTimeOutSeconds(double seconds) { globals().default
 
 std::shared_ptr<NSOperationQueue> HXHTTPRequest::sharedQueue() { return globals().sharedQueue; }
 
+int HXHTTPRequest::inFlightCount() { return globals().inFlight.load(); }
+unsigned long long HXHTTPRequest::startedCount() { return globals().started.load(); }
+
 std::shared_ptr<NSThread> HXHTTPRequest::threadForRequest(const std::shared_ptr<HXHTTPRequest>&) {
     auto& g = globals();
     std::lock_guard<std::mutex> lock(g.classMonitor);

@@ -1,6 +1,8 @@
 // The process entry: runs the application headless under the platform's application loop,
 // drives it with a script of harness steps (the built-in tour by default), prints its screens
-// as view trees and saves screenshots; then terminates the application and exits.
+// as view trees and saves screenshots; then terminates the application and exits. Every host
+// not set by an option or the environment is played by the demo portal, started inside this
+// process and stopped before it exits.
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,16 +10,24 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Class/App/AppDelegate.h"
+#include "Class/Request/PortalHosts.h"
+#include "HXHTTPRequest/HXHTTPRequest.h"
+#include "platform/foundation/NSString.h"
+#include "platform/foundation/NSURL.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/network/SCNetworkReachability.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/harness/UIHarness.h"
+#include "tools/demoportal/DemoPortal.h"
 
 namespace {
 
@@ -35,18 +45,30 @@ const char* const kUsage =
     "  --screen 480|568    screen height in points (default 568)\n"
     "  --system-version V  the device's system version (default 7.0)\n"
     "  --network none|mobile|wifi\n"
-    "                      the network the application sees (default: mobile for the tour,\n"
+    "                      the network the application sees (default: wifi for the tour,\n"
     "                      the machine's own otherwise)\n"
+    "  --host NAME=URL     where a service lives (repeatable); stronger than LANYU_<NAME>_HOST and\n"
+    "                      the bundle's settings. Names: api, blog, weather, geocode, xinghe,\n"
+    "                      linliGraph, linliGraphSecure, linliWidget, linliRest, linliPay,\n"
+    "                      analytics, analyticsFallback\n"
+    "  --portal-port N     the demo portal's port (default: the settings' address, 8410;\n"
+    "                      0 picks a free one)\n"
+    "  --portal none       start no demo portal; hosts keep their addresses\n"
     "  --help              this text\n"
+    "\n"
+    "The demo portal plays every host that neither --host nor the environment sets.\n"
     "\n"
     "Steps: tap <selector>, longpress <selector> [s], drag <selector> dx dy [vx vy],\n"
     "scroll <selector> x y, pinch <selector> scale, type \"text\", return, alert <index>,\n"
     "event <becomeActive|resignActive|enterBackground|enterForeground|terminate|memoryWarning>,\n"
-    "wait <seconds>, print, screenshot <name>, expect <selector>. Selectors: tag=100,\n"
-    "text=\"确定\", class=UIButton, label=设置, path=UIView/UIButton[2].\n";
+    "wait <seconds>, settle [seconds], print, screenshot <name>, expect <selector>,\n"
+    "portal fault TARGET KIND [ARG] [times=N], portal clear, portal print [METHOD],\n"
+    "portal expect METHOD [key=value...]. Selectors: tag=100, text=\"确定\", class=UIButton,\n"
+    "label=设置, path=UIView/UIButton[2].\n";
 
 struct Options {
-    std::optional<std::string> home, script, steps, screenshots, network, systemVersion;
+    std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort;
+    std::vector<std::pair<std::string, std::string>> hosts;   // --host NAME=URL, in order
     double screenHeight = 568;
 };
 
@@ -58,7 +80,9 @@ std::optional<std::string> readFile(const std::string& path) {
     return text.str();
 }
 
+// Each screen is shown once its requests have been answered ("settle").
 const char* const kTour = R"TOUR(# The short tour: the first-run guide, the root tab screen, each tab, the settings hub and back.
+settle
 print
 screenshot 01-guide-first-page
 drag class=UIScrollView -200 0 -800 0
@@ -66,10 +90,12 @@ drag class=UIScrollView -200 0 -800 0
 screenshot 02-guide-last-page
 drag class=UIScrollView -120 0 -800 0
 wait 0.5
+settle
 print
 screenshot 03-news
 tap tag=101
 wait 0.5
+settle
 print
 screenshot 04-polls-with-guide
 tap label=民调提示
@@ -77,18 +103,22 @@ wait 0.5
 screenshot 05-polls
 tap tag=102
 wait 0.5
+settle
 print
 screenshot 06-video
 tap tag=103
 wait 0.5
+settle
 print
 screenshot 07-pictures
 tap tag=104
 wait 0.5
+settle
 print
 screenshot 08-views
 tap tag=100
 wait 0.5
+settle
 screenshot 09-news-again
 tap label=设置
 wait 1
@@ -96,9 +126,44 @@ print
 screenshot 10-settings
 tap label=返回
 wait 1
+settle
 print
 screenshot 11-back-to-news
 )TOUR";
+
+// The port of the settings' address for the hosts left to the portal (8410 when it names none).
+int settingsPortalPort(const std::vector<std::string>& leftToPortal) {
+    for (const auto& name : leftToPortal) {
+        auto url = NSURL::URLWithString(PortalHosts::host(name));
+        if (url && url->port()) return int(*url->port());
+    }
+    return 8410;
+}
+
+// "NAME=URL" with a known name and an http(s) URL that names a host; else the error.
+std::string parseHostOption(const std::string& text, std::pair<std::string, std::string>& into) {
+    auto eq = text.find('=');
+    if (eq == std::string::npos) return "--host takes NAME=URL";
+    into = {text.substr(0, eq), text.substr(eq + 1)};
+    if (!PortalHosts::isName(into.first)) {
+        std::string names;
+        for (const auto& n : PortalHosts::names()) names += (names.empty() ? "" : ", ") + n;
+        return "--host: unknown host name \"" + into.first + "\" (names: " + names + ")";
+    }
+    auto url = NSURL::URLWithString(into.second);
+    std::string scheme = url ? lowercaseString(url->scheme().value_or("")) : "";
+    if ((scheme != "http" && scheme != "https") || url->host().value_or("").empty())
+        return "--host " + into.first + ": \"" + into.second + "\" is no http or https address";
+    return "";
+}
+
+// The portal's port as given: a whole number from 0 to 65535.
+std::optional<int> parsePort(const std::string& text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    int port = std::stoi(text);
+    if (port > 65535) return std::nullopt;
+    return port;
+}
 
 void setNetwork(const std::string& kind) {
     SCNetworkReachability::setFlagsProvider([kind](const ReachabilityTarget& target)
@@ -139,6 +204,18 @@ int main(int argc, char** argv) {
         else if (arg == "--screenshots") value(options.screenshots);
         else if (arg == "--network") value(options.network);
         else if (arg == "--system-version") value(options.systemVersion);
+        else if (arg == "--portal") value(options.portal);
+        else if (arg == "--portal-port") value(options.portalPort);
+        else if (arg == "--host") {
+            std::optional<std::string> text;
+            value(text);
+            std::pair<std::string, std::string> host;
+            if (std::string error = parseHostOption(*text, host); !error.empty()) {
+                std::fprintf(stderr, "lanyu: %s\n", error.c_str());
+                return 2;
+            }
+            options.hosts.push_back(std::move(host));
+        }
         else if (arg == "--screen") {
             std::optional<std::string> h;
             value(h);
@@ -155,6 +232,22 @@ int main(int argc, char** argv) {
     if (options.network && *options.network != "none" && *options.network != "mobile" && *options.network != "wifi") {
         std::fprintf(stderr, "lanyu: --network takes none, mobile or wifi\n");
         return 2;
+    }
+    if (options.portal && *options.portal != "none") {
+        std::fprintf(stderr, "lanyu: --portal takes none\n");
+        return 2;
+    }
+    std::optional<int> portalPort;
+    if (options.portalPort) {
+        portalPort = parsePort(*options.portalPort);
+        if (!portalPort) {
+            std::fprintf(stderr, "lanyu: --portal-port takes a port from 0 to 65535\n");
+            return 2;
+        }
+        if (options.portal) {
+            std::fprintf(stderr, "lanyu: --portal-port and --portal none exclude each other\n");
+            return 2;
+        }
     }
 
     // The script: a file, inline steps, or the tour.
@@ -185,7 +278,8 @@ int main(int argc, char** argv) {
         }
         if (!options.home) options.home = tourFolder + "/home";
         if (!options.screenshots) options.screenshots = tourFolder + "/screenshots";
-        if (!options.network) options.network = "mobile";
+        // On Wi-Fi the start-up's offline download asks the portal for the latest follow-ups.
+        if (!options.network) options.network = "wifi";
     }
     if (options.home) {
         std::error_code ec;
@@ -204,12 +298,56 @@ int main(int argc, char** argv) {
     UIScreen::setMainScreenHeight(options.screenHeight);
     if (options.systemVersion) UIDevice::setSystemVersion(*options.systemVersion);
 
+    // Hosts: the options above the environment and the settings; the rest go to the portal.
+    for (const auto& [name, url] : options.hosts) PortalHosts::setHost(name, url);
+    std::vector<std::string> leftToPortal;
+    for (const auto& name : PortalHosts::names()) {
+        auto source = PortalHosts::sourceOf(name);
+        if (source == PortalHosts::Source::Settings || source == PortalHosts::Source::None) leftToPortal.push_back(name);
+    }
+    std::unique_ptr<demoportal::DemoPortal> portal;
+    if (!leftToPortal.empty() && !options.portal) {
+        int port = portalPort.value_or(settingsPortalPort(leftToPortal));
+        portal = std::make_unique<demoportal::DemoPortal>(demoportal::DemoPortal::Options{port, {}});
+        std::string error;
+        if (!portal->start(&error)) {
+            std::fprintf(stderr,
+                         "lanyu: cannot start the demo portal on 127.0.0.1:%d: %s\n"
+                         "(--portal-port 0 picks a free port; --portal none starts no portal)\n",
+                         port, error.c_str());
+            return 1;
+        }
+        auto played = portal->hosts();
+        for (const auto& name : leftToPortal) {
+            auto it = played.find(name);
+            PortalHosts::setHost(name, it != played.end() ? it->second : portal->baseURL());
+        }
+        std::cout << "lanyu: demo portal at " << portal->baseURL() << std::endl;
+    }
+    if (tour)
+        std::cout << "lanyu: the tour runs against "
+                  << (portal ? "the demo portal at " + portal->baseURL() : "api " + PortalHosts::apiHost()) << std::endl;
+
     // Time moves only when a step waits, so every run of a script is the same.
     Clock::useTestClock(Clock::now());
 
     std::cout << "lanyu: home " << NSHomeDirectory() << std::endl;
-    UIScriptRunner runner([](const std::string& text) { std::cout << text << std::endl; });
+    auto print = [](const std::string& text) { std::cout << text << std::endl; };
+    UIScriptRunner runner(print);
     runner.setScreenshotDirectory(options.screenshots);
+    runner.addActivity([] { return UIHarness::Activity{HXHTTPRequest::inFlightCount(), HXHTTPRequest::startedCount()}; });
+    if (portal) runner.addActivity([&portal] { return UIHarness::Activity{portal->inFlight(), 0}; });
+    runner.addStep("portal", [&portal](const std::string& command, const std::function<void(const std::string&)>& out) {
+        if (!portal) return std::string("no demo portal runs in this process (--portal none, or every host is set)");
+        if (command.empty()) return std::string("portal needs a command: fault, clear, print or expect");
+        auto result = portal->control(command);
+        if (!result.ok) return "portal " + command + ": " + result.text;
+        // Only `print` shows its text; the other commands say nothing when they succeed.
+        std::string text = result.text;
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (command.rfind("print", 0) == 0 && !text.empty()) out(text);
+        return std::string();
+    });
     UIApplicationSetMainHook([&runner, &script]() {
         auto result = runner.run(script);
         if (!result.ok) {
@@ -222,5 +360,13 @@ int main(int argc, char** argv) {
     AppDelegate::registerClass();
     int rc = UIApplicationMain(argc, argv, std::nullopt, "AppDelegate");
     if (options.screenshots) std::cout << "lanyu: screenshots in " << *options.screenshots << std::endl;
+    if (portal) {
+        if (tour) {
+            std::string record = tourFolder + "/portal-record.txt";
+            if (portal->writeRecord(record)) std::cout << "lanyu: portal record in " << record << std::endl;
+            else std::fprintf(stderr, "lanyu: cannot write the portal record %s\n", record.c_str());
+        }
+        portal->stop();
+    }
     return rc;
 }

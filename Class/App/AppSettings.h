@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Value.h"
+
 class AppSettings {
 public:
     // "JJAppId": the Chirp application id (also this application's URL scheme for Chirp).
@@ -11,4 +13,6 @@ public:
     static std::optional<std::string> analyticsAppKey();
     // Any text value of the file; nullopt when the file or the key is missing.
     static std::optional<std::string> stringForKey(const std::string& key);
+    // Any value of the file; nullopt when the file or the key is missing.
+    static std::optional<Value> valueForKey(const std::string& key);
 };

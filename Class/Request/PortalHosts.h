@@ -1,11 +1,34 @@
 #pragma once
-// Where the portal lives. Both are settings: set by start-up (or a test), else taken from the
-// environment ("LANYU_API_HOST", "LANYU_BLOG_HOST"), else the local demo portal.
+// Where the outside services live. Every host is a setting, by name; the strongest level wins:
+//   1. set by start-up (`lanyu --host NAME=URL`, the embedded portal's address) or a test;
+//   2. the environment: "LANYU_<NAME>_HOST", the name in upper case ("LANYU_API_HOST",
+//      "LANYU_LINLIGRAPHSECURE_HOST");
+//   3. the bundle's "Settings.plist", dictionary "Hosts" (name -> base URL).
+// Values are scheme, host and port without a trailing slash, e.g. "http://127.0.0.1:8410".
+// The libraries below `Class/` cannot read this: start-up hands them their hosts.
 #include <string>
+#include <vector>
 
 class PortalHosts {
 public:
-    // Scheme, host and port without a trailing slash, e.g. "http://127.0.0.1:8410".
+    enum class Source { None, Settings, Environment, Set };
+
+    // The host names, in a fixed order: api, blog, weather, geocode, xinghe, linliGraph,
+    // linliGraphSecure, linliWidget, linliRest, linliPay, analytics, analyticsFallback.
+    static const std::vector<std::string>& names();
+    static bool isName(const std::string& name);
+    // "LANYU_<NAME>_HOST" for a name.
+    static std::string environmentKey(const std::string& name);
+
+    // The host's value at its strongest level; "" when no level has it (or the name is unknown).
+    static std::string host(const std::string& name);
+    // The level that value comes from.
+    static Source sourceOf(const std::string& name);
+    // The strongest level; "" clears it.
+    static void setHost(const std::string& name, std::string url);
+    // Clears every value set with setHost.
+    static void clearSetHosts();
+
     static std::string apiHost();    // the news, comment, vote and push services
     static std::string blogHost();   // the microblog's endpoint
     static void setApiHost(std::string host);

@@ -787,16 +787,18 @@ void RunLoop::advanceAndRun(TimeInterval dt, const std::string& mode) {
     }
     double target = Clock::now() + dt;
     runUntilIdle(mode);
-    for (int step = 0; step < 1000000; ++step) {
-        double next;
-        {
-            std::lock_guard lock(impl_->m);
-            next = impl_->nextTimerDate(mode);
-        }
-        if (next > target) break;
-        runtime::setTestClockForward(next);
-        runUntilIdle(mode);
+    for (int step = 0; step < 1000000; ++step)
+        if (advanceToNextTimer(target, mode) >= target) break;
+}
+
+double RunLoop::advanceToNextTimer(double limit, const std::string& mode) {
+    if (!Clock::isTestClock()) return Clock::now();
+    double next;
+    {
+        std::lock_guard lock(impl_->m);
+        next = std::min(impl_->nextTimerDate(mode), limit);
     }
-    runtime::setTestClockForward(target);
+    runtime::setTestClockForward(next);
     runUntilIdle(mode);
+    return Clock::now();
 }

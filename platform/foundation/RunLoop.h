@@ -133,6 +133,9 @@ public:
     // Test clock: moves time forward by dt, firing the due timers and delayed calls in date
     // order with the clock set to each one's date. Real clock: runs the loop for dt seconds.
     void advanceAndRun(TimeInterval dt, const std::string& mode = kDefaultRunLoopMode);
+    // Test clock: moves time to the earliest timer date not after `limit` (to `limit` when no timer
+    // is due by then) and handles what is due then. Answers the clock. Real clock: does nothing.
+    double advanceToNextTimer(double limit, const std::string& mode = kDefaultRunLoopMode);
 
     struct Impl;
     explicit RunLoop(std::shared_ptr<Impl> impl);

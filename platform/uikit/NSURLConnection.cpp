@@ -1,6 +1,7 @@
 #include "platform/uikit/NSURLConnection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -249,6 +250,11 @@ std::string NSHTTPURLResponse::localizedStringForStatusCode(long code) {
 // ---------------------------------------------------------------------------------------------
 // Connections
 
+namespace {
+std::atomic<int> connectionsInFlight{0};   // started and not finished, failed or cancelled
+std::atomic<unsigned long long> connectionsStarted{0};
+}  // namespace
+
 struct NSURLConnection::Impl {
     std::weak_ptr<NSURLConnection> owner;
     std::shared_ptr<NSURLConnection> keepAlive;   // while loading
@@ -259,6 +265,7 @@ struct NSURLConnection::Impl {
     unsigned long generation = 0;                 // events of an abandoned stream are ignored
 
     void finish() {
+        if (started && !done) --connectionsInFlight;
         done = true;
         closeStream();
         if (timeout) timeout->invalidate();
@@ -324,6 +331,8 @@ bool NSURLConnection::canHandleRequest(const std::shared_ptr<NSURLRequest>& requ
 void NSURLConnection::start() {
     if (!impl_ || impl_->started) return;
     impl_->started = true;
+    ++connectionsInFlight;
+    ++connectionsStarted;
     impl_->keepAlive = self<NSURLConnection>();
     // Callbacks never run inside the call that starts the load.
     std::weak_ptr<NSURLConnection> weak = impl_->keepAlive;
@@ -339,6 +348,8 @@ void NSURLConnection::cancel() {
 }
 
 bool NSURLConnection::isLoading() const { return impl_ && impl_->started && !impl_->done; }
+int NSURLConnection::inFlightCount() { return connectionsInFlight.load(); }
+unsigned long long NSURLConnection::startedCount() { return connectionsStarted.load(); }
 
 void NSURLConnection::Impl::startLoad() {
     auto c = owner.lock();

@@ -162,6 +162,9 @@ public:
     // Stops the load; the delegate hears nothing more.
     void cancel();
     bool isLoading() const;
+    // Connections loading now, and started so far, in the whole process.
+    static int inFlightCount();
+    static unsigned long long startedCount();
     std::shared_ptr<NSURLRequest> originalRequest() const { return original_; }
     // The request being loaded (after redirects).
     std::shared_ptr<NSURLRequest> currentRequest() const { return current_; }

@@ -20,6 +20,12 @@ std::set<const UIWebView*>& liveWebViews() {
     return views;
 }
 
+// Loads begun by any web view so far.
+unsigned long long& loadsStarted() {
+    static unsigned long long count = 0;
+    return count;
+}
+
 // A numeric character reference's code point; what UTF-8 cannot carry becomes U+FFFD.
 void appendReferencedCharacter(std::string& out, unsigned long cp) {
     if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
@@ -223,10 +229,14 @@ void UIWebView::initWithFrame(CGRect frame) {
     }
 }
 
-bool UIWebView::anyLoading() {
-    for (const UIWebView* v : liveWebViews())
-        if (v->loading_) return true;
-    return false;
+bool UIWebView::anyLoading() { return loadingCount() > 0; }
+
+unsigned long long UIWebView::loadsStartedCount() { return loadsStarted(); }
+
+int UIWebView::loadingCount() {
+    int n = 0;
+    for (const UIWebView* v : liveWebViews()) n += v->loading_;
+    return n;
 }
 
 bool UIWebView::isLoading() const { return loading_; }
@@ -273,6 +283,7 @@ void UIWebView::navigate(const std::shared_ptr<NSURLRequest>& request, UIWebView
     cancelPending(true);
     pendingHistoryIndex_ = historyTarget;
     loading_ = true;
+    ++loadsStarted();
     request_ = request;
     pendingType_ = type;
     unsigned long serial = ++loadSerial_;

@@ -118,6 +118,8 @@ public:
                           UIWebViewNavigationType type = UIWebViewNavigationTypeOther);
     // Every web view that is loading now, for waiting on them.
     static bool anyLoading();
+    static int loadingCount();                    // web views loading now
+    static unsigned long long loadsStartedCount();   // loads begun so far
 
     void drawRect(CGRect rect) override;
     void layoutSubviews() override;

@@ -212,3 +212,38 @@ TEST_F(RequestTest, ExceptionWhileSettingUpBecomesCode10) {
 }
 
 }  // namespace
+
+// A request counts as in flight from startAsynchronous until its end has been reported on the
+// main thread: finished on the network thread is not enough.
+TEST_F(RequestTest, InFlightCountLastsUntilTheEndIsDeliveredOnTheMainThread) {
+    Response slow = Response::text(200, "ok");
+    slow.headerDelay = 0.1;
+    server.route("/slow", slow);
+    Response silent;
+    silent.neverAnswer = true;
+    server.route("/silent", silent);
+    struct Case { const char* path; bool cancel; bool finishes; };
+    for (const Case& c : {Case{"/slow", false, true}, Case{"/silent", true, false}}) {
+        SCOPED_TRACE(c.path);
+        delegate = std::make_shared<RecordingDelegate>();
+        auto r = make(c.path);
+        int countInsideTheEnd = -1;
+        auto note = [&] { countInsideTheEnd = HXHTTPRequest::inFlightCount(); };
+        r->setCompletionBlock(note);
+        r->setFailedBlock(note);
+        EXPECT_EQ(HXHTTPRequest::inFlightCount(), 0);
+        r->startAsynchronous();
+        EXPECT_EQ(HXHTTPRequest::inFlightCount(), 1);
+        if (c.cancel) {
+            ASSERT_TRUE(server.waitForRequests(1, 5));
+            r->cancel();
+        }
+        ASSERT_TRUE(waitOffMain([&] { return r->isFinished(); }, 5));
+        EXPECT_EQ(HXHTTPRequest::inFlightCount(), 1);   // the end waits on the main run loop
+        RunLoop::main().runUntilIdle();
+        EXPECT_EQ(delegate->finished, c.finishes ? 1 : 0);
+        EXPECT_EQ(countInsideTheEnd, 1);
+        EXPECT_EQ(HXHTTPRequest::inFlightCount(), 0);
+        server.clearLog();
+    }
+}

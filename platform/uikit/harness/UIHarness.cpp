@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/NSStringDrawing.h"
@@ -134,16 +135,58 @@ bool UIHarness::submitForm(size_t index, const std::map<std::string, std::string
     return true;
 }
 
+namespace {
+// Serves the main run loop in real time until `busy` answers false (true) or `deadline` passes
+// (false). It polls: under the test clock a waiting run loop would wake only for I/O or a
+// performed call, so a silent peer could hold it past the deadline.
+bool serveMainLoopWhile(const std::function<bool()>& busy, std::chrono::steady_clock::time_point deadline) {
+    RunLoop::main().runUntilIdle();
+    while (busy()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        RunLoop::main().runUntilIdle();
+    }
+    return true;
+}
+
+std::chrono::steady_clock::time_point secondsFromNow(double seconds) {
+    return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double>(seconds));
+}
+}  // namespace
+
 bool UIHarness::waitForPages(double seconds) {
     // Pages come over sockets: this waits in real time, bounded.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    RunLoop::main().runUntilIdle();
-    while (UIWebView::anyLoading()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        RunLoop::main().runInMode(kDefaultRunLoopMode, 0.02, true);
+    return serveMainLoopWhile([] { return UIWebView::anyLoading(); }, secondsFromNow(seconds));
+}
+
+UIHarness::Activity UIHarness::activity(const std::function<Activity()>& elsewhere) {
+    Activity a{NSURLConnection::inFlightCount() + UIWebView::loadingCount(),
+               NSURLConnection::startedCount() + UIWebView::loadsStartedCount()};
+    if (elsewhere) {
+        Activity more = elsewhere();
+        a.inFlight += more.inFlight;
+        a.begun += more.begun;
     }
-    RunLoop::main().runUntilIdle();
-    return true;
+    return a;
+}
+
+bool UIHarness::settle(double seconds, const std::function<Activity()>& elsewhere) {
+    // Replies come over sockets: this waits in real time, bounded; the clock moves only in quiet.
+    auto deadline = secondsFromNow(seconds);
+    auto busy = [&] { return activity(elsewhere).inFlight > 0; };
+    for (;;) {
+        if (!serveMainLoopWhile(busy, deadline)) return false;
+        auto begun = activity(elsewhere).begun;
+        double target = Clock::now() + 0.1;
+        bool quiet = true;
+        for (int step = 0; step < 100000 && quiet; ++step) {
+            bool reached = RunLoop::main().advanceToNextTimer(target) >= target;
+            quiet = activity(elsewhere).begun == begun;
+            if (reached) break;
+        }
+        if (quiet && !busy()) return true;
+    }
 }
 
 std::shared_ptr<UIView> UIHarness::findByTag(long tag, const std::shared_ptr<UIView>& root, bool includeHidden) {
@@ -609,6 +652,19 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
         if (!s || *s < 0) return "load needs a number of seconds";
         return UIHarness::waitForPages(*s) ? "" : "pages still loading after " + w[1] + " s";
     }
+    if (cmd == "settle") {
+        auto s = need(2) ? number(w[1]) : std::optional<double>(10);
+        if (!s || *s < 0) return "settle needs a number of seconds";
+        if (UIHarness::settle(*s, [this] { return activityElsewhere(); })) return "";
+        int n = UIHarness::activity([this] { return activityElsewhere(); }).inFlight;
+        return std::to_string(n) + (n == 1 ? " request, connection or page load" : " requests, connections or page loads") +
+               " still in flight after " + (need(2) ? w[1] : std::string("10")) + " s";
+    }
+    if (auto step = steps_.find(cmd); step != steps_.end()) {
+        std::size_t at = line.find(cmd) + cmd.size();
+        std::size_t from = line.find_first_not_of(" \t", at);
+        return step->second(from == std::string::npos ? std::string() : line.substr(from), output_);
+    }
     if (cmd == "print") {
         output_(UIHarness::viewTree());
         return "";
@@ -625,6 +681,20 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
         return UIHarness::screenshot(path) ? "" : "cannot write " + path;
     }
     return "unknown step " + quote(cmd);
+}
+
+void UIScriptRunner::addStep(const std::string& name, StepHandler handler) { steps_[name] = std::move(handler); }
+
+void UIScriptRunner::addActivity(std::function<UIHarness::Activity()> counter) { counters_.push_back(std::move(counter)); }
+
+UIHarness::Activity UIScriptRunner::activityElsewhere() const {
+    UIHarness::Activity all;
+    for (auto& count : counters_) {
+        auto a = count();
+        all.inFlight += a.inFlight;
+        all.begun += a.begun;
+    }
+    return all;
 }
 
 UIScriptRunner::Result UIScriptRunner::run(const std::string& script) {

@@ -56,6 +56,22 @@ public:
     static bool submitForm(size_t index, const std::map<std::string, std::string>& values = {});
     // Runs the main run loop (real time, at most `seconds`) until no web view is loading.
     static bool waitForPages(double seconds = 10);
+    // Work that settle waits for: how much is in flight now, and how much has begun so far (a
+    // count that only grows).
+    struct Activity {
+        int inFlight = 0;
+        unsigned long long begun = 0;
+    };
+    // Connections and page loads, plus what `elsewhere` reports (other libraries' requests, a
+    // server in this process).
+    static Activity activity(const std::function<Activity()>& elsewhere = nullptr);
+    // Runs the main run loop in real time, at most `seconds`, until nothing is in flight. While
+    // something is, the clock stands still. While nothing is, the clock moves on from timer to
+    // timer, up to 0.1 s, and stops at the first one that begins new work (a reply's delayed
+    // handling that asks for more). It ends after a 0.1 s move that began nothing, so the final
+    // clock depends on what was loaded, never on how fast. False when something is still in
+    // flight after `seconds`.
+    static bool settle(double seconds = 10, const std::function<Activity()>& elsewhere = nullptr);
     static bool sendEvent(const std::string& eventName);    // enterForeground, memoryWarning, ...
     // Advances the clock (test clock) or runs the loop (real clock) for `seconds`.
     static void wait(double seconds);
@@ -91,6 +107,9 @@ public:
 //   print                       the view tree to the output
 //   screenshot <name>           <screenshotDir>/<name>.png (only when screenshots are on)
 //   expect <selector>           fails the script when no such view shows
+//   settle [seconds]            waits (real time, 10 s at most by default) until no request,
+//                               connection or page load is in flight (UIHarness::settle)
+// Steps added with addStep take the rest of their line as it stands.
 class UIScriptRunner {
 public:
     struct Result { bool ok = true; int line = 0; std::string error; };
@@ -101,7 +120,16 @@ public:
     Result runFile(const std::string& path);
     // One step; "" on success, else the error.
     std::string runStep(const std::string& line);
+    // A step of the caller's: `handler` gets the rest of the line after the step's name (spaces
+    // around it trimmed) and the output, and answers "" on success, else the error.
+    using StepHandler = std::function<std::string(const std::string& rest, const std::function<void(const std::string&)>& output)>;
+    void addStep(const std::string& name, StepHandler handler);
+    // More work for `settle` to wait for (requests of a library, a server in this process).
+    void addActivity(std::function<UIHarness::Activity()> counter);
 private:
+    UIHarness::Activity activityElsewhere() const;
     std::function<void(const std::string&)> output_;
     std::optional<std::string> screenshotDir_;
+    std::map<std::string, StepHandler> steps_;
+    std::vector<std::function<UIHarness::Activity()>> counters_;
 };
