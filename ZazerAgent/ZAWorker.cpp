@@ -42,7 +42,11 @@ bool ZAWorker::postDataToServer(const std::string& url) {
     request->addRequestHeader("X-Zazer-Sdk", sdkHeader());
     request->addRequestHeader("Content-encoding", "deflate");
     request->appendPostData(*compressed);
+    auto internal = agentInternal.lock();
+    if (internal) internal->requestStarted(request);
     request->startSynchronous();
+    if (internal) internal->requestEnded(request);
+    ZazerAgent::requestFinished();
     auto reply = request->responseData();
     if (!reply || request->error()) {
         if (auto error = request->error()) ZazerAgent::log("(Error   Applog) " + error->description());
@@ -51,7 +55,7 @@ bool ZAWorker::postDataToServer(const std::string& url) {
     std::string text(reply->begin(), reply->end());
     ZazerAgent::log("(Response Applog) " + text);
     if (text == "{\"success\": \"ok\"}") {
-        if (auto internal = agentInternal.lock()) internal->onCreateQueue([internal] { internal->markJobDone(); });
+        if (internal) internal->onCreateQueue([internal] { internal->markJobDone(); });
         return true;
     }
     return false;

@@ -1,6 +1,7 @@
 #include "ZazerAgent/ZazerAgent.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -19,6 +20,7 @@
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/network/NSHTTPCookie.h"
 #include "platform/uikit/UIApplication.h"
 
 namespace {
@@ -65,8 +67,30 @@ std::atomic<bool> gLogEnabled{false};
 std::atomic<bool> gLaunchMarked{false};
 std::atomic<bool> gCrashed{false};
 
+void shutdownAtExit() { ZazerAgent::sharedInternal()->shutdown(); }
+
+// Once a request has finished, every object a request makes exists: the exit step is
+// registered once more, to run before those go away too.
+void registerLateExitStep() {
+    [[maybe_unused]] static const bool late = std::atexit(shutdownAtExit) == 0;
+}
+
 std::shared_ptr<ZazerAgentInternal>& internalSlot() {
-    static std::shared_ptr<ZazerAgentInternal> internal = std::make_shared<ZazerAgentInternal>();
+    static std::shared_ptr<ZazerAgentInternal> internal = [] {
+        // The process's objects that the queues use are made first, so the exit step below runs
+        // before any of them goes away.
+        UIDevice::currentDevice();
+        UIScreen::mainScreen();
+        NSBundle::mainBundle();
+        NSUserDefaults::standardUserDefaults();
+        NSNotificationCenter::defaultCenter();
+        HXHTTPRequest::defaultTimeOutSeconds();
+        HXHTTPRequest::sharedQueue();
+        NSHTTPCookieStorage::sharedHTTPCookieStorage();
+        return std::make_shared<ZazerAgentInternal>();
+    }();
+    // Registered once the holder above is made, so the exit step runs before it goes away.
+    [[maybe_unused]] static const bool exitStep = std::atexit(shutdownAtExit) == 0;
     return internal;
 }
 
@@ -140,7 +164,11 @@ std::optional<std::string> postForm(const std::string& url, const std::string& f
     request->setRequestMethod("POST");
     request->addRequestHeader("Content-Type", "application/x-www-form-urlencoded");
     request->appendPostData(Bytes(form.begin(), form.end()));
+    auto internal = ZazerAgent::sharedInternal();
+    internal->requestStarted(request);
     request->startSynchronous();
+    internal->requestEnded(request);
+    registerLateExitStep();
     auto data = request->responseData();
     if (!data || request->error()) {
         if (auto error = request->error()) ZazerAgent::log(std::string("(Error   ") + what + ") " + error->description());
@@ -538,6 +566,8 @@ ZAServiceHosts ZazerAgent::serviceHosts() {
     std::lock_guard g(s.lock);
     return s.hosts;
 }
+
+void ZazerAgent::requestFinished() { registerLateExitStep(); }
 
 std::string ZazerAgent::serviceURL(const std::string& host, const std::string& path) {
     if (host.empty()) return "";

@@ -151,6 +151,8 @@ public:
     static void setServiceHosts(const ZAServiceHosts& hosts);
     static ZAServiceHosts serviceHosts();
     static std::string serviceURL(const std::string& host, const std::string& path);
+    // Told by the client's requests when one has finished (the exit step, see ZazerAgentInternal).
+    static void requestFinished();
 
     // The records kept so far: page views as [name, seconds]; events, launches and terminates
     // as their dictionaries (waits for the steps asked for so far).

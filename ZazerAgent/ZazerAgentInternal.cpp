@@ -3,7 +3,10 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <thread>
+#include <algorithm>
 
+#include "HXHTTPRequest/HXHTTPRequest.h"
 #include "ZazerAgent/ZAUtil.h"
 #include "ZazerAgent/ZAWorker.h"
 #include "ZazerAgent/ZazerAgent.h"
@@ -93,6 +96,12 @@ ZazerAgentInternal::ZazerAgentInternal()
     onlineQueue_->setMaxConcurrentOperationCount(1);
     onlineQueue_->setName("zazer.online");
     job = std::make_shared<ZAJob>();
+    // The queues' threads are made now, before the exit step is registered (see shutdown).
+    queue_->queue.sync([] {});
+    sendQueue_->addOperationWithBlock([] {});
+    onlineQueue_->addOperationWithBlock([] {});
+    sendQueue_->waitUntilAllOperationsAreFinished();
+    onlineQueue_->waitUntilAllOperationsAreFinished();
 }
 
 ZazerAgentInternal::~ZazerAgentInternal() = default;
@@ -309,7 +318,45 @@ ValueDictionary ZazerAgentInternal::header() const {
     return h;
 }
 
+void ZazerAgentInternal::requestStarted(const std::shared_ptr<HXHTTPRequest>& request) {
+    std::lock_guard g(requestsLock_);
+    requests_.push_back(request);
+    if (shuttingDown_) request->cancel();
+}
+
+void ZazerAgentInternal::requestEnded(const std::shared_ptr<HXHTTPRequest>& request) {
+    std::lock_guard g(requestsLock_);
+    requests_.erase(std::remove(requests_.begin(), requests_.end(), request), requests_.end());
+}
+
+void ZazerAgentInternal::shutdown() {
+    shuttingDown_ = true;
+    {
+        std::lock_guard g(requestsLock_);
+        for (auto& r : requests_) r->cancel();
+    }
+    double until = double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch()).count()) / 1000.0 + 3.0;
+    auto now = [] {
+        return double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch()).count()) / 1000.0;
+    };
+    while (now() < until && (sendQueue_->operationCount() > 0 || onlineQueue_->operationCount() > 0)) {
+        {
+            std::lock_guard g(requestsLock_);
+            for (auto& r : requests_) r->cancel();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    onCreateQueueWaiting([] {}, std::max(0.0, until - now()));
+}
+
 void ZazerAgentInternal::commitJob() {
+    if (shuttingDown_) {
+        clearJobData();
+        jobRunning = false;
+        return;
+    }
     auto json = job->toJsonWithHeader(header());
     if (!json) {
         clearJobData();

@@ -10,12 +10,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/NSOperation.h"
 #include "platform/foundation/Value.h"
 
+class HXHTTPRequest;
 class ZazerAgentInternal;
 
 class ZAJob : public NSObject {
@@ -94,9 +97,20 @@ public:
 
     std::atomic<bool> jobRunning{false};
 
+    // Requests of the client in flight, so that the end of the process can cancel them.
+    void requestStarted(const std::shared_ptr<HXHTTPRequest>& request);
+    void requestEnded(const std::shared_ptr<HXHTTPRequest>& request);
+    // At process exit: no new uploads, the requests in flight cancelled, the queues waited for
+    // (at most a few seconds), so that no request outlives the process's own objects.
+    void shutdown();
+    bool isShuttingDown() const { return shuttingDown_; }
+
 private:
     struct Queue;
     std::unique_ptr<Queue> queue_;
     std::shared_ptr<NSOperationQueue> sendQueue_;
     std::shared_ptr<NSOperationQueue> onlineQueue_;
+    std::mutex requestsLock_;
+    std::vector<std::shared_ptr<HXHTTPRequest>> requests_;
+    std::atomic<bool> shuttingDown_{false};
 };
