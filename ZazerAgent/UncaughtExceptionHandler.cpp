@@ -219,7 +219,7 @@ void UncaughtExceptionHandler::recordMarkerOfLastRun() {
     ZAError error;
     error.context = marker->second;
     auto record = error.attributes();
-    ZazerAgent::sharedInternal()->onCreateQueueWaiting([record] { ZazerAgentInternal::appendErrorToFile(record); }, 1e9);
+    ZazerAgent::sharedInternal()->onCreateQueue([record] { ZazerAgentInternal::appendErrorToFile(record); });
 }
 
 void UncaughtExceptionHandler::installUncaughtExceptionHandler() {

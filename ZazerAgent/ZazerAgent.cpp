@@ -440,13 +440,15 @@ void ZazerAgent::setCrashReportEnabled(bool enabled) {
         generation = s.generation;
     }
     if (!enabled) return;
+    // A crash of the last run becomes a record in the cache file now, ahead of any session start
+    // on the create queue; the handlers follow 0.01 s later.
+    UncaughtExceptionHandler::recordMarkerOfLastRun();
     RunLoop::main().performAfterDelay(0.01, [generation] {
         {
             auto& s = state();
             std::lock_guard g(s.lock);
             if (s.generation != generation || !s.crashReportEnabled) return;
         }
-        UncaughtExceptionHandler::recordMarkerOfLastRun();
         UncaughtExceptionHandler::installUncaughtExceptionHandler();
     });
 }
@@ -792,6 +794,7 @@ void ZazerAgent::endEvent_primarykey(const std::string& eventId, const std::stri
 // ---------------------------------------------------------------------------- online
 
 void ZazerAgent::updateOnlineConfig() {
+    ++sharedInternal()->operationsBegun;
     sharedInternal()->onlineQueue()->addOperationWithBlock([] { updateOnlineConfigSync(); });
 }
 
@@ -847,6 +850,7 @@ void ZazerAgent::checkUpdate(const std::string& title, const std::string& cancel
         s.updateCancel = cancelTitle;
         s.updateOK = okTitle;
     }
+    ++sharedInternal()->operationsBegun;
     sharedInternal()->onlineQueue()->addOperationWithBlock([] {
         ValueDictionary document = requestDocument("update");
         auto hosts = serviceHosts();
@@ -904,6 +908,12 @@ ValueArray ZazerAgent::launches() { return listCopy(&ZazerAgentInternal::launche
 ValueArray ZazerAgent::terminates() { return listCopy(&ZazerAgentInternal::terminates); }
 ValueArray ZazerAgent::errors() { return listCopy(&ZazerAgentInternal::errors); }
 ValueArray ZazerAgent::ekv() { return listCopy(&ZazerAgentInternal::ekv); }
+
+std::pair<int, unsigned long long> ZazerAgent::activity() {
+    auto internal = sharedInternal();
+    int inFlight = int(internal->sendQueue()->operationCount() + internal->onlineQueue()->operationCount());
+    return {inFlight, internal->operationsBegun.load()};
+}
 
 void ZazerAgent::waitUntilIdle() {
     auto internal = sharedInternal();

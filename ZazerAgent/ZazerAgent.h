@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/NSObject.h"
@@ -162,6 +163,8 @@ public:
     static ValueArray terminates();
     static ValueArray errors();
     static ValueArray ekv();
+    // Uploads and online requests queued or running now, and how many were ever queued.
+    static std::pair<int, unsigned long long> activity();
     // Waits for every queued step and upload (tests, the harness).
     static void waitUntilIdle();
 

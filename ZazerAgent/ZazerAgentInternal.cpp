@@ -367,5 +367,6 @@ void ZazerAgentInternal::commitJob() {
     auto worker = std::make_shared<ZAWorker>();
     worker->json = "content=" + ZAUtil::urlEncode(*json);
     worker->agentInternal = std::static_pointer_cast<ZazerAgentInternal>(shared_from_this());
+    ++operationsBegun;
     sendQueue_->addOperation(worker);
 }

@@ -104,6 +104,8 @@ public:
     // (at most a few seconds), so that no request outlives the process's own objects.
     void shutdown();
     bool isShuttingDown() const { return shuttingDown_; }
+    // Work handed to the send and online queues so far (a count that only grows).
+    std::atomic<unsigned long long> operationsBegun{0};
 
 private:
     struct Queue;

@@ -27,7 +27,11 @@
 #include "platform/network/SCNetworkReachability.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/harness/UIHarness.h"
+#include "ZazerAgent/ZazerAgent.h"
+#include "platform/foundation/NSError.h"
 #include "tools/demoportal/DemoPortal.h"
+#include <csignal>
+#include <thread>
 
 namespace {
 
@@ -55,6 +59,8 @@ const char* const kUsage =
     "  --portal-port N     the demo portal's port (default: the settings' address, 8410;\n"
     "                      0 picks a free one)\n"
     "  --portal none       start no demo portal; hosts keep their addresses\n"
+    "  --tour NAME         the tour to play: short (the default) or analytics (the update offer,\n"
+    "                      a visit, and the session's upload as the portal decoded it)\n"
     "  --help              this text\n"
     "\n"
     "The demo portal plays every host that neither --host nor the environment sets.\n"
@@ -64,11 +70,12 @@ const char* const kUsage =
     "event <becomeActive|resignActive|enterBackground|enterForeground|terminate|memoryWarning>,\n"
     "wait <seconds>, settle [seconds], print, screenshot <name>, expect <selector>,\n"
     "portal fault TARGET KIND [ARG] [times=N], portal clear, portal print [METHOD],\n"
-    "portal expect METHOD [key=value...]. Selectors: tag=100, text=\"确定\", class=UIButton,\n"
+    "portal expect METHOD [key=value...], crash <SIGSEGV|SIGABRT|SIGBUS|SIGFPE|SIGILL|exception>.\n"
+    "Selectors: tag=100, text=\"确定\", class=UIButton,\n"
     "label=设置, path=UIView/UIButton[2].\n";
 
 struct Options {
-    std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort;
+    std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort, tour;
     std::vector<std::pair<std::string, std::string>> hosts;   // --host NAME=URL, in order
     double screenHeight = 568;
 };
@@ -131,6 +138,57 @@ settle
 print
 screenshot 11-back-to-news
 )TOUR";
+
+// The analytics tour: the portal offers version 1.1, so the alert shows at launch.
+const char* const kAnalyticsTour = R"TOUR(# The analytics tour: the update offer, a visit of the tabs and the settings hub, the session's upload.
+settle
+print
+screenshot 01-update-offer
+alert 1
+drag class=UIScrollView -200 0 -800 0
+drag class=UIScrollView -200 0 -800 0
+drag class=UIScrollView -120 0 -800 0
+wait 0.5
+settle
+screenshot 02-news
+tap tag=102
+wait 1.5
+settle
+tap tag=103
+wait 1.5
+settle
+tap tag=100
+wait 1.5
+settle
+tap label=设置
+wait 2
+screenshot 03-settings
+tap label=返回
+wait 1
+event resignActive
+settle
+portal print analytics
+)TOUR";
+
+// The crash step: the process ends as a real crash would (a signal, or an exception that nothing
+// catches), once start-up's timers have run.
+std::string crashStep(const std::string& kind) {
+    static const std::pair<const char*, int> signals[] = {
+        {"SIGSEGV", SIGSEGV}, {"SIGABRT", SIGABRT}, {"SIGBUS", SIGBUS}, {"SIGFPE", SIGFPE}, {"SIGILL", SIGILL}};
+    int number = 0;
+    for (auto [name, n] : signals)
+        if (kind == name) number = n;
+    if (!number && kind != "exception") return "crash takes SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL or exception";
+    UIHarness::wait(0.05);
+    std::fflush(stdout);
+    if (number) raise(number);
+    try {
+        NSException::raise("NSRangeException", "crash step: index 3 beyond bounds [0 .. 2]");
+    } catch (...) {
+        std::terminate();
+    }
+    return "the process did not end";
+}
 
 // The port of the settings' address for the hosts left to the portal (8410 when it names none).
 int settingsPortalPort(const std::vector<std::string>& leftToPortal) {
@@ -202,6 +260,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--home") value(options.home);
         else if (arg == "--script") value(options.script);
         else if (arg == "--steps") value(options.steps);
+        else if (arg == "--tour") value(options.tour);
         else if (arg == "--screenshots") value(options.screenshots);
         else if (arg == "--network") value(options.network);
         else if (arg == "--system-version") value(options.systemVersion);
@@ -254,6 +313,15 @@ int main(int argc, char** argv) {
     // The script: a file, inline steps, or the tour.
     std::string script;
     bool tour = !options.script && !options.steps;
+    bool analyticsTour = options.tour && *options.tour == "analytics";
+    if (options.tour && *options.tour != "analytics" && *options.tour != "short") {
+        std::fprintf(stderr, "lanyu: --tour takes short or analytics\n");
+        return 2;
+    }
+    if (options.tour && !tour) {
+        std::fprintf(stderr, "lanyu: --tour and a script exclude each other\n");
+        return 2;
+    }
     if (options.script) {
         auto text = readFile(*options.script);
         if (!text) {
@@ -266,7 +334,7 @@ int main(int argc, char** argv) {
         for (char& c : script)
             if (c == ';') c = '\n';
     } else {
-        script = kTour;
+        script = analyticsTour ? kAnalyticsTour : kTour;
     }
 
     // The home folder; the tour always starts on a fresh one.
@@ -338,6 +406,15 @@ int main(int argc, char** argv) {
     runner.setScreenshotDirectory(options.screenshots);
     runner.addActivity([] { return UIHarness::Activity{HXHTTPRequest::inFlightCount(), HXHTTPRequest::startedCount()}; });
     if (portal) runner.addActivity([&portal] { return UIHarness::Activity{portal->inFlight(), 0}; });
+    runner.addActivity([] {
+        auto [inFlight, begun] = ZazerAgent::activity();
+        return UIHarness::Activity{inFlight, begun};
+    });
+    runner.addStep("crash", [](const std::string& kind, const std::function<void(const std::string&)>&) {
+        return crashStep(kind);
+    });
+    // The analytics tour's portal offers version 1.1.
+    if (portal && analyticsTour) portal->control("fault /api/check_app_update variant yes");
     runner.addStep("portal", [&portal](const std::string& command, const std::function<void(const std::string&)>& out) {
         if (!portal) return std::string("no demo portal runs in this process (--portal none, or every host is set)");
         if (command.empty()) return std::string("portal needs a command: fault, clear, print or expect");

@@ -50,11 +50,9 @@ TEST_P(ZazerCrashKindTest, LeavesAMarkerAndOneUploadAtTheNextLaunch) {
     ASSERT_TRUE(std::filesystem::exists(UncaughtExceptionHandler::markerPath()));
 
     FakeAnalyticsService service;
-    relaunch("1.0", 7, service.base());
-    UncaughtExceptionHandler::recordMarkerOfLastRun();
+    relaunch("1.0", 7, service.base());   // the start takes the marker
     EXPECT_FALSE(std::filesystem::exists(UncaughtExceptionHandler::markerPath()));
     session("after");
-    UncaughtExceptionHandler::recordMarkerOfLastRun();   // nothing left to record
     session("again");
     auto uploads = service.uploads();
     ASSERT_EQ(uploads.size(), 2u);
@@ -87,7 +85,6 @@ TEST_F(ZazerCrashTest, AMarkerOfAnotherVersionIsNotUploaded) {
     EXPECT_EXIT(crashWith("SIGSEGV"), ::testing::KilledBySignal(SIGSEGV), "");
     FakeAnalyticsService service;
     relaunch("1.1", 7, service.base());
-    UncaughtExceptionHandler::recordMarkerOfLastRun();
     session("after");
     ASSERT_EQ(service.uploads().size(), 1u);
     EXPECT_TRUE(bodyList(service.uploads()[0], "error").empty());

@@ -80,10 +80,14 @@ std::string checkUpload(const Request& r, Value& document) {
     std::string encoding = header(r, "Content-encoding");
     for (auto& c : encoding) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (encoding != "deflate") return "Content-encoding must be deflate";
-    if (r.body.size() < 2 || static_cast<unsigned char>(r.body[0]) != 0x78 || static_cast<unsigned char>(r.body[1]) != 0x9C)
-        return "the body is not a default-level zlib stream";
-    auto form = inflateZlib(r.body);
-    if (!form) return "the body does not inflate";
+    // The listener's library inflates a deflate body itself; a body that still is a zlib stream
+    // (0x78 0x9C, the default level) is inflated here.
+    std::optional<std::string> form = r.body;
+    if (r.body.size() >= 2 && static_cast<unsigned char>(r.body[0]) == 0x78) {
+        if (static_cast<unsigned char>(r.body[1]) != 0x9C) return "the body is not a default-level zlib stream";
+        form = inflateZlib(r.body);
+        if (!form) return "the body does not inflate";
+    }
     document = formDocument(*form);
     if (!document["header"].isDictionary() || !document["body"].isDictionary()) return "the document needs header and body";
     // "iOS/<sdk version> <name>/<version> <model>/<system> <MD5 of the key>"
