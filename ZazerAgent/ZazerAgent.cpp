@@ -604,6 +604,8 @@ void ZazerAgent::stopSessionWithin(double seconds) {
         auto& s = state();
         std::lock_guard g(s.lock);
         s.storeAddress.clear();
+        // A session ends once: termination after the resignation that ended it records nothing.
+        if (!s.sessionStarted) return;
         terminate.pageViews = std::move(s.pageViews);
         s.pageViews.clear();
         double now = Clock::now();

@@ -89,6 +89,7 @@ TEST_F(ZazerClientTest, LabelsAreCutToWholeCharactersAndTimedEventsEndLastInFirs
 
 TEST_F(ZazerClientTest, KeyedValueEventsKeepTenPairsWithCutKeys) {
     start("1.0");
+    ZazerAgent::startSession();
     ValueDictionary twelve;
     for (int i = 0; i < 12; ++i) twelve.set("k" + std::to_string(i), "v");
     ZazerAgent::event("ekv", twelve);
@@ -287,11 +288,12 @@ TEST_F(ZazerClientTest, ASessionEndingBeforeItsLaunchRecordKeepsItsDuration) {
     EXPECT_EQ(terminates[0]["duration"].intValue(), 30);
 }
 
-TEST_F(ZazerClientTest, ALongSessionIsStoredAsSixtySeconds) {
+TEST_F(ZazerClientTest, ALongSessionIsStoredAsSixtySecondsAndEndsOnce) {
     start("1.0");
     ZazerAgent::startSession();
     Clock::advance(2 * 3600 + 5 * 60);
     ZazerAgent::stopSession();
+    ZazerAgent::stopSession();   // termination right after the resignation
     auto terminates = ZazerAgent::terminates();
     ASSERT_EQ(terminates.size(), 1u);
     EXPECT_EQ(terminates[0]["duration"].intValue(), 60);
