@@ -86,13 +86,11 @@ std::string ZAUtil::carrierString() { return DeviceFacts::carrierName(); }
 void ZAUtil::dateAndTimeStrings(double when, std::string& date, std::string& time) {
     static std::mutex lock;
     static long long second = -1;
-    static std::string zone;
     static std::string lastDate, lastTime;
     static NSDateFormatter dateFormat, timeFormat;
     long long whole = static_cast<long long>(std::floor(when));
-    std::string currentZone = NSTimeZone::defaultTimeZoneName();
     std::lock_guard g(lock);
-    if (whole != second || currentZone != zone) {
+    if (whole != second) {
         if (dateFormat.dateFormat().empty()) {
             dateFormat.setDateFormat("yyyy-MM-dd");
             timeFormat.setDateFormat("HH:mm:ss");
@@ -102,7 +100,6 @@ void ZAUtil::dateAndTimeStrings(double when, std::string& date, std::string& tim
         lastDate = dateFormat.stringFromDate(double(whole));
         lastTime = timeFormat.stringFromDate(double(whole));
         second = whole;
-        zone = currentZone;
     }
     date = lastDate;
     time = lastTime;

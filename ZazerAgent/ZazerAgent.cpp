@@ -127,8 +127,8 @@ void markAppLaunchedTime(const std::string& sessionId, int sendMode) {
 
 void appendEvent(ValueDictionary record) {
     auto internal = ZazerAgent::sharedInternal();
-    internal->onCreateQueue([internal, record = std::move(record)] {
-        internal->events.push_back(Value(record));
+    internal->onCreateQueue([internal, record = std::move(record)]() mutable {
+        internal->events.push_back(Value(std::move(record)));
         preparePerformJob(2);
     });
 }
@@ -652,6 +652,9 @@ void ZazerAgent::stopSessionWithin(double seconds) {
 }
 
 bool ZazerAgent::shouldCommitJob(int kind) {
+    // An event never commits with the modes 1, 2 and 3: answered before the network is asked.
+    int sendMode = reportPolicy();
+    if (kind == 2 && sendMode >= 1 && sendMode <= 3) return false;
     std::string access = ZAUtil::accessString();
     if (access.empty() || !gLaunchMarked) return false;
     auto defaults = NSUserDefaults::standardUserDefaults();

@@ -1,6 +1,8 @@
 #include "ZazerAgent/ZazerAgentInternal.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -26,8 +28,14 @@ const char* const kListKeys[] = {"launch", "terminate", "event", "ekv", "error"}
 
 void appendAll(ValueArray& to, const ValueArray& from) { to.insert(to.end(), from.begin(), from.end()); }
 
-// Removes from `list` every entry equal to one in `posted`.
+// Removes from `list` every entry equal to one in `posted`. The posted records were copied from
+// the front of the list, which usually still starts with them: that prefix goes at once.
 void removePosted(ValueArray& list, const ValueArray& posted) {
+    if (posted.empty()) return;
+    if (posted.size() <= list.size() && std::equal(posted.begin(), posted.end(), list.begin())) {
+        list.erase(list.begin(), list.begin() + std::ptrdiff_t(posted.size()));
+        return;
+    }
     for (const auto& p : posted) {
         for (auto it = list.begin(); it != list.end();) {
             if (*it == p)
@@ -83,8 +91,54 @@ void ZAJob::clear() {
 
 // ------------------------------------------------------------------------ ZazerAgentInternal
 
+// The create queue: one thread taking steps in order. (The platform's serial queues look at
+// every waiting operation on each scheduling turn, which costs too much for a burst of ten
+// thousand events.)
 struct ZazerAgentInternal::Queue {
-    DispatchQueue queue{"zazer.create"};
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> steps;
+    bool stopping = false;
+    std::thread worker;
+
+    Queue() : worker([this] { run(); }) {}
+    ~Queue() {
+        {
+            std::lock_guard g(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        worker.join();
+    }
+    void async(std::function<void()> step) {
+        {
+            std::lock_guard g(lock);
+            steps.push_back(std::move(step));
+        }
+        wake.notify_one();
+    }
+    void sync(const std::function<void()>& step) {
+        std::promise<void> done;
+        async([&] {
+            step();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+    void run() {
+        tOnCreateQueue = true;
+        for (;;) {
+            std::function<void()> step;
+            {
+                std::unique_lock l(lock);
+                wake.wait(l, [&] { return stopping || !steps.empty(); });
+                if (steps.empty()) return;
+                step = std::move(steps.front());
+                steps.pop_front();
+            }
+            step();
+        }
+    }
 };
 
 ZazerAgentInternal::ZazerAgentInternal()
@@ -97,7 +151,7 @@ ZazerAgentInternal::ZazerAgentInternal()
     onlineQueue_->setName("zazer.online");
     job = std::make_shared<ZAJob>();
     // The queues' threads are made now, before the exit step is registered (see shutdown).
-    queue_->queue.sync([] {});
+    queue_->sync([] {});
     sendQueue_->addOperationWithBlock([] {});
     onlineQueue_->addOperationWithBlock([] {});
     sendQueue_->waitUntilAllOperationsAreFinished();
@@ -106,13 +160,7 @@ ZazerAgentInternal::ZazerAgentInternal()
 
 ZazerAgentInternal::~ZazerAgentInternal() = default;
 
-void ZazerAgentInternal::onCreateQueue(std::function<void()> step) {
-    queue_->queue.async([step = std::move(step)] {
-        tOnCreateQueue = true;
-        step();
-        tOnCreateQueue = false;
-    });
-}
+void ZazerAgentInternal::onCreateQueue(std::function<void()> step) { queue_->async(std::move(step)); }
 
 bool ZazerAgentInternal::onCreateQueueWaiting(std::function<void()> step, double limit) {
     if (tOnCreateQueue) {   // already in line: run it now
@@ -130,7 +178,7 @@ bool ZazerAgentInternal::onCreateQueueWaiting(std::function<void()> step, double
 
 void ZazerAgentInternal::drainCreateQueue() {
     if (tOnCreateQueue) return;
-    queue_->queue.sync([] {});
+    queue_->sync([] {});
 }
 
 bool ZazerAgentInternal::isCreateQueue() const { return tOnCreateQueue; }

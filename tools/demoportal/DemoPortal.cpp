@@ -463,7 +463,27 @@ void DemoPortal::Impl::configure(httplib::Server& s, const std::string& listener
         handle(req, res, listenerHost);
     };
     s.Get(".*", handler);
-    s.Post(".*", handler);
+    if (listenerHost.empty()) {
+        s.Post(".*", handler);
+    } else {
+        // A listener of its own reads form bodies itself: the library refuses forms over 8 kB
+        // (an analytics log is often larger) unless the handler reads the content.
+        s.Post(".*", [this, listenerHost](const httplib::Request& req, httplib::Response& res,
+                                         const httplib::ContentReader& reader) {
+            httplib::Request whole = req;
+            bool fits = true;
+            reader([&](const char* data, std::size_t n) {
+                whole.body.append(data, n);
+                fits = whole.body.size() <= kMaxBody;
+                return fits;
+            });
+            if (!fits) {
+                res.status = 413;
+                return;
+            }
+            handle(whole, res, listenerHost);
+        });
+    }
     s.Put(".*", handler);
     s.Delete(".*", handler);
 }
