@@ -75,7 +75,7 @@ const char* const kUsage =
     "label=设置, path=UIView/UIButton[2].\n";
 
 struct Options {
-    std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort, tour;
+    std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort, tourName;
     std::vector<std::pair<std::string, std::string>> hosts;   // --host NAME=URL, in order
     double screenHeight = 568;
 };
@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--home") value(options.home);
         else if (arg == "--script") value(options.script);
         else if (arg == "--steps") value(options.steps);
-        else if (arg == "--tour") value(options.tour);
+        else if (arg == "--tour") value(options.tourName);
         else if (arg == "--screenshots") value(options.screenshots);
         else if (arg == "--network") value(options.network);
         else if (arg == "--system-version") value(options.systemVersion);
@@ -313,13 +313,13 @@ int main(int argc, char** argv) {
     // The script: a file, inline steps, or the tour.
     std::string script;
     bool tour = !options.script && !options.steps;
-    bool analyticsTour = options.tour && *options.tour == "analytics";
-    if (options.tour && *options.tour != "analytics" && *options.tour != "short") {
+    bool analyticsTour = options.tourName && *options.tourName == "analytics";
+    if (options.tourName && *options.tourName != "short" && *options.tourName != "analytics") {
         std::fprintf(stderr, "lanyu: --tour takes short or analytics\n");
         return 2;
     }
-    if (options.tour && !tour) {
-        std::fprintf(stderr, "lanyu: --tour and a script exclude each other\n");
+    if (options.tourName && (options.script || options.steps)) {
+        std::fprintf(stderr, "lanyu: --tour excludes --script and --steps\n");
         return 2;
     }
     if (options.script) {
