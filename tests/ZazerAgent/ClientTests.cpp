@@ -299,4 +299,14 @@ TEST_F(ZazerClientTest, ALongSessionIsStoredAsSixtySecondsAndEndsOnce) {
     EXPECT_EQ(terminates[0]["duration"].intValue(), 60);
 }
 
+TEST_F(ZazerClientTest, AHostWithoutASchemeIsHttps) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"log.lanyu.test", "https://log.lanyu.test/app_logs"},
+        {"127.0.0.5:8410/", "https://127.0.0.5:8410/app_logs"},
+        {"http://127.0.0.5:8410", "http://127.0.0.5:8410/app_logs"},
+        {"", ""},
+    };
+    for (auto [host, url] : cases) EXPECT_EQ(ZazerAgent::serviceURL(host, "/app_logs"), url) << host;
+}
+
 }  // namespace
