@@ -7,9 +7,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "Class/JSON/LJJsonBase.h"
-#include "Class/JSON/LJJsonParser.h"
-#include "Class/JSON/LJJsonWriter.h"
+#include "Class/JSON/NSObject_LJJSON.h"
+#include "Class/JSON/NSString_LJJSON.h"
 #include "ZazerAgent/ZazerAgent.h"
 #include "ZazerAgent/ZazerAgentSharedUDID.h"
 #include "platform/device/DeviceFacts.h"
@@ -148,26 +147,10 @@ std::string ZAUtil::getString(const std::string& text, std::size_t bytes) {
     return text.substr(0, n);
 }
 
-std::optional<std::string> ZAUtil::JSONFragment(const Value& value) {
-    LJJsonWriter writer;
-    auto out = writer.stringWithFragment(value);
-    if (!out) NSLog("-JSONFragment failed. Error trace is: %@", describeErrorTrace(writer.errorTrace()));
-    return out;
-}
-
-std::optional<std::string> ZAUtil::JSONRepresentation(const Value& value) {
-    LJJsonWriter writer;
-    auto out = writer.stringWithObject(value);
-    if (!out) NSLog("-JSONRepresentation failed. Error trace is: %@", describeErrorTrace(writer.errorTrace()));
-    return out;
-}
-
-std::optional<Value> ZAUtil::JSONValue(std::string_view text) {
-    LJJsonParser parser;
-    auto out = parser.objectWithString(text);
-    if (!out) NSLog("-JSONValue failed. Error trace is: %@", describeErrorTrace(parser.errorTrace()));
-    return out;
-}
+// The JSON codec's own entry points (they log the failures with the error trace).
+std::optional<std::string> ZAUtil::JSONFragment(const Value& value) { return ::JSONFragment(value); }
+std::optional<std::string> ZAUtil::JSONRepresentation(const Value& value) { return ::JSONRepresentation(value); }
+std::optional<Value> ZAUtil::JSONValue(std::string_view text) { return ::JSONValue(text); }
 
 std::optional<Bytes> ZAUtil::deflatedData(const Bytes& source) { return deflatedDataPrefixedWith({}, Z_DEFAULT_COMPRESSION, source); }
 
