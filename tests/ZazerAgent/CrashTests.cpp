@@ -12,6 +12,7 @@
 #include "ZazerAgent/ZazerAgentInternal.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace {
 
@@ -89,6 +90,19 @@ TEST_F(ZazerCrashTest, AMarkerOfAnotherVersionIsNotUploaded) {
     ASSERT_EQ(service.uploads().size(), 1u);
     EXPECT_TRUE(bodyList(service.uploads()[0], "error").empty());
     EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey("ZAAppVersion").value_or(""), "1.0");
+}
+
+TEST_F(ZazerCrashTest, CrashReportingTurnedOffBeforeStartInstallsNothing) {
+    for (bool enabled : {false, true}) {
+        ZazerAgent::reset();
+        NSSetUncaughtExceptionHandler(nullptr);
+        ZazerAgent::setCrashReportEnabled(enabled);
+        start("1.0");
+        Clock::advance(0.02);
+        RunLoop::main().runUntilIdle();
+        EXPECT_EQ(UncaughtExceptionHandler::isInstalled(), enabled);
+        EXPECT_EQ(NSGetUncaughtExceptionHandler() != nullptr, enabled);
+    }
 }
 
 TEST_F(ZazerCrashTest, AWriteToAClosedSocketDoesNotEndTheProcess) {
