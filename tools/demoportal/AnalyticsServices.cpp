@@ -117,9 +117,12 @@ void registerAnalyticsServices(Services& services, Content& content) {
     for (const char* host : {"analytics", "analyticsFallback"}) {
         services.addRoute({host, "/app_logs",
                            [](Request& r) {
-                               Value document;
-                               std::string refused = checkUpload(r, document);
-                               if (!refused.empty()) return Reply::text(400, refused + "\n");
+                               // The identify step below decoded a sound upload already.
+                               Value document = r.params;
+                               if (!document["body"].isDictionary()) {
+                                   std::string refused = checkUpload(r, document);
+                                   if (!refused.empty()) return Reply::text(400, refused + "\n");
+                               }
                                Reply reply = Reply::text(200, "{\"success\": \"ok\"}", "application/json");
                                reply.note = "events " + std::to_string(document["body"]["event"].asArray()
                                                                            ? document["body"]["event"].asArray()->size()
