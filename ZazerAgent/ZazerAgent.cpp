@@ -1,19 +1,34 @@
 #include "ZazerAgent/ZazerAgent.h"
 
-#include <openssl/evp.h>
-
+#include <atomic>
+#include <cstdlib>
 #include <cmath>
-#include <ctime>
+#include <deque>
 #include <map>
 #include <mutex>
 
+#include "HXHTTPRequest/HXHTTPRequest.h"
+#include "ZazerAgent/UncaughtExceptionHandler.h"
+#include "ZazerAgent/ZARecords.h"
+#include "ZazerAgent/ZAUtil.h"
+#include "ZazerAgent/ZazerAgentInternal.h"
+#include "ZazerAgent/ZazerAgentSharedUDID.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSThread.h"
+#include "platform/foundation/NSURL.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/network/NSHTTPCookie.h"
+#include "platform/uikit/UIApplication.h"
 
 namespace {
 
+constexpr double kSixHoursMs = 21600000;
+
 struct AgentState {
-    std::mutex lock;
+    std::recursive_mutex lock;
     std::string appKey;
     std::string channel;
     std::string appVersion;
@@ -21,9 +36,26 @@ struct AgentState {
     int policy = 1;
     int sendMode = 1;
     bool started = false;
+    bool crashReportEnabled = true;
+    bool sessionStarted = false;
+    bool observersRegistered = false;
+    double sessionStart = 0;   // when the running session began (main thread's clock)
+    double reportInterval = 10.0;
     std::map<std::string, double> openPages;   // page name -> start time
     ValueArray pageViews;                      // [name, seconds]
-    ValueArray events;
+    double latitude = 0, longitude = 0;
+    std::int64_t locationTime = 0;
+    std::map<std::string, std::deque<std::shared_ptr<ZAEvent>>> eventBeginTimes;
+    std::map<std::string, std::deque<std::shared_ptr<ZAEkv>>> ekvBeginTimes;
+    std::weak_ptr<ZazerAgentDelegate> delegate;
+    bool delegateHas[6] = {};
+    std::string wrapperType, wrapperVersion;
+    std::string updateTitle = "有可用的新版本", updateCancel = "忽略此版本", updateOK = "访问 Store";
+    std::string storeAddress;
+    std::weak_ptr<ZazerAgentDelegate> updateDelegate;
+    std::function<void(const Value&)> updateCallback;
+    ZAServiceHosts hosts;
+    std::uint64_t generation = 0;   // bumped by reset: delayed steps of before are dropped
 };
 
 AgentState& state() {
@@ -31,32 +63,40 @@ AgentState& state() {
     return s;
 }
 
-std::string md5Upper(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr);
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
+std::atomic<bool> gLogEnabled{false};
+std::atomic<bool> gLaunchMarked{false};
+std::atomic<bool> gCrashed{false};
+
+void shutdownAtExit() { ZazerAgent::sharedInternal()->shutdown(); }
+
+// Once a request has finished, every object a request makes exists: the exit step is
+// registered once more, to run before those go away too.
+void registerLateExitStep() {
+    [[maybe_unused]] static const bool late = std::atexit(shutdownAtExit) == 0;
 }
 
-// MD5 of the current whole seconds followed by the key, as 32 upper-case hex digits.
+std::shared_ptr<ZazerAgentInternal>& internalSlot() {
+    static std::shared_ptr<ZazerAgentInternal> internal = [] {
+        // The process's objects that the queues use are made first, so the exit step below runs
+        // before any of them goes away.
+        UIDevice::currentDevice();
+        UIScreen::mainScreen();
+        NSBundle::mainBundle();
+        NSUserDefaults::standardUserDefaults();
+        NSNotificationCenter::defaultCenter();
+        HXHTTPRequest::defaultTimeOutSeconds();
+        HXHTTPRequest::sharedQueue();
+        NSHTTPCookieStorage::sharedHTTPCookieStorage();
+        return std::make_shared<ZazerAgentInternal>();
+    }();
+    // Registered once the holder above is made, so the exit step runs before it goes away.
+    [[maybe_unused]] static const bool exitStep = std::atexit(shutdownAtExit) == 0;
+    return internal;
+}
+
 std::string newSessionId(const std::string& key) {
     long long seconds = static_cast<long long>(std::floor(Clock::now()));
-    return md5Upper(std::to_string(seconds) + key);
-}
-
-std::string localText(const char* format) {
-    std::time_t t = static_cast<std::time_t>(Clock::now());
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, format, &tm);
-    return buf;
+    return ZAUtil::md5Value(std::to_string(seconds) + key);
 }
 
 std::string currentSession(AgentState& s) {
@@ -64,7 +104,205 @@ std::string currentSession(AgentState& s) {
     return s.sessionId;
 }
 
+// On the create queue: the commit decision, and the job when it says yes.
+void preparePerformJob(int kind) {
+    auto internal = ZazerAgent::sharedInternal();
+    if (internal->jobRunning) return;
+    if (ZazerAgent::shouldCommitJob(kind)) internal->beginPerformJob();
+}
+
+// On the create queue: the session-start step.
+void markAppLaunchedTime(const std::string& sessionId, int sendMode) {
+    auto internal = ZazerAgent::sharedInternal();
+    if (sendMode == 2) internal->clearInstanceData();
+    internal->loadJobFromFileAndInstance();
+    internal->lastLaunchTime = Clock::now();
+    internal->lastSessionId = sessionId;
+    ZALaunch launch;
+    launch.session_id = sessionId;
+    internal->launches.push_back(Value(launch.attributes()));
+    gLaunchMarked = true;
+    preparePerformJob(0);
+}
+
+void appendEvent(ValueDictionary record) {
+    auto internal = ZazerAgent::sharedInternal();
+    internal->onCreateQueue([internal, record = std::move(record)]() mutable {
+        internal->events.push_back(Value(std::move(record)));
+        preparePerformJob(2);
+    });
+}
+
+void appendEkv(ValueDictionary record, std::string sessionId) {
+    auto internal = ZazerAgent::sharedInternal();
+    internal->onCreateQueue([internal, record = std::move(record), sessionId = std::move(sessionId)] {
+        internal->appendEkv(record, sessionId);
+        preparePerformJob(2);
+    });
+}
+
+void eventJob(const std::string& eventId, const std::string& label, int acc, int du) {
+    if (!ZazerAgent::validEventID(eventId)) return;
+    ZAEvent e;
+    e.event_id = eventId;
+    e.label = ZACheckedLabel(label);
+    e.acc = acc;
+    e.du = du;
+    appendEvent(e.attributes());
+}
+
+void observe(const std::string& name, void (*fn)()) {
+    NSNotificationCenter::defaultCenter().addObserver(&state(), name, [fn](const NSNotification&) { fn(); });
+}
+
+// Posts the form text; the reply's bytes, or nullopt when nothing came back.
+std::optional<std::string> postForm(const std::string& url, const std::string& form, const char* what) {
+    if (url.empty()) return std::nullopt;
+    auto address = NSURL::URLWithString(url);
+    if (!address) return std::nullopt;
+    auto request = HXHTTPRequest::requestWithURL(address);
+    request->setRequestMethod("POST");
+    request->addRequestHeader("Content-Type", "application/x-www-form-urlencoded");
+    request->appendPostData(Bytes(form.begin(), form.end()));
+    auto internal = ZazerAgent::sharedInternal();
+    internal->requestStarted(request);
+    request->startSynchronous();
+    internal->requestEnded(request);
+    registerLateExitStep();
+    auto data = request->responseData();
+    if (!data || request->error()) {
+        if (auto error = request->error()) ZazerAgent::log(std::string("(Error   ") + what + ") " + error->description());
+        return std::nullopt;
+    }
+    return std::string(data->begin(), data->end());
+}
+
+std::string formOf(const ValueDictionary& document) {
+    return "content=" + ZAUtil::urlEncode(ZAUtil::JSONRepresentation(Value(document)).value_or("{}"));
+}
+
+bool getOnlineConfigParams(const std::string& url, const ValueDictionary& document) {
+    ZazerAgent::log("(Request  OnlineConfig) content=" + ZAUtil::JSONRepresentation(Value(document)).value_or(""));
+    auto reply = postForm(url, formOf(document), "OnlineConfig");
+    if (!reply) return false;
+    auto parsed = ZAUtil::JSONValue(*reply);
+    ZazerAgent::log("(Response OnlineConfig) " + (parsed ? parsed->description() : std::string("(null)")));
+    const ValueDictionary* d = parsed ? parsed->asDictionary() : nullptr;
+    if (!d) return true;   // a reply that arrives counts, even one that does not parse
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    if (auto policy = d->get("report_policy")) {
+        defaults->setInteger(policy->intValue(), "report_policy");
+        ZazerAgent::setReportPolicy(policy->intValue());
+    }
+    if (auto interval = d->get("report_interval")) {
+        long seconds = interval->intValue();
+        if (seconds < 10 || seconds > 86400) seconds = 10;
+        defaults->setInteger(seconds, "zazer_report_interval");
+        ZazerAgent::setLogSendInterval(double(seconds));
+    }
+    if (auto update = d->get("config_update"); update && update->stringValue() == "Yes") {
+        if (auto when = d->get("last_config_time")) defaults->setObject(*when, "last_config_time");
+        if (auto params = d->get("online_params")) defaults->setObject(*params, "online_params");
+    }
+    defaults->synchronize();
+    return true;
+}
+
+// Only an https address on the store host is opened.
+bool isStoreAddress(const std::string& path) {
+    auto url = NSURL::URLWithString(path);
+    auto store = NSURL::URLWithString(ZazerAgent::serviceURL(ZazerAgent::serviceHosts().store, ""));
+    if (!url || !store || url->scheme() != "https") return false;
+    auto host = url->host(), storeHost = store->host();
+    if (!host || !storeHost || *host != *storeHost) return false;
+    int port = url->port().value_or(443), storePort = store->port().value_or(443);
+    return port == storePort;
+}
+
+void appUpdateWithAlert(const Value& reply) {
+    std::string log = reply["update_log"].stringValue();
+    std::string path = reply["path"].stringValue();
+    std::string version = reply["version"].stringValue();
+    if (!isStoreAddress(path)) {
+        NSLog("Zazer: update path refused (not https on the store host): %@", path);
+        return;
+    }
+    std::string title, cancel, ok;
+    {
+        auto& s = state();
+        std::lock_guard g(s.lock);
+        s.storeAddress = path;
+        title = s.updateTitle;
+        cancel = s.updateCancel;
+        ok = s.updateOK;
+    }
+    auto alert = std::make_shared<UIAlertView>();
+    alert->initWithTitle(title + version, log, ZazerAgent::sharedInstance(), cancel, {ok});
+    alert->show();
+}
+
+bool checkAppUpdate(const std::string& url, const ValueDictionary& document) {
+    ZazerAgent::log("(Request  checkAppUpdate) content=" + ZAUtil::JSONRepresentation(Value(document)).value_or(""));
+    auto reply = postForm(url, formOf(document), "checkAppUpdate");
+    if (!reply) return false;
+    ZazerAgent::log("(Response checkAppUpdate) " + *reply);
+    auto parsed = ZAUtil::JSONValue(*reply);
+    Value answer = parsed && parsed->isDictionary() ? *parsed : Value(ValueDictionary{});
+    answer.asDictionary()->set("current_version", ZAUtil::appVersionString());
+    std::shared_ptr<ZazerAgentDelegate> delegate;
+    std::function<void(const Value&)> callback;
+    {
+        auto& s = state();
+        std::lock_guard g(s.lock);
+        delegate = s.delegate.lock();
+        if (delegate && !s.delegateHas[5]) delegate.reset();
+        callback = s.updateCallback;
+    }
+    if (delegate) {
+        delegate->appUpdate(answer);
+    } else if (callback) {
+        NSThread::performOnMainThread([callback, answer] { callback(answer); }, false);
+    } else if (answer["update"].stringValue() == "YES") {
+        NSThread::performOnMainThread([answer] { appUpdateWithAlert(answer); }, false);
+    }
+    return true;
+}
+
+ValueDictionary requestDocument(const char* type) {
+    ValueDictionary d;
+    d.set("package", ZAUtil::appPackageNameString());
+    if (std::string(type) == "update") d.set("current_version", ZAUtil::appVersionString());
+    else d.set("sdk_version", ZAUtil::sdkVersionString());
+    d.set("appkey", ZazerAgent::appKey());
+    d.set("sdk_type", ZAUtil::sdkTypeString());
+    d.set("type", type);
+    if (std::string(type) == "online_config") d.set("channel", ZazerAgent::channelId());
+    d.set("time", ZAUtil::timeString());
+    if (std::string(type) == "update") d.set("channel", ZazerAgent::channelId());
+    return d;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------- instance
+
+std::shared_ptr<ZazerAgent> ZazerAgent::sharedInstance() {
+    static std::shared_ptr<ZazerAgent> instance = [] {
+        auto agent = std::make_shared<ZazerAgent>();
+        auto bundle = NSBundle::mainBundle();
+        auto& s = state();
+        std::lock_guard g(s.lock);
+        s.updateTitle = bundle->localizedStringForKey("zaUpdateTitle", s.updateTitle);
+        s.updateCancel = bundle->localizedStringForKey("zaUpdateCancel", s.updateCancel);
+        s.updateOK = bundle->localizedStringForKey("zaUpdateOK", s.updateOK);
+        return agent;
+    }();
+    return instance;
+}
+
+std::shared_ptr<ZazerAgentInternal> ZazerAgent::sharedInternal() { return internalSlot(); }
+
+// ---------------------------------------------------------------------------- settings
 
 void ZazerAgent::setAppVersion(const std::string& version) {
     if (version.empty()) return;
@@ -80,6 +318,9 @@ std::string ZazerAgent::appVersion() {
 }
 
 void ZazerAgent::startWithAppkey(const std::string& appKey, int reportPolicy, const std::string& channelId) {
+    sharedInstance();
+    log("analytics agent version " + getAgentVersion() + " and app version " + appVersion());
+    std::uint64_t generation;
     {
         auto& s = state();
         std::lock_guard g(s.lock);
@@ -89,19 +330,76 @@ void ZazerAgent::startWithAppkey(const std::string& appKey, int reportPolicy, co
         }
         if (!channelId.empty()) s.channel = channelId;
         s.started = true;
+        generation = s.generation;
     }
+    auto stored = NSUserDefaults::standardUserDefaults()->objectForKey("report_policy");
+    if (!stored.isNull()) reportPolicy = stored.intValue();
     setReportPolicy(reportPolicy);
+    // The session observers, once per process, and the crash handler after them.
+    bool registerNow = false;
+    bool crashEnabled = true;
+    {
+        auto& s = state();
+        std::lock_guard g(s.lock);
+        registerNow = !s.observersRegistered;
+        s.observersRegistered = true;
+        crashEnabled = s.crashReportEnabled;
+    }
+    if (registerNow) {
+        observe(UIApplicationDidBecomeActiveNotification, &ZazerAgent::startSession);
+        observe(UIApplicationWillResignActiveNotification, &ZazerAgent::stopSession);
+        observe(UIApplicationWillTerminateNotification, &ZazerAgent::stopSession);
+        setCrashReportEnabled(crashEnabled);
+    }
+    // The first session starts 1 s later unless an activation started one before.
+    RunLoop::main().performAfterDelay(1.0, [generation] {
+        bool start = false;
+        {
+            auto& s = state();
+            std::lock_guard g(s.lock);
+            start = s.generation == generation && !s.sessionStarted;
+        }
+        if (start) startSession();
+    });
 }
 
 void ZazerAgent::startWithAppkey(const std::string& appKey) { startWithAppkey(appKey, 1, ""); }
+
+void ZazerAgent::setDelegate(std::weak_ptr<ZazerAgentDelegate> delegate, int reportPolicy) {
+    {
+        auto& s = state();
+        std::lock_guard g(s.lock);
+        s.delegate = delegate;
+        auto d = delegate.lock();
+        s.delegateHas[0] = d && d->appKey().has_value();
+        s.delegateHas[1] = d && d->channelId().has_value();
+        s.delegateHas[2] = d && d->gender().has_value();
+        s.delegateHas[3] = d && d->user_id().has_value();
+        s.delegateHas[4] = d && d->age().has_value();
+        s.delegateHas[5] = d && d->respondsToAppUpdate();
+    }
+    setReportPolicy(reportPolicy);
+    bool registerNow = false;
+    {
+        auto& s = state();
+        std::lock_guard g(s.lock);
+        registerNow = !s.observersRegistered;
+        s.observersRegistered = true;
+    }
+    if (registerNow) {
+        observe(UIApplicationDidBecomeActiveNotification, &ZazerAgent::startSession);
+        observe(UIApplicationWillResignActiveNotification, &ZazerAgent::stopSession);
+        observe(UIApplicationWillTerminateNotification, &ZazerAgent::stopSession);
+    }
+}
 
 void ZazerAgent::setReportPolicy(int policy) {
     int mode = 1;
     switch (policy) {
     case 4: mode = 3; break;
     case 6: mode = 6; break;
-    case 7: mode = 2; break;   // every supported system version is 4 or later
-    default: mode = 1; break;
+    case 7: mode = std::atof(UIDevice::currentDevice()->systemVersion().c_str()) < 4 ? 1 : 2; break;
+    default: mode = 1; break;   // 0 and 5 too: the device is never being debugged
     }
     auto& s = state();
     std::lock_guard g(s.lock);
@@ -115,10 +413,276 @@ int ZazerAgent::reportPolicy() {
     return s.sendMode;
 }
 
-// Online configuration and the update check need the analytics service, which the client
-// does not talk to: both do nothing.
-void ZazerAgent::updateOnlineConfig() {}
-void ZazerAgent::checkUpdate() {}
+int ZazerAgent::publicPolicy() {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    return s.policy;
+}
+
+void ZazerAgent::setLatitude(double latitude, double longitude) {
+    if (latitude == 0 || longitude == 0) {
+        log("Latitude or longitude may be wrong.");
+        return;
+    }
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    s.latitude = latitude;
+    s.longitude = longitude;
+    s.locationTime = static_cast<std::int64_t>(Clock::now() * 1000.0);
+}
+
+void ZazerAgent::setCrashReportEnabled(bool enabled) {
+    std::uint64_t generation;
+    {
+        auto& s = state();
+        std::lock_guard g(s.lock);
+        s.crashReportEnabled = enabled;
+        generation = s.generation;
+    }
+    if (!enabled) return;
+    // A crash of the last run becomes a record in the cache file now, ahead of any session start
+    // on the create queue; the handlers follow 0.01 s later.
+    UncaughtExceptionHandler::recordMarkerOfLastRun();
+    RunLoop::main().performAfterDelay(0.01, [generation] {
+        {
+            auto& s = state();
+            std::lock_guard g(s.lock);
+            if (s.generation != generation || !s.crashReportEnabled) return;
+        }
+        UncaughtExceptionHandler::installUncaughtExceptionHandler();
+    });
+}
+
+void ZazerAgent::setLogEnabled(bool enabled) { gLogEnabled = enabled; }
+bool ZazerAgent::zazerLogEnabled() { return gLogEnabled; }
+
+void ZazerAgent::log(const std::string& text) {
+    if (gLogEnabled) NSLogText("Zazer: " + text);
+}
+
+void ZazerAgent::setLogSendInterval(double seconds) {
+    if (seconds < 10 || seconds > 86400) seconds = 10;
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    s.reportInterval = seconds;
+}
+
+double ZazerAgent::logSendInterval() {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    return s.reportInterval;
+}
+
+bool ZazerAgent::isJailbroken() { return ZAUtil::isDeviceJailBreak(); }
+std::string ZazerAgent::getAgentVersion() { return kZazerSdkVersion; }
+
+void ZazerAgent::setWrapperType(const std::string& type, const std::string& version) {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    if (!type.empty()) s.wrapperType = type;
+    if (!version.empty()) s.wrapperVersion = version;
+}
+
+std::string ZazerAgent::wrapperType() {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    return s.wrapperType;
+}
+
+std::string ZazerAgent::wrapperVersion() {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    return s.wrapperVersion;
+}
+
+std::string ZazerAgent::appKey() {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    if (!s.appKey.empty()) return s.appKey;
+    if (auto d = s.delegate.lock(); d && s.delegateHas[0]) return d->appKey().value_or("");
+    return "";
+}
+
+std::string ZazerAgent::channelId() {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    if (!s.channel.empty()) return s.channel;
+    if (auto d = s.delegate.lock(); d && s.delegateHas[1]) {
+        auto c = d->channelId();
+        if (c && !c->empty()) return *c;
+    }
+    return "App Store";
+}
+
+std::optional<int> ZazerAgent::gender() {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    auto d = s.delegate.lock();
+    if (!d || !s.delegateHas[2]) return std::nullopt;
+    int v = d->gender().value_or(0);
+    return (v >= 0 && v <= 2) ? v : 0;
+}
+
+std::optional<int> ZazerAgent::age() {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    auto d = s.delegate.lock();
+    if (!d || !s.delegateHas[4]) return std::nullopt;
+    int v = d->age().value_or(0);
+    return (v >= 1 && v <= 200) ? v : 0;
+}
+
+std::optional<std::string> ZazerAgent::user_id() {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    auto d = s.delegate.lock();
+    if (!d || !s.delegateHas[3]) return std::nullopt;
+    return d->user_id().value_or("");
+}
+
+std::string ZazerAgent::sessionID() {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    return currentSession(s);
+}
+
+bool ZazerAgent::isStarted() {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    return s.started;
+}
+
+bool ZazerAgent::hasZazerJobRunning() { return sharedInternal()->jobRunning; }
+void ZazerAgent::setZazerJobRunning(bool running) { sharedInternal()->jobRunning = running; }
+void ZazerAgent::setAppCrashed() { gCrashed = true; }
+bool ZazerAgent::appCrashed() { return gCrashed; }
+
+void ZazerAgent::setServiceHosts(const ZAServiceHosts& hosts) {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    s.hosts = hosts;
+}
+
+ZAServiceHosts ZazerAgent::serviceHosts() {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    return s.hosts;
+}
+
+void ZazerAgent::requestFinished() { registerLateExitStep(); }
+
+std::string ZazerAgent::serviceURL(const std::string& host, const std::string& path) {
+    if (host.empty()) return "";
+    std::string base = host.find("://") == std::string::npos ? "https://" + host : host;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base + path;
+}
+
+// ---------------------------------------------------------------------------- sessions
+
+void ZazerAgent::startSession() {
+    std::string sessionId;
+    int mode;
+    {
+        auto& s = state();
+        std::lock_guard g(s.lock);
+        sessionId = currentSession(s);
+        s.sessionStarted = true;
+        s.sessionStart = Clock::now();
+        mode = s.sendMode;
+    }
+    sharedInternal()->onCreateQueue([sessionId, mode] { markAppLaunchedTime(sessionId, mode); });
+}
+
+void ZazerAgent::stopSession() { stopSessionWithin(1.0); }
+
+void ZazerAgent::stopSessionWithin(double seconds) {
+    ZATerminate terminate;
+    int mode;
+    std::string sessionId;
+    {
+        auto& s = state();
+        std::lock_guard g(s.lock);
+        s.storeAddress.clear();
+        // A session ends once: termination after the resignation that ended it records nothing.
+        if (!s.sessionStarted) return;
+        terminate.pageViews = std::move(s.pageViews);
+        s.pageViews.clear();
+        double now = Clock::now();
+        double start = s.sessionStart > 0 ? s.sessionStart : now;
+        double duration = std::floor(now) - std::floor(start);
+        terminate.duration = duration > 7200 ? 60 : duration;
+        sessionId = currentSession(s);
+        terminate.session_id = sessionId;
+        if (s.latitude != 0 && s.longitude != 0) {
+            terminate.latitude = s.latitude;
+            terminate.longitude = s.longitude;
+            terminate.gps_time = s.locationTime;
+            s.latitude = s.longitude = 0;
+            s.locationTime = 0;
+        }
+        mode = s.sendMode;
+    }
+    auto record = terminate.attributes();
+    auto internal = sharedInternal();
+    bool crashed = gCrashed;
+    internal->onCreateQueueWaiting(
+        [internal, record, mode, crashed] {
+            internal->terminates.push_back(Value(record));
+            if (!internal->ekvSession.empty()) {
+                internal->ekv.push_back(Value(internal->ekvSession));
+                internal->ekvSession.clear();
+                internal->currentEkvArray.clear();
+            }
+            if (mode == 2) {
+                internal->jobToFile();
+                if (!crashed) preparePerformJob(1);
+            } else {
+                if (!crashed) preparePerformJob(1);
+                internal->jobToFile();
+                internal->clearInstanceData();
+            }
+        },
+        seconds);
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    s.sessionId.clear();
+    s.sessionStarted = false;
+    s.sessionStart = 0;
+}
+
+bool ZazerAgent::shouldCommitJob(int kind) {
+    // An event never commits with the modes 1, 2 and 3: answered before the network is asked.
+    int sendMode = reportPolicy();
+    if (kind == 2 && sendMode >= 1 && sendMode <= 3) return false;
+    std::string access = ZAUtil::accessString();
+    if (access.empty() || !gLaunchMarked) return false;
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    if (auto interval = defaults->objectForKey("zazer_report_interval"); !interval.isNull()) {
+        auto& s = state();
+        std::lock_guard g(s.lock);
+        s.reportInterval = interval.intValue();
+    }
+    int mode = reportPolicy();
+    if (mode == 6) {
+        auto last = defaults->objectForKey("lastPostInterval");
+        if (last.isNull()) return true;
+        return Clock::now() - last.doubleValue() > logSendInterval();
+    }
+    if (mode == 4 && access != "WiFi") return false;
+    if (mode < 0 || mode > 4 || kind < 0 || kind > 4) return false;
+    static const bool table[5][5] = {
+        {true, true, false, true, true},     // launch (mode 3: once a day, below)
+        {false, false, true, false, false},  // terminate
+        {true, false, false, false, true},   // event
+        {true, true, false, true, true},
+        {false, false, false, false, false},
+    };
+    if (kind == 0 && mode == 3) return defaults->stringForKey("lastPostDate").value_or("") != ZAUtil::dateString();
+    return table[kind][mode];
+}
+
+// ---------------------------------------------------------------------------- pages and events
 
 void ZazerAgent::beginLogPageView(const std::string& pageName) {
     if (pageName.empty()) return;
@@ -142,6 +706,7 @@ void ZazerAgent::endLogPageView(const std::string& pageName) {
 }
 
 void ZazerAgent::logPageView(const std::string& pageName, int seconds) {
+    log("(logPageView) " + pageName + " " + std::to_string(seconds) + " seconds");
     if (pageName.empty() || seconds <= 0) return;
     auto& s = state();
     std::lock_guard g(s.lock);
@@ -157,53 +722,176 @@ bool ZazerAgent::validEventID(const std::string& eventId) {
     return true;
 }
 
-void ZazerAgent::event(const std::string& eventId) { event(eventId, eventId); }
+void ZazerAgent::event(const std::string& eventId) { eventJob(eventId, eventId, 1, 0); }
+void ZazerAgent::event(const std::string& eventId, const std::string& label) { eventJob(eventId, label, 1, 0); }
+void ZazerAgent::event(const std::string& eventId, int acc) { eventJob(eventId, "", acc, 0); }
+void ZazerAgent::event(const std::string& eventId, const std::string& label, int acc) { eventJob(eventId, label, acc, 0); }
+void ZazerAgent::event_durations(const std::string& eventId, int durationMs) { eventJob(eventId, eventId, 1, durationMs); }
+void ZazerAgent::event_label_durations(const std::string& eventId, const std::string& label, int durationMs) {
+    eventJob(eventId, label, 1, durationMs);
+}
 
-void ZazerAgent::event(const std::string& eventId, const std::string& label) {
+void ZazerAgent::beginEvent(const std::string& eventId) { beginEvent(eventId, eventId); }
+void ZazerAgent::endEvent(const std::string& eventId) { endEvent(eventId, eventId); }
+
+void ZazerAgent::beginEvent(const std::string& eventId, const std::string& label) {
     if (!validEventID(eventId)) return;
-    std::string cut = label;
-    if (cut.size() > 256) {
-        NSLog("(Warning) Zazer event label (%@) max bytes length > %d", label, 256);
-        std::size_t n = 256;
-        while (n > 0 && (static_cast<unsigned char>(cut[n]) & 0xC0) == 0x80) --n;   // whole characters only
-        cut.resize(n);
+    auto e = std::make_shared<ZAEvent>();
+    e->event_id = eventId;
+    e->label = ZACheckedLabel(label.empty() ? eventId : label);
+    e->acc = 0;
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    e->session_id = currentSession(s);
+    s.eventBeginTimes[eventId + label].push_front(e);
+}
+
+void ZazerAgent::endEvent(const std::string& eventId, const std::string& label) {
+    if (!validEventID(eventId)) return;
+    std::shared_ptr<ZAEvent> e;
+    {
+        auto& s = state();
+        std::lock_guard g(s.lock);
+        auto it = s.eventBeginTimes.find(eventId + label);
+        if (it == s.eventBeginTimes.end() || it->second.empty()) return;
+        e = it->second.front();
+        it->second.pop_front();
+        if (it->second.empty()) s.eventBeginTimes.erase(it);
     }
-    auto& s = state();
-    std::lock_guard g(s.lock);
-    ValueDictionary record;
-    record.set("date", localText("%Y-%m-%d"));
-    record.set("time", localText("%H:%M:%S"));
-    if (!cut.empty()) record.set("label", cut);
-    record.set("ts", Clock::now());
-    record.set("tag", eventId);
-    record.set("acc", 1);
-    record.set("session_id", currentSession(s));
-    s.events.push_back(Value(std::move(record)));
+    e->updateDu();
+    if (e->du < kSixHoursMs) appendEvent(e->attributes());
 }
 
-std::string ZazerAgent::appKey() {
-    auto& s = state();
-    std::lock_guard g(s.lock);
-    return s.appKey;
+void ZazerAgent::event(const std::string& eventId, const ValueDictionary& attributes, int durationMs) {
+    if (!validEventID(eventId) || attributes.empty()) return;
+    ZAEkv record;
+    record.initWithId(eventId, "", attributes);
+    if (durationMs > 0) record.du = durationMs;
+    appendEkv(record.attributes(), sessionID());
 }
 
-std::string ZazerAgent::channelId() {
+void ZazerAgent::beginEvent_primarykey_attributes(const std::string& eventId, const std::string& primaryKey,
+                                                  const ValueDictionary& attributes) {
+    if (!validEventID(eventId) || primaryKey.empty() || attributes.empty()) return;
+    auto record = std::make_shared<ZAEkv>();
+    record->initWithId(eventId, primaryKey, attributes);
     auto& s = state();
     std::lock_guard g(s.lock);
-    return s.channel.empty() ? std::string("App Store") : s.channel;
+    s.ekvBeginTimes[eventId + primaryKey].push_front(record);
 }
 
-std::string ZazerAgent::sessionID() {
-    auto& s = state();
-    std::lock_guard g(s.lock);
-    return currentSession(s);
+void ZazerAgent::endEvent_primarykey(const std::string& eventId, const std::string& primaryKey) {
+    if (!validEventID(eventId) || primaryKey.empty()) return;
+    std::shared_ptr<ZAEkv> record;
+    {
+        auto& s = state();
+        std::lock_guard g(s.lock);
+        auto it = s.ekvBeginTimes.find(eventId + primaryKey);
+        if (it == s.ekvBeginTimes.end() || it->second.empty()) return;
+        record = it->second.front();
+        it->second.pop_front();
+        if (it->second.empty()) s.ekvBeginTimes.erase(it);
+    }
+    record->updateDu();
+    if (record->du <= kSixHoursMs - 1) appendEkv(record->attributes(), sessionID());
 }
 
-bool ZazerAgent::isStarted() {
+// ---------------------------------------------------------------------------- online
+
+void ZazerAgent::updateOnlineConfig() {
+    ++sharedInternal()->operationsBegun;
+    sharedInternal()->onlineQueue()->addOperationWithBlock([] { updateOnlineConfigSync(); });
+}
+
+void ZazerAgent::updateOnlineConfigSync() {
+    ValueDictionary document = requestDocument("online_config");
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    if (auto policy = defaults->objectForKey("report_policy"); !policy.isNull()) document.set("report_policy", policy);
+    if (auto when = defaults->objectForKey("last_config_time"); !when.isNull()) document.set("last_config_time", when);
+    auto hosts = serviceHosts();
+    if (!getOnlineConfigParams(serviceURL(hosts.config, "/check_config_update"), document))
+        getOnlineConfigParams(serviceURL(hosts.configFallback, "/check_config_update"), document);
+    // Posted whether or not a host answered.
+    NSThread::performOnMainThread(
+        [] {
+            Value params = NSUserDefaults::standardUserDefaults()->objectForKey("online_params");
+            NSNotificationCenter::defaultCenter().postNotificationName(OnlineConfigDidFinishedNotification, nullptr, params);
+        },
+        false);
+}
+
+std::optional<ValueDictionary> ZazerAgent::getConfigParams() {
+    auto params = NSUserDefaults::standardUserDefaults()->dictionaryForKey("online_params");
+    if (params) log("(online_params) " + Value(*params).description());
+    return params;
+}
+
+std::optional<std::string> ZazerAgent::getConfigParams(const std::string& key) {
+    auto params = NSUserDefaults::standardUserDefaults()->dictionaryForKey("online_params");
+    if (!params) return std::nullopt;
+    auto v = params->get(key);
+    if (!v) return std::nullopt;
+    return v->isString() ? v->stringValue() : v->description();
+}
+
+void ZazerAgent::checkUpdate() {
+    std::string title, cancel, ok;
+    {
+        auto& s = state();
+        std::lock_guard g(s.lock);
+        title = s.updateTitle;
+        cancel = s.updateCancel;
+        ok = s.updateOK;
+    }
+    checkUpdate(title, cancel, ok);
+}
+
+void ZazerAgent::checkUpdate(const std::string& title, const std::string& cancelTitle, const std::string& okTitle) {
+    sharedInstance();
+    {
+        auto& s = state();
+        std::lock_guard g(s.lock);
+        s.updateTitle = title;
+        s.updateCancel = cancelTitle;
+        s.updateOK = okTitle;
+    }
+    ++sharedInternal()->operationsBegun;
+    sharedInternal()->onlineQueue()->addOperationWithBlock([] {
+        ValueDictionary document = requestDocument("update");
+        auto hosts = serviceHosts();
+        if (!checkAppUpdate(serviceURL(hosts.update, "/api/check_app_update"), document))
+            checkAppUpdate(serviceURL(hosts.updateFallback, "/api/check_app_update"), document);
+    });
+}
+
+void ZazerAgent::checkUpdateWithDelegate(std::weak_ptr<ZazerAgentDelegate> delegate, const std::string& selector,
+                                         std::function<void(const Value&)> callback) {
+    std::size_t colons = std::count(selector.begin(), selector.end(), ':');
+    if (colons != 1 || selector.back() != ':')
+        NSLog("[ZazerAgent checkUpdate:selector] selector must have one parameter of NSDictionary * !");
+    {
+        auto& s = state();
+        std::lock_guard g(s.lock);
+        s.updateDelegate = std::move(delegate);
+        s.updateCallback = std::move(callback);
+    }
+    checkUpdate();
+}
+
+std::string ZazerAgent::updateStoreAddress() {
     auto& s = state();
     std::lock_guard g(s.lock);
-    return s.started;
+    return s.storeAddress;
 }
+
+void ZazerAgent::alertView_clickedButtonAtIndex(const std::shared_ptr<UIAlertView>&, long buttonIndex) {
+    if (buttonIndex != 1) return;
+    std::string address = updateStoreAddress();
+    if (address.empty()) return;
+    if (auto url = NSURL::URLWithString(address)) UIApplication::sharedApplication()->openURL(url);
+}
+
+// ---------------------------------------------------------------------------- records (tests)
 
 ValueArray ZazerAgent::zazerPageViews() {
     auto& s = state();
@@ -211,15 +899,58 @@ ValueArray ZazerAgent::zazerPageViews() {
     return s.pageViews;
 }
 
-ValueArray ZazerAgent::events() {
-    auto& s = state();
-    std::lock_guard g(s.lock);
-    return s.events;
+namespace {
+ValueArray listCopy(ValueArray ZazerAgentInternal::*list) {
+    auto internal = ZazerAgent::sharedInternal();
+    ValueArray out;
+    internal->onCreateQueueWaiting([&] { out = (*internal).*list; }, 1e9);
+    return out;
+}
+}  // namespace
+
+ValueArray ZazerAgent::events() { return listCopy(&ZazerAgentInternal::events); }
+ValueArray ZazerAgent::launches() { return listCopy(&ZazerAgentInternal::launches); }
+ValueArray ZazerAgent::terminates() { return listCopy(&ZazerAgentInternal::terminates); }
+ValueArray ZazerAgent::errors() { return listCopy(&ZazerAgentInternal::errors); }
+ValueArray ZazerAgent::ekv() { return listCopy(&ZazerAgentInternal::ekv); }
+
+std::pair<int, unsigned long long> ZazerAgent::activity() {
+    auto internal = sharedInternal();
+    int inFlight = int(internal->sendQueue()->operationCount() + internal->onlineQueue()->operationCount());
+    return {inFlight, internal->operationsBegun.load()};
+}
+
+void ZazerAgent::waitUntilIdle() {
+    auto internal = sharedInternal();
+    for (int round = 0; round < 3; ++round) {
+        internal->drainCreateQueue();
+        internal->onlineQueue()->waitUntilAllOperationsAreFinished();
+        internal->sendQueue()->waitUntilAllOperationsAreFinished();
+    }
+    internal->drainCreateQueue();
 }
 
 void ZazerAgent::reset() {
+    waitUntilIdle();
+    UncaughtExceptionHandler::uninstallUncaughtExceptionHandler();
+    NSNotificationCenter::defaultCenter().removeObserver(&state());
+    auto internal = sharedInternal();
+    internal->onCreateQueueWaiting(
+        [internal] {
+            internal->clearInstanceAndJobData();
+            internal->lastLaunchTime = 0;
+            internal->lastSessionId.clear();
+            internal->error_support_info.clear();
+            internal->jobRunning = false;
+        },
+        1e9);
+    gLaunchMarked = false;
+    gCrashed = false;
+    gLogEnabled = false;
+    ZazerAgentSharedUDID::forgetCachedValue();
     auto& s = state();
     std::lock_guard g(s.lock);
+    std::uint64_t generation = s.generation + 1;
     s.appKey.clear();
     s.channel.clear();
     s.appVersion.clear();
@@ -227,7 +958,27 @@ void ZazerAgent::reset() {
     s.policy = 1;
     s.sendMode = 1;
     s.started = false;
+    s.crashReportEnabled = true;
+    s.sessionStarted = false;
+    s.observersRegistered = false;
+    s.sessionStart = 0;
+    s.reportInterval = 10.0;
     s.openPages.clear();
     s.pageViews.clear();
-    s.events.clear();
+    s.latitude = s.longitude = 0;
+    s.locationTime = 0;
+    s.eventBeginTimes.clear();
+    s.ekvBeginTimes.clear();
+    s.delegate.reset();
+    for (bool& b : s.delegateHas) b = false;
+    s.wrapperType.clear();
+    s.wrapperVersion.clear();
+    s.updateTitle = "有可用的新版本";
+    s.updateCancel = "忽略此版本";
+    s.updateOK = "访问 Store";
+    s.storeAddress.clear();
+    s.updateDelegate.reset();
+    s.updateCallback = nullptr;
+    s.hosts = ZAServiceHosts{};
+    s.generation = generation;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 
 #include "Class/App/AppDelegate.h"
 #include "Class/Request/PortalHosts.h"
+#include "app/AnalyticsTour.h"
 #include "app/ArticleTour.h"
 #include "app/LocationTour.h"
 #include "app/NewsTour.h"
@@ -42,6 +44,8 @@
 #include "app/ComponentsTour.h"
 #include "tools/demoportal/DemoPortal.h"
 #include "tools/demoportal/DemoProxy.h"
+#include "ZazerAgent/ZazerAgent.h"
+#include "platform/foundation/NSError.h"
 
 namespace {
 
@@ -64,7 +68,8 @@ const char* const kUsage =
     "  --host NAME=URL     where a service lives (repeatable); stronger than LANYU_<NAME>_HOST and\n"
     "                      the bundle's settings. Names: api, blog, weather, geocode, xinghe,\n"
     "                      linliGraph, linliGraphSecure, linliWidget, linliRest, linliPay,\n"
-    "                      analytics, analyticsFallback\n"
+    "                      analytics, analyticsFallback, analyticsConfig,\n"
+    "                      analyticsConfigFallback, analyticsUpdate, analyticsUpdateFallback, store\n"
     "  --portal-port N     the demo portal's port (default: the settings' address, 8410;\n"
     "                      0 picks a free one)\n"
     "  --portal none       start no demo portal; hosts keep their addresses\n"
@@ -72,7 +77,8 @@ const char* const kUsage =
     "                      of the pictures, pull-to-refresh, labels, bars, page controls, grids,\n"
     "                      the month picker and the switch), location, news, user (the\n"
     "                      settings hub, the account screens, favourites, feedback and\n"
-    "                      recommendation), article, polls-views or proxy (the demo proxy\n"
+    "                      recommendation), article, polls-views, analytics (the update offer, a visit and\n"
+    "                      the session's upload as the portal decoded it) or proxy (the demo proxy\n"
     "                      and its sign-in dialog; --proxy demo unless --proxy or --pac is given)\n"
     "                      (with --network none and --home of an earlier run, the article and\n"
     "                      polls-views tours play their offline halves)\n"
@@ -97,7 +103,8 @@ const char* const kUsage =
     "wait <seconds>, settle [seconds], print, screenshot <name>, expect <selector>,\n"
     "location <LAT LON|denied|off|unknown>,\n"
     "portal fault TARGET KIND [ARG] [times=N], portal clear, portal print [METHOD],\n"
-    "portal expect METHOD [key=value...]. Selectors: tag=100, text=\"确定\", class=UIButton,\n"
+    "portal expect METHOD [key=value...], crash <SIGSEGV|SIGABRT|SIGBUS|SIGFPE|SIGILL|exception>.\n"
+    "Selectors: tag=100, text=\"确定\", class=UIButton,\n"
     "label=设置, path=UIView/UIButton[2].\n";
 
 struct Options {
@@ -185,6 +192,27 @@ std::optional<Bytes> bytesFromHex(const std::string& hex) {
     return out;
 }
 
+
+// The crash step: the process ends as a real crash would (a signal, or an exception that nothing
+// catches), once start-up's timers have run.
+std::string crashStep(const std::string& kind) {
+    static const std::pair<const char*, int> signals[] = {
+        {"SIGSEGV", SIGSEGV}, {"SIGABRT", SIGABRT}, {"SIGBUS", SIGBUS}, {"SIGFPE", SIGFPE}, {"SIGILL", SIGILL}};
+    int number = 0;
+    for (auto [name, n] : signals)
+        if (kind == name) number = n;
+    if (!number && kind != "exception") return "crash takes SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL or exception";
+    UIHarness::wait(0.05);
+    std::fflush(stdout);
+    if (number) raise(number);
+    try {
+        NSException::raise("NSRangeException", "crash step: index 3 beyond bounds [0 .. 2]");
+    } catch (...) {
+        std::terminate();
+    }
+    return "the process did not end";
+}
+
 // The port of the settings' address for the hosts left to the portal (8410 when it names none).
 int settingsPortalPort(const std::vector<std::string>& leftToPortal) {
     for (const auto& name : leftToPortal) {
@@ -255,6 +283,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--home") value(options.home);
         else if (arg == "--script") value(options.script);
         else if (arg == "--steps") value(options.steps);
+        else if (arg == "--tour") value(options.tourName);
         else if (arg == "--screenshots") value(options.screenshots);
         else if (arg == "--network") value(options.network);
         else if (arg == "--system-version") value(options.systemVersion);
@@ -320,6 +349,7 @@ int main(int argc, char** argv) {
         {"user", [] { return user_tour::script(); }},
         {"article", [&] { return article_tour::script(offline); }},
         {"polls-views", [&] { return std::string(offline ? kPollsViewsOfflineTour : kPollsViewsTour); }},
+        {"analytics", [] { return std::string(kAnalyticsTour); }},
         {"proxy", [&] {
              if (!options.proxy && !options.pac) options.proxy = "demo";
              return std::string(kProxyTour);
@@ -351,6 +381,7 @@ int main(int argc, char** argv) {
     // The script: a file, inline steps, or the tour.
     std::string script;
     bool tour = !options.script && !options.steps;
+    bool analyticsTour = options.tourName == std::optional<std::string>("analytics");
     if (options.script) {
         auto text = readFile(*options.script);
         if (!text) {
@@ -491,6 +522,15 @@ int main(int argc, char** argv) {
     if (options.tourName == std::optional<std::string>("components")) components_tour::registerSteps(runner);
     user_tour::registerSteps(runner);
     if (options.tourName == std::optional<std::string>("article")) article_tour::registerSteps(runner);
+    runner.addActivity([] {
+        auto [inFlight, begun] = ZazerAgent::activity();
+        return UIHarness::Activity{inFlight, begun};
+    });
+    runner.addStep("crash", [](const std::string& kind, const std::function<void(const std::string&)>&) {
+        return crashStep(kind);
+    });
+    // The analytics tour's portal offers version 1.1.
+    if (portal && analyticsTour) portal->control("fault /api/check_app_update variant yes");
     runner.addStep("portal", [&portal](const std::string& command, const std::function<void(const std::string&)>& out) {
         if (!portal) return std::string("no demo portal runs in this process (--portal none, or every host is set)");
         if (command.empty()) return std::string("portal needs a command: fault, clear, print or expect");

@@ -27,6 +27,7 @@
 #include "HXHTTPRequest/HXHTTPRequest.h"
 #include "JJApi/JJApi.h"
 #include "HXHTTPRequest/Reachability.h"
+#include "Class/Request/PortalHosts.h"
 #include "ZazerAgent/ZazerAgent.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSLog.h"
@@ -107,7 +108,16 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(const std::shared_pt
     // 7. Chirp.
     JJApi::registerApp(AppSettings::chirpAppId());
 
-    // 8. Analytics.
+    // 8. Analytics, with its hosts from the settings.
+    ZAServiceHosts analyticsHosts;
+    analyticsHosts.log = PortalHosts::host("analytics");
+    analyticsHosts.logFallback = PortalHosts::host("analyticsFallback");
+    analyticsHosts.config = PortalHosts::host("analyticsConfig");
+    analyticsHosts.configFallback = PortalHosts::host("analyticsConfigFallback");
+    analyticsHosts.update = PortalHosts::host("analyticsUpdate");
+    analyticsHosts.updateFallback = PortalHosts::host("analyticsUpdateFallback");
+    analyticsHosts.store = PortalHosts::host("store");
+    ZazerAgent::setServiceHosts(analyticsHosts);
     ZazerAgent::setAppVersion(NSBundle::mainBundle()->objectForInfoDictionaryKey("CFBundleShortVersionString").stringValue());
     ZazerAgent::startWithAppkey(AppSettings::analyticsAppKey().value_or(""), 7, "App Store");
     ZazerAgent::updateOnlineConfig();

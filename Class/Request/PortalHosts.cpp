@@ -48,7 +48,10 @@ std::pair<std::string, PortalHosts::Source> resolve(const std::string& name) {
 const std::vector<std::string>& PortalHosts::names() {
     static const std::vector<std::string> all = {"api",       "blog",        "weather",          "geocode",
                                                  "xinghe",    "linliGraph",  "linliGraphSecure", "linliWidget",
-                                                 "linliRest", "linliPay",    "analytics",        "analyticsFallback"};
+                                                 "linliRest", "linliPay",    "analytics",        "analyticsFallback",
+                                                 "analyticsConfig",         "analyticsConfigFallback",
+                                                 "analyticsUpdate",         "analyticsUpdateFallback",
+                                                 "store"};
     return all;
 }
 

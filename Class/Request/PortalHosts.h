@@ -14,7 +14,9 @@ public:
     enum class Source { None, Settings, Environment, Set };
 
     // The host names, in a fixed order: api, blog, weather, geocode, xinghe, linliGraph,
-    // linliGraphSecure, linliWidget, linliRest, linliPay, analytics, analyticsFallback.
+    // linliGraphSecure, linliWidget, linliRest, linliPay, analytics, analyticsFallback (the
+    // analytics log), analyticsConfig, analyticsConfigFallback, analyticsUpdate,
+    // analyticsUpdateFallback, store (the application store). A value without a scheme is https.
     static const std::vector<std::string>& names();
     static bool isName(const std::string& name);
     // "LANYU_<NAME>_HOST" for a name.

@@ -124,7 +124,7 @@ std::string NSLocale::currentLocaleIdentifier() {
 
 // ---------------------------------------------------------------- NSDateFormatter
 
-NSDateFormatter::NSDateFormatter() = default;
+NSDateFormatter::NSDateFormatter() : cache_(std::make_shared<Cache>()) {}
 NSDateFormatter::~NSDateFormatter() = default;
 
 void NSDateFormatter::setDateFormat(std::string pattern) { pattern_ = std::move(pattern); }
@@ -142,11 +142,30 @@ std::unique_ptr<icu::SimpleDateFormat> makeFormat(const std::string& pattern, co
 }
 }  // namespace
 
+// The formatter keeps its ICU format between calls (building one costs tens of microseconds);
+// it is made again when the pattern, the zone or the locale in use has changed.
+struct NSDateFormatter::Cache {
+    std::mutex lock;
+    std::string key;
+    std::unique_ptr<icu::SimpleDateFormat> format;
+};
+
 std::string NSDateFormatter::stringFromDate(double date) const {
-    auto fmt = makeFormat(pattern_, timeZone_, locale_);
-    if (!fmt) return "";
+    std::string zone = timeZone_, locale = locale_;
+    if (zone.empty() || locale.empty()) {
+        std::lock_guard lock(zoneMutex());
+        if (zone.empty()) zone = defaultZoneName();
+        if (locale.empty()) locale = currentLocaleName();
+    }
+    std::string key = pattern_ + '\n' + zone + '\n' + locale;
+    std::lock_guard lock(cache_->lock);
+    if (!cache_->format || cache_->key != key) {
+        cache_->format = makeFormat(pattern_, zone, locale);
+        cache_->key = key;
+    }
+    if (!cache_->format) return "";
     icu::UnicodeString out;
-    fmt->format(toUDate(date), out);
+    cache_->format->format(toUDate(date), out);
     return toUTF8(out);
 }
 

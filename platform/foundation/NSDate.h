@@ -70,6 +70,8 @@ private:
     std::string locale_;
     std::optional<double> defaultDate_;
     bool lenient_ = false;
+    struct Cache;
+    std::shared_ptr<Cache> cache_;   // the format last used (copies share it)
 };
 
 inline constexpr int NSDateComponentUndefined = INT_MAX;

@@ -1,6 +1,8 @@
 // Host settings: the bundle's settings, then the environment, then what start-up sets.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -87,11 +89,18 @@ TEST_F(PortalHostsTest, EnvironmentKeysAndTheBundledSettings) {
     EXPECT_EQ(PortalHosts::environmentKey("blog"), "LANYU_BLOG_HOST");
     EXPECT_EQ(PortalHosts::environmentKey("linliGraphSecure"), "LANYU_LINLIGRAPHSECURE_HOST");
     EXPECT_EQ(PortalHosts::environmentKey("analyticsFallback"), "LANYU_ANALYTICSFALLBACK_HOST");
-    // The shipped settings name every host, each at the local portal's address.
+    // The shipped settings name every host at the local portal's address; the analytics service
+    // has listeners of its own and the store is https.
     NSBundle::setMainBundleResourcePath(std::string(LANYU_SOURCE_DIR) + "/resources");
-    ASSERT_EQ(PortalHosts::names().size(), 12u);
+    const std::map<std::string, std::string> own = {
+        {"analytics", "http://127.0.0.5:8410"},        {"analyticsFallback", "http://127.0.0.6:8410"},
+        {"analyticsConfig", "http://127.0.0.5:8410"},  {"analyticsConfigFallback", "http://127.0.0.6:8410"},
+        {"analyticsUpdate", "http://127.0.0.5:8410"},  {"analyticsUpdateFallback", "http://127.0.0.6:8410"},
+        {"store", "https://127.0.0.1:8443"}};
+    ASSERT_EQ(PortalHosts::names().size(), 17u);
     for (const auto& name : PortalHosts::names()) {
-        EXPECT_EQ(PortalHosts::host(name), "http://127.0.0.1:8410") << name;
+        auto it = own.find(name);
+        EXPECT_EQ(PortalHosts::host(name), it != own.end() ? it->second : "http://127.0.0.1:8410") << name;
         EXPECT_EQ(PortalHosts::sourceOf(name), PortalHosts::Source::Settings) << name;
     }
 }

@@ -42,6 +42,7 @@ void ShellFixture::SetUp() {
 }
 
 void ShellFixture::TearDown() {
+    ZazerAgent::reset();                      // waits for its queues, removes its crash handlers
     NSSetUncaughtExceptionHandler(nullptr);   // start-up installs the crash reporter
     releaseSingletons();
     UIApplication::resetForTesting();

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -385,4 +387,35 @@ TEST_F(AppTest, TheProxyTourSignsInThroughTheDemoProxy) {
         LanyuRun bad = runLanyu("--portal-port 0 " + std::string(arguments) + " --steps print", "", true);
         EXPECT_EQ(bad.status, 2) << arguments << "\n" << bad.output;
     }
+}
+
+TEST_F(AppTest, TheAnalyticsTourACrashAndAnOfflineRunReachTheAnalyticsService) {
+    LanyuRun tour = runLanyu("--tour analytics --portal-port 0");
+    ASSERT_EQ(tour.status, 0) << tour.output;
+    EXPECT_NE(tour.output.find("title=\"有可用的新版本1.1\""), std::string::npos) << tour.output;
+    ASSERT_EQ(occurrences(tour.output, "\"request\":\"POST /app_logs\""), 1u) << tour.output;
+    EXPECT_NE(tour.output.find("\"mc\":\"\""), std::string::npos);
+    EXPECT_EQ(tour.output.find("\"idfa\""), std::string::npos);
+    EXPECT_NE(tour.output.find("[\"MyMoreViewController\",2]"), std::string::npos) << tour.output;   // the settings hub, 2 s
+    EXPECT_NE(tour.output.find("\"tag\":\"PictureViewController\""), std::string::npos);
+
+    // A crash, then the next run on the same home uploads its record once.
+    std::string home = "--portal-port 0 --network wifi --home " + (dir_ / "crash").string();
+    EXPECT_EQ(runLanyu(home + " --steps 'settle; crash SIGSEGV'").status, 128 + SIGSEGV);   // as the shell reports a signal
+    std::string upload = "settle; event resignActive; settle; portal print /app_logs";
+    LanyuRun next = runLanyu(home + " --steps '" + upload + "'");
+    ASSERT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(occurrences(next.output, "Application received signal SIGSEGV"), 1u) << next.output;
+    EXPECT_NE(next.output.find("CPU Type: x86_64"), std::string::npos);
+
+    // Without a network nothing is sent; the next run with one sends both sessions once.
+    std::string offline = " --portal-port 0 --home " + (dir_ / "offline").string();
+    LanyuRun none = runLanyu(offline + " --network none --steps '" + upload + "'");
+    ASSERT_EQ(none.status, 0) << none.output;
+    EXPECT_EQ(occurrences(none.output, "POST /app_logs"), 0u);
+    LanyuRun online = runLanyu(offline + " --network wifi --steps '" + upload + "'");
+    ASSERT_EQ(occurrences(online.output, "POST /app_logs"), 1u) << online.output;
+    auto line = online.output.substr(online.output.find("POST /app_logs"));
+    line = line.substr(0, line.find('\n'));
+    EXPECT_EQ(occurrences(line, "\"duration\""), 2u) << line;
 }

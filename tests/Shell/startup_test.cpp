@@ -89,6 +89,11 @@ TEST_F(StartupTest, FirstRunSeedsPreferencesShowsTheGuideOnceAndKeepsTheTables) 
     EXPECT_TRUE(std::dynamic_pointer_cast<FirstGuideViewController>(first->navi()->topViewController()));
     EXPECT_TRUE(first->window()->isKeyWindow());
     EXPECT_EQ(CRUncaughtExceptionHandler::getHandler(), &CRUncaughtExceptionHandler::uncaughtExceptionCallback);
+    // 0.01 s after analytics starts, its own handler takes the slot.
+    Clock::advance(0.02);
+    RunLoop::main().runUntilIdle();
+    EXPECT_NE(NSGetUncaughtExceptionHandler(), &CRUncaughtExceptionHandler::uncaughtExceptionCallback);
+    EXPECT_TRUE(NSGetUncaughtExceptionHandler());
     // The built-in identifiers come from the bundle's settings.
     EXPECT_EQ(JJApi::registeredAppId(), "jj5e0a7c13b9f2d846");
     EXPECT_EQ(ZazerAgent::appKey(), "4c7e21a09f3b58d6e0a1b274");

@@ -77,9 +77,17 @@ TEST(DemoPortalProgram, RunsAloneOnAFreePortAndStopsOnSignal) {
     std::string base = first.substr(at, first.find(' ', at) - at);
     EXPECT_NE(base, "http://127.0.0.1:0");
     std::set<std::string> hosts;
-    for (int i = 0; i < 4; ++i) hosts.insert(line(run.out));
-    EXPECT_EQ(hosts, (std::set<std::string>{"LANYU_API_HOST=" + base, "LANYU_BLOG_HOST=" + base,
-                                            "LANYU_GEOCODE_HOST=" + base, "LANYU_WEATHER_HOST=" + base}));
+    for (int i = 0; i < 11; ++i) hosts.insert(line(run.out));
+    for (const auto& shared : {"LANYU_API_HOST=" + base, "LANYU_BLOG_HOST=" + base, "LANYU_GEOCODE_HOST=" + base,
+                               "LANYU_WEATHER_HOST=" + base})
+        EXPECT_EQ(hosts.count(shared), 1u) << shared;
+    // The analytics service and the store on listeners of their own.
+    std::set<std::string> ownListeners;
+    for (const auto& h : hosts)
+        if (h.find("=http://127.0.0.5:") != std::string::npos || h.find("=http://127.0.0.6:") != std::string::npos ||
+            h.rfind("LANYU_STORE_HOST=https://127.0.0.1:", 0) == 0)
+            ownListeners.insert(h.substr(0, h.find('=')));
+    EXPECT_EQ(ownListeners.size(), 7u);
     auto res = httplib::Client(base).Get("/wmaps/xml/shanghai.xml");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);

@@ -22,6 +22,7 @@ struct Content {
     Value news;       // news.json: "lists", "carousel", "articles", "aqi"
     Value pictures;   // pictures.json: "pictures"
     Value boxes;      // geocode/boxes.json
+    Value analytics;  // analytics.json: the configuration and update replies and their variants
     std::map<std::string, std::string> weather;   // pinyin -> document (blank text between elements removed)
     std::map<std::string, std::string> geocode;   // reply name -> document
 
@@ -47,5 +48,6 @@ void registerNewsServices(Services& services, Content& content);
 void registerBlogService(Services& services, Content& content);
 void registerPictureService(Services& services, Content& content);
 void registerMapServices(Services& services, Content& content);
+void registerAnalyticsServices(Services& services, Content& content);
 
 }  // namespace demoportal

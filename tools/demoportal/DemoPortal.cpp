@@ -18,6 +18,7 @@
 #include "tools/demoportal/Pictures.h"
 #include "tools/demoportal/Service.h"
 #include "tools/fakeportal/FakePortal.h"
+#include "tools/httpserver/TestHTTPServer.h"
 
 #ifndef LANYU_DEMOPORTAL_DATA
 #define LANYU_DEMOPORTAL_DATA ""
@@ -140,6 +141,20 @@ struct DemoPortal::Impl : Services {
     std::thread listener;
     std::atomic<bool> listenerDone{true};
     int boundPort = 0;
+
+    // Hosts with listeners of their own.
+    struct Listener {
+        std::string host, address;
+        bool https = false;
+        std::vector<std::string> alsoPlays;
+        std::unique_ptr<httplib::Server> server;
+        std::thread thread;
+        std::atomic<bool> done{true};
+        int port = 0;
+        std::string url() const { return (https ? "https://" : "http://") + address + ":" + std::to_string(port); }
+    };
+    std::vector<std::unique_ptr<Listener>> listeners;
+    std::string certificateDir;   // the https listeners' certificate, made at start
     std::atomic<int> busy{0};
 
     // Stopping wakes every waiting reply.
@@ -159,6 +174,28 @@ struct DemoPortal::Impl : Services {
     std::string baseURL() const override {
         return "http://127.0.0.1:" + std::to_string(boundPort ? boundPort : options.port);
     }
+    void addListener(const std::string& host, const std::string& address, bool https,
+                     std::vector<std::string> alsoPlays) override {
+        auto l = std::make_unique<Listener>();
+        l->host = host;
+        l->address = address;
+        l->https = https;
+        l->alsoPlays = std::move(alsoPlays);
+        listeners.push_back(std::move(l));
+    }
+    std::string listenerURL(const std::string& host) const override {
+        for (const auto& l : listeners)
+            if (l->host == host && l->port) return l->url();
+        return "";
+    }
+    bool isListenerHost(const std::string& host) const {
+        for (const auto& l : listeners)
+            if (l->host == host) return true;
+        return false;
+    }
+    void configure(httplib::Server& s, const std::string& listenerHost);
+    bool startListeners(std::string* error);
+    void stopListeners();
 
     // Waits up to `seconds`; false when stopping cut the wait short.
     bool wait(double seconds) {
@@ -166,8 +203,10 @@ struct DemoPortal::Impl : Services {
         return !waitCondition.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return stopping; });
     }
 
-    const Route* routeFor(const std::string& path) const {
+    // A listener of its own takes its host's routes only; the shared listener takes the others.
+    const Route* routeFor(const std::string& path, const std::string& listenerHost) const {
         for (const auto& r : routes) {
+            if (listenerHost.empty() ? isListenerHost(r.host) : r.host != listenerHost) continue;
             bool prefix = !r.path.empty() && r.path.back() == '*';
             if (prefix ? path.rfind(r.path.substr(0, r.path.size() - 1), 0) == 0 : path == r.path) return &r;
         }
@@ -184,9 +223,10 @@ struct DemoPortal::Impl : Services {
         registerBlogService(*this, content);
         registerPictureService(*this, content);
         registerMapServices(*this, content);
+        registerAnalyticsServices(*this, content);
     }
 
-    void handle(const httplib::Request& hreq, httplib::Response& hres);
+    void handle(const httplib::Request& hreq, httplib::Response& hres, const std::string& listenerHost = "");
     void send(const Request& request, Reply reply, const Fault* fault, httplib::Response& hres);
     void cut(httplib::Response& hres) {
         // Headers promise a byte that never comes: the client sees a broken transfer.
@@ -218,7 +258,7 @@ Reply DemoPortal::Impl::answer(Request& request, const Route* route, const RpcSe
     return route->answer(request);
 }
 
-void DemoPortal::Impl::handle(const httplib::Request& hreq, httplib::Response& hres) {
+void DemoPortal::Impl::handle(const httplib::Request& hreq, httplib::Response& hres, const std::string& listenerHost) {
     Request request;
     request.httpMethod = hreq.method;
     request.path = hreq.path;
@@ -259,13 +299,13 @@ void DemoPortal::Impl::handle(const httplib::Request& hreq, httplib::Response& h
         explicit Busy(std::atomic<int>& c) : n(c) { ++n; }
         ~Busy() { --n; }
     } busyGuard(busy);
-    const RpcService* service = rpcFor(request.path);
-    const Route* route = service ? nullptr : routeFor(request.path);
+    const RpcService* service = listenerHost.empty() ? rpcFor(request.path) : nullptr;
+    const Route* route = service ? nullptr : routeFor(request.path, listenerHost);
     if (!service && !route) {
         hres.status = 404;
         hres.set_content("<html><body>404 Not Found</body></html>", "text/html; charset=utf-8");
         std::lock_guard<std::mutex> guard(lock);
-        RecordEntry e{"", request.httpMethod, request.path, "", Value(), request.headers, request.body.size(), "", 404, ""};
+        RecordEntry e{listenerHost, request.httpMethod, request.path, "", Value(), request.headers, request.body.size(), "", 404, ""};
         record.push_back(std::move(e));
         return;
     }
@@ -387,20 +427,7 @@ bool DemoPortal::start(std::string* error) {
     }
 
     d.server = std::make_unique<httplib::Server>();
-    d.server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-    d.server->set_keep_alive_timeout(2);
-    d.server->set_payload_max_length(kMaxBody);
-    // The library's default lets a second listener share the port (SO_REUSEPORT), so a busy port
-    // would go unnoticed and requests would be split between two portals: reuse addresses only.
-    d.server->set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    });
-    auto handler = [&d](const httplib::Request& req, httplib::Response& res) { d.handle(req, res); };
-    d.server->Get(".*", handler);
-    d.server->Post(".*", handler);
-    d.server->Put(".*", handler);
-    d.server->Delete(".*", handler);
+    d.configure(*d.server, "");
 
     int requested = d.options.port;
     if (requested < 0 || requested > 65535) {
@@ -423,7 +450,104 @@ bool DemoPortal::start(std::string* error) {
         d.server->listen_after_bind();
         d.listenerDone = true;
     });
+    if (!d.startListeners(error)) {
+        stop();
+        return false;
+    }
     return true;
+}
+
+void DemoPortal::Impl::configure(httplib::Server& s, const std::string& listenerHost) {
+    s.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    s.set_keep_alive_timeout(2);
+    s.set_payload_max_length(kMaxBody);
+    // The library's default lets a second listener share the port (SO_REUSEPORT), so a busy port
+    // would go unnoticed and requests would be split between two portals: reuse addresses only.
+    s.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+    auto handler = [this, listenerHost](const httplib::Request& req, httplib::Response& res) {
+        handle(req, res, listenerHost);
+    };
+    s.Get(".*", handler);
+    if (listenerHost.empty()) {
+        s.Post(".*", handler);
+    } else {
+        // A listener of its own reads form bodies itself: the library refuses forms over 8 kB
+        // (an analytics log is often larger) unless the handler reads the content.
+        s.Post(".*", [this, listenerHost](const httplib::Request& req, httplib::Response& res,
+                                         const httplib::ContentReader& reader) {
+            httplib::Request whole = req;
+            bool fits = true;
+            reader([&](const char* data, std::size_t n) {
+                whole.body.append(data, n);
+                fits = whole.body.size() <= kMaxBody;
+                return fits;
+            });
+            if (!fits) {
+                res.status = 413;
+                return;
+            }
+            handle(whole, res, listenerHost);
+        });
+    }
+    s.Put(".*", handler);
+    s.Delete(".*", handler);
+}
+
+// Each listener of its own binds its address on the portal's port (any free port when the portal
+// took one); an https listener uses a certificate made now for 127.0.0.1, on the next port up.
+bool DemoPortal::Impl::startListeners(std::string* error) {
+    for (auto& l : listeners) {
+        if (l->https) {
+            if (certificateDir.empty()) {
+                std::string templ = (std::filesystem::temp_directory_path() / "lanyu-demoportal-XXXXXX").string();
+                if (char* made = mkdtemp(templ.data())) certificateDir = made;
+            }
+            auto certificates = testhttp::TestCertificates::generate(certificateDir);
+            if (!certificates) {
+                if (error) *error = "cannot make the https certificate for " + l->host;
+                return false;
+            }
+            l->server = std::make_unique<httplib::SSLServer>(certificates->serverCertificate.c_str(),
+                                                             certificates->serverKey.c_str());
+        } else {
+            l->server = std::make_unique<httplib::Server>();
+        }
+        configure(*l->server, l->host);
+        int wanted = options.port == 0 ? 0 : options.port + (l->https ? 33 : 0);
+        l->port = wanted == 0 ? l->server->bind_to_any_port(l->address)
+                              : (l->server->bind_to_port(l->address, wanted) ? wanted : -1);
+        if (l->port <= 0) {
+            if (error) *error = "cannot listen on " + l->address + ":" + std::to_string(wanted) + " for " + l->host;
+            l->server.reset();
+            l->port = 0;
+            return false;
+        }
+        l->done = false;
+        Listener* raw = l.get();
+        l->thread = std::thread([raw] {
+            raw->server->listen_after_bind();
+            raw->done = true;
+        });
+    }
+    return true;
+}
+
+void DemoPortal::Impl::stopListeners() {
+    for (auto& l : listeners) {
+        if (!l->server) continue;
+        while (!l->done && !l->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        l->server->stop();
+        if (l->thread.joinable()) l->thread.join();
+        l->server.reset();
+    }
+    if (!certificateDir.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(certificateDir, ec);
+        certificateDir.clear();
+    }
 }
 
 void DemoPortal::stop() {
@@ -439,6 +563,7 @@ void DemoPortal::stop() {
     d.server->stop();
     if (d.listener.joinable()) d.listener.join();
     d.server.reset();
+    d.stopListeners();
 }
 
 int DemoPortal::port() const { return impl_->boundPort; }
@@ -448,6 +573,15 @@ std::map<std::string, std::string> DemoPortal::hosts() const {
     std::map<std::string, std::string> out;
     for (const auto& r : impl_->routes) out[r.host] = baseURL();
     for (const auto& s : impl_->rpc) out[s.host] = baseURL();
+    for (const auto& l : impl_->listeners) {
+        std::string url = l->port ? l->url() : std::string();
+        if (url.empty()) {   // not started: the address it will take
+            int port = impl_->options.port + (l->https ? 33 : 0);
+            url = (l->https ? "https://" : "http://") + l->address + ":" + std::to_string(port);
+        }
+        out[l->host] = url;
+        for (const auto& name : l->alsoPlays) out[name] = url;
+    }
     return out;
 }
 

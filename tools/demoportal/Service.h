@@ -68,6 +68,12 @@ public:
     virtual void addMethods(const std::string& host, const std::string& path,
                             std::map<std::string, Method> methods) = 0;
     virtual std::string baseURL() const = 0;
+    // A listener of its own for a host, on another loopback address (plain or https), which
+    // takes only that host's routes. `alsoPlays` names further settings it answers for.
+    virtual void addListener(const std::string& host, const std::string& address, bool https,
+                             std::vector<std::string> alsoPlays = {}) = 0;
+    // The base address of a host's own listener ("" before start or for other hosts).
+    virtual std::string listenerURL(const std::string& host) const = 0;
 };
 
 // Reading helpers shared by the services.

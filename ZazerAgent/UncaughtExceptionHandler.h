@@ -1,0 +1,52 @@
+#pragma once
+// Crash capture. Installed by the facade, it replaces the application's own uncaught-exception
+// handler (without calling it) and handles SIGABRT, SIGILL, SIGSEGV, SIGFPE and SIGBUS. SIGPIPE is
+// never handled: the network layer ignores it.
+//
+// A crash leaves a marker file behind, written on the crashing thread: for a signal, one
+// write(2) of a text prepared at install to a file opened at install, then the default action
+// and the signal again; for an exception, the marker, then the session end and its cache write
+// (waiting at most 2 s), then the process ends. The next install turns the marker into an error
+// record in the cache file and removes it.
+#include <optional>
+#include <string>
+
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/NSObject.h"
+#include "platform/foundation/Value.h"
+
+inline const std::string UncaughtExceptionHandlerSignalExceptionName = "UncaughtExceptionHandlerSignalExceptionName";
+inline const std::string UncaughtExceptionHandlerSignalKey = "UncaughtExceptionHandlerSignalKey";
+inline const std::string UncaughtExceptionHandlerAddressesKey = "UncaughtExceptionHandlerAddressesKey";
+
+class UncaughtExceptionHandler : public NSObject {
+public:
+    bool dismissed = false;
+
+    static void installUncaughtExceptionHandler();
+    // Puts back the handlers found at install and closes the marker file (tests).
+    static void uninstallUncaughtExceptionHandler();
+    static bool isInstalled();
+
+    // Signal number -> name for SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV and SIGTRAP.
+    static ValueDictionary signals();
+    // The running executable's image facts: "image_name", "image_base_address",
+    // "binary_slide_address", "binary_uuid", "cpu_arch".
+    static ValueDictionary binaryImageInfo();
+    // The error record's context for a crash text.
+    static std::string crashContext(const std::string& crashText, const ValueDictionary& imageInfo);
+    // "<reason>\n<addresses>\n<call stack>" of an exception.
+    static std::string crashText(const NSException& exception);
+
+    // The marker file: ".<bundle id>_zazer_crash" in the caches folder.
+    static std::string markerPath();
+    // The marker's application version and error context, removing the file; nullopt when
+    // there is no marker.
+    static std::optional<std::pair<std::string, std::string>> takeMarker();
+    // Turns the marker of the last run, when there is one, into an error record in the cache
+    // file, and notes the run's version in "ZAAppVersion" for the next session start.
+    static void recordMarkerOfLastRun();
+
+    // The exception path (the uncaught-exception slot): marker, handlers off, session end.
+    void handleException(const NSException& exception);
+};

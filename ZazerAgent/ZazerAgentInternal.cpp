@@ -1,0 +1,420 @@
+#include "ZazerAgent/ZazerAgentInternal.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <future>
+#include <thread>
+#include <algorithm>
+
+#include "HXHTTPRequest/HXHTTPRequest.h"
+#include "ZazerAgent/ZAUtil.h"
+#include "ZazerAgent/ZAWorker.h"
+#include "ZazerAgent/ZazerAgent.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSPathUtilities.h"
+#include "platform/foundation/NSString.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace {
+
+thread_local bool tOnCreateQueue = false;
+
+const char* const kListKeys[] = {"launch", "terminate", "event", "ekv", "error"};
+
+void appendAll(ValueArray& to, const ValueArray& from) { to.insert(to.end(), from.begin(), from.end()); }
+
+// Removes from `list` every entry equal to one in `posted`. The posted records were copied from
+// the front of the list, which usually still starts with them: that prefix goes at once.
+void removePosted(ValueArray& list, const ValueArray& posted) {
+    if (posted.empty()) return;
+    if (posted.size() <= list.size() && std::equal(posted.begin(), posted.end(), list.begin())) {
+        list.erase(list.begin(), list.begin() + std::ptrdiff_t(posted.size()));
+        return;
+    }
+    for (const auto& p : posted) {
+        for (auto it = list.begin(); it != list.end();) {
+            if (*it == p)
+                it = list.erase(it);
+            else
+                ++it;
+        }
+    }
+}
+
+ValueDictionary bodyOf(const ValueArray& launches, const ValueArray& terminates, const ValueArray& events,
+                       const ValueArray& ekv, const ValueArray& errors) {
+    ValueDictionary body;
+    const ValueArray* lists[] = {&launches, &terminates, &events, &ekv, &errors};
+    for (int i = 0; i < 5; ++i)
+        if (!lists[i]->empty()) body.set(kListKeys[i], *lists[i]);
+    return body;
+}
+
+ValueArray listIn(const ValueDictionary& body, const char* key) {
+    auto v = body.get(key);
+    if (v && v->asArray()) return *v->asArray();
+    return {};
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------ ZAJob
+
+bool ZAJob::hasTask() const {
+    return !launches.empty() || !terminates.empty() || !events.empty() || !errors.empty() || !ekv.empty();
+}
+
+ValueDictionary ZAJob::toDictionary(bool withHeader) const {
+    ValueDictionary d;
+    if (withHeader) d.set("header", header);
+    d.set("body", bodyOf(launches, terminates, events, ekv, errors));
+    return d;
+}
+
+std::optional<std::string> ZAJob::toJsonWithHeader(const ValueDictionary& h) {
+    header = h;
+    return ZAUtil::JSONRepresentation(Value(toDictionary(true)));
+}
+
+void ZAJob::clear() {
+    launches.clear();
+    terminates.clear();
+    events.clear();
+    errors.clear();
+    ekv.clear();
+}
+
+// ------------------------------------------------------------------------ ZazerAgentInternal
+
+// The create queue: one thread taking steps in order. (The platform's serial queues look at
+// every waiting operation on each scheduling turn, which costs too much for a burst of ten
+// thousand events.)
+struct ZazerAgentInternal::Queue {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> steps;
+    bool stopping = false;
+    std::thread worker;
+
+    Queue() : worker([this] { run(); }) {}
+    ~Queue() {
+        {
+            std::lock_guard g(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        worker.join();
+    }
+    void async(std::function<void()> step) {
+        {
+            std::lock_guard g(lock);
+            steps.push_back(std::move(step));
+        }
+        wake.notify_one();
+    }
+    void sync(const std::function<void()>& step) {
+        std::promise<void> done;
+        async([&] {
+            step();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+    void run() {
+        tOnCreateQueue = true;
+        for (;;) {
+            std::function<void()> step;
+            {
+                std::unique_lock l(lock);
+                wake.wait(l, [&] { return stopping || !steps.empty(); });
+                if (steps.empty()) return;
+                step = std::move(steps.front());
+                steps.pop_front();
+            }
+            step();
+        }
+    }
+};
+
+ZazerAgentInternal::ZazerAgentInternal()
+    : queue_(std::make_unique<Queue>()),
+      sendQueue_(std::make_shared<NSOperationQueue>()),
+      onlineQueue_(std::make_shared<NSOperationQueue>()) {
+    sendQueue_->setMaxConcurrentOperationCount(1);
+    sendQueue_->setName("zazer.send");
+    onlineQueue_->setMaxConcurrentOperationCount(1);
+    onlineQueue_->setName("zazer.online");
+    job = std::make_shared<ZAJob>();
+    // The queues' threads are made now, before the exit step is registered (see shutdown).
+    queue_->sync([] {});
+    sendQueue_->addOperationWithBlock([] {});
+    onlineQueue_->addOperationWithBlock([] {});
+    sendQueue_->waitUntilAllOperationsAreFinished();
+    onlineQueue_->waitUntilAllOperationsAreFinished();
+}
+
+ZazerAgentInternal::~ZazerAgentInternal() = default;
+
+void ZazerAgentInternal::onCreateQueue(std::function<void()> step) { queue_->async(std::move(step)); }
+
+bool ZazerAgentInternal::onCreateQueueWaiting(std::function<void()> step, double limit) {
+    if (tOnCreateQueue) {   // already in line: run it now
+        step();
+        return true;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    onCreateQueue([step = std::move(step), done] {
+        step();
+        done->set_value();
+    });
+    return future.wait_for(std::chrono::duration<double>(limit)) == std::future_status::ready;
+}
+
+void ZazerAgentInternal::drainCreateQueue() {
+    if (tOnCreateQueue) return;
+    queue_->sync([] {});
+}
+
+bool ZazerAgentInternal::isCreateQueue() const { return tOnCreateQueue; }
+
+void ZazerAgentInternal::appendEkv(const ValueDictionary& record, const std::string& sessionId) {
+    currentEkvArray.push_back(Value(record));
+    ekvSession.set(sessionId, currentEkvArray);
+}
+
+void ZazerAgentInternal::clearJobData() { job->clear(); }
+
+void ZazerAgentInternal::clearInstanceData() {
+    launches.clear();
+    terminates.clear();
+    events.clear();
+    errors.clear();
+    ekv.clear();
+    ekvSession.clear();
+    currentEkvArray.clear();
+}
+
+void ZazerAgentInternal::clearInstanceAndJobData() {
+    clearInstanceData();
+    clearJobData();
+}
+
+void ZazerAgentInternal::fillJobDataFromInstance() {
+    appendAll(job->launches, launches);
+    appendAll(job->terminates, terminates);
+    appendAll(job->events, events);
+    appendAll(job->errors, errors);
+    if (!ekvSession.empty()) {
+        ekv.push_back(Value(ekvSession));
+        ekvSession.clear();
+        currentEkvArray.clear();
+    }
+    appendAll(job->ekv, ekv);
+}
+
+void ZazerAgentInternal::fillJobData() {
+    jobRunning = true;
+    fillJobDataFromInstance();
+}
+
+void ZazerAgentInternal::beginPerformJob() {
+    fillJobData();
+    if (job->hasTask()) {
+        commitJob();
+    } else {
+        clearJobData();
+        jobRunning = false;
+    }
+}
+
+void ZazerAgentInternal::removeInstanceDataInJobData() {
+    ValueArray* mine[] = {&launches, &terminates, &events, &errors, &ekv};
+    const ValueArray* posted[] = {&job->launches, &job->terminates, &job->events, &job->errors, &job->ekv};
+    for (int i = 0; i < 5; ++i) {
+        try {
+            removePosted(*mine[i], *posted[i]);
+        } catch (const std::exception& e) {
+            NSLog("Exception occurred: %@, %@", std::string("removeInstanceDataInJobData"), std::string(e.what()));
+        }
+    }
+}
+
+void ZazerAgentInternal::markJobDone() {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    defaults->setObject(Value(ZAUtil::dateString()), "lastPostDate");
+    defaults->setDouble(Clock::now(), "lastPostInterval");
+    defaults->synchronize();
+    removeInstanceDataInJobData();
+    // The file holds what was not yet posted: what remains now, or nothing.
+    if (ZazerAgent::reportPolicy() == 2) jobToFile();
+}
+
+std::optional<ValueDictionary> ZazerAgentInternal::toDictionary(bool withHeader) const {
+    if (launches.empty() && terminates.empty() && events.empty() && errors.empty() && ekv.empty()) return std::nullopt;
+    ValueDictionary d;
+    if (withHeader) d.set("header", header());
+    d.set("body", bodyOf(launches, terminates, events, ekv, errors));
+    return d;
+}
+
+std::string ZazerAgentInternal::cacheFilePath() {
+    auto caches = NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true);
+    std::string folder = caches.empty() ? NSTemporaryDirectory() : caches[0];
+    std::string name = "." + NSBundle::mainBundle()->bundleIdentifier().value_or("") + "_zazer.plist";
+    return stringByAppendingPathComponent(folder, name);
+}
+
+void ZazerAgentInternal::jobToFile() {
+    auto d = toDictionary(false);
+    std::string path = cacheFilePath();
+    if (!d) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        return;
+    }
+    std::string error;
+    if (!writePropertyListToFile(Value(*d), path, true, &error)) NSLog("Zazer: the cache file was not written: %@", error);
+}
+
+ValueDictionary ZazerAgentInternal::loadJobDataFromFile(bool remove) {
+    std::string path = cacheFilePath();
+    auto d = dictionaryWithContentsOfFile(path);
+    if (remove) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+    return d.value_or(ValueDictionary{});
+}
+
+void ZazerAgentInternal::fillJobDataFromDictionary(const ValueDictionary& file) {
+    auto bodyValue = file.get("body");
+    if (!bodyValue || !bodyValue->asDictionary()) return;
+    const auto& body = *bodyValue->asDictionary();
+    appendAll(launches, listIn(body, "launch"));
+    appendAll(terminates, listIn(body, "terminate"));
+    appendAll(events, listIn(body, "event"));
+    appendAll(ekv, listIn(body, "ekv"));
+}
+
+void ZazerAgentInternal::loadJobFromFileAndInstance() {
+    // With sending at session end the file stays until its contents are posted; otherwise
+    // the records move back into memory and the file goes.
+    bool sendAtEnd = ZazerAgent::reportPolicy() == 2;
+    ValueDictionary file = loadJobDataFromFile(!sendAtEnd);
+    fillJobDataFromDictionary(file);
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    auto crashVersion = defaults->stringForKey("ZAAppVersion");
+    if (crashVersion) {
+        if (caseInsensitiveCompare(*crashVersion, ZAUtil::appVersionString()) == NSOrderedSame) {
+            if (auto body = file.get("body"); body && body->asDictionary())
+                appendAll(errors, listIn(*body->asDictionary(), "error"));
+            defaults->removeObjectForKey("ZAAppVersion");
+            defaults->synchronize();
+        }
+    } else {
+        errors.clear();
+    }
+}
+
+void ZazerAgentInternal::appendErrorToFile(const ValueDictionary& error) {
+    ValueDictionary file = loadJobDataFromFile(false);
+    ValueDictionary body;
+    if (auto b = file.get("body"); b && b->asDictionary()) body = *b->asDictionary();
+    ValueArray errs = listIn(body, "error");
+    errs.push_back(Value(error));
+    body.set("error", errs);
+    ValueDictionary out;
+    out.set("body", body);
+    std::string why;
+    if (!writePropertyListToFile(Value(out), cacheFilePath(), true, &why)) NSLog("Zazer: the cache file was not written: %@", why);
+}
+
+ValueDictionary ZazerAgentInternal::header() const {
+    ValueDictionary h;
+    h.set("appkey", ZazerAgent::appKey());
+    h.set("channel", ZazerAgent::channelId());
+    h.set("sdk_type", ZAUtil::sdkTypeString());
+    h.set("os", ZAUtil::osString());
+    h.set("os_version", ZAUtil::osVersionString());
+    h.set("sdk_version", ZAUtil::sdkVersionString());
+    h.set("app_version", ZAUtil::appVersionString());
+    h.set("sv", ZAUtil::appShortVersionString());
+    h.set("device_model", ZAUtil::deviceModelString());
+    h.set("mc", ZAUtil::returnCheck(ZAUtil::deviceMacAddressString()));
+    h.set("device_id", ZAUtil::sharedUDIDString());
+    h.set("resolution", ZAUtil::resolutionString());
+    h.set("access", ZAUtil::accessString());
+    h.set("is_jailbroken", ZAUtil::deviceJailBreakString());
+    h.set("carrier", ZAUtil::carrierString());
+    h.set("country", ZAUtil::countryString());
+    h.set("timezone", ZAUtil::timezoneString());
+    h.set("language", ZAUtil::languageString());
+    h.set("package_name", ZAUtil::appPackageNameString());
+    h.set("display_name", ZAUtil::appDisplayNameString());
+    if (!ZazerAgent::wrapperType().empty()) {
+        h.set("wrapper_type", ZazerAgent::wrapperType());
+        h.set("wrapper_version", ZazerAgent::wrapperVersion());
+    }
+    if (auto idfa = ZAUtil::deviceIDAdverString(); !idfa.empty()) h.set("idfa", idfa);
+    if (auto idfv = ZAUtil::deviceIDVendorString(); !idfv.empty()) h.set("idfv", idfv);
+    return h;
+}
+
+void ZazerAgentInternal::requestStarted(const std::shared_ptr<HXHTTPRequest>& request) {
+    std::lock_guard g(requestsLock_);
+    requests_.push_back(request);
+    if (shuttingDown_) request->cancel();
+}
+
+void ZazerAgentInternal::requestEnded(const std::shared_ptr<HXHTTPRequest>& request) {
+    std::lock_guard g(requestsLock_);
+    requests_.erase(std::remove(requests_.begin(), requests_.end(), request), requests_.end());
+}
+
+void ZazerAgentInternal::shutdown() {
+    shuttingDown_ = true;
+    {
+        std::lock_guard g(requestsLock_);
+        for (auto& r : requests_) r->cancel();
+    }
+    double until = double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch()).count()) / 1000.0 + 3.0;
+    auto now = [] {
+        return double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch()).count()) / 1000.0;
+    };
+    while (now() < until && (sendQueue_->operationCount() > 0 || onlineQueue_->operationCount() > 0)) {
+        {
+            std::lock_guard g(requestsLock_);
+            for (auto& r : requests_) r->cancel();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    onCreateQueueWaiting([] {}, std::max(0.0, until - now()));
+}
+
+void ZazerAgentInternal::commitJob() {
+    if (shuttingDown_) {
+        clearJobData();
+        jobRunning = false;
+        return;
+    }
+    auto json = job->toJsonWithHeader(header());
+    if (!json) {
+        clearJobData();
+        jobRunning = false;
+        return;
+    }
+    ZazerAgent::log("(Request  Applog) content=" + *json);
+    auto worker = std::make_shared<ZAWorker>();
+    worker->json = "content=" + ZAUtil::urlEncode(*json);
+    worker->agentInternal = std::static_pointer_cast<ZazerAgentInternal>(shared_from_this());
+    ++operationsBegun;
+    sendQueue_->addOperation(worker);
+}

@@ -1,0 +1,312 @@
+// The facade's records, the commit decision, the cache file and the upload.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "ZazerFixture.h"
+#include "ZazerAgent/ZAUtil.h"
+#include "ZazerAgent/ZAWorker.h"
+#include "ZazerAgent/ZazerAgent.h"
+#include "ZazerAgent/ZazerAgentInternal.h"
+#include "platform/device/DeviceFacts.h"
+#include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace {
+
+using testhttp::Response;
+
+class ZazerClientTest : public ZazerFixture {};
+
+std::string chinese(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "新";
+    return s;
+}
+
+TEST_F(ZazerClientTest, CommitDecisionFollowsKindAndSendMode) {
+    struct Case {
+        int policy;   // public policy (send mode in the comment)
+        int kind;
+        bool commit;
+    };
+    const Case cases[] = {
+        {1, 0, true},  {1, 1, false}, {1, 2, false},   // mode 1: launches
+        {7, 0, false}, {7, 1, true},  {7, 2, false},   // mode 2: session ends
+        {4, 0, true},  {4, 1, false}, {4, 2, false},   // mode 3: first launch of the day
+        {6, 0, true},  {6, 1, true},  {6, 2, true},    // mode 6: nothing posted yet
+    };
+    start("1.0");
+    ZazerAgent::startSession();   // marks the launch
+    ZazerAgent::waitUntilIdle();
+    for (const auto& c : cases) {
+        ZazerAgent::setReportPolicy(c.policy);
+        EXPECT_EQ(ZazerAgent::shouldCommitJob(c.kind), c.commit) << "policy " << c.policy << " kind " << c.kind;
+    }
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    ZazerAgent::setReportPolicy(4);
+    defaults->setObject(Value(ZAUtil::dateString()), "lastPostDate");
+    EXPECT_FALSE(ZazerAgent::shouldCommitJob(0)) << "already posted today";
+    ZazerAgent::setReportPolicy(6);
+    defaults->setDouble(Clock::now() - 5, "lastPostInterval");
+    EXPECT_FALSE(ZazerAgent::shouldCommitJob(2)) << "within the interval";
+    defaults->setDouble(Clock::now() - 11, "lastPostInterval");
+    EXPECT_TRUE(ZazerAgent::shouldCommitJob(2));
+    setNetwork(ZANetwork::None);
+    EXPECT_FALSE(ZazerAgent::shouldCommitJob(2)) << "no network interface";
+}
+
+TEST_F(ZazerClientTest, LabelsAreCutToWholeCharactersAndTimedEventsEndLastInFirstOut) {
+    start("1.0");
+    std::vector<std::string> lines;
+    auto previous = setLogSink([&](const std::string& line) { lines.push_back(line); });
+    ZazerAgent::event("SHARE_COUNT", chinese(100));   // 300 bytes
+    setLogSink(previous);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("(Warning) Zazer event label (", 0), 0u);
+
+    ZazerAgent::beginEvent("play", "video");
+    Clock::advance(2);
+    ZazerAgent::beginEvent("play", "video");
+    Clock::advance(3);
+    ZazerAgent::endEvent("play", "video");        // the later begin: 3 s
+    ZazerAgent::endEvent("play", "video");        // the first: 5 s
+    ZazerAgent::endEvent("play", "video");        // nothing left
+    ZazerAgent::beginEvent("long");
+    Clock::advance(7 * 3600);
+    ZazerAgent::endEvent("long");                  // over six hours: dropped
+
+    auto events = ZazerAgent::events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0]["label"].stringValue(), chinese(85));
+    EXPECT_EQ(events[1]["du"].intValue(), 3000);
+    EXPECT_EQ(events[2]["du"].intValue(), 5000);
+    EXPECT_EQ(events[1]["label"].stringValue(), "video");
+    EXPECT_FALSE(events[1].asDictionary()->contains("acc"));
+}
+
+TEST_F(ZazerClientTest, KeyedValueEventsKeepTenPairsWithCutKeys) {
+    start("1.0");
+    ZazerAgent::startSession();
+    ValueDictionary twelve;
+    for (int i = 0; i < 12; ++i) twelve.set("k" + std::to_string(i), "v");
+    ZazerAgent::event("ekv", twelve);
+    ValueDictionary longKey;
+    longKey.set(std::string(150, 'a'), std::string(300, 'b'));
+    ZazerAgent::beginEvent_primarykey_attributes("ekv2", "pk", longKey);
+    Clock::advance(1.5);
+    ZazerAgent::endEvent_primarykey("ekv2", "pk");
+    std::string sessionId = ZazerAgent::sessionID();
+    ZazerAgent::stopSession();
+
+    auto ekv = ZazerAgent::ekv();
+    ASSERT_EQ(ekv.size(), 1u);
+    auto records = ekv[0][sessionId].asArray();
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 2u);
+    EXPECT_EQ((*records)[0].asDictionary()->size(), 2u + 10u);   // id, ts and ten pairs
+    const Value& second = (*records)[1];
+    EXPECT_EQ(second[std::string(128, 'a')].stringValue(), std::string(256, 'b'));
+    EXPECT_EQ(second["du"].intValue(), 1500);
+    EXPECT_FALSE(second.asDictionary()->contains("key"));
+}
+
+TEST_F(ZazerClientTest, ACrashRecordComesBackOnlyInItsOwnVersion) {
+    auto writeFile = [] {
+        ValueDictionary error{{"date", "2023-11-14"}, {"context", "boom"}, {"message_type", "error"}};
+        ZazerAgentInternal::appendErrorToFile(error);
+    };
+    struct Case {
+        const char* crashed;
+        const char* running;
+        std::size_t errors;
+        bool markKept;
+    };
+    for (const Case& c : {Case{"1.0", "1.1", 0, true}, Case{"1.0", "1.0", 1, false}, Case{nullptr, "1.0", 0, false}}) {
+        relaunch(c.running);
+        writeFile();
+        auto defaults = NSUserDefaults::standardUserDefaults();
+        if (c.crashed) defaults->setObject(Value(c.crashed), "ZAAppVersion");
+        else defaults->removeObjectForKey("ZAAppVersion");
+        ZazerAgent::startSession();
+        EXPECT_EQ(ZazerAgent::errors().size(), c.errors) << c.running;
+        EXPECT_EQ(!defaults->objectForKey("ZAAppVersion").isNull(), c.markKept) << c.running;
+        ZazerAgent::stopSession();
+        std::filesystem::remove(ZazerAgentInternal::cacheFilePath());
+    }
+}
+
+TEST_F(ZazerClientTest, RecordsOfAnUnpostedRunAppearOnceAfterARelaunch) {
+    start("1.0");   // no hosts: nothing is posted
+    session("first");
+    Value file = cacheFile();
+    EXPECT_EQ(bodyList(file, "launch").size(), 1u);
+    EXPECT_EQ(bodyList(file, "terminate").size(), 1u);
+
+    relaunch("1.0");
+    ZazerAgent::startSession();
+    EXPECT_EQ(ZazerAgent::launches().size(), 2u);
+    EXPECT_EQ(ZazerAgent::terminates().size(), 1u);
+    ASSERT_EQ(ZazerAgent::events().size(), 1u);
+    EXPECT_EQ(ZazerAgent::events()[0]["tag"].stringValue(), "first");
+    ZazerAgent::event("second");
+    ZazerAgent::stopSession();
+    Value again = cacheFile();
+    EXPECT_EQ(bodyList(again, "launch").size(), 2u);
+    EXPECT_EQ(bodyList(again, "event").size(), 2u);
+}
+
+TEST_F(ZazerClientTest, UploadNeedsTheExactSuccessTextAndFallsBack) {
+    struct Case {
+        const char* name;
+        int primaryStatus;
+        const char* primaryReply;
+        std::size_t primaryPosts, fallbackPosts;
+        bool fileKept;
+    };
+    const Case cases[] = {
+        {"exact reply", 200, "{\"success\": \"ok\"}", 1, 0, false},
+        {"no space", 200, "{\"success\":\"ok\"}", 1, 1, false},
+        {"server error", 500, "Internal Server Error", 1, 1, false},
+    };
+    for (const auto& c : cases) {
+        FakeAnalyticsService primary, fallback;
+        primary.answerLogs(Response::text(c.primaryStatus, c.primaryReply));
+        relaunch("1.0", 7, primary.base(), fallback.base());
+        session("e");
+        EXPECT_EQ(primary.uploads().size(), c.primaryPosts) << c.name;
+        EXPECT_EQ(fallback.uploads().size(), c.fallbackPosts) << c.name;
+        EXPECT_EQ(!cacheFile().isNull(), c.fileKept) << c.name;
+    }
+    // Both failing: the records stay in the cache file for the next session end.
+    FakeAnalyticsService primary, fallback;
+    primary.answerLogs(Response::text(500, "no"));
+    fallback.answerLogs(Response::text(200, "{\"success\":\"ok\"}"));
+    relaunch("1.0", 7, primary.base(), fallback.base());
+    session("e");
+    EXPECT_EQ(bodyList(cacheFile(), "event").size(), 1u);
+}
+
+TEST_F(ZazerClientTest, TheUploadCarriesTheHeaderAndOnlyTheListsItHas) {
+    FakeAnalyticsService service;
+    start("1.0 beta", 7, service.base());
+    ZazerAgent::startSession();
+    ZazerAgent::beginLogPageView("MainViewController");
+    Clock::advance(4);
+    ZazerAgent::endLogPageView("MainViewController");
+    ZazerAgent::stopSession();
+    ZazerAgent::waitUntilIdle();
+
+    auto requests = service.logRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& r = requests[0];
+    EXPECT_EQ(r.header("Content-Type").value_or(""), "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.header("Content-encoding").value_or(""), "deflate");
+    ASSERT_GE(r.body.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(r.body[0]), 0x78);
+    EXPECT_EQ(static_cast<unsigned char>(r.body[1]), 0x9C);
+    std::string sdk = r.header("X-Zazer-Sdk").value_or("");
+    EXPECT_EQ(sdk, "iOS/2.2.1.SharedUDID " + ZAUtil::urlEncode(ZAUtil::appDisplayNameString()) + "/1.0%20beta " +
+                       DeviceFacts::machine() + "/7.0 " + ZAUtil::md5Value("4c7e21a09f3b58d6e0a1b274"));
+
+    Value doc = service.uploads()[0];
+    const Value& header = doc["header"];
+    EXPECT_EQ(header["appkey"].stringValue(), "4c7e21a09f3b58d6e0a1b274");
+    EXPECT_EQ(header["app_version"].stringValue(), "1.0 beta");
+    EXPECT_EQ(header["device_id"].stringValue().size(), 40u);
+    EXPECT_EQ(header["access"].stringValue(), "WiFi");
+    EXPECT_EQ(header["mc"].stringValue(), "");
+    EXPECT_FALSE(header.asDictionary()->contains("idfa")) << "tracking is limited";
+    EXPECT_EQ(header["is_jailbroken"].stringValue(), "NO");
+    const Value& body = doc["body"];
+    EXPECT_EQ(body.asDictionary()->keys(), (std::vector<std::string>{"launch", "terminate"}));
+    const Value& terminate = body["terminate"][0];
+    EXPECT_EQ(terminate["duration"].intValue(), 4);
+    EXPECT_EQ(terminate["activities"][0][0].stringValue(), "MainViewController");
+    EXPECT_EQ(terminate["activities"][0][1].intValue(), 4);
+
+    DeviceFacts::setAdvertisingTrackingEnabled(true);
+    session("e");
+    EXPECT_EQ(service.uploads().back()["header"]["idfa"].stringValue(), DeviceFacts::advertisingIdentifier());
+}
+
+// A session end whose upload fails slowly, then a relaunch while it is still in flight.
+TEST_F(ZazerClientTest, AFailedUploadDuringTheNextSessionStartLosesNothing) {
+    FakeAnalyticsService primary, fallback;
+    Response slowFailure = Response::text(500, "busy");
+    slowFailure.headerDelay = 0.5;
+    primary.answerLogs(slowFailure);
+    fallback.answerLogs(slowFailure);
+    start("1.0", 7, primary.base(), fallback.base());
+    ZazerAgent::startSession();
+    ZazerAgent::event("one");
+    ZazerAgent::stopSession();          // upload of session 1 starts
+    ZazerAgent::startSession();         // session 2 reads the cache file meanwhile
+    ZazerAgent::waitUntilIdle();        // both hosts have failed
+    ZazerAgent::event("two");
+    Clock::advance(12);
+    ZazerAgent::stopSession();
+    ZazerAgent::waitUntilIdle();
+
+    primary.answerLogs(Response::text(200, "{\"success\": \"ok\"}"));
+    session("three");
+    Value last = primary.uploads().back();
+    std::vector<std::string> tags;
+    for (const auto& e : bodyList(last, "event")) tags.push_back(e["tag"].stringValue());
+    EXPECT_EQ(tags, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(bodyList(last, "launch").size(), 3u);
+    EXPECT_EQ(bodyList(last, "terminate").size(), 3u);
+    EXPECT_TRUE(cacheFile().isNull()) << "everything was posted";
+}
+
+// The session's duration is counted from its start on the main thread, even when the launch
+// record is still waiting in the queue.
+TEST_F(ZazerClientTest, ASessionEndingBeforeItsLaunchRecordKeepsItsDuration) {
+    start("1.0");
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    auto internal = ZazerAgent::sharedInternal();
+    internal->onCreateQueue([&] {
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return release; });
+    });
+    ZazerAgent::startSession();
+    Clock::advance(30);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));   // past the session end's wait
+        std::lock_guard l(m);
+        release = true;
+        cv.notify_all();
+    });
+    ZazerAgent::stopSession();
+    auto terminates = ZazerAgent::terminates();
+    releaser.join();
+    ASSERT_EQ(terminates.size(), 1u);
+    EXPECT_EQ(terminates[0]["duration"].intValue(), 30);
+}
+
+TEST_F(ZazerClientTest, ALongSessionIsStoredAsSixtySecondsAndEndsOnce) {
+    start("1.0");
+    ZazerAgent::startSession();
+    Clock::advance(2 * 3600 + 5 * 60);
+    ZazerAgent::stopSession();
+    ZazerAgent::stopSession();   // termination right after the resignation
+    auto terminates = ZazerAgent::terminates();
+    ASSERT_EQ(terminates.size(), 1u);
+    EXPECT_EQ(terminates[0]["duration"].intValue(), 60);
+}
+
+TEST_F(ZazerClientTest, AHostWithoutASchemeIsHttps) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"log.lanyu.test", "https://log.lanyu.test/app_logs"},
+        {"127.0.0.5:8410/", "https://127.0.0.5:8410/app_logs"},
+        {"http://127.0.0.5:8410", "http://127.0.0.5:8410/app_logs"},
+        {"", ""},
+    };
+    for (auto [host, url] : cases) EXPECT_EQ(ZazerAgent::serviceURL(host, "/app_logs"), url) << host;
+}
+
+}  // namespace
