@@ -11,6 +11,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/NSStringDrawing.h"
+#include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIGestureRecognizer.h"
@@ -679,6 +680,14 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
         if (!i) return "alert needs a button index";
         if (!UIAlertView::topAlert()) return "no alert is shown";
         return UIHarness::answerAlert(long(*i)) ? "" : "the alert has no button " + w[1];
+    }
+    if (cmd == "sheet") {
+        auto i = need(2) ? number(w[1]) : std::nullopt;
+        if (!i) return "sheet needs a button index";
+        if (!UIActionSheet::topSheet()) return "no action sheet is shown";
+        if (!UIActionSheet::answerTopSheet(long(*i))) return "the action sheet has no button " + w[1];
+        UIHarness::runLoopOnce();
+        return "";
     }
     if (cmd == "event") {
         if (!need(2)) return "event needs a name";
