@@ -111,6 +111,10 @@ TEST_F(BrowserTest, TheMailedPhotoIsAPngAttachment) {
     window->setRootViewController(nav);
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(browser->title(), std::optional<std::string>("1 of 2"));
+    // Bundle pictures are found under their sub-folder path.
+    ASSERT_NE(browser->previousButton()->image(), nullptr);
+    EXPECT_EQ(browser->previousButton()->image()->size(), CGSizeMake(20, 20));
+    EXPECT_NE(UIImage::imageNamed("PBPhotoBrowser.bundle/images/Checkmark.png"), nullptr);
     browser->actionButtonPressed(browser->actionButton());
     auto sheet = UIActionSheet::topSheet();
     ASSERT_NE(sheet, nullptr);
