@@ -142,10 +142,11 @@ void UINavigationBar::layoutSubviews() {
             v->setFrame(CGRectMake(5, top + (rest - f.size.height) / 2, f.size.width, f.size.height));
         }
     }
-    if (titleLabel_ && titleLabel_->superview().get() == this) {
-        titleLabel_->setText(topItem_->title());   // a title changed while shown
-        titleLabel_->setFrame(CGRectMake(70, top, w - 140, rest));
-    }
+    if (titleLabel_ && titleLabel_->superview().get() == this) titleLabel_->setFrame(CGRectMake(70, top, w - 140, rest));
+}
+
+void UINavigationBar::topItemTitleChanged() {
+    if (topItem_ && titleLabel_) titleLabel_->setText(topItem_->title());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -226,7 +227,7 @@ void UIViewController::setTitle(std::optional<std::string> t) {
     title_ = std::move(t);
     navigationItem()->setTitle(title_);
     if (auto nav = navigationController(); nav && nav.get() != this && nav->navigationBar()->topItem() == navigationItem_)
-        nav->navigationBar()->setNeedsLayout();
+        nav->navigationBar()->topItemTitleChanged();
 }
 
 std::shared_ptr<UINavigationItem> UIViewController::navigationItem() {

@@ -148,6 +148,8 @@ public:
                   std::function<void()> backAction);
     // A bar of its own (not a navigation controller's) shows one item.
     void pushNavigationItem(const std::shared_ptr<UINavigationItem>& item, bool animated);
+    // internal: the top item's title changed while shown.
+    void topItemTitleChanged();
     // kBarHeight, plus kPromptHeight while the top item has a prompt.
     static constexpr CGFloat kBarHeight = 44, kPromptHeight = 30;
     CGSize sizeThatFits(CGSize size) const override;

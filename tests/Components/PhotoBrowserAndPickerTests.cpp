@@ -11,6 +11,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIKit.h"
+#include "platform/uikit/harness/UIHarness.h"
 
 using components_test::plainImage;
 using components_test::pumpUntil;
@@ -35,6 +36,17 @@ protected:
 struct HUDWatcher : PHProgressHUDDelegate {
     int hidden = 0;
     bool hudWasHidden(const std::shared_ptr<PHProgressHUD>&) override { ++hidden; return true; }
+};
+
+// A photo that loads at once and lets its picture go when unloaded.
+struct InstantPhoto : PBPhotoProtocol {
+    UIImagePtr image;
+    UIImagePtr underlyingImage() const override { return image; }
+    void loadUnderlyingImageAndNotify() override {
+        image = plainImage(64, 48);
+        NSNotificationCenter::defaultCenter().postNotificationName(PBPHOTO_LOADING_DID_END_NOTIFICATION, self());
+    }
+    void unloadUnderlyingImage() override { image.reset(); }
 };
 
 struct PanelOwner : UIViewController, PickerWithBtnViewDelegete {
@@ -111,6 +123,7 @@ TEST_F(BrowserTest, TheMailedPhotoIsAPngAttachment) {
     window->setRootViewController(nav);
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(browser->title(), std::optional<std::string>("1 of 2"));
+    EXPECT_NE(UIHarness::findByText("Done"), nullptr);   // the root of its stack
     // Bundle pictures are found under their sub-folder path.
     ASSERT_NE(browser->previousButton()->image(), nullptr);
     EXPECT_EQ(browser->previousButton()->image()->size(), CGSizeMake(20, 20));
@@ -126,6 +139,39 @@ TEST_F(BrowserTest, TheMailedPhotoIsAPngAttachment) {
     ASSERT_EQ(att.size(), 1u);
     EXPECT_EQ(att[0].mimeType, "image/png");
     EXPECT_EQ(att[0].fileName, "Photo.png");
+}
+
+TEST_F(BrowserTest, PagingKeepsPicturesOnlyAroundTheCurrentPage) {
+    std::vector<std::shared_ptr<PBPhotoProtocol>> photos;
+    for (int i = 0; i < 10; ++i) photos.push_back(std::make_shared<InstantPhoto>());
+    auto browser = std::make_shared<PBPhotoBrowser>();
+    browser->initWithPhotos(photos);
+    auto nav = std::make_shared<UINavigationController>();
+    nav->initWithRootViewController(browser);
+    window->setRootViewController(nav);
+    RunLoop::main().runUntilIdle();
+    auto pager = browser->pagingScrollView();
+    EXPECT_EQ(pager->frame().size.width, 340);
+    EXPECT_EQ(browser->visiblePages().size(), 1u);
+    for (int page = 1; page <= 3; ++page) {
+        pager->beginDrag();
+        pager->dragBy(CGPointMake(-340, 0));
+        pager->endDrag();
+        RunLoop::main().runUntilIdle();
+        EXPECT_LE(browser->recycledPages().size(), 2u);
+    }
+    EXPECT_EQ(browser->currentPageIndex(), 3u);
+    EXPECT_EQ(browser->title(), std::optional<std::string>("4 of 10"));
+    EXPECT_NE(UIHarness::findByText("4 of 10", nullptr, true), nullptr);   // the bar (hidden by the drag) shows the new title
+    EXPECT_EQ(nav->navigationBar()->alpha(), 0);
+    std::vector<int> holding;
+    for (int i = 0; i < 10; ++i)
+        if (photos[i]->underlyingImage()) holding.push_back(i);
+    EXPECT_EQ(holding, (std::vector<int>{2, 3, 4}));
+    EXPECT_TRUE(browser->previousButton()->isEnabled());
+    browser->setInitialPageIndex(12);
+    EXPECT_EQ(browser->currentPageIndex(), 9u);
+    EXPECT_FALSE(browser->nextButton()->isEnabled());
 }
 
 TEST_F(BrowserTest, TwoHidesWithinTheMinimumShowTimeTellTheDelegateOnce) {

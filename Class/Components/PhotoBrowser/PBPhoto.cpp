@@ -24,8 +24,26 @@ std::shared_ptr<PBPhoto> PBPhoto::photoWithURL(const std::shared_ptr<NSURL>& url
     return p;
 }
 
+namespace {
+long inProgress = 0;
+unsigned long long begun = 0;
+}  // namespace
+
+long PBPhoto::loadsInProgress() { return inProgress; }
+unsigned long long PBPhoto::loadsBegun() { return begun; }
+
+void PBPhoto::setLoading(bool loading) {
+    if (loading && !loadingInProgress_) {
+        ++inProgress;
+        ++begun;
+    } else if (!loading && loadingInProgress_) {
+        --inProgress;
+    }
+    loadingInProgress_ = loading;
+}
+
 void PBPhoto::loadUnderlyingImageAndNotify() {
-    loadingInProgress_ = true;
+    setLoading(true);
     ++generation_;
     if (underlyingImage_) {
         imageLoadingComplete();
@@ -62,7 +80,7 @@ void PBPhoto::loadImageFromFileAsync() {
 }
 
 void PBPhoto::unloadUnderlyingImage() {
-    loadingInProgress_ = false;
+    setLoading(false);
     ++generation_;
     WIWebImageManager::sharedManager()->cancelForDelegate(self<PBPhoto>());
     if (photoPath_ || photoURL_) underlyingImage_ = nullptr;
@@ -95,7 +113,7 @@ void PBPhoto::imageDecoder_didFinishDecodingImage_userInfo(const std::shared_ptr
 }
 
 void PBPhoto::imageLoadingComplete() {
-    loadingInProgress_ = false;
+    setLoading(false);
     NSNotificationCenter::defaultCenter().postNotificationName(PBPHOTO_LOADING_DID_END_NOTIFICATION, self<PBPhoto>());
 }
 

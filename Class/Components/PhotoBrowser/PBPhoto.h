@@ -44,6 +44,9 @@ public:
     void loadUnderlyingImageAndNotify() override;
     void unloadUnderlyingImage() override;
     bool loadingInProgress() const { return loadingInProgress_; }
+    // Loads of every photo (main thread): in progress now, and begun so far.
+    static long loadsInProgress();
+    static unsigned long long loadsBegun();
 
     PBOptionalText caption() const override { return caption_; }
     void setCaption(std::optional<std::string> c) { caption_ = std::move(c); }
@@ -65,6 +68,7 @@ private:
     void loadImageFromFileAsync();
     void imageDidFinishLoadingSoDecompress();
     void imageLoadingComplete();
+    void setLoading(bool loading);
     std::optional<std::string> photoPath_;
     std::shared_ptr<NSURL> photoURL_;
     UIImagePtr underlyingImage_;

@@ -244,6 +244,7 @@ void PBPhotoBrowser::performLayout() {
         for (unsigned state : {unsigned(UIControlStateNormal), unsigned(UIControlStateHighlighted)})
             for (auto m : {UIBarMetricsDefault, UIBarMetricsLandscapePhone}) done->setBackgroundImage(nullptr, state, m);
         navigationItem()->setRightBarButtonItem(done);
+        if (nav->navigationBar()->topItem() == navigationItem()) nav->navigationBar()->showItem(navigationItem(), nullptr, nullptr);
     } else if (nav) {
         const auto& stack = nav->viewControllers();
         auto it = std::find(stack.begin(), stack.end(), self<UIViewController>());
@@ -499,6 +500,8 @@ void PBPhotoBrowser::viewWillAppear(bool animated) {
         bar->setBackgroundImage(nullptr, UIBarMetricsDefault);
         bar->setBackgroundImage(nullptr, UIBarMetricsLandscapePhone);
     }
+    // The bars (the toolbar with them) show on appearing, then hide themselves after a while.
+    setControlsHidden(false, false, true);
     hideControlsAfterDelay();
 }
 

@@ -144,6 +144,7 @@ void PBZoomingScrollView::setMaxMinZoomScalesForCurrentBounds() {
     setMaximumZoomScale(maxScale);
     setMinimumZoomScale(minScale);
     setZoomScale(minScale);
+    setContentOffset(CGPointZero);   // the whole picture in view
     photoImageView_->setFrame(CGRectMake(0, 0, photoImageView_->frame().size.width, photoImageView_->frame().size.height));
     setNeedsLayout();
 }
