@@ -66,7 +66,6 @@ widgets page 4
 screenshot 39-photos-trickling
 settle 60
 screenshot 40-photos-trickled
-print
 widgets photos-modal
 settle
 expect text="Done"
@@ -93,7 +92,6 @@ widgets tables
 screenshot 48-block-tables
 tap text="乙 2"
 expect text="选中: 乙 2"
-print
 # 选择器: the picker sheet slides up over a dim view; two wheels are spun, then done.
 widgets picker
 wait 0.3

@@ -253,7 +253,8 @@ TEST_F(AppTest, TheComponentsTourLoadsEachPictureOnceAndShowsItAgainFromDisk) {
     ASSERT_EQ(offline.status, 0) << offline.output;
     int pngs = 0;
     for (auto& entry : std::filesystem::directory_iterator(dir_ / "b")) pngs += entry.path().extension() == ".png";
-    EXPECT_EQ(pngs, 23);   // 7 of the pictures, labels and bars, 16 of the grids, picker and switch
+    EXPECT_EQ(pngs, 45);   // 7 of the pictures, labels and bars, 16 of the grids, picker and switch, 22 of the
+                           // photo browser, progress HUD, block tables and picker sheet
     // Every picture view but the empty one shows a downloaded image (no bundle placeholder).
     EXPECT_EQ(offline.output.find("xinwen_defaltIMG"), std::string::npos) << offline.output;
     // The grid's item opens at full size; the picker lands on March 2013; the switch reports a

@@ -51,6 +51,7 @@ void PBPhoto::loadUnderlyingImageAndNotify() {
         loadImageFromFileAsync();
     } else if (photoURL_) {
         auto manager = WIWebImageManager::sharedManager();
+        manager_ = manager;
         if (auto cached = manager->imageWithURL(photoURL_)) {
             underlyingImage_ = cached;
             imageDidFinishLoadingSoDecompress();
@@ -82,7 +83,8 @@ void PBPhoto::loadImageFromFileAsync() {
 void PBPhoto::unloadUnderlyingImage() {
     setLoading(false);
     ++generation_;
-    WIWebImageManager::sharedManager()->cancelForDelegate(self<PBPhoto>());
+    // Only a manager that was asked has requests to cancel (and at exit it may be gone).
+    if (auto manager = manager_.lock()) manager->cancelForDelegate(self<PBPhoto>());
     if (photoPath_ || photoURL_) underlyingImage_ = nullptr;
 }
 

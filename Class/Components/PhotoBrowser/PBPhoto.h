@@ -75,6 +75,7 @@ private:
     std::optional<std::string> caption_, title_, count_;
     bool loadingInProgress_ = false;
     long generation_ = 0;   // moves on with every load and unload
+    std::weak_ptr<WIWebImageManager> manager_;   // the manager asked for this photo, if any
 };
 
 class PBCaptionView : public UIView {

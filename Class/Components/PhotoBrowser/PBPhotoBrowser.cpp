@@ -20,6 +20,7 @@ void PBPhotoBrowser::init() {
     UIViewController::init();
     setWantsFullScreenLayout(true);
     setHidesBottomBarWhenPushed(true);
+    imageCache_ = WIImageCache::sharedImageCache();
     photoCount_ = kNotFound;
     currentPageIndex_ = 0;
     NSNotificationCenter::defaultCenter().addObserver(self<PBPhotoBrowser>(), PBPHOTO_LOADING_DID_END_NOTIFICATION,
@@ -42,7 +43,7 @@ PBPhotoBrowser::~PBPhotoBrowser() {
     if (controlVisibilityTimer_) controlVisibilityTimer_->invalidate();
     for (auto& p : photos_)
         if (p) p->unloadUnderlyingImage();
-    WIImageCache::sharedImageCache()->clearMemory();
+    if (auto cache = imageCache_.lock()) cache->clearMemory();
 }
 
 // --- geometry ------------------------------------------------------------------------------

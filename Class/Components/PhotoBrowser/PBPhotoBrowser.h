@@ -11,6 +11,7 @@
 #include "Class/Components/PhotoBrowser/PBPhoto.h"
 #include "Class/Components/PhotoBrowser/PBZoomingScrollView.h"
 #include "Class/Components/ProgressHUD/PHProgressHUD.h"
+#include "Class/Components/WebImage/WIImageCache.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIMediaFakes.h"
 #include "platform/uikit/UIToolbar.h"
@@ -151,4 +152,5 @@ private:
     bool displayActionButton_ = false;
     bool performingLayout_ = false, rotating_ = false, viewIsActive_ = false, didSavePreviousStateOfNavBar_ = false;
     long maxImageCount_ = 0;
+    std::weak_ptr<WIImageCache> imageCache_;   // whose memory is cleared on release
 };
