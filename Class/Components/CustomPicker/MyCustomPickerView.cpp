@@ -75,6 +75,7 @@ void MyCustomPickerView::addContent() {
         t->setDataSource(std::static_pointer_cast<UITableViewDataSource>(self<MyCustomPickerView>()));
         t->setDelegate(std::static_pointer_cast<UITableViewDelegate>(self<MyCustomPickerView>()));
         addSubview(t);
+        t->setContentOffset(CGPointMake(0, -centralRowOffset_));   // row 0 in the band, as recorded
         tables_.push_back(t);
         selectedRowIndexes_.push_back(0);
         x = x + w - 5;
@@ -86,7 +87,7 @@ void MyCustomPickerView::addContent() {
             band->initWithFrame(CGRectMake(0, edge == 0 ? 0 : H - H / 3, W, H / 3));
             band->setUserInteractionEnabled(false);
             band->setBackgroundColor(UIColor::clearColor());
-            const int steps = 8;
+            const int steps = 24;
             for (int s = 0; s < steps; ++s) {
                 auto strip = std::make_shared<UIView>();
                 strip->initWithFrame(CGRectMake(0, (H / 3) * s / steps, W, (H / 3) / steps + 0.5));
@@ -345,6 +346,10 @@ void PickerWithBtnView::dismissPickerViewWithBtnFromView(const std::shared_ptr<U
     panel->setFrame(CGRectMake(f.origin.x, sb.size.height + f.size.height, f.size.width, f.size.height));
     if (dim) dim->setAlpha(0);
     UIView::commitAnimations();
+}
+
+std::shared_ptr<UIColor> PickerWithBtnView::datePicker_backgroundColorForComponent(const std::shared_ptr<MyCustomPickerView>&, long) {
+    return UIColor::colorWithWhite(0.22, 1);
 }
 
 void PickerWithBtnView::doneAction() {

@@ -97,6 +97,8 @@ public:
     // the picker under it).
     static void registerNib();
     void doneAction();
+    // The wheels are dark, so that the white row texts the sheet sets can be read.
+    std::shared_ptr<UIColor> datePicker_backgroundColorForComponent(const std::shared_ptr<MyCustomPickerView>&, long) override;
     std::shared_ptr<PickerWithBtnViewDelegete> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<PickerWithBtnViewDelegete> d) { delegate_ = std::move(d); }
     std::shared_ptr<MyCustomPickerView> myPicker() const { return myPicker_; }
