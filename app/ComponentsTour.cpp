@@ -1,6 +1,7 @@
 #include "app/ComponentsTour.h"
 
 #include "app/GridComponentsTour.h"
+#include "app/WidgetComponentsTour.h"
 
 #include <cmath>
 #include <sstream>
@@ -264,8 +265,9 @@ std::shared_ptr<UITableView> samplerTable() {
 }  // namespace
 
 std::string script(bool withPortal) {
-    if (withPortal) return std::string(kScript) + grid_components_tour::kScript;
-    std::istringstream lines(std::string(kScript) + grid_components_tour::kScript);
+    std::string all = std::string(kScript) + grid_components_tour::kScript + widget_components_tour::kScript;
+    if (withPortal) return all;
+    std::istringstream lines(all);
     std::string out, line;
     while (std::getline(lines, line))
         if (line.rfind("portal ", 0) != 0) out += line + "\n";
@@ -274,6 +276,7 @@ std::string script(bool withPortal) {
 
 void registerSteps(UIScriptRunner& runner) {
     grid_components_tour::registerSteps(runner);
+    widget_components_tour::registerSteps(runner);
     runner.addStep("sampler", [](const std::string&, const std::function<void(const std::string&)>&) {
         auto window = UIApplication::sharedApplication()->keyWindow();
         auto root = window ? window->rootViewController() : nullptr;

@@ -29,6 +29,19 @@ public:
 
     template <class T>
     bool isKindOf() const { return dynamic_cast<const T*>(this) != nullptr; }
+
+    // Associated objects (retained, nonatomic): kept under a key for as long as this object lives.
+    void setAssociatedObject(const std::string& key, std::shared_ptr<NSObject> value) {
+        if (value) associated_[key] = std::move(value);
+        else associated_.erase(key);
+    }
+    std::shared_ptr<NSObject> associatedObject(const std::string& key) const {
+        auto it = associated_.find(key);
+        return it == associated_.end() ? nullptr : it->second;
+    }
+
+private:
+    std::map<std::string, std::shared_ptr<NSObject>> associated_;
 };
 
 // Demangled, namespace-free name of a C++ type as the platform would print a class name.

@@ -9,6 +9,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIKitInternal.h"
 #include "platform/uikit/UIMediaFakes.h"
@@ -73,6 +74,7 @@ void UIApplication::resetForTesting() {
     settings() = Settings();
     mainHook() = nullptr;
     UIAlertView::clearRecordedAlerts();
+    UIActionSheet::clearRecordedSheets();
     UIKeyboard::reset();
     uikit_internal::resetState();
     MFMailComposeViewController::setCanSendMail(true);

@@ -2,6 +2,7 @@
 // Everything of the user-interface layer.
 #include "platform/uikit/CAAnimation.h"
 #include "platform/uikit/NSURLConnection.h"
+#include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIControl.h"
@@ -16,6 +17,7 @@
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextInput.h"
+#include "platform/uikit/UIToolbar.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWebView.h"

@@ -145,6 +145,10 @@ void UINavigationBar::layoutSubviews() {
     if (titleLabel_ && titleLabel_->superview().get() == this) titleLabel_->setFrame(CGRectMake(70, top, w - 140, rest));
 }
 
+void UINavigationBar::topItemTitleChanged() {
+    if (topItem_ && titleLabel_) titleLabel_->setText(topItem_->title());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Screens
 
@@ -222,6 +226,8 @@ UIInterfaceOrientation UIViewController::interfaceOrientation() const {
 void UIViewController::setTitle(std::optional<std::string> t) {
     title_ = std::move(t);
     navigationItem()->setTitle(title_);
+    if (auto nav = navigationController(); nav && nav.get() != this && nav->navigationBar()->topItem() == navigationItem_)
+        nav->navigationBar()->topItemTitleChanged();
 }
 
 std::shared_ptr<UINavigationItem> UIViewController::navigationItem() {

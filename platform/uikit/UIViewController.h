@@ -7,6 +7,7 @@
 // once; a window coming on screen and non-animated changes call back at the end of the run-loop
 // turn, once per screen whose state the turn changed.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ enum UIBarButtonSystemItem {
     UIBarButtonSystemItemSave = 3, UIBarButtonSystemItemAdd = 4, UIBarButtonSystemItemFlexibleSpace = 5,
     UIBarButtonSystemItemFixedSpace = 6, UIBarButtonSystemItemAction = 9, UIBarButtonSystemItemRefresh = 13,
 };
+// Bar metrics of background pictures: portrait bars, and the shorter bars of a phone in landscape.
+enum UIBarMetrics { UIBarMetricsDefault = 0, UIBarMetricsLandscapePhone = 1 };
+
 enum UIModalTransitionStyle {
     UIModalTransitionStyleCoverVertical = 0, UIModalTransitionStyleFlipHorizontal = 1,
     UIModalTransitionStyleCrossDissolve = 2, UIModalTransitionStylePartialCurl = 3,
@@ -58,6 +62,24 @@ public:
     void setTag(long t) { tag_ = t; }
     void setAction(Action a) { action_ = std::move(a); }
     std::optional<int> systemItem() const { return systemItem_; }
+    // The width a fixed space (or any item) takes in a toolbar; 0 lets the item size itself.
+    CGFloat width() const { return width_; }
+    void setWidth(CGFloat w) { width_ = w; }
+    // Background pictures per control state and bar metrics (kept; bars draw without them).
+    void setBackgroundImage(std::shared_ptr<UIImage> image, unsigned state, UIBarMetrics metrics) {
+        backgrounds_[{state, int(metrics)}] = std::move(image);
+    }
+    std::shared_ptr<UIImage> backgroundImageForState(unsigned state, UIBarMetrics metrics) const {
+        auto it = backgrounds_.find({state, int(metrics)});
+        return it == backgrounds_.end() ? nullptr : it->second;
+    }
+    void setBackButtonBackgroundImage(std::shared_ptr<UIImage> image, unsigned state, UIBarMetrics metrics) {
+        backBackgrounds_[{state, int(metrics)}] = std::move(image);
+    }
+    std::shared_ptr<UIImage> backButtonBackgroundImageForState(unsigned state, UIBarMetrics metrics) const {
+        auto it = backBackgrounds_.find({state, int(metrics)});
+        return it == backBackgrounds_.end() ? nullptr : it->second;
+    }
     void performAction();   // what a tap on its button does
 
 private:
@@ -69,6 +91,8 @@ private:
     long tag_ = 0;
     std::optional<int> systemItem_;
     Action action_;
+    CGFloat width_ = 0;
+    std::map<std::pair<unsigned, int>, std::shared_ptr<UIImage>> backgrounds_, backBackgrounds_;
 };
 
 class UINavigationItem : public NSObject {
@@ -110,12 +134,22 @@ public:
     void setBarTintColor(std::shared_ptr<UIColor> c) { barTint_ = std::move(c); }
     void setBackgroundImage(std::shared_ptr<UIImage> image) { backgroundImage_ = std::move(image); }
     std::shared_ptr<UIImage> backgroundImage() const { return backgroundImage_; }
+    // Per bar metrics; the default metrics' picture is the one drawn.
+    void setBackgroundImage(std::shared_ptr<UIImage> image, UIBarMetrics metrics) {
+        if (metrics == UIBarMetricsDefault) backgroundImage_ = image;
+        else landscapeBackgroundImage_ = std::move(image);
+    }
+    std::shared_ptr<UIImage> backgroundImageForBarMetrics(UIBarMetrics metrics) const {
+        return metrics == UIBarMetricsDefault ? backgroundImage_ : landscapeBackgroundImage_;
+    }
     std::shared_ptr<UINavigationItem> topItem() const { return topItem_; }
     // internal: shows `item`; `backItem` is the item below it (for a back button), or null.
     void showItem(const std::shared_ptr<UINavigationItem>& item, const std::shared_ptr<UINavigationItem>& backItem,
                   std::function<void()> backAction);
     // A bar of its own (not a navigation controller's) shows one item.
     void pushNavigationItem(const std::shared_ptr<UINavigationItem>& item, bool animated);
+    // internal: the top item's title changed while shown.
+    void topItemTitleChanged();
     // kBarHeight, plus kPromptHeight while the top item has a prompt.
     static constexpr CGFloat kBarHeight = 44, kPromptHeight = 30;
     CGSize sizeThatFits(CGSize size) const override;
@@ -126,7 +160,7 @@ private:
     UIBarStyle barStyle_ = UIBarStyleDefault;
     bool translucent_ = false;
     std::shared_ptr<UIColor> barTint_;
-    std::shared_ptr<UIImage> backgroundImage_;
+    std::shared_ptr<UIImage> backgroundImage_, landscapeBackgroundImage_;
     std::shared_ptr<UINavigationItem> topItem_;
     std::shared_ptr<UILabel> titleLabel_, promptLabel_;
     std::vector<std::shared_ptr<UIView>> itemViews_;

@@ -1,7 +1,7 @@
 // Draws the shell's bundle pictures (tab buttons, title bar, guide pages, hint overlays, the
-// components' arrows, dots, placeholders and the switch knob, the weather strip's icons and the
-// district choice's pictures, the news home's channel buttons, strip and play button, the
-// settings screens' buttons and the application icon).
+// components' arrows, dots, placeholders and the switch knob, the photo browser's toolbar arrows
+// and check mark, the weather strip's icons and the district choice's pictures, the news home's
+// channel buttons, strip and play button, the settings screens' buttons and the application icon).
 // Build and run by hand when the artwork changes:
 //   g++ -std=c++20 make_artwork.cpp $(pkg-config --cflags --libs pangocairo) -o /tmp/make_artwork
 //   /tmp/make_artwork <resources folder>
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -716,6 +717,34 @@ void viewsArtwork() {
 
 }  // namespace
 
+// The photo browser's toolbar arrows (white triangles) and the HUD's check mark, in a bundle
+// folder of their own.
+void photoBrowserArtwork() {
+    const std::string dir = "PBPhotoBrowser.bundle/images";
+    std::filesystem::create_directories(outDir + "/" + dir);
+    for (bool left : {true, false}) {
+        picture(dir + (left ? "/UIBarButtonItemArrowLeft.png" : "/UIBarButtonItemArrowRight.png"), 20, 20, [left](cairo_t* cr, int w, int h) {
+            double tip = left ? 4 : w - 4, base = left ? w - 5 : 5;
+            cairo_move_to(cr, tip, h / 2.0);
+            cairo_line_to(cr, base, 3);
+            cairo_line_to(cr, base, h - 3);
+            cairo_close_path(cr);
+            fill(cr, kWhite);
+            cairo_fill(cr);
+        });
+    }
+    picture(dir + "/Checkmark.png", 37, 37, [](cairo_t* cr, int w, int h) {
+        cairo_set_line_width(cr, 4.5);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_move_to(cr, w * 0.18, h * 0.55);
+        cairo_line_to(cr, w * 0.42, h * 0.78);
+        cairo_line_to(cr, w * 0.84, h * 0.24);
+        fill(cr, kWhite);
+        cairo_stroke(cr);
+    });
+}
+
 int main(int argc, char** argv) {
     outDir = argc > 1 ? argv[1] : ".";
     for (const char* word : {"新闻", "民调", "视频", "图片", "观点"}) {
@@ -758,5 +787,6 @@ int main(int argc, char** argv) {
     articleArtwork();
     pollsArtwork();
     viewsArtwork();
+    photoBrowserArtwork();
     return 0;
 }

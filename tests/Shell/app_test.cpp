@@ -256,7 +256,8 @@ TEST_F(AppTest, TheComponentsTourLoadsEachPictureOnceAndShowsItAgainFromDisk) {
     ASSERT_EQ(offline.status, 0) << offline.output;
     int pngs = 0;
     for (auto& entry : std::filesystem::directory_iterator(dir_ / "b")) pngs += entry.path().extension() == ".png";
-    EXPECT_EQ(pngs, 23);   // 7 of the pictures, labels and bars, 16 of the grids, picker and switch
+    EXPECT_EQ(pngs, 45);   // 7 of the pictures, labels and bars, 16 of the grids, picker and switch, 22 of the
+                           // photo browser, progress HUD, block tables and picker sheet
     // Every picture view of the sampler but the empty one shows a downloaded image (no bundle
     // placeholder); only the news rows below it without a picture of their own show one.
     std::istringstream printed(offline.output);

@@ -11,6 +11,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/NSStringDrawing.h"
+#include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIGestureRecognizer.h"
@@ -688,6 +689,14 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
         if (w[1] == "finish") player->finishPlayback(MPMovieFinishReasonPlaybackEnded);
         else player->exitFullscreen();
         RunLoop::main().runUntilIdle();
+        return "";
+    }
+    if (cmd == "sheet") {
+        auto i = need(2) ? number(w[1]) : std::nullopt;
+        if (!i) return "sheet needs a button index";
+        if (!UIActionSheet::topSheet()) return "no action sheet is shown";
+        if (!UIActionSheet::answerTopSheet(long(*i))) return "the action sheet has no button " + w[1];
+        UIHarness::runLoopOnce();
         return "";
     }
     if (cmd == "event") {

@@ -111,6 +111,7 @@ public:
 //   type "text"                 into the first responder ("\n" presses return)
 //   return
 //   alert <buttonIndex>
+//   sheet <buttonIndex>         answers the shown action sheet (tap text="..." on a row does too)
 //   orientation <name>          turns the device: portrait, upsideDown, landscapeLeft, landscapeRight,
 //                               faceUp, faceDown (the interface follows when its screens allow)
 //   link "text"                 clicks the link with that text (or href) in the visible web view
