@@ -84,8 +84,3 @@ std::vector<std::shared_ptr<NewsBean>> storedNewsRecords(const std::string& newS
     db->close();
     return out;
 }
-
-std::string descriptionWithoutLeadingBreaks(const std::string& description) {
-    std::size_t start = description.find_first_not_of("\r\n");
-    return start == std::string::npos ? std::string() : description.substr(start);
-}

@@ -13,5 +13,3 @@
 bool storeNewsRecord(const NewsBean& record, const std::string& newStyle);
 // The stored records of one style, newest date first.
 std::vector<std::shared_ptr<NewsBean>> storedNewsRecords(const std::string& newStyle);
-// The description with its leading line breaks ("\n", "\r") removed.
-std::string descriptionWithoutLeadingBreaks(const std::string& description);
