@@ -9,6 +9,7 @@
 #include "Class/LDDB/LDResultSet.h"
 #include "Class/Main/MyNavigationViewController.h"
 #include "Class/Picture/SinglePictureViewController.h"
+#include "Class/Request/ReplyCheck.h"
 #include "Class/Share/CommenShare.h"
 #include "Class/Share/CommenShareView.h"
 #include "Class/Share/CommentTextView.h"
@@ -619,10 +620,10 @@ void NewsPictureContentViewController::requestSuccess(const Value& reply, const 
             collectionNumButton_->setTitle(result.isString() ? result.stringValue() : std::to_string(result.longLongValue()),
                                            UIControlStateNormal);
     } else if (client == lantingWeiBo_) {
-        if (replySucceeded(reply)) showAlertViewWithTitle("澜汀坊微博分享成功", std::nullopt);
+        if (replyHasResult(reply)) showAlertViewWithTitle("澜汀坊微博分享成功", std::nullopt);
         else showAlertViewWithTitle("澜汀坊微博分享失败", replyFailureText(reply));
     } else if (client == uploadComment_) {
-        if (replySucceeded(reply)) {
+        if (replyHasResult(reply)) {
             showAlertViewWithTitle("评论成功", std::nullopt);
             getCommentNum();
         } else {
