@@ -4,6 +4,7 @@
 
 #include "Class/App/AppDelegate.h"
 #include "Class/Cells/NewsCell.h"
+#include "Class/Channels/ListPaging.h"
 #include "Class/Channels/NewsPictureContentViewController.h"
 #include "Class/Channels/ShanghaiViewController.h"
 #include "Class/Components/PageControl/PCPageControl.h"
@@ -214,14 +215,7 @@ void HotThemeViewController::loadData() {
     header->bringSubviewToFront(pageControl_);
     dataTableView_->setTableHeaderView(header);
 
-    auto footer = std::make_shared<UIView>();
-    footer->initWithFrame(CGRectMake(0, 0, 320, 30));
-    indicator_ = std::make_shared<UIActivityIndicatorView>();
-    indicator_->initWithActivityIndicatorStyle(UIActivityIndicatorViewStyleGray);
-    indicator_->setFrame(CGRectMake(145, 0, 30, 30));
-    indicator_->setHidden(true);
-    footer->addSubview(indicator_);
-    dataTableView_->setTableFooterView(footer);
+    indicator_ = attachLoadingFooter(dataTableView_);
 
     refreshView_ = RefreshView::loadFromNib();
     if (refreshView_) {
