@@ -253,9 +253,7 @@ Value HotThemeViewController::requestParameters(bool carousel) const {
 
 void HotThemeViewController::netRequestCarouselImage() {
     if (!requestDataPic_) {
-        requestDataPic_ = std::make_shared<RequestData>();
-        requestDataPic_->init();
-        requestDataPic_->setDelegates(std::static_pointer_cast<RequestDelegates>(self<HotThemeViewController>()));
+        requestDataPic_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<HotThemeViewController>()));
     }
     requestDataPic_->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kNewsService, "getContentList",
                                         requestParameters(true), "1");
@@ -263,9 +261,7 @@ void HotThemeViewController::netRequestCarouselImage() {
 
 void HotThemeViewController::netRequestList() {
     if (!requestDataList_) {
-        requestDataList_ = std::make_shared<RequestData>();
-        requestDataList_->init();
-        requestDataList_->setDelegates(std::static_pointer_cast<RequestDelegates>(self<HotThemeViewController>()));
+        requestDataList_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<HotThemeViewController>()));
     }
     requestDataList_->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kNewsService, "getContentList",
                                          requestParameters(false), "1");

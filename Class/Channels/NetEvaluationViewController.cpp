@@ -102,9 +102,7 @@ void NetEvaluationViewController::loadData(int) {
         return;
     }
     if (!requestDataList_) {
-        requestDataList_ = std::make_shared<RequestData>();
-        requestDataList_->init();
-        requestDataList_->setDelegates(std::static_pointer_cast<RequestDelegates>(self<NetEvaluationViewController>()));
+        requestDataList_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<NetEvaluationViewController>()));
     }
     ValueDictionary channel;
     channel.set("channel", "pinglun");

@@ -142,9 +142,7 @@ void NewsCommentsViewController::loadData(int) {
     isRefresh_ = true;
     if (internetReachable()) {
         if (!requestDataList_) {
-            requestDataList_ = std::make_shared<RequestData>();
-            requestDataList_->init();
-            requestDataList_->setDelegates(weakSelf<RequestDelegates>());
+            requestDataList_ = RequestData::clientFor(weakSelf<RequestDelegates>());
         }
         requestDataList_->requestAsynWithUrl(
             PortalHosts::apiHost() + PortalHosts::kCommentService, "getCommentList",

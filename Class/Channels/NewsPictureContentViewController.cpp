@@ -407,9 +407,7 @@ void NewsPictureContentViewController::setCollectionNewsWithState(bool state) {
 // ---- the comment count
 
 std::shared_ptr<RequestData> NewsPictureContentViewController::makeRequest() {
-    auto request = std::make_shared<RequestData>();
-    request->init();
-    request->setDelegates(weakSelf<RequestDelegates>());
+    auto request = RequestData::clientFor(weakSelf<RequestDelegates>());
     return request;
 }
 
