@@ -219,9 +219,7 @@ void AppDelegate::sendTockenTread(const std::optional<std::string>& token) {
     defaults->setObject(Value(text), "deviceToken");
     defaults->synchronize();
     if (!pushRequestData_) {
-        pushRequestData_ = std::make_shared<RequestData>();
-        pushRequestData_->init();
-        pushRequestData_->setDelegates(weakSelf<AppDelegate>());
+        pushRequestData_ = RequestData::clientFor(weakSelf<AppDelegate>());
     }
     Value parameters = addDeviceTokenParameters(text, defaults->boolForKey("kPushTimeState"));
     pushRequestData_->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kPushService, "addDeviceToken",

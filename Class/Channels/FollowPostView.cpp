@@ -63,9 +63,7 @@ void FollowPostView::loadData(int) {
         return;
     }
     if (!requestDataList_) {
-        requestDataList_ = std::make_shared<RequestData>();
-        requestDataList_->init();
-        requestDataList_->setDelegates(std::static_pointer_cast<RequestDelegates>(self<FollowPostView>()));
+        requestDataList_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<FollowPostView>()));
     }
     requestDataList_->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kCommentService, "getLastComment",
                                          paging_.parameters(), "1");
@@ -269,9 +267,7 @@ void FollowPostView::tableView_didSelectRowAtIndexPath(const std::shared_ptr<UIT
     if (isLoading_) return;
     isLoading_ = true;
     if (!requestNewList_) {
-        requestNewList_ = std::make_shared<RequestData>();
-        requestNewList_->init();
-        requestNewList_->setDelegates(std::static_pointer_cast<RequestDelegates>(self<FollowPostView>()));
+        requestNewList_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<FollowPostView>()));
     }
     const FollowPost& post = *postMutArray_[static_cast<std::size_t>(ip.row)];
     NSLog("%@", post.contentIndexId());

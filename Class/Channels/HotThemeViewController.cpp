@@ -4,11 +4,13 @@
 
 #include "Class/App/AppDelegate.h"
 #include "Class/Cells/NewsCell.h"
+#include "Class/Channels/ListPaging.h"
 #include "Class/Channels/NewsPictureContentViewController.h"
 #include "Class/Channels/ShanghaiViewController.h"
 #include "Class/Components/PageControl/PCPageControl.h"
 #include "Class/Components/WebImage/UIImageView_WebCache.h"
 #include "Class/Crash/CRUncaughtExceptionHandler.h"
+#include "Class/Database/NewsStore.h"
 #include "Class/Database/TSDatabase.h"
 #include "Class/District/SelectDistrictViewController.h"
 #include "Class/LDDB/LDDatabase.h"
@@ -59,27 +61,12 @@ bool hasResult(const Value& reply) {
 
 UIColorPtr seenColour(bool seen) { return seen ? UIColor::grayColor() : UIColor::blackColor(); }
 
-// The stored row of a list as an item: its eight text fields and whether it was read.
-std::shared_ptr<NewsBean> itemFromRow(LDResultSet& row) {
-    auto item = std::make_shared<NewsBean>();
-    item->setNewsID(row.stringForColumn("newsID"));
-    item->setTitle(row.stringForColumn("title"));
-    item->setDescription(row.stringForColumn("description"));
-    item->setContent(row.stringForColumn("content"));
-    if (auto date = row.stringForColumn("date")) item->setDate(Value(*date));
-    item->setImage(row.stringForColumn("image"));
-    item->setVideoMp4(row.stringForColumn("videoMp4"));
-    item->setLink(row.stringForColumn("link"));
-    item->setIsSeen(row.boolForColumn("isseen"));
-    return item;
-}
-
 // Appends the stored rows of a table for a style that are not yet in the list.
 void appendStoredRows(LDDatabase& db, const std::string& table, const std::string& style,
                       std::vector<std::shared_ptr<NewsBean>>& list) {
     auto rows = db.executeQuery("SELECT * FROM " + table + " where newStyle=?", style);
     while (rows && rows->next()) {
-        auto item = itemFromRow(*rows);
+        auto item = newsRecordFromRow(*rows);
         bool shown = std::any_of(list.begin(), list.end(), [&](const auto& o) { return o->newsID() == item->newsID(); });
         if (!shown) list.push_back(std::move(item));
     }
@@ -228,14 +215,7 @@ void HotThemeViewController::loadData() {
     header->bringSubviewToFront(pageControl_);
     dataTableView_->setTableHeaderView(header);
 
-    auto footer = std::make_shared<UIView>();
-    footer->initWithFrame(CGRectMake(0, 0, 320, 30));
-    indicator_ = std::make_shared<UIActivityIndicatorView>();
-    indicator_->initWithActivityIndicatorStyle(UIActivityIndicatorViewStyleGray);
-    indicator_->setFrame(CGRectMake(145, 0, 30, 30));
-    indicator_->setHidden(true);
-    footer->addSubview(indicator_);
-    dataTableView_->setTableFooterView(footer);
+    indicator_ = attachLoadingFooter(dataTableView_);
 
     refreshView_ = RefreshView::loadFromNib();
     if (refreshView_) {
@@ -273,9 +253,7 @@ Value HotThemeViewController::requestParameters(bool carousel) const {
 
 void HotThemeViewController::netRequestCarouselImage() {
     if (!requestDataPic_) {
-        requestDataPic_ = std::make_shared<RequestData>();
-        requestDataPic_->init();
-        requestDataPic_->setDelegates(std::static_pointer_cast<RequestDelegates>(self<HotThemeViewController>()));
+        requestDataPic_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<HotThemeViewController>()));
     }
     requestDataPic_->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kNewsService, "getContentList",
                                         requestParameters(true), "1");
@@ -283,9 +261,7 @@ void HotThemeViewController::netRequestCarouselImage() {
 
 void HotThemeViewController::netRequestList() {
     if (!requestDataList_) {
-        requestDataList_ = std::make_shared<RequestData>();
-        requestDataList_->init();
-        requestDataList_->setDelegates(std::static_pointer_cast<RequestDelegates>(self<HotThemeViewController>()));
+        requestDataList_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<HotThemeViewController>()));
     }
     requestDataList_->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kNewsService, "getContentList",
                                          requestParameters(false), "1");
@@ -354,9 +330,8 @@ void HotThemeViewController::handleNetData(const Value& reply) {
                 auto item = NewsBean::beanWithRecord(element);
                 item->setIsSeen(isSeenBynewStyle(newsNameString_, item->newsID().value_or("")));
                 NSLog("***%dnews**:%s", int(index), item->title().value_or("").c_str());
-                storeItem("News", *item);
+                storeNewsRecord(*item, newsNameString_);
                 newsArr_.push_back(item);
-                storePictures(*item);
                 ++index;
             }
         }
@@ -383,9 +358,8 @@ void HotThemeViewController::handleNetDataPic(const Value& reply) {
                 if (taken == kCarouselSize || !isUsableRecord(element)) break;
                 auto item = NewsBean::beanWithRecord(element);
                 item->setIsSeen(isSeenBynewStyle(newsNameString_, item->newsID().value_or("")));
-                storeItem("NewsPic", *item);
+                storeNewsRecord(*item, newsNameString_, "NewsPic");
                 myMuArrCarouselImage_.push_back(item);
-                storePictures(*item);
                 ++taken;
             }
         }
@@ -405,58 +379,6 @@ bool HotThemeViewController::isSeenBynewStyle(const std::string& style, const st
     while (rows && rows->next()) seen = rows->boolForColumn("isseen");
     db->close();
     return seen;
-}
-
-void HotThemeViewController::storeItem(const std::string& table, const NewsBean& item) const {
-    auto db = LDDatabase::databaseWithPath(TSDatabasePath());
-    if (!db->open()) return;
-    bool stored = false;
-    auto rows = db->executeQuery("SELECT id FROM " + table + " WHERE newsID=? and newStyle=?", item.newsID(), newsNameString_);
-    while (rows && rows->next()) stored = rows->boolForColumn("id");
-    if (rows) rows->close();
-    Value date = item.date().value_or(Value());
-    bool pictures = item.images() && !item.images()->empty();
-    if (stored) {
-        if (!db->executeUpdate("UPDATE " + table +
-                                   " SET title=?,description=?,content=?,date=?,image=?,videoMp4=?,link=?,images=? WHERE "
-                                   "newsID=? and newStyle=?",
-                               item.title(), item.newsDescription(), item.content(), date, item.image(), item.videoMp4(),
-                               item.link(), pictures, item.newsID(), newsNameString_))
-            NSLog("UPDATE failed!");
-    } else if (!db->executeUpdate("INSERT INTO " + table +
-                                      "(newsID ,title ,description ,content ,date ,image ,videoMp4 ,link, newStyle, images "
-                                      ",collection,isseen) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
-                                  item.newsID(), item.title(), item.newsDescription(), item.content(), date, item.image(),
-                                  item.videoMp4(), item.link(), newsNameString_, pictures, false, false)) {
-        NSLog("insert faild");
-        NSLog("~~~~%s,%s,%s,%s,%s,%s", item.newsID().value_or("").c_str(), item.title().value_or("").c_str(),
-              item.newsDescription().value_or("").c_str(), item.content().value_or("").c_str(),
-              date.stringValue().c_str(), item.image().value_or("").c_str());
-    }
-    db->close();
-}
-
-void HotThemeViewController::storePictures(const NewsBean& item) {
-    if (!item.images() || item.images()->empty()) return;
-    auto db = LDDatabase::databaseWithPath(TSDatabasePath());
-    if (!db->open()) return;
-    for (const auto& picture : *item.images()) {
-        std::string url = picture->pictureUrl().value_or("");
-        std::string title = picture->title().value_or("");
-        bool stored = false;
-        auto rows = db->executeQuery("SELECT id FROM MorePictures WHERE newsID=? and urlString=?", item.newsID(), url);
-        while (rows && rows->next()) stored = true;
-        if (rows) rows->close();
-        if (stored) {
-            if (!db->executeUpdate("UPDATE MorePictures SET title=? WHERE newsID=? and urlString=?", title, item.newsID(), url))
-                NSLog("UPDATE MorePictures failed");
-        } else if (!db->executeUpdate("INSERT INTO MorePictures(newsID ,urlString ,title ) VALUES (?,?,?)", item.newsID(),
-                                      url, title)) {
-            NSLog("insert faild");
-            NSLog("~~~~%s,%s,%s", item.newsID().value_or("").c_str(), url.c_str(), title.c_str());
-        }
-    }
-    db->close();
 }
 
 void HotThemeViewController::loadDataFromDB() {

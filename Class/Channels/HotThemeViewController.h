@@ -128,10 +128,6 @@ private:
     Value requestParameters(bool carousel) const;
     // Sends the requests of the current page, or reads the stored rows when offline.
     void loadPage();
-    // Stores an item in "News" or "NewsPic", keeping its "isseen" and "collection".
-    void storeItem(const std::string& table, const NewsBean& item) const;
-    // Stores an item's pictures in "MorePictures" (one row per address).
-    static void storePictures(const NewsBean& item);
     // Ends a load whose reply had no record list: the rows stay as they are.
     void stopLoadingWithoutRecords();
 

@@ -3,15 +3,20 @@
 #include "Class/Utility/MyMethod.h"
 #include "HXHTTPRequest/Reachability.h"
 
-void ListPaging::attach(const std::shared_ptr<UITableView>& table, std::weak_ptr<RefreshViewDelegate> delegate) {
+std::shared_ptr<UIActivityIndicatorView> attachLoadingFooter(const std::shared_ptr<UITableView>& table) {
     auto footer = std::make_shared<UIView>();
     footer->initWithFrame(CGRectMake(0, 0, 320, 30));
-    indicator = std::make_shared<UIActivityIndicatorView>();
+    auto indicator = std::make_shared<UIActivityIndicatorView>();
     indicator->initWithActivityIndicatorStyle(UIActivityIndicatorViewStyleGray);
     indicator->setFrame(CGRectMake(145, 0, 30, 30));
     indicator->setHidden(true);
     footer->addSubview(indicator);
     table->setTableFooterView(footer);
+    return indicator;
+}
+
+void ListPaging::attach(const std::shared_ptr<UITableView>& table, std::weak_ptr<RefreshViewDelegate> delegate) {
+    indicator = attachLoadingFooter(table);
     refreshView = RefreshView::loadFromNib();
     if (refreshView) refreshView->setupWithOwner(table, std::move(delegate));
 }

@@ -9,6 +9,10 @@
 #include "platform/foundation/Value.h"
 #include "platform/uikit/UITableView.h"
 
+// Sets the table's footer (320 x 30) with a hidden grey 30 x 30 spinner at x 145, and answers the
+// spinner.
+std::shared_ptr<UIActivityIndicatorView> attachLoadingFooter(const std::shared_ptr<UITableView>& table);
+
 class ListPaging {
 public:
     // The footer (320 x 30, a hidden grey 30 x 30 spinner at x 145) and the header, set up with

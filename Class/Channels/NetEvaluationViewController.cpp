@@ -5,6 +5,7 @@
 #include "Class/Channels/FollowPostView.h"
 #include "Class/Channels/NewsPictureContentViewController.h"
 #include "Class/Database/NewsStore.h"
+#include "Class/Utility/DisplayText.h"
 #include "Class/More/MyMoreViewController.h"
 #include "Class/Request/PortalHosts.h"
 #include "Class/Request/RequestData.h"
@@ -101,9 +102,7 @@ void NetEvaluationViewController::loadData(int) {
         return;
     }
     if (!requestDataList_) {
-        requestDataList_ = std::make_shared<RequestData>();
-        requestDataList_->init();
-        requestDataList_->setDelegates(std::static_pointer_cast<RequestDelegates>(self<NetEvaluationViewController>()));
+        requestDataList_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<NetEvaluationViewController>()));
     }
     ValueDictionary channel;
     channel.set("channel", "pinglun");
@@ -231,7 +230,7 @@ std::shared_ptr<UITableViewCell> NetEvaluationViewController::tableView_cellForR
     cell->imageViewTag()->setImage(nullptr);
     cell->titleLabel()->setText(record.title().value_or(""));
     // The shown summary: without leading line breaks (the record keeps its own), on one line, cut.
-    std::string summary = descriptionWithoutLeadingBreaks(record.newsDescription().value_or(""));
+    std::string summary = displaySummary(record.newsDescription());
     summary = stringByReplacingOccurrencesOfString(summary, "\n", "");
     cell->descriptionLabel()->setText(MyMethod::sixTeenHeadString(summary, 38));
     cell->descriptionLabel()->setTextColor(UIColor::colorWithRed(152 / 255.0, 152 / 255.0, 152 / 255.0, 1));

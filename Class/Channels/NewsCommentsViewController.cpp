@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Class/Channels/ListPaging.h"
 #include "Class/Components/WebImage/UIImageView_WebCache.h"
 #include "Class/Database/TSDatabase.h"
 #include "Class/LDDB/LDDatabase.h"
@@ -106,14 +107,7 @@ void NewsCommentsViewController::viewDidLoad() {
     table_->setDelegate(weakSelf<UITableViewDelegate>());
     view()->addSubview(table_);
 
-    auto footer = std::make_shared<UIView>();
-    footer->initWithFrame(CGRectMake(0, 0, 320, 30));
-    indicator_ = std::make_shared<UIActivityIndicatorView>();
-    indicator_->initWithActivityIndicatorStyle(UIActivityIndicatorViewStyleGray);
-    indicator_->setFrame(CGRectMake(145, 0, 30, 30));
-    indicator_->setHidden(true);
-    footer->addSubview(indicator_);
-    table_->setTableFooterView(footer);
+    indicator_ = attachLoadingFooter(table_);
 
     refreshView_ = RefreshView::loadFromNib();
     if (refreshView_) refreshView_->setupWithOwner(table_, weakSelf<RefreshViewDelegate>());
@@ -148,9 +142,7 @@ void NewsCommentsViewController::loadData(int) {
     isRefresh_ = true;
     if (internetReachable()) {
         if (!requestDataList_) {
-            requestDataList_ = std::make_shared<RequestData>();
-            requestDataList_->init();
-            requestDataList_->setDelegates(weakSelf<RequestDelegates>());
+            requestDataList_ = RequestData::clientFor(weakSelf<RequestDelegates>());
         }
         requestDataList_->requestAsynWithUrl(
             PortalHosts::apiHost() + PortalHosts::kCommentService, "getCommentList",

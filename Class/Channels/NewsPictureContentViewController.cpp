@@ -3,12 +3,11 @@
 #include "Class/Channels/NewsCommentsViewController.h"
 #include "Class/Components/ImageResize/UIImage_Resize.h"
 #include "Class/Components/WebImage/UIImageView_WebCache.h"
-#include "Class/Database/TSDatabase.h"
+#include "Class/Database/NewsStore.h"
 #include "Class/Encoding/NSData_Base64Extensions.h"
-#include "Class/LDDB/LDDatabase.h"
-#include "Class/LDDB/LDResultSet.h"
 #include "Class/Main/MyNavigationViewController.h"
 #include "Class/Picture/SinglePictureViewController.h"
+#include "Class/Request/ReplyCheck.h"
 #include "Class/Share/CommenShare.h"
 #include "Class/Share/CommenShareView.h"
 #include "Class/Share/CommentTextView.h"
@@ -396,41 +395,19 @@ void NewsPictureContentViewController::hiddenCollectionView() {
 }
 
 bool NewsPictureContentViewController::isCollectioned(const std::optional<std::string>& contentId) {
-    auto db = LDDatabase::databaseWithPath(TSDatabasePath());
-    if (!db->open()) return false;
-    bool collected = false;
-    auto rs = db->executeQuery("SELECT collection FROM News where newsId=?", contentId);
-    while (rs && rs->next()) collected = rs->boolForColumn("collection");
-    if (rs) rs->close();
-    db->close();
-    return collected;
+    return isNewsRecordCollected(contentId);
 }
 
 void NewsPictureContentViewController::setCollectionNewsWithState(bool state) {
     if (!oneNew_) return;
-    auto db = LDDatabase::databaseWithPath(TSDatabasePath());
-    if (!db->open()) return;
     NSLog("收藏:%@", text(oneNew_->newsID()).c_str());
-    db->executeUpdate("UPDATE News SET collection = ? WHERE newsID= ?", Value(state), oneNew_->newsID());
-    // An article no list stored (a carousel item) gets a row of its own, so the flag is kept.
-    if (state && db->changes() == 0) {
-        const NewsBean& r = *oneNew_;
-        db->executeUpdate(
-            "INSERT INTO News (newsID,title,description,content,date,image,videoMp4,link,newStyle,images,collection,"
-            "nodeId,isseen) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)",
-            r.newsID(), r.title(), r.newsDescription(), r.content(),
-            r.date() ? Value(r.date()->stringValue()) : Value(), r.image(), r.videoMp4(), r.link(),
-            std::string(kFavouriteStyle), Value(false), Value(true), r.nodeId(), Value(r.isSeen()));
-    }
-    db->close();
+    setNewsRecordCollected(*oneNew_, state, kFavouriteStyle);
 }
 
 // ---- the comment count
 
 std::shared_ptr<RequestData> NewsPictureContentViewController::makeRequest() {
-    auto request = std::make_shared<RequestData>();
-    request->init();
-    request->setDelegates(weakSelf<RequestDelegates>());
+    auto request = RequestData::clientFor(weakSelf<RequestDelegates>());
     return request;
 }
 
@@ -619,10 +596,10 @@ void NewsPictureContentViewController::requestSuccess(const Value& reply, const 
             collectionNumButton_->setTitle(result.isString() ? result.stringValue() : std::to_string(result.longLongValue()),
                                            UIControlStateNormal);
     } else if (client == lantingWeiBo_) {
-        if (replySucceeded(reply)) showAlertViewWithTitle("澜汀坊微博分享成功", std::nullopt);
+        if (replyHasResult(reply)) showAlertViewWithTitle("澜汀坊微博分享成功", std::nullopt);
         else showAlertViewWithTitle("澜汀坊微博分享失败", replyFailureText(reply));
     } else if (client == uploadComment_) {
-        if (replySucceeded(reply)) {
+        if (replyHasResult(reply)) {
             showAlertViewWithTitle("评论成功", std::nullopt);
             getCommentNum();
         } else {

@@ -93,9 +93,7 @@ void OpinionViewController::loadData(int) {
         return;
     }
     if (!requestDataList_) {
-        requestDataList_ = std::make_shared<RequestData>();
-        requestDataList_->init();
-        requestDataList_->setDelegates(std::static_pointer_cast<RequestDelegates>(self<OpinionViewController>()));
+        requestDataList_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<OpinionViewController>()));
     }
     requestDataList_->requestAsynWithUrl(PortalHosts::apiHost() + kVoteService, "getVoteList", paging_.parameters(), "1");
 }
@@ -279,10 +277,8 @@ void OpinionViewController::opinionCellModel(int model, const std::shared_ptr<Op
     }
     // The results show at once; they are stored only once the portal accepts the vote.
     opinion->setFinished(true);
-    vote.client = std::make_shared<RequestData>();
-    vote.client->init();
+    vote.client = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<OpinionViewController>()));
     vote.client->setFailsNonDictionaryReplies(true);
-    vote.client->setDelegates(std::static_pointer_cast<RequestDelegates>(self<OpinionViewController>()));
     pollDataList_ = vote.client;
     pending_.push_back(vote);
     vote.client->requestAsynWithUrl(PortalHosts::apiHost() + kVoteService, "vote",

@@ -194,9 +194,7 @@ void MainViewController::offlineNews() {
     // The latest follow-up comments. The client holds its delegate weakly, so a memory warning
     // that releases the follow-ups view while the request runs leaves the reply with no one to
     // call instead of a released object.
-    auto client = std::make_shared<RequestData>();
-    client->init();
-    client->setDelegates(std::static_pointer_cast<RequestDelegates>(FollowPostView::shareController()));
+    auto client = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(FollowPostView::shareController()));
     ValueDictionary params{{"perPageCount", "10"}, {"paging", true}, {"currentPage", 1}};
     client->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kCommentService, "getLastComment",
                                Value(ValueArray{Value(std::move(params))}), "1");

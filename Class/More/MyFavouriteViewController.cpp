@@ -3,6 +3,7 @@
 #include <set>
 
 #include "Class/Channels/NewsPictureContentViewController.h"
+#include "Class/Database/NewsStore.h"
 #include "Class/Database/TSDatabase.h"
 #include "Class/LDDB/LDDatabase.h"
 #include "Class/LDDB/LDResultSet.h"
@@ -60,16 +61,7 @@ void MyFavouriteViewController::loadDataFromDB() {
         while (rs && rs->next()) {
             auto id = rs->stringForColumn("NewsID");
             if (id && !seen.insert(*id).second) continue;
-            auto bean = std::make_shared<NewsBean>();
-            bean->setNewsID(id);
-            bean->setTitle(rs->stringForColumn("title"));
-            bean->setDescription(rs->stringForColumn("description"));
-            bean->setContent(rs->stringForColumn("content"));
-            if (auto date = rs->stringForColumn("date")) bean->setDate(Value(*date));
-            bean->setImage(rs->stringForColumn("image"));
-            bean->setVideoMp4(rs->stringForColumn("videoMp4"));
-            bean->setLink(rs->stringForColumn("link"));
-            favouritesArr.push_back(bean);
+            favouritesArr.push_back(newsRecordFromRow(*rs));
         }
         db->close();
     }
@@ -127,11 +119,7 @@ void MyFavouriteViewController::tableView_commitEditingStyle(const std::shared_p
                                                             UITableViewCellEditingStyle style, const NSIndexPath& ip) {
     if (style != UITableViewCellEditingStyleDelete || ip.row < 0 || std::size_t(ip.row) >= favouritesArr.size()) return;
     auto bean = favouritesArr[ip.row];
-    auto db = LDDatabase::databaseWithPath(TSDatabasePath());
-    if (db->open()) {
-        db->executeUpdate("UPDATE News SET collection=? WHERE newsID=?", false, bean->newsID());
-        db->close();
-    }
+    setNewsRecordCollected(*bean, false, NewsPictureContentViewController::kFavouriteStyle);
     favouritesArr.erase(favouritesArr.begin() + ip.row);
     tv->deleteRowsAtIndexPaths({ip}, UITableViewRowAnimationFade);
 }

@@ -10,10 +10,8 @@
 namespace settings {
 
 std::shared_ptr<RequestData> postingClient(std::weak_ptr<RequestDelegates> delegate) {
-    auto client = std::make_shared<RequestData>();
-    client->init();
+    auto client = RequestData::clientFor(std::move(delegate));
     client->setFailsNonDictionaryReplies(true);
-    client->setDelegates(std::move(delegate));
     return client;
 }
 

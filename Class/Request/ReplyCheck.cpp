@@ -1,19 +1,30 @@
 #include "Class/Request/ReplyCheck.h"
 
+bool replyHasResult(const Value& reply) {
+    const ValueDictionary* d = reply.asDictionary();
+    if (!d) return false;
+    if (const Value* error = d->get("error"); error && !error->isNull()) return false;
+    const Value* result = d->get("result");
+    if (!result || result->isNull()) return false;
+    return !(result->isBool() && !result->boolValue());
+}
+
 ReplyOutcome checkPostingReply(const Value& reply) {
     ReplyOutcome out;
-    const ValueDictionary* d = reply.asDictionary();
-    if (!d) return out;
-    if (const Value* error = d->get("error"); error && !error->isNull()) return out;
-    const Value* result = d->get("result");
-    if (!result || result->isNull()) return out;
-    if (result->isBool() && !result->boolValue()) return out;
-    if (result->isString()) {
-        out.refusal = result->stringValue();
-        return out;
-    }
-    out.success = true;
+    if (!replyHasResult(reply)) return out;
+    const Value& result = reply["result"];
+    if (result.isString()) out.refusal = result.stringValue();
+    else out.success = true;
     return out;
+}
+
+std::string replyFailureText(const Value& reply) {
+    if (!reply.isDictionary()) return "";
+    const Value& error = reply["error"];
+    if (error.isString()) return error.stringValue();
+    if (error.isDictionary() && error["message"].isString()) return error["message"].stringValue();
+    if (reply["result"].isString()) return reply["result"].stringValue();
+    return "";
 }
 
 ReplyOutcome checkAccountReply(const Value& reply) {

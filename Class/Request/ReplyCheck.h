@@ -14,6 +14,12 @@ struct ReplyOutcome {
 };
 
 ReplyOutcome checkPostingReply(const Value& reply);
+// The success test alone, where a text "result" also counts as a success (the comment and
+// microblog services answer a text when they accept a post).
+bool replyHasResult(const Value& reply);
+// The server's own words about a failed reply: the "error" text (or its "message"), or a text
+// "result"; "" when it sends none.
+std::string replyFailureText(const Value& reply);
 // The success test, and a success "result" must be a dictionary of more than 3 entries (the
 // account calls: login, registration, password change).
 ReplyOutcome checkAccountReply(const Value& reply);

@@ -42,6 +42,13 @@ std::shared_ptr<RequestData> RequestData::sharedInstance() {
     return shared;
 }
 
+std::shared_ptr<RequestData> RequestData::clientFor(std::weak_ptr<RequestDelegates> delegate) {
+    auto client = std::make_shared<RequestData>();
+    client->init();
+    client->setDelegates(std::move(delegate));
+    return client;
+}
+
 std::optional<std::string> RequestData::dataJson(const ValueArray& dictionaries) {
     ValueDictionary joined;
     for (const Value& entry : dictionaries) {

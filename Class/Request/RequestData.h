@@ -1,9 +1,8 @@
 #pragma once
-// The JSON-RPC client of the portal's services. A caller makes one per purpose, sets itself as
+// The JSON-RPC client of the portal's services. A caller makes one per purpose with itself as
 // the delegate and keeps it:
 //
-//   auto client = std::make_shared<RequestData>(); client->init();
-//   client->setDelegates(weak_from_this_as_RequestDelegates);
+//   auto client = RequestData::clientFor(weak_from_this_as_RequestDelegates);
 //   client->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kNewsService, "getAqi",
 //                              Value::array({Value::dictionary({{"area", "浦东"}})}), "1");
 //
@@ -31,6 +30,8 @@ public:
     void init() {}
 
     static std::shared_ptr<RequestData> sharedInstance();
+    // A new client that reports to `delegate`.
+    static std::shared_ptr<RequestData> clientFor(std::weak_ptr<RequestDelegates> delegate);
 
     std::weak_ptr<RequestDelegates> delegates() const { return delegates_; }
     void setDelegates(std::weak_ptr<RequestDelegates> d) { delegates_ = std::move(d); }

@@ -125,9 +125,7 @@ void WeatherView::getLocationInfor(const NSNotification& notification) {
     }
 
     if (!requstDataWeather_) {
-        requstDataWeather_ = std::make_shared<RequestData>();
-        requstDataWeather_->init();
-        requstDataWeather_->setDelegates(std::weak_ptr<RequestDelegates>(self<WeatherView>()));
+        requstDataWeather_ = RequestData::clientFor(std::weak_ptr<RequestDelegates>(self<WeatherView>()));
         std::string area = "上海";
         if (city && city->find("上海") == std::string::npos) {
             area = stringByReplacingOccurrencesOfString(*city, "省", "");

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "Class/App/AppDelegate.h"
+#include "Class/Database/NewsStore.h"
 #include "Class/Database/TSDatabase.h"
 #include "Class/JSON/LJJSON.h"
 #include "Class/LDDB/LDDatabaseAdditions.h"
@@ -40,6 +41,63 @@ TEST(TSDatabase, StartingTwiceKeepsTheRowsOfTheFirstRun) {
     EXPECT_EQ(createTSDatabaseTables(), 0);   // every statement fails harmlessly the second time
     ASSERT_TRUE(db->open());
     EXPECT_EQ(db->intForQuery("SELECT count(*) FROM News WHERE newsID = ? AND images = 1", "1"), 1);
+    db->close();
+    setApplicationHomeDirectory(old);
+    fs::remove_all(home);
+}
+
+// A second store of a record updates its row in place (its flags kept) and brings its pictures up
+// to date; the favourite mark gives an article no list stored a row of its own.
+TEST(TSDatabase, NewsRowsAreUpdatedInPlaceAndFavouritesAreKept) {
+    fs::path home = fs::temp_directory_path() / ("tsdb-news-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    std::string old = setApplicationHomeDirectory(home.string());
+    createTSDatabaseTables();
+    auto picture = [](const char* url, const char* title) {
+        auto p = std::make_shared<PictureBean>();
+        p->setPictureUrl(std::string(url));
+        p->setTitle(std::string(title));
+        return p;
+    };
+    auto db = LDDatabase::databaseWithPath(TSDatabasePath());
+    for (const std::string table : {"News", "NewsPic"}) {
+        SCOPED_TRACE(table);
+        NewsBean record;
+        record.setNewsID(table + "-1");
+        record.setTitle(std::string("旧标题"));
+        record.setNodeId(std::string("3550"));
+        record.setDate(Value("2026-03-02 08:00:00"));
+        record.setImages(NewsBean::Pictures{{picture("http://p/1.jpg", "一")}});
+        EXPECT_TRUE(storeNewsRecord(record, "wangping", table));
+        ASSERT_TRUE(db->open());
+        db->executeUpdate("UPDATE " + table + " SET collection=1, isseen=1");
+        db->close();
+        record.setTitle(std::string("新标题"));
+        record.setImages(NewsBean::Pictures{{picture("http://p/1.jpg", "二"), picture("http://p/2.jpg", "三")}});
+        EXPECT_FALSE(storeNewsRecord(record, "wangping", table));
+        ASSERT_TRUE(db->open());
+        EXPECT_EQ(db->intForQuery("SELECT count(*) FROM " + table +
+                                  " WHERE title='新标题' AND collection=1 AND isseen=1 AND nodeId='3550'"), 1);
+        EXPECT_EQ(db->intForQuery("SELECT count(*) FROM " + table), 1);
+        EXPECT_EQ(db->intForQuery("SELECT count(*) FROM MorePictures WHERE newsID=?", table + "-1"), 2);
+        EXPECT_EQ(db->stringForQuery("SELECT title FROM MorePictures WHERE urlString='http://p/1.jpg' AND newsID=?",
+                                     table + "-1"), std::optional<std::string>("二"));
+        db->close();
+    }
+    auto stored = storedNewsRecords("wangping");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->nodeId(), std::optional<std::string>("3550"));
+    EXPECT_TRUE(stored[0]->isSeen());
+
+    NewsBean carousel;
+    carousel.setNewsID(std::string("car01"));
+    EXPECT_FALSE(isNewsRecordCollected(carousel.newsID()));
+    setNewsRecordCollected(carousel, true, "shoucang");
+    EXPECT_TRUE(isNewsRecordCollected(carousel.newsID()));
+    setNewsRecordCollected(carousel, false, "shoucang");
+    EXPECT_FALSE(isNewsRecordCollected(carousel.newsID()));
+    ASSERT_TRUE(db->open());
+    EXPECT_EQ(db->intForQuery("SELECT count(*) FROM News WHERE newsID='car01' AND newStyle='shoucang'"), 1);
     db->close();
     setApplicationHomeDirectory(old);
     fs::remove_all(home);
