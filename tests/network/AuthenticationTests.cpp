@@ -170,7 +170,7 @@ TEST(HTTPAuthenticationTest, BasicSendsUTF8AndARepeatedChallengeIsABadPassword) 
     EXPECT_FALSE(viaProxy->headerFieldValue("Authorization"));
 }
 
-// The example exchange of the Digest specification.
+// The example exchange of the Digest RFC (2617).
 TEST(HTTPAuthenticationTest, DigestAnswersCountNoncesAndTakeStaleOnesSilently) {
     auto challenge = response(401, {{"WWW-Authenticate",
                                      "Digest realm=\"testrealm@host.com\", qop=\"auth,auth-int\", "
