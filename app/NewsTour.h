@@ -87,5 +87,6 @@ wait 1
 screenshot 14-districts
 tap label=返回
 wait 1
+settle
 portal print getContentList
 )TOUR";
