@@ -496,6 +496,8 @@ int main(int argc, char** argv) {
             auto it = played.find(name);
             PortalHosts::setHost(name, it != played.end() ? it->second : portal->baseURL());
         }
+        if (PortalHosts::trustedCertificateFile().empty())
+            PortalHosts::setTrustedCertificateFile(portal->caCertificatePath());
         std::cout << "lanyu: demo portal at " << portal->baseURL() << std::endl;
     }
     if (tour)

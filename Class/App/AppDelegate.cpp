@@ -19,6 +19,7 @@
 #include "Class/Request/PushParameters.h"
 #include "Class/Picture/MyPictureViewController.h"
 #include "Class/Request/PortalHosts.h"
+#include "platform/network/Security.h"
 #include "Class/Request/RequestData.h"
 #include "Class/Share/CommenShare.h"
 #include "Class/Utility/MyMethod.h"
@@ -27,7 +28,6 @@
 #include "HXHTTPRequest/HXHTTPRequest.h"
 #include "JJApi/JJApi.h"
 #include "HXHTTPRequest/Reachability.h"
-#include "Class/Request/PortalHosts.h"
 #include "ZazerAgent/ZazerAgent.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSLog.h"
@@ -67,6 +67,9 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(const std::shared_pt
     CRUncaughtExceptionHandler::setDefaultHandler();
     // 2. At most 5 requests at a time.
     HXHTTPRequest::sharedQueue()->setMaxConcurrentOperationCount(5);
+    // Hosts with certificates of their own are trusted through the configured authority.
+    if (auto authority = PortalHosts::trustedCertificateFile(); !authority.empty())
+        SecTrustAddAnchorCertificateFile(authority);
     // The picture-resize service lives on the portal's api host.
     WIResizeService::setApiHostProvider([] { return PortalHosts::apiHost(); });
 

@@ -12,6 +12,7 @@
 namespace {
 std::mutex lock;
 std::map<std::string, std::string> setHosts;
+std::string setCertificateFile;
 
 std::string withoutTrailingSlash(std::string host) {
     while (!host.empty() && host.back() == '/') host.pop_back();
@@ -85,3 +86,18 @@ std::string PortalHosts::apiHost() { return host("api"); }
 std::string PortalHosts::blogHost() { return host("blog"); }
 void PortalHosts::setApiHost(std::string host) { setHost("api", std::move(host)); }
 void PortalHosts::setBlogHost(std::string host) { setHost("blog", std::move(host)); }
+
+std::string PortalHosts::trustedCertificateFile() {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!setCertificateFile.empty()) return setCertificateFile;
+    }
+    if (const char* v = std::getenv("LANYU_CA_FILE"); v && *v) return v;
+    auto file = AppSettings::valueForKey("TrustedCertificateFile");
+    return file && file->isString() ? file->stringValue() : std::string();
+}
+
+void PortalHosts::setTrustedCertificateFile(std::string path) {
+    std::lock_guard<std::mutex> guard(lock);
+    setCertificateFile = std::move(path);
+}

@@ -31,6 +31,12 @@ public:
     // Clears every value set with setHost.
     static void clearSetHosts();
 
+    // The certificate authority (a PEM file) that start-up trusts besides the system's, for
+    // hosts with certificates of their own, such as the demo portal's https listeners. Levels as
+    // for hosts: set, then "LANYU_CA_FILE", then the settings' "TrustedCertificateFile"; "" for none.
+    static std::string trustedCertificateFile();
+    static void setTrustedCertificateFile(std::string path);
+
     static std::string apiHost();    // the news, comment, vote and push services
     static std::string blogHost();   // the microblog's endpoint
     static void setApiHost(std::string host);

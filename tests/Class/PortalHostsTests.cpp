@@ -26,7 +26,7 @@ protected:
                "<key>api</key><string>http://settings.test:1/</string>"
                "<key>linliGraphSecure</key><string>https://settings.test:2</string>"
                "<key>weather</key><string></string>"
-               "</dict></dict></plist>";
+               "</dict><key>TrustedCertificateFile</key><string>/settings/ca.pem</string></dict></plist>";
         previous_ = NSBundle::setMainBundleResourcePath(dir_.string());
         clearAll();
     }
@@ -39,6 +39,8 @@ protected:
         PortalHosts::clearSetHosts();
         for (const auto& name : PortalHosts::names()) ::unsetenv(PortalHosts::environmentKey(name).c_str());
         ::unsetenv("LANYU_NOSUCH_HOST");
+        ::unsetenv("LANYU_CA_FILE");
+        PortalHosts::setTrustedCertificateFile("");
     }
     std::filesystem::path dir_;
     std::string previous_;
@@ -82,6 +84,16 @@ TEST_F(PortalHostsTest, TheStrongestLevelWins) {
     PortalHosts::setApiHost("http://api.test/");
     EXPECT_EQ(PortalHosts::apiHost(), "http://api.test");
     EXPECT_EQ(PortalHosts::blogHost(), "http://blog.test");
+}
+
+TEST_F(PortalHostsTest, TheTrustedAuthorityFollowsTheSameLevels) {
+    EXPECT_EQ(PortalHosts::trustedCertificateFile(), "/settings/ca.pem");
+    ::setenv("LANYU_CA_FILE", "/env/ca.pem", 1);
+    EXPECT_EQ(PortalHosts::trustedCertificateFile(), "/env/ca.pem");
+    PortalHosts::setTrustedCertificateFile("/set/ca.pem");
+    EXPECT_EQ(PortalHosts::trustedCertificateFile(), "/set/ca.pem");
+    PortalHosts::setTrustedCertificateFile("");
+    EXPECT_EQ(PortalHosts::trustedCertificateFile(), "/env/ca.pem");
 }
 
 TEST_F(PortalHostsTest, EnvironmentKeysAndTheBundledSettings) {

@@ -93,8 +93,11 @@ TEST_F(AnalyticsServiceTest, ConfigurationAndUpdateRepliesFollowTheirVariants) {
     ASSERT_TRUE(portal.control("fault /api/check_app_update variant yes times=1").ok);
     EXPECT_NE(post("/api/check_app_update").find("\"path\":\"" + hosts["store"] + "/app/lanyu\""), std::string::npos);
 
+    // The store's certificate is signed by the portal's own authority.
+    ASSERT_FALSE(portal.caCertificatePath().empty());
     httplib::Client store(hosts["store"]);
-    store.enable_server_certificate_verification(false);
+    store.set_ca_cert_path(portal.caCertificatePath().c_str());
+    store.enable_server_certificate_verification(true);
     auto page = store.Get("/app/lanyu");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);

@@ -154,7 +154,8 @@ struct DemoPortal::Impl : Services {
         std::string url() const { return (https ? "https://" : "http://") + address + ":" + std::to_string(port); }
     };
     std::vector<std::unique_ptr<Listener>> listeners;
-    std::string certificateDir;   // the https listeners' certificate, made at start
+    std::string certificateDir;   // the https listeners' certificates, made at start
+    std::optional<testhttp::TestCertificates> certificates;
     std::atomic<int> busy{0};
 
     // Stopping wakes every waiting reply.
@@ -497,15 +498,16 @@ void DemoPortal::Impl::configure(httplib::Server& s, const std::string& listener
 }
 
 // Each listener of its own binds its address on the portal's port (any free port when the portal
-// took one); an https listener uses a certificate made now for 127.0.0.1, on the next port up.
+// took one); an https listener, on the port 33 up, uses one certificate made at start by the
+// portal's own certificate authority.
 bool DemoPortal::Impl::startListeners(std::string* error) {
     for (auto& l : listeners) {
         if (l->https) {
-            if (certificateDir.empty()) {
+            if (!certificates) {
                 std::string templ = (std::filesystem::temp_directory_path() / "lanyu-demoportal-XXXXXX").string();
                 if (char* made = mkdtemp(templ.data())) certificateDir = made;
+                if (!certificateDir.empty()) certificates = testhttp::TestCertificates::generate(certificateDir);
             }
-            auto certificates = testhttp::TestCertificates::generate(certificateDir);
             if (!certificates) {
                 if (error) *error = "cannot make the https certificate for " + l->host;
                 return false;
@@ -548,6 +550,7 @@ void DemoPortal::Impl::stopListeners() {
         std::filesystem::remove_all(certificateDir, ec);
         certificateDir.clear();
     }
+    certificates.reset();
 }
 
 void DemoPortal::stop() {
@@ -568,6 +571,9 @@ void DemoPortal::stop() {
 
 int DemoPortal::port() const { return impl_->boundPort; }
 std::string DemoPortal::baseURL() const { return impl_->baseURL(); }
+std::string DemoPortal::caCertificatePath() const {
+    return impl_->certificates ? impl_->certificates->caCertificate : std::string();
+}
 
 std::map<std::string, std::string> DemoPortal::hosts() const {
     std::map<std::string, std::string> out;

@@ -34,6 +34,10 @@ public:
     void stop();
     int port() const;
     std::string baseURL() const;                     // "http://127.0.0.1:<port>"
+    // The PEM file of the demo certificate authority that signed the https listeners'
+    // certificate (made at start, for localhost and 127.0.0.1-127.0.0.9); "" before start and
+    // when no listener speaks https. A client trusts the portal by trusting this file.
+    std::string caCertificatePath() const;
     // The hosts it plays, by setting name ("api", "blog", "weather", "geocode"), each a base URL
     // without a trailing slash.
     std::map<std::string, std::string> hosts() const;

@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
         for (char ch : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         std::printf("LANYU_%s_HOST=%s\n", upper.c_str(), url.c_str());
     }
+    if (!portal.caCertificatePath().empty()) std::printf("LANYU_CA_FILE=%s\n", portal.caCertificatePath().c_str());
     std::fflush(stdout);
     int received = 0;
     sigwait(&stopSignals, &received);

@@ -147,10 +147,10 @@ std::string rawDeflate(std::string_view data);      // "deflate" without a heade
 struct TestCertificates {
     std::string directory;
     std::string caCertificate, caKey;
-    std::string serverCertificate, serverKey;          // names 127.0.0.1, localhost
+    std::string serverCertificate, serverKey;          // names localhost, 127.0.0.1-127.0.0.9
     std::string wrongHostCertificate, wrongHostKey;    // name wrong.example
-    std::string selfSignedCertificate, selfSignedKey;  // names 127.0.0.1, localhost
-    std::string expiredCertificate, expiredKey;        // names 127.0.0.1, localhost; expired
+    std::string selfSignedCertificate, selfSignedKey;  // names localhost, 127.0.0.1-127.0.0.9
+    std::string expiredCertificate, expiredKey;        // names localhost, 127.0.0.1-127.0.0.9; expired
     std::string clientCertificate, clientKey;          // CN "test client"
 
     // Generates everything into `directory` (created when missing); nullopt on failure.

@@ -104,7 +104,9 @@ std::optional<TestCertificates> TestCertificates::generate(const std::string& di
     t.directory = directory;
     auto path = [&](const char* name) { return directory + "/" + name; };
     const long day = 24 * 3600;
-    const char* localNames = "DNS:localhost,IP:127.0.0.1,IP:127.0.0.2";
+    // Loopback addresses 127.0.0.1-127.0.0.9: the demo portal gives some hosts addresses of their own.
+    const char* localNames = "DNS:localhost,IP:127.0.0.1,IP:127.0.0.2,IP:127.0.0.3,IP:127.0.0.4,IP:127.0.0.5,"
+                             "IP:127.0.0.6,IP:127.0.0.7,IP:127.0.0.8,IP:127.0.0.9";
 
     Key caKey = makeKey();
     if (!caKey) return std::nullopt;
