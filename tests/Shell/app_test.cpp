@@ -336,7 +336,7 @@ TEST_F(AppTest, TheNewsTourPagesReadsAndFailsAndASecondRunReadsTheStoredLists) {
     // Without portal and network, the same home shows the stored rows, the stored carousel and
     // the pictures from the disk cache.
     LanyuRun offline = runLanyu("--portal none --network none --host api=" + portal[1].str() + home +
-                                " --steps 'wait 0.5; alert 0; print'");
+                                " --steps 'wait 0.5; alert 0; settle; print'");
     ASSERT_EQ(offline.status, 0) << offline.output;
     for (const char* shown : {"text=\"市政府发布今年民生实事项目清单\"", "text=\"地铁新线路段开始空载试运行\"",
                               "UILabel (10 153; 300 22) text=\"春日外滩\"", "tag=100 image=(640x360)",

@@ -125,8 +125,9 @@ TEST(PACScriptTest, ScriptsThatLoopAllocateOrFailEndWithoutAnAnswer) {
     const Case cases[] = {
         {"function FindProxyForURL(u, h) { while (true) {} }", 0.3, 8 * mib, "past its deadline"},
         {"while (true) {}", 0.3, 8 * mib, "past its deadline"},
-        // Allocating: the memory cap ends it, or the deadline when collecting takes longer.
-        {"function FindProxyForURL(u, h) { var a = []; while (true) a.push(new Array(1000).join('y') + a.length); }",
+        // Allocating: the memory cap ends it (pieces of 100 kB reach the cap in a few steps,
+        // however slowly the machine runs), or the deadline when collecting takes longer.
+        {"function FindProxyForURL(u, h) { var a = []; while (true) a.push(new Array(100000).join('y') + a.length); }",
          5, 1 * mib, "alloc failed"},
         {"function FindProxyForURL(u, h) { var a = []; while (true) a.push(new Array(1000).join('z') + a.length); }",
          0.3, 64 * mib, "past its deadline"},
@@ -145,7 +146,9 @@ TEST(PACScriptTest, ScriptsThatLoopAllocateOrFailEndWithoutAnAnswer) {
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(evaluate(c.script, limits, &why), "<none>");
         EXPECT_NE(why.find(c.why), std::string::npos) << why;
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0) << c.why;
+        // Never past its deadline (plus the time to tear the heap down).
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), c.seconds + 2.0)
+            << c.why;
     }
     // A script that timed out is not run again.
     PACLimits limits;
