@@ -547,6 +547,9 @@ void HXHTTPRequest::startRequest() {
     hx_->fileError.reset();
     hx_->bodyHandedOn = false;
 
+    // A proxy chosen by the system settings or a script is known only now.
+    applySessionProxyCredentials();
+
     // The read stream, with the body streamed from disk or memory.
     std::shared_ptr<HTTPReadStream> stream;
     auto fm = NSFileManager::defaultManager();

@@ -484,6 +484,9 @@ protected:
     void continueAfterPACFetch();
     void readPACFile(const std::string& path);
     void applyAuthorizationHeader();
+    // The session's credentials for the request's proxy, once the proxy is known (the system
+    // settings and proxy scripts settle it after the server's credentials are applied).
+    void applySessionProxyCredentials();
     void attemptToApplyCredentialsAndResume();
     void attemptToApplyProxyCredentialsAndResume();
     // The answer to a challenge of the server or (proxy) of the proxy.

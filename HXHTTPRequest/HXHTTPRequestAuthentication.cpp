@@ -165,14 +165,18 @@ void HXHTTPRequest::applyAuthorizationHeader() {
             }
         }
     }
-    if (useSessionPersistence()) {
-        if (auto entry = findSessionProxyAuthenticationCredentials()) {
-            const Value& credentials = hxhttp::field(*entry, "Credentials");
-            auto auth = hxhttp::field(*entry, "Authentication").asObject<HTTPAuthentication>();
-            if (!auth || !credentials.asDictionary() || !hx_->request ||
-                !auth->applyCredentials(*hx_->request, *credentials.asDictionary()))
-                removeProxyAuthenticationCredentialsFromSessionStore(credentials);
-        }
+    applySessionProxyCredentials();
+}
+
+void HXHTTPRequest::applySessionProxyCredentials() {
+    if (!shouldPresentCredentialsBeforeChallenge() || !useSessionPersistence() || !proxyHost() || !hx_->request) return;
+    if (hx_->request->headerFieldValue("Proxy-Authorization")) return;
+    if (auto entry = findSessionProxyAuthenticationCredentials()) {
+        const Value& credentials = hxhttp::field(*entry, "Credentials");
+        auto auth = hxhttp::field(*entry, "Authentication").asObject<HTTPAuthentication>();
+        if (auth && auth->requiresOrderedRequests()) return;   // NTLM: answered on its own connection
+        if (!auth || !credentials.asDictionary() || !auth->applyCredentials(*hx_->request, *credentials.asDictionary()))
+            removeProxyAuthenticationCredentialsFromSessionStore(credentials);
     }
 }
 

@@ -73,6 +73,7 @@ const char* const kUsage =
     "  --portal-port N     the demo portal's port (default: the settings' address, 8410;\n"
     "                      0 picks a free one)\n"
     "  --portal none       start no demo portal; hosts keep their addresses\n"
+    "  --portal-https      the demo portal's own listener speaks https (its authority trusted)\n"
     "  --tour NAME         the built-in tour to run: short (the default), components (a sampler\n"
     "                      of the pictures, pull-to-refresh, labels, bars, page controls, grids,\n"
     "                      the month picker and the switch), location, news, user (the\n"
@@ -111,6 +112,7 @@ struct Options {
     std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort;
     std::optional<std::string> tourName, location, pushToken, proxy, pac;
     bool pushError = false;
+    bool portalHttps = false;
     std::vector<std::pair<std::string, std::string>> hosts;   // --host NAME=URL, in order
     double screenHeight = 568;
 };
@@ -293,6 +295,7 @@ int main(int argc, char** argv) {
         else if (arg == "--location") value(options.location);
         else if (arg == "--push-token") value(options.pushToken);
         else if (arg == "--push-error") options.pushError = true;
+        else if (arg == "--portal-https") options.portalHttps = true;
         else if (arg == "--host") {
             std::optional<std::string> text;
             value(text);
@@ -482,7 +485,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<demoportal::DemoPortal> portal;
     if (!leftToPortal.empty() && !options.portal) {
         int port = portalPort.value_or(settingsPortalPort(leftToPortal));
-        portal = std::make_unique<demoportal::DemoPortal>(demoportal::DemoPortal::Options{port, {}});
+        portal = std::make_unique<demoportal::DemoPortal>(demoportal::DemoPortal::Options{port, {}, options.portalHttps});
         std::string error;
         if (!portal->start(&error)) {
             std::fprintf(stderr,

@@ -1103,6 +1103,20 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
                 }
                 if (tunnelAnswer->isHeaderComplete()) {
                     int status = tunnelAnswer->responseStatusCode();
+                    if (status == 407) {
+                        // The proxy wants its password before it opens the tunnel: its answer is
+                        // the response (without its body), so the request can answer the
+                        // challenge and try again on a new connection.
+                        response = tunnelAnswer;
+                        headComplete = true;
+                        framing = Framing::None;
+                        responseBytes += std::size_t(n);
+                        framed = true;
+                        phase = Phase::Done;
+                        unwatch();
+                        conn.reset();
+                        return;
+                    }
                     if (status < 200 || status > 299) {
                         fail(networkError(kCFErrorHTTPProxyConnectionFailure,
                                           "The proxy refused the tunnel (" + std::to_string(status) + ")"));

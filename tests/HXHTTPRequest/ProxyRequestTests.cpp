@@ -65,9 +65,44 @@ protected:
         return path;
     }
 
+    // A TLS server with a self-signed certificate, answering "/secure".
+    std::unique_ptr<testhttp::TestHTTPServer> startTLS() {
+        auto certs = testhttp::TestCertificates::generate((dir / "certs").string());
+        if (!certs) return nullptr;
+        testhttp::ServerOptions o;
+        o.tls = testhttp::TLSOptions{certs->selfSignedCertificate, certs->selfSignedKey, ""};
+        auto tls = std::make_unique<testhttp::TestHTTPServer>(o);
+        tls->route("/secure", Response::text(200, "over tls"));
+        if (!tls->start()) return nullptr;
+        return tls;
+    }
+
     testhttp::ForwardProxy proxy;
     fs::path dir;
 };
+
+namespace {
+
+// Answers the proxy's password question with the account it holds.
+struct ProxyAccountDelegate : RecordingDelegate {
+    int asked = 0;
+    bool respondsToSelector(const std::string& selector) const override {
+        return selector == kHXSelProxyAuthenticationNeeded || RecordingDelegate::respondsToSelector(selector);
+    }
+    void proxyAuthenticationNeededForRequest(const std::shared_ptr<HXHTTPRequest>& r) override {
+        ++asked;
+        r->setProxyUsername("jo");
+        r->setProxyPassword("s3cret");
+        r->retryUsingSuppliedCredentials();
+    }
+};
+
+void clearProxySession() {
+    std::lock_guard<std::recursive_mutex> l(HXHTTPRequest::sessionCredentialsLock());
+    HXHTTPRequest::sessionProxyCredentialsStore().clear();
+}
+
+}  // namespace
 
 TEST_F(ProxyRequestTest, SystemSettingsChooseTheProxy) {
     SystemProxySettings s;
@@ -96,24 +131,81 @@ TEST_F(ProxyRequestTest, SystemSettingsChooseTheProxy) {
 }
 
 TEST_F(ProxyRequestTest, HTTPSGoesThroughATunnel) {
-    auto certs = testhttp::TestCertificates::generate((dir / "certs").string());
-    ASSERT_TRUE(certs);
-    testhttp::ServerOptions o;
-    o.tls = testhttp::TLSOptions{certs->selfSignedCertificate, certs->selfSignedKey, ""};
-    testhttp::TestHTTPServer tls(o);
-    tls.route("/secure", Response::text(200, "over tls"));
-    ASSERT_TRUE(tls.start());
+    auto tls = startTLS();
+    ASSERT_TRUE(tls);
     SystemProxySettings s;
     s.httpsProxy = "127.0.0.1:" + std::to_string(proxy.port());
     useSettings(s);
-    auto r = HXHTTPRequest::requestWithURL(NSURL::URLWithString(tls.url("/secure")));
+    auto r = HXHTTPRequest::requestWithURL(NSURL::URLWithString(tls->url("/secure")));
     r->setValidatesSecureCertificate(false);
     r->startSynchronous();
     ASSERT_FALSE(r->error()) << r->error()->localizedDescription();
     EXPECT_EQ(r->responseString(), "over tls");
     ASSERT_EQ(proxy.records().size(), 1u);
     EXPECT_EQ(proxy.records()[0].method, "CONNECT");
-    EXPECT_EQ(proxy.records()[0].target, "127.0.0.1:" + std::to_string(tls.port()));
+    EXPECT_EQ(proxy.records()[0].target, "127.0.0.1:" + std::to_string(tls->port()));
+}
+
+// A proxy from the system settings asking for its password, for http (absolute form) and https
+// (its 407 answers the CONNECT): no account anywhere ends with "Authentication needed"; the
+// delegate's account signs in; the next request sends the session's account at once.
+TEST_F(ProxyRequestTest, PasswordProxySignsInOnceForHTTPAndHTTPS) {
+    proxy.requireBasic("jo", "s3cret", "Proxy Realm");
+    auto tls = startTLS();
+    ASSERT_TRUE(tls);
+    SystemProxySettings s;
+    s.httpProxy = s.httpsProxy = "127.0.0.1:" + std::to_string(proxy.port());
+    useSettings(s);
+    const std::string account = "Basic am86czNjcmV0";
+    struct Case { std::string url, method, body; };
+    const Case cases[] = {{server.url("/list"), "GET", "list body"}, {tls->url("/secure"), "CONNECT", "over tls"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        clearProxySession();
+        proxy.clearRecords();
+        auto request = [&](const std::shared_ptr<HXHTTPRequestDelegate>& d) {
+            auto r = HXHTTPRequest::requestWithURL(NSURL::URLWithString(c.url));
+            r->setValidatesSecureCertificate(false);
+            r->setDelegate(d);
+            return r;
+        };
+
+        auto none = request(nullptr);
+        none->startSynchronous();
+        ASSERT_TRUE(none->error());
+        EXPECT_EQ(none->error()->code(), HXAuthenticationErrorType);
+        EXPECT_EQ(none->error()->localizedDescription(), "Authentication needed");
+
+        auto asking = std::make_shared<ProxyAccountDelegate>();
+        delegate = asking;
+        auto signedIn = request(asking);
+        proxy.clearRecords();
+        runAsync(signedIn);
+        ASSERT_FALSE(signedIn->error()) << signedIn->error()->localizedDescription();
+        EXPECT_EQ(signedIn->responseString(), c.body);
+        EXPECT_EQ(asking->asked, 1);
+        auto records = proxy.records();
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].method, c.method);
+        EXPECT_EQ(records[0].status, 407);
+        EXPECT_FALSE(records[0].proxyAuthorization);
+        EXPECT_EQ(records[1].method, c.method);
+        EXPECT_EQ(records[1].proxyAuthorization, account);
+        EXPECT_EQ(records[1].status, 0);
+
+        // A new connection (a kept-alive tunnel would need no CONNECT at all).
+        HTTPConnectionPoolCloseAll();
+        proxy.clearRecords();
+        auto next = request(nullptr);
+        next->startSynchronous();
+        ASSERT_FALSE(next->error()) << next->error()->localizedDescription();
+        EXPECT_EQ(next->responseString(), c.body);
+        records = proxy.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].proxyAuthorization, account);
+        EXPECT_EQ(records[0].status, 0);
+    }
+    clearProxySession();
 }
 
 TEST_F(ProxyRequestTest, ScriptsFetchedOverHTTP) {

@@ -374,6 +374,24 @@ TEST_F(AppTest, TheProxyTourSignsInThroughTheDemoProxy) {
     EXPECT_EQ(run.output.find("lanyu\""), std::string::npos);   // the password is never printed
     EXPECT_TRUE(std::filesystem::exists(dir_ / "shots" / "03-after-sign-in.png"));
 
+    // Over https the proxy's 407 answers the CONNECT: the same dialog signs in, and the tunnels
+    // that follow carry the account.
+    LanyuRun https = runLanyu("--portal-port 0 --portal-https --tour proxy --home " + (dir_ / "https").string() +
+                              " --screenshots " + (dir_ / "https-shots").string());
+    ASSERT_EQ(https.status, 0) << https.output;
+    for (const char* text : {"lanyu: demo portal at https://127.0.0.1:", "text=\"Login to this secure proxy server.\"",
+                             "text=\"Password will be sent in the clear.\""})
+        EXPECT_NE(https.output.find(text), std::string::npos) << text << "\n" << https.output;
+    bool refused = false, signedIn = false;
+    std::istringstream lines(https.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  CONNECT 127.0.0.1:", 0) != 0) continue;
+        refused |= line.size() > 7 && line.compare(line.size() - 7, 7, " -> 407") == 0;
+        signedIn |= line.find(" with Proxy-Authorization") != std::string::npos && line.find("->") == std::string::npos;
+    }
+    EXPECT_TRUE(refused && signedIn) << https.output;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "https-shots" / "03-after-sign-in.png"));
+
     LanyuRun loop = runLanyu("--portal-port 0 --pac demo-loop --network wifi --home " + (dir_ / "loop").string() +
                              " --steps 'drag class=UIScrollView -200 0 -800 0; drag class=UIScrollView -200 0 -800 0; "
                              "drag class=UIScrollView -120 0 -800 0; settle; print'", "", true);

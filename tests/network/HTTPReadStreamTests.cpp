@@ -409,16 +409,33 @@ TEST_F(TLSStreamTest, ThroughATunnel) {
     ASSERT_EQ(target->requestCount(), 1u);
     EXPECT_FALSE(target->requests()[0].hasHeader("Proxy-Authorization"));
 
-    // A proxy that refuses the tunnel is an error of its own.
-    TestHTTPServer refusing;
-    refusing.setHandler([](const testhttp::RecordedRequest&) { return Response::text(407, "no"); });
-    ASSERT_TRUE(refusing.start());
-    auto r = get("https://localhost:" + std::to_string(target->port()) + "/");
-    proxy.set(kCFStreamPropertyHTTPSProxyPort, refusing.port());
-    r->setProperty(kCFStreamPropertyHTTPProxy, Value(proxy));
-    auto result = run(r);
-    ASSERT_TRUE(result.error);
-    EXPECT_EQ(result.error->code(), kCFErrorHTTPProxyConnectionFailure);
+    // A proxy asking for its password answers the CONNECT with a 407: that head is the stream's
+    // response (its body is not the server's), so the request can answer the challenge. Any other
+    // refusal of the tunnel is an error of its own.
+    for (int status : {407, 403}) {
+        SCOPED_TRACE(status);
+        TestHTTPServer refusing;
+        refusing.setHandler([status](const testhttp::RecordedRequest&) {
+            Response answer = Response::text(status, "no");
+            answer.headers.emplace_back("Proxy-Authenticate", "Basic realm=\"Proxy\"");
+            return answer;
+        });
+        ASSERT_TRUE(refusing.start());
+        auto r = get("https://localhost:" + std::to_string(target->port()) + "/");
+        proxy.set(kCFStreamPropertyHTTPSProxyPort, refusing.port());
+        r->setProperty(kCFStreamPropertyHTTPProxy, Value(proxy));
+        auto result = run(r);
+        if (status == 407) {
+            ASSERT_FALSE(result.error) << result.error->localizedDescription();
+            ASSERT_TRUE(result.ended && result.head);
+            EXPECT_EQ(result.head->responseStatusCode(), 407);
+            EXPECT_EQ(result.head->headerFieldValue("Proxy-Authenticate"), "Basic realm=\"Proxy\"");
+            EXPECT_EQ(result.body, "");
+        } else {
+            ASSERT_TRUE(result.error);
+            EXPECT_EQ(result.error->code(), kCFErrorHTTPProxyConnectionFailure);
+        }
+    }
 }
 
 }  // namespace

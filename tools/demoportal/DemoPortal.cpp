@@ -173,7 +173,8 @@ struct DemoPortal::Impl : Services {
         rpc.push_back({host, path, std::move(methods)});
     }
     std::string baseURL() const override {
-        return "http://127.0.0.1:" + std::to_string(boundPort ? boundPort : options.port);
+        return std::string(options.https ? "https" : "http") + "://127.0.0.1:" +
+               std::to_string(boundPort ? boundPort : options.port);
     }
     void addListener(const std::string& host, const std::string& address, bool https,
                      std::vector<std::string> alsoPlays) override {
@@ -195,6 +196,7 @@ struct DemoPortal::Impl : Services {
         return false;
     }
     void configure(httplib::Server& s, const std::string& listenerHost);
+    bool makeCertificates(std::string* error);
     bool startListeners(std::string* error);
     void stopListeners();
 
@@ -427,7 +429,13 @@ bool DemoPortal::start(std::string* error) {
         d.stopping = false;
     }
 
-    d.server = std::make_unique<httplib::Server>();
+    if (d.options.https) {
+        if (!d.makeCertificates(error)) return false;
+        d.server = std::make_unique<httplib::SSLServer>(d.certificates->serverCertificate.c_str(),
+                                                        d.certificates->serverKey.c_str());
+    } else {
+        d.server = std::make_unique<httplib::Server>();
+    }
     d.configure(*d.server, "");
 
     int requested = d.options.port;
@@ -497,21 +505,31 @@ void DemoPortal::Impl::configure(httplib::Server& s, const std::string& listener
     s.Delete(".*", handler);
 }
 
+// The demo authority and the one certificate of every https listener, made once per start.
+bool DemoPortal::Impl::makeCertificates(std::string* error) {
+    if (certificates) return true;
+    std::string templ = (std::filesystem::temp_directory_path() / "lanyu-demoportal-XXXXXX").string();
+    if (char* made = mkdtemp(templ.data())) certificateDir = made;
+    if (!certificateDir.empty()) certificates = testhttp::TestCertificates::generate(certificateDir);
+    if (!certificates) {
+        if (error) *error = "cannot make the https certificate";
+        if (!certificateDir.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(certificateDir, ec);
+            certificateDir.clear();
+        }
+        return false;
+    }
+    return true;
+}
+
 // Each listener of its own binds its address on the portal's port (any free port when the portal
 // took one); an https listener, on the port 33 up, uses one certificate made at start by the
 // portal's own certificate authority.
 bool DemoPortal::Impl::startListeners(std::string* error) {
     for (auto& l : listeners) {
         if (l->https) {
-            if (!certificates) {
-                std::string templ = (std::filesystem::temp_directory_path() / "lanyu-demoportal-XXXXXX").string();
-                if (char* made = mkdtemp(templ.data())) certificateDir = made;
-                if (!certificateDir.empty()) certificates = testhttp::TestCertificates::generate(certificateDir);
-            }
-            if (!certificates) {
-                if (error) *error = "cannot make the https certificate for " + l->host;
-                return false;
-            }
+            if (!makeCertificates(error)) return false;
             l->server = std::make_unique<httplib::SSLServer>(certificates->serverCertificate.c_str(),
                                                              certificates->serverKey.c_str());
         } else {

@@ -20,7 +20,9 @@ class DemoPortal {
 public:
     // dataDir empty: the "tools/demoportal/data" folder found walking up from the executable,
     // else the source tree's folder compiled in.
-    struct Options { int port = 8410; std::string dataDir; };
+    // https: the portal's own listener speaks TLS with the demo authority's certificate (its
+    // hosts' addresses are then "https://127.0.0.1:<port>").
+    struct Options { int port = 8410; std::string dataDir; bool https = false; };
     DemoPortal();
     explicit DemoPortal(Options options);
     ~DemoPortal();                                   // stops
@@ -33,7 +35,7 @@ public:
     // Never waits for silent or delayed replies: they are cut.
     void stop();
     int port() const;
-    std::string baseURL() const;                     // "http://127.0.0.1:<port>"
+    std::string baseURL() const;                     // "http://127.0.0.1:<port>" (https with Options::https)
     // The PEM file of the demo certificate authority that signed the https listeners'
     // certificate (made at start, for localhost and 127.0.0.1-127.0.0.9); "" before start and
     // when no listener speaks https. A client trusts the portal by trusting this file.
