@@ -18,7 +18,7 @@ run() {
     | grep -E '^lanyu: |^  (GET|POST|CONNECT) '
 }
 run sign-in --tour proxy
-run cancel --proxy demo --steps "$guide; screenshot 01-proxy-sign-in; tap text=\"Cancel\"; settle; print; screenshot 02-cancelled"
+run cancel --proxy demo --steps "wait 2; screenshot 01-proxy-sign-in; tap text=\"Cancel\"; settle; $guide; print; screenshot 02-cancelled"
 run https --tour proxy --portal-https
 run pac --tour proxy --pac demo
 run pac-loop --pac demo-loop --steps "$guide; print; screenshot 01-direct-after-the-deadline"

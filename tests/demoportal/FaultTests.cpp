@@ -1,6 +1,7 @@
 // Every fault kind as the project's HTTP client and JSON-RPC client meet it.
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "Class/Request/RequestData.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
@@ -33,10 +34,15 @@ std::string header(const std::shared_ptr<HXHTTPRequest>& r, const char* name) {
     return v ? v->stringValue() : "";
 }
 
+// Runs what is due on the main loop and looks again every few milliseconds. The loop is never left
+// waiting: on the test clock a wait ends only with work for the main thread, and a condition
+// that changes elsewhere (a request arriving at the portal) brings none.
 bool runUntil(const std::function<bool()>& done, double seconds = 5) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done() && std::chrono::steady_clock::now() < until)
-        RunLoop::main().runMode(kDefaultRunLoopMode, Clock::now() + 0.02);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        RunLoop::main().runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     return done();
 }
 
