@@ -117,9 +117,14 @@ type demo123456
 tap tag=8489750
 settle
 wait 1
+print
 screenshot 14b-logged-in
 alert 0
 wait 1
+tap label=分享
+wait 0.5
+tap label=澜汀坊
+wait 0.5
 tap text="发送"
 settle
 print

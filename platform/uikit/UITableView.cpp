@@ -140,7 +140,7 @@ void UITableViewCell::setShowingDeleteConfirmationInternal(bool showing) {
     if (showing && !deleteButton_) {
         auto button = UIButton::buttonWithType(UIButtonTypeCustom);
         button->setBackgroundColor(UIColor::colorWithRed(0.8, 0.1, 0.1, 1));
-        button->setCornerRadius(5);
+        button->layer()->setCornerRadius(5);
         button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
         button->setFont(UIFont::boldSystemFontOfSize(14));
         std::weak_ptr<UITableViewCell> weak = self<UITableViewCell>();
@@ -229,7 +229,7 @@ void UITableViewCell::layoutSubviews() {
         auto control = std::make_shared<UITableViewCellEditControl>();
         control->init();
         control->setBackgroundColor(UIColor::colorWithRed(0.85, 0.15, 0.15, 1));
-        control->setCornerRadius(11);
+        control->layer()->setCornerRadius(11);
         control->setAccessibilityLabel("Delete");
         auto bar = std::make_shared<UIView>();
         bar->initWithFrame(CGRectMake(5, 9.5, 12, 3));
@@ -267,6 +267,11 @@ void UITableViewCell::layoutSubviews() {
         if (textLabel_) textLabel_->setFrame(CGRectMake(x, 0, textW, h));
         break;
     case UITableViewCellStyleSubtitle:
+        // Without a detail label the title takes the whole height.
+        if (!detailTextLabel_) {
+            if (textLabel_) textLabel_->setFrame(CGRectMake(x, 0, textW, h));
+            break;
+        }
         if (textLabel_) textLabel_->setFrame(CGRectMake(x, h * 0.1, textW, h * 0.5));
         if (detailTextLabel_) detailTextLabel_->setFrame(CGRectMake(x, h * 0.55, textW, h * 0.4));
         break;
