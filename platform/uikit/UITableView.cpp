@@ -374,6 +374,7 @@ void UITableView::computeGeometry() {
         g.top = y;
         auto title = ds->tableView_titleForHeaderInSection(me, s);
         g.headerView = d ? d->tableView_viewForHeaderInSection(me, s) : nullptr;
+        bool viewForHeader = g.headerView != nullptr;
         auto hh = d ? d->tableView_heightForHeaderInSection(me, s) : std::nullopt;
         if (hh) g.headerHeight = *hh;
         else if (g.headerView) g.headerHeight = g.headerView->frame().size.height;
@@ -400,6 +401,7 @@ void UITableView::computeGeometry() {
         }
         auto footTitle = ds->tableView_titleForFooterInSection(me, s);
         g.footerView = d ? d->tableView_viewForFooterInSection(me, s) : nullptr;
+        bool viewForFooter = g.footerView != nullptr;
         auto fh = d ? d->tableView_heightForFooterInSection(me, s) : std::nullopt;
         if (fh) g.footerHeight = *fh;
         else if (g.footerView) g.footerHeight = g.footerView->frame().size.height;
@@ -413,12 +415,15 @@ void UITableView::computeGeometry() {
             l->setBackgroundColor(UIColor::clearColor());
             g.footerView = l;
         }
+        // A grouped table's section titles line up with the text inside its boxes.
+        CGFloat headerInset = !viewForHeader && style_ == UITableViewStyleGrouped ? 2 * UITableViewCell::kGroupInset : 0;
+        CGFloat footerInset = !viewForFooter && style_ == UITableViewStyleGrouped ? 2 * UITableViewCell::kGroupInset : 0;
         if (g.headerView) {
-            g.headerView->setFrame(CGRectMake(0, g.top, w, g.headerHeight));
+            g.headerView->setFrame(CGRectMake(headerInset, g.top, w - 2 * headerInset, g.headerHeight));
             addSubview(g.headerView);
         }
         if (g.footerView) {
-            g.footerView->setFrame(CGRectMake(0, y, w, g.footerHeight));
+            g.footerView->setFrame(CGRectMake(footerInset, y, w - 2 * footerInset, g.footerHeight));
             addSubview(g.footerView);
         }
         y += g.footerHeight;
