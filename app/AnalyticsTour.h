@@ -1,6 +1,6 @@
 #pragma once
 // The analytics tour: the portal offers version 1.1, so the alert shows at launch.
-inline const char* const kAnalyticsTour = R"TOUR(# The analytics tour: the update offer, a visit of the tabs and the settings hub, the session's upload.
+inline const char* const kAnalyticsTour = R"TOUR(# The analytics tour: the update offer, a visit of the tabs, an article and the settings hub, the session's upload.
 settle
 print
 screenshot 01-update-offer
@@ -20,9 +20,15 @@ settle
 tap label=新闻
 wait 1.5
 settle
+tap text="市政府发布今年民生实事项目清单"
+wait 2
+settle
+screenshot 03-article
+tap label=返回
+wait 1
 tap label=设置
 wait 2
-screenshot 03-settings
+screenshot 04-settings
 tap label=返回
 wait 1
 event resignActive

@@ -25,7 +25,8 @@ drag class=UIScrollView -200 0 -800 0
 drag class=UIScrollView -120 0 -800 0
 wait 0.5
 settle
-article sh001
+tap text="市政府发布今年民生实事项目清单"
+wait 1
 settle
 print
 screenshot 01-article-count-12
@@ -107,8 +108,35 @@ print
 screenshot 14-please-log-in
 alert 0
 wait 1
-tap text="取消"
-alert 1
+print
+screenshot 14a-login-screen
+tap label=用户名输入框
+type 13800138000
+tap label=密码输入框
+type demo123456
+tap tag=8489750
+settle
+wait 1
+print
+screenshot 14b-logged-in
+alert 0
+wait 1
+tap label=分享
+wait 0.5
+tap label=澜汀坊
+wait 0.5
+tap text="发送"
+settle
+print
+screenshot 14c-lanting-shared
+alert 0
+wait 1
+tap label=评论
+wait 0.5
+settle
+print
+screenshot 14d-comment-list-own-name
+tap label=返回
 wait 1
 tap label=分享
 wait 0.5
@@ -184,6 +212,19 @@ screenshot 03-offline-send
 alert 0
 print
 screenshot 04-offline-panel-keeps-text
+tap text="取消"
+alert 1
+wait 1
+tap label=返回
+wait 1
+tap label=设置
+wait 1
+scroll label=设置列表 0 300
+wait 0.5
+tap text="收藏夹"
+wait 1
+print
+screenshot 05-offline-favourites
 )TOUR";
 
 std::shared_ptr<NewsBean> storedRecord(const std::string& id, const std::string& table) {

@@ -1,7 +1,6 @@
 #include "app/UserTour.h"
 
 #include "Class/Main/MainViewController.h"
-#include "Class/More/SettingsScreenClasses.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIApplication.h"
 
@@ -16,6 +15,25 @@ drag class=UIScrollView -200 0 -800 0
 drag class=UIScrollView -120 0 -800 0
 wait 0.5
 settle
+tap text="市政府发布今年民生实事项目清单"
+wait 1
+settle
+tap label=收藏
+wait 0.5
+screenshot 00-favourite-starred
+tap text="关闭"
+wait 0.5
+tap label=返回
+wait 1
+tap text="地铁新线路段开始空载试运行"
+wait 1
+settle
+tap label=收藏
+wait 0.5
+tap text="关闭"
+wait 0.5
+tap label=返回
+wait 1
 tap label=设置
 wait 1
 print
@@ -111,6 +129,13 @@ tap label=编辑
 wait 0.5
 print
 screenshot 12-favourites-editing
+tap class=UITableViewCellEditControl
+wait 0.5
+screenshot 12a-favourite-delete-button
+tap text="Delete"
+wait 0.5
+print
+screenshot 12b-favourite-deleted
 tap label=返回
 wait 1
 scroll label=设置列表 0 0
@@ -118,6 +143,14 @@ tap text="清除缓存"
 screenshot 13-clear-question
 tap text="确定清除"
 wait 0.5
+scroll label=设置列表 0 300
+wait 0.5
+tap text="收藏夹"
+wait 1
+print
+screenshot 13a-favourite-kept-after-clearing
+tap label=返回
+wait 1
 scroll label=设置列表 0 300
 wait 0.5
 tap text="反馈给岚屿网"
@@ -208,7 +241,6 @@ std::string script() { return kScript; }
 
 void registerSteps(UIScriptRunner& runner) {
     runner.addStep("open", [](const std::string& rest, const std::function<void(const std::string&)>&) {
-        registerSettingsScreenClasses();
         std::string name = rest;
         while (!name.empty() && name.back() == ' ') name.pop_back();
         while (!name.empty() && name.front() == ' ') name.erase(0, 1);

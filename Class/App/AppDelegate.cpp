@@ -14,6 +14,7 @@
 #include "Class/Guide/FirstGuideViewController.h"
 #include "Class/Main/MainViewController.h"
 #include "Class/Main/ScreenClasses.h"
+#include "Class/More/SettingsScreenClasses.h"
 #include "Class/Model/PictureBean.h"
 #include "Class/Picture/MyPictureCell.h"
 #include "Class/Request/PushParameters.h"
@@ -57,6 +58,8 @@ void AppDelegate::registerClass() {
                                  },
                                  {}});
     registerScreenClasses();
+    // The settings screens other screens (and scripts) open by name, e.g. the log-in screen.
+    registerSettingsScreenClasses();
     registerArchivableBeans();
 }
 

@@ -12,7 +12,8 @@
 std::shared_ptr<RSRoundSwitch> makeSettingsSwitch() {
     CGRect bounds = UIScreen::mainScreen()->bounds();
     auto toggle = std::make_shared<RSRoundSwitch>();
-    toggle->initWithFrame(CGRectMake(bounds.size.width - 90, 7, 70, 27), UIImage::imageNamed("bg_change_bt.png"));
+    // 10 points inside the right edge of a grouped row's box.
+    toggle->initWithFrame(CGRectMake(bounds.size.width - 100, 7, 70, 27), UIImage::imageNamed("bg_change_bt.png"));
     toggle->setTag(34590);
     toggle->setOnTintColor(UIColor::colorWithRed(208.0 / 255.0, 214.0 / 255.0, 218.0 / 255.0, 1));
     toggle->setOnText("开");

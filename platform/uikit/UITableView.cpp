@@ -3,6 +3,42 @@
 #include <algorithm>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/graphics/UIFont.h"
+#include "platform/uikit/UIControl.h"
+
+namespace {
+
+// The red minus of a row in editing mode (its own class, so scripts can find it by class).
+class UITableViewCellEditControl : public UIButton {};
+
+// A grouped row's box: `top`/`bottom` round those corners. The outline (`closed` false) leaves
+// out the top edge of rows below the first and the bottom edge of rows above the last, so
+// neighbours share one line (the separator).
+void addGroupBoxPath(const CGContextRef& ctx, CGRect r, CGFloat radius, bool top, bool bottom, bool closed) {
+    CGFloat x0 = r.origin.x, y0 = r.origin.y, x1 = CGRectGetMaxX(r), y1 = CGRectGetMaxY(r);
+    radius = std::min({radius, r.size.width / 2, r.size.height / 2});
+    CGFloat rt = top ? radius : 0, rb = bottom ? radius : 0;
+    ctx->beginPath();
+    // Clockwise from the bottom of the left side: left, top, right, bottom.
+    ctx->moveToPoint(x0, y1 - rb);
+    ctx->addLineToPoint(x0, y0 + rt);
+    if (closed || top) {
+        if (rt > 0) ctx->addArcToPoint(x0, y0, x0 + rt, y0, rt);
+        ctx->addLineToPoint(x1 - rt, y0);
+        if (rt > 0) ctx->addArcToPoint(x1, y0, x1, y0 + rt, rt);
+    } else {
+        ctx->moveToPoint(x1, y0);
+    }
+    ctx->addLineToPoint(x1, y1 - rb);
+    if (closed || bottom) {
+        if (rb > 0) ctx->addArcToPoint(x1, y1, x1 - rb, y1, rb);
+        ctx->addLineToPoint(x0 + rb, y1);
+        if (rb > 0) ctx->addArcToPoint(x0, y1, x0, y1 - rb, rb);
+        if (closed) ctx->closePath();
+    }
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // UITableViewCell
@@ -86,21 +122,137 @@ void UITableViewCell::setSelected(bool s, bool) {
     setNeedsDisplay();
 }
 void UITableViewCell::setHighlighted(bool h, bool) { highlighted_ = h; setNeedsDisplay(); }
-void UITableViewCell::setEditing(bool e, bool) { editing_ = e; setNeedsLayout(); }
+void UITableViewCell::setEditing(bool e, bool) {
+    editing_ = e;
+    if (!e) setShowingDeleteConfirmationInternal(false);
+    setNeedsLayout();
+}
+
+void UITableViewCell::setGroupPositionInternal(GroupPosition p, bool separator) {
+    if (groupPosition_ == p && groupSeparator_ == separator) return;
+    groupPosition_ = p;
+    groupSeparator_ = separator;
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
+void UITableViewCell::setShowingDeleteConfirmationInternal(bool showing) {
+    if (showing && !deleteButton_) {
+        auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+        button->setBackgroundColor(UIColor::colorWithRed(0.8, 0.1, 0.1, 1));
+        button->layer()->setCornerRadius(5);
+        button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+        button->setFont(UIFont::boldSystemFontOfSize(14));
+        std::weak_ptr<UITableViewCell> weak = self<UITableViewCell>();
+        button->addTarget([weak](const std::shared_ptr<UIControl>&) {
+            auto cell = weak.lock();
+            auto table = cell ? cell->table_.lock() : nullptr;
+            auto ip = table ? table->indexPathForCell(cell) : std::nullopt;
+            if (!ip) return;
+            cell->setShowingDeleteConfirmationInternal(false);
+            table->userDeleteRowAtIndexPath(*ip);
+        }, UIControlEventTouchUpInside);
+        deleteButton_ = button;
+        addSubview(button);
+    }
+    if (showing) {
+        std::optional<std::string> title;
+        auto table = table_.lock();
+        auto d = table ? table->delegate() : nullptr;
+        if (auto ip = d ? table->indexPathForCell(self<UITableViewCell>()) : std::nullopt)
+            title = d->tableView_titleForDeleteConfirmationButtonForRowAtIndexPath(table, *ip);
+        deleteButton_->setTitle(title.value_or("Delete"), UIControlStateNormal);
+        bringSubviewToFront(deleteButton_);
+    }
+    showingDeleteConfirmation_ = showing;
+    if (deleteButton_) deleteButton_->setHidden(!showing);
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
+void UITableViewCell::drawRect(CGRect) {
+    auto ctx = UIGraphicsGetCurrentContext();
+    if (!ctx) return;
+    CGFloat w = bounds_.size.width, h = bounds_.size.height;
+    CGFloat inset = groupPosition_ == GroupPosition::None ? 0 : kGroupInset;
+    if (groupPosition_ != GroupPosition::None && !backgroundView_) {
+        bool top = groupPosition_ == GroupPosition::Single || groupPosition_ == GroupPosition::First;
+        bool bottom = groupPosition_ == GroupPosition::Single || groupPosition_ == GroupPosition::Last;
+        CGRect box = CGRectMake(inset + 0.5, top ? 0.5 : 0, std::max<CGFloat>(0, w - 2 * inset - 1), h - (top ? 0.5 : 0) - (bottom ? 0.5 : 0));
+        bool lit = (selected_ || highlighted_) && selectionStyle_ != UITableViewCellSelectionStyleNone;
+        ctx->setFillColorWithColor(!lit ? UIColor::whiteColor()
+                                   : selectionStyle_ == UITableViewCellSelectionStyleBlue ? UIColor::colorWithRed(0.02, 0.46, 0.9, 1)
+                                                                                          : UIColor::colorWithWhite(0.85, 1));
+        addGroupBoxPath(ctx, box, kGroupCornerRadius, top, bottom, true);
+        ctx->fillPath();
+        auto line = UIColor::colorWithWhite(0.67, 1);
+        ctx->setStrokeColorWithColor(line);
+        ctx->setLineWidth(1);
+        addGroupBoxPath(ctx, box, kGroupCornerRadius, top, bottom, false);
+        ctx->strokePath();
+        if (!bottom && groupSeparator_) {
+            ctx->beginPath();
+            ctx->moveToPoint(inset, h - 0.5);
+            ctx->addLineToPoint(w - inset, h - 0.5);
+            ctx->strokePath();
+        }
+    }
+    if (accessoryType_ == UITableViewCellAccessoryDisclosureIndicator && !accessoryView_ && !showingDeleteConfirmation_) {
+        // A grey chevron in the middle of the accessory's place.
+        CGFloat x = w - inset - 15 - 4, y = h / 2;
+        ctx->setStrokeColorWithColor(UIColor::colorWithWhite(0.5, 1));
+        ctx->setLineWidth(2.5);
+        ctx->beginPath();
+        ctx->moveToPoint(x - 4, y - 5);
+        ctx->addLineToPoint(x + 1, y);
+        ctx->addLineToPoint(x - 4, y + 5);
+        ctx->strokePath();
+    }
+}
 
 void UITableViewCell::layoutSubviews() {
-    CGFloat w = bounds_.size.width, h = bounds_.size.height;
+    // A grouped table's rows keep their full width; their content sits inside the drawn box.
+    CGFloat inset = groupPosition_ == GroupPosition::None ? 0 : kGroupInset;
+    CGFloat w = bounds_.size.width - 2 * inset, h = bounds_.size.height;
+    bool deletable = editing_ && editingStyle_ == UITableViewCellEditingStyleDelete;
     CGFloat left = editing_ && editingStyle_ != UITableViewCellEditingStyleNone ? 32 : 0;
     CGFloat right = 0;
     if (accessoryView_) {
         CGSize s = accessoryView_->frame().size;
-        accessoryView_->setFrame(CGRectMake(w - 10 - s.width, (h - s.height) / 2, s.width, s.height));
+        accessoryView_->setFrame(CGRectMake(inset + w - 10 - s.width, (h - s.height) / 2, s.width, s.height));
+        accessoryView_->setHidden(showingDeleteConfirmation_);
         right = s.width + 20;
     } else if (accessoryType_ != UITableViewCellAccessoryNone) {
         right = 30;
     }
-    if (backgroundView_) backgroundView_->setFrame(bounds_);
-    contentView_->setFrame(CGRectMake(left, 0, std::max<CGFloat>(0, w - left - right), h));
+    if (deletable && !editControl_) {
+        auto control = std::make_shared<UITableViewCellEditControl>();
+        control->init();
+        control->setBackgroundColor(UIColor::colorWithRed(0.85, 0.15, 0.15, 1));
+        control->layer()->setCornerRadius(11);
+        control->setAccessibilityLabel("Delete");
+        auto bar = std::make_shared<UIView>();
+        bar->initWithFrame(CGRectMake(5, 9.5, 12, 3));
+        bar->setBackgroundColor(UIColor::whiteColor());
+        bar->setUserInteractionEnabled(false);
+        control->addSubview(bar);
+        std::weak_ptr<UITableViewCell> weak = self<UITableViewCell>();
+        control->addTarget([weak](const std::shared_ptr<UIControl>&) {
+            if (auto cell = weak.lock()) cell->setShowingDeleteConfirmationInternal(!cell->showingDeleteConfirmation_);
+        }, UIControlEventTouchUpInside);
+        editControl_ = control;
+        addSubview(control);
+    }
+    if (editControl_) {
+        editControl_->setHidden(!deletable);
+        editControl_->setFrame(CGRectMake(inset + 6, (h - 22) / 2, 22, 22));
+    }
+    if (deleteButton_) {
+        deleteButton_->setFrame(CGRectMake(inset + w - 10 - 64, (h - 30) / 2, 64, 30));
+        if (showingDeleteConfirmation_) right = std::max<CGFloat>(right, 84);
+    }
+    if (backgroundView_) backgroundView_->setFrame(CGRectMake(inset, 0, w, h));
+    contentView_->setFrame(CGRectMake(inset + left, 0, std::max<CGFloat>(0, w - left - right), h));
     CGFloat cw = contentView_->bounds().size.width;
     CGFloat x = 10 + indentationLevel_ * indentationWidth_;
     if (imageView_ && imageView_->image()) {
@@ -115,6 +267,11 @@ void UITableViewCell::layoutSubviews() {
         if (textLabel_) textLabel_->setFrame(CGRectMake(x, 0, textW, h));
         break;
     case UITableViewCellStyleSubtitle:
+        // Without a detail label the title takes the whole height.
+        if (!detailTextLabel_) {
+            if (textLabel_) textLabel_->setFrame(CGRectMake(x, 0, textW, h));
+            break;
+        }
         if (textLabel_) textLabel_->setFrame(CGRectMake(x, h * 0.1, textW, h * 0.5));
         if (detailTextLabel_) detailTextLabel_->setFrame(CGRectMake(x, h * 0.55, textW, h * 0.4));
         break;
@@ -217,6 +374,7 @@ void UITableView::computeGeometry() {
         g.top = y;
         auto title = ds->tableView_titleForHeaderInSection(me, s);
         g.headerView = d ? d->tableView_viewForHeaderInSection(me, s) : nullptr;
+        bool viewForHeader = g.headerView != nullptr;
         auto hh = d ? d->tableView_heightForHeaderInSection(me, s) : std::nullopt;
         if (hh) g.headerHeight = *hh;
         else if (g.headerView) g.headerHeight = g.headerView->frame().size.height;
@@ -243,6 +401,7 @@ void UITableView::computeGeometry() {
         }
         auto footTitle = ds->tableView_titleForFooterInSection(me, s);
         g.footerView = d ? d->tableView_viewForFooterInSection(me, s) : nullptr;
+        bool viewForFooter = g.footerView != nullptr;
         auto fh = d ? d->tableView_heightForFooterInSection(me, s) : std::nullopt;
         if (fh) g.footerHeight = *fh;
         else if (g.footerView) g.footerHeight = g.footerView->frame().size.height;
@@ -256,12 +415,15 @@ void UITableView::computeGeometry() {
             l->setBackgroundColor(UIColor::clearColor());
             g.footerView = l;
         }
+        // A grouped table's section titles line up with the text inside its boxes.
+        CGFloat headerInset = !viewForHeader && style_ == UITableViewStyleGrouped ? 2 * UITableViewCell::kGroupInset : 0;
+        CGFloat footerInset = !viewForFooter && style_ == UITableViewStyleGrouped ? 2 * UITableViewCell::kGroupInset : 0;
         if (g.headerView) {
-            g.headerView->setFrame(CGRectMake(0, g.top, w, g.headerHeight));
+            g.headerView->setFrame(CGRectMake(headerInset, g.top, w - 2 * headerInset, g.headerHeight));
             addSubview(g.headerView);
         }
         if (g.footerView) {
-            g.footerView->setFrame(CGRectMake(0, y, w, g.footerHeight));
+            g.footerView->setFrame(CGRectMake(footerInset, y, w - 2 * footerInset, g.footerHeight));
             addSubview(g.footerView);
         }
         y += g.footerHeight;
@@ -279,6 +441,7 @@ void UITableView::computeGeometry() {
 
 void UITableView::enqueue(const std::shared_ptr<UITableViewCell>& cell) {
     cell->removeFromSuperview();
+    cell->setShowingDeleteConfirmationInternal(false);
     if (auto id = cell->reuseIdentifier()) reuse_[*id].push_back(cell);
 }
 
@@ -306,11 +469,22 @@ void UITableView::tileCells() {
             ++it;
         }
     }
+    // Where a row sits in its section, for the grouped style's boxes.
+    auto groupPosition = [this](const NSIndexPath& ip) {
+        using P = UITableViewCell::GroupPosition;
+        if (style_ != UITableViewStyleGrouped) return P::None;
+        auto rows = sections_[ip.section].rowTops.size();
+        if (rows == 1) return P::Single;
+        if (ip.row == 0) return P::First;
+        return std::size_t(ip.row) + 1 == rows ? P::Last : P::Middle;
+    };
+    bool separators = separatorStyle_ != UITableViewCellSeparatorStyleNone;
     for (auto& [ip, _] : wanted) {
         auto& g = sections_[ip.section];
         CGRect f = CGRectMake(0, g.rowTops[ip.row], bounds_.size.width, g.rowHeights[ip.row]);
         auto it = visible_.find(ip);
         if (it != visible_.end()) {
+            it->second->setGroupPositionInternal(groupPosition(ip), separators);
             it->second->setFrame(f);
             continue;
         }
@@ -321,6 +495,7 @@ void UITableView::tileCells() {
             continue;
         }
         cell->table_ = me;
+        cell->setGroupPositionInternal(groupPosition(ip), separators);
         cell->setFrame(f);
         if (editing_) {
             auto st = d ? d->tableView_editingStyleForRowAtIndexPath(me, ip) : std::nullopt;

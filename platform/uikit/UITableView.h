@@ -13,6 +13,7 @@
 #include "platform/uikit/UIScrollView.h"
 
 class UITableView;
+class UIButton;
 
 enum UITableViewStyle { UITableViewStylePlain = 0, UITableViewStyleGrouped = 1 };
 enum UITableViewCellStyle {
@@ -79,9 +80,22 @@ public:
     virtual void prepareForReuse() {}
     void layoutSubviews() override;
 
+    // The cell's own drawing: the rounded box of a grouped table's row, and the disclosure chevron.
+    void drawRect(CGRect rect) override;
+
     // internal
     std::weak_ptr<UITableView> table_;
     void setEditingStyleInternal(UITableViewCellEditingStyle s) { editingStyle_ = s; }
+    // Where the row sits in its section of a grouped table (None: a plain table).
+    enum class GroupPosition { None, Single, First, Middle, Last };
+    GroupPosition groupPositionInternal() const { return groupPosition_; }
+    void setGroupPositionInternal(GroupPosition p, bool separator);
+    // Grouped rows are drawn this far in from each side, with these round corners.
+    static constexpr CGFloat kGroupInset = 10, kGroupCornerRadius = 8;
+    // Editing: the red minus control on the left, and the delete button it brings up on the right.
+    std::shared_ptr<UIButton> editControlInternal() const { return editControl_; }
+    std::shared_ptr<UIButton> deleteConfirmationButtonInternal() const { return deleteButton_; }
+    void setShowingDeleteConfirmationInternal(bool showing);
 
 private:
     UITableViewCellStyle style_ = UITableViewCellStyleDefault;
@@ -93,6 +107,10 @@ private:
     UITableViewCellSelectionStyle selectionStyle_ = UITableViewCellSelectionStyleBlue;
     UITableViewCellEditingStyle editingStyle_ = UITableViewCellEditingStyleNone;
     bool selected_ = false, highlighted_ = false, editing_ = false;
+    GroupPosition groupPosition_ = GroupPosition::None;
+    bool groupSeparator_ = false;
+    std::shared_ptr<UIButton> editControl_, deleteButton_;
+    bool showingDeleteConfirmation_ = false;
     long indentationLevel_ = 0;
     CGFloat indentationWidth_ = 10;
 };

@@ -162,17 +162,22 @@ TEST(Records, CommentUsernameDefault) {
     EXPECT_EQ(c.username(), "小明");
 }
 
-// Nothing registers before start-up does: a static library drops static initialisers.
+// Nothing registers before start-up does: a static library drops static initialisers. The
+// archived records and the screens opened by name (the article's log-in alert, scripts' `open`)
+// are all there once it has.
+bool classesRegisterOnlyAtStartUp() {
+    const char* const names[] = {"PictureBean", "ProgramasBean", "MyLoginViewController", "PushTimeViewController",
+                                 "SNSAccountManagerViewController"};
+    bool before = false, after = true;
+    for (const char* name : names) before = before || ClassRegistry::find(name);
+    AppDelegate::registerClass();
+    for (const char* name : names) after = after && ClassRegistry::find(name) && ClassRegistry::find(name)->create;
+    return !before && after;
+}
+
 TEST(Records, ArchivedRecordClassesRegisterAtStartUp) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");   // a fresh process, as the application starts
-    EXPECT_EXIT(
-        {
-            bool before = ClassRegistry::find("PictureBean") || ClassRegistry::find("ProgramasBean");
-            AppDelegate::registerClass();
-            bool after = ClassRegistry::find("PictureBean") && ClassRegistry::find("ProgramasBean");
-            std::exit(!before && after ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(classesRegisterOnlyAtStartUp() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Records, PictureAndProgramaArchivesRoundTrip) {

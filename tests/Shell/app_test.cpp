@@ -417,6 +417,7 @@ TEST_F(AppTest, TheAnalyticsTourACrashAndAnOfflineRunReachTheAnalyticsService) {
     EXPECT_EQ(tour.output.find("\"idfa\""), std::string::npos);
     EXPECT_NE(tour.output.find("[\"MyMoreViewController\",2]"), std::string::npos) << tour.output;   // the settings hub, 2 s
     EXPECT_NE(tour.output.find("\"tag\":\"PictureViewController\""), std::string::npos);
+    EXPECT_NE(tour.output.find("\"NEWS_DETAIL_TIME_CLICK\""), std::string::npos) << "the article's event";
 
     // A crash, then the next run on the same home uploads its record once.
     std::string home = "--portal-port 0 --network wifi --home " + (dir_ / "crash").string();

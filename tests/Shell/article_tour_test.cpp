@@ -25,7 +25,8 @@ TEST(ArticleTourTest, RunsOnlineThenOfflineOnTheSameHome) {
     CommandRun online = runLanyu("--tour article --portal-port 0" + home + " --screenshots " + (dir / "on").string());
     ASSERT_EQ(online.status, 0) << online.output;
     for (const char* seen : {"tag=23450 text=\"12\"", "title=\"评论成功\"", "tag=23450 text=\"13\"", "title=\"字数不能超过140字\"",
-                             "title=\"请先登录岚屿网\"", "message=\"该分享方式暂未开通\"", "title=\"提交评论失败\"", "text=\"返回\""})
+                             "title=\"请先登录岚屿网\"", "text=\"用户名\"", "title=\"登录成功\"", "title=\"澜汀坊微博分享成功\"",
+                             "message=\"该分享方式暂未开通\"", "title=\"提交评论失败\"", "text=\"返回\""})
         EXPECT_NE(online.output.find(seen), std::string::npos) << seen;
 
     std::smatch portal;
@@ -36,6 +37,10 @@ TEST(ArticleTourTest, RunsOnlineThenOfflineOnTheSameHome) {
     EXPECT_NE(offline.output.find("text=\"市政府发布今年民生实事项目清单\""), std::string::npos);
     EXPECT_NE(offline.output.find("title=\"请检查您的网络\""), std::string::npos);
     EXPECT_NE(offline.output.find("text=\"没有网络时写的评论\""), std::string::npos);
+    // The hub's favourites list the starred articles, the carousel one included.
+    std::string favourites = offline.output.substr(offline.output.rfind("text=\"收藏夹\""));
+    for (const char* title : {"text=\"市政府发布今年民生实事项目清单\"", "text=\"春日外滩\""})
+        EXPECT_NE(favourites.find(title), std::string::npos) << title << "\n" << favourites;
     std::filesystem::remove_all(dir);
 }
 

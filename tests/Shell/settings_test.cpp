@@ -193,6 +193,15 @@ TEST_F(SettingsTest, EveryPostingCallTellsSuccessFromEachKindOfFailure) {
     const std::string network = "网络不通，请检查您的网络!";
     std::vector<Call> calls = {
         {"login", [&] { fillLogin("13900139000", "wang654321"); }, "登录成功", "登录失败", network, true},
+        {"sendPhoneCode",
+         [&] {
+             auto reg = push(std::make_shared<RegisteViewController>());
+             reg->listTableView->layoutSubviews();
+             reg->teleNumField->setText(std::string("13600136000"));
+             keep = reg;
+             reg->buttonAction(std::dynamic_pointer_cast<UIButton>(UIHarness::findByTag(544614, reg->view())));
+         },
+         "验证码已发送", "验证码发送失败", network, true},
         {"reg",
          [&] {
              auto reg = push(std::make_shared<RegisteViewController>());

@@ -144,3 +144,75 @@ TEST_F(TableTest, TitledSectionsSettleInOneLayoutPass) {
     EXPECT_EQ(table->rectForHeaderInSection(1), CGRectMake(0, 22 + 88, 320, 22));
     EXPECT_NE(UIHarness::findByText("section 1"), nullptr);
 }
+
+// A grouped table draws each section as a white box 10 points in from each side, round at the
+// section's ends; the rows' content sits inside the box.
+TEST_F(TableTest, GroupedSectionsAreDrawnAsRoundedBoxes) {
+    auto grouped = std::make_shared<UITableView>();
+    grouped->initWithFrame(CGRectMake(0, 0, 320, 400), UITableViewStyleGrouped);
+    rows->rows = {1, 3};
+    grouped->setDataSource(rows);
+    grouped->setDelegate(rows);
+    window->addSubview(grouped);
+    show();
+    using P = UITableViewCell::GroupPosition;
+    const std::pair<NSIndexPath, P> positions[] = {{NSIndexPath::indexPathForRow(0, 0), P::Single},
+                                                   {NSIndexPath::indexPathForRow(0, 1), P::First},
+                                                   {NSIndexPath::indexPathForRow(1, 1), P::Middle},
+                                                   {NSIndexPath::indexPathForRow(2, 1), P::Last}};
+    for (const auto& [ip, position] : positions) {
+        auto cell = grouped->cellForRowAtIndexPath(ip);
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->groupPositionInternal(), position) << ip.section << "." << ip.row;
+        EXPECT_EQ(cell->frame().size.width, 320);
+        EXPECT_EQ(cell->contentView()->frame(), CGRectMake(10, 0, 300, 44));
+    }
+    EXPECT_EQ(table->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0))->groupPositionInternal(), P::None);
+
+    auto image = UIRenderViewToImage(grouped, 1)->CGImage();
+    CGRect single = grouped->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
+    CGRect middle = grouped->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(1, 1));
+    auto white = [&](CGFloat x, CGFloat y) {
+        auto c = image->pixelAt(int(x), int(y));
+        return c.r == 255 && c.g == 255 && c.b == 255;
+    };
+    CGFloat singleMid = single.origin.y + 22, middleMid = middle.origin.y + 22;
+    EXPECT_TRUE(white(160, singleMid));
+    EXPECT_TRUE(white(12, singleMid));                       // inside the box's left side
+    EXPECT_FALSE(white(5, singleMid));                       // the table's grey beside the box
+    EXPECT_FALSE(white(11, single.origin.y + 1));            // a round top corner
+    EXPECT_FALSE(white(11, CGRectGetMaxY(single) - 2));      // and a round bottom one
+    EXPECT_TRUE(white(12, middle.origin.y + 1));             // a middle row's corners are square
+    EXPECT_TRUE(white(160, middleMid));
+}
+
+// In editing mode a row's minus control brings up its delete button; the button deletes the row.
+TEST_F(TableTest, TheMinusControlAndTheDeleteButtonDeleteARow) {
+    table->setEditing(true, false);
+    auto cell = table->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(1, 0));
+    cell->layoutIfNeeded();
+    auto control = cell->editControlInternal();
+    ASSERT_TRUE(control);
+    EXPECT_FALSE(control->isHidden());
+    EXPECT_EQ(UIHarness::findByText("Delete"), nullptr);
+    EXPECT_TRUE(UIHarness::tap(control));
+    auto button = cell->deleteConfirmationButtonInternal();
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_EQ(button->currentTitle(), "Delete");
+    EXPECT_TRUE(UIHarness::tap(control));   // a second tap takes the button away
+    EXPECT_TRUE(button->isHidden());
+    EXPECT_TRUE(UIHarness::tap(control));
+    EXPECT_TRUE(UIHarness::tap(button));
+    EXPECT_EQ(table->numberOfRowsInSection(0), 19);
+    for (auto& visible : table->visibleCells()) {
+        auto shown = visible->deleteConfirmationButtonInternal();
+        EXPECT_TRUE(!shown || shown->isHidden());
+    }
+    table->setEditing(false, false);
+    for (auto& visible : table->visibleCells()) {
+        visible->layoutIfNeeded();
+        auto minus = visible->editControlInternal();
+        EXPECT_TRUE(!minus || minus->isHidden());
+    }
+}
