@@ -15,6 +15,7 @@
 
 #include "tools/demoportal/Content.h"
 #include "tools/demoportal/Faults.h"
+#include "tools/demoportal/LinliServices.h"
 #include "tools/demoportal/Pictures.h"
 #include "tools/demoportal/Service.h"
 #include "tools/fakeportal/FakePortal.h"
@@ -225,6 +226,7 @@ struct DemoPortal::Impl : Services {
         registerPictureService(*this, content);
         registerMapServices(*this, content);
         registerAnalyticsServices(*this, content);
+        registerLinliServices(*this, content);
     }
 
     void handle(const httplib::Request& hreq, httplib::Response& hres, const std::string& listenerHost = "");
@@ -394,6 +396,7 @@ void DemoPortal::Impl::send(const Request& request, Reply reply, const Fault* fa
             [this](bool) { --busy; });
         return;
     }
+    for (const auto& [name, value] : reply.headers) hres.set_header(name, value);
     hres.set_content(reply.body, reply.contentType);
 }
 
