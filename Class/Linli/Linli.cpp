@@ -245,13 +245,13 @@ void Linli::loginFailed(const std::shared_ptr<LOError>& error) {
 }
 
 void Linli::authDialog_withOperateType(const std::shared_ptr<UIViewController>& dialog, int type) {
-    auto response = LODialogResponse(dialog);
-    if (!response) return;
-    if (type == LODialogOperateError) return loginFailed(response->error);
     if (type == LODialogOperateCancel) {
         if (auto d = delegate()) d->linliDialogDidCancel(self<Linli>());
         return;
     }
+    auto response = LODialogResponse(dialog);
+    if (!response) return;
+    if (type == LODialogOperateError) return loginFailed(response->error);
     const Value& root = response->rootObject;
     auto date = root["expirationDate"].asDate();
     if (!root["token"].isString() || !date) return loginFailed(LOError::errorWithCode(0, std::string("No token")));
@@ -267,10 +267,10 @@ void Linli::authDialog_withOperateType(const std::shared_ptr<UIViewController>& 
 void Linli::widgetDialog_withOperateType(const std::shared_ptr<UIViewController>& dialog, int type) {
     auto response = LODialogResponse(dialog);
     auto d = delegate();
-    if (!d || !response) return;
-    if (type == LODialogOperateSuccess) d->linli_requestDidReturnResponse(self<Linli>(), response);
-    else if (type == LODialogOperateError) d->linli_requestFailWithError(self<Linli>(), response->error);
-    else d->linliDialogDidCancel(self<Linli>());
+    if (!d) return;
+    if (type == LODialogOperateCancel) d->linliDialogDidCancel(self<Linli>());
+    else if (response && type == LODialogOperateSuccess) d->linli_requestDidReturnResponse(self<Linli>(), response);
+    else if (response && type == LODialogOperateError) d->linli_requestFailWithError(self<Linli>(), response->error);
 }
 
 std::shared_ptr<LORequest> Linli::openUrl(const std::string& url, ValueDictionary params, const std::string& httpMethod,

@@ -5,8 +5,10 @@ namespace linlitest {
 namespace {
 std::shared_ptr<UIWebView> findWebView(const std::shared_ptr<UIView>& view) {
     if (auto web = std::dynamic_pointer_cast<UIWebView>(view)) return web;
-    for (const auto& sub : view->subviews())
-        if (auto found = findWebView(sub)) return found;
+    // The newest dialog lies on top.
+    const auto& subs = view->subviews();
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it)
+        if (auto found = findWebView(*it)) return found;
     return nullptr;
 }
 }  // namespace
