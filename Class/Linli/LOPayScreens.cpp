@@ -109,6 +109,8 @@ bool LOPayPage::shouldStartLoad(const std::shared_ptr<NSURLRequest>& request, UI
         closePage();
         return false;
     }
+    // Any other answer of the page's own scheme is no page to load, and no outcome.
+    if (address.rfind("llpay://", 0) == 0) return false;
     if (LOIsPage(target, LinliHosts::pay() + "/pay/main/ui/entry/deposit/payment.do")) {
         LOOpenInBrowser(target);
         return false;

@@ -34,6 +34,9 @@ void LinliFixture::storeSession(const std::string& key, std::optional<std::strin
 }
 
 bool LinliFixture::signIn(const std::string& password) {
+    heard_->events.clear();
+    Clock::advance(1);   // earlier dialogs finish fading
+    RunLoop::main().runUntilIdle();
     linli_->authorizationWithPermisson({"status_update", "photo_upload"}, heard_);
     auto web = dialogWebView();
     if (!waitForPage(web)) return false;
