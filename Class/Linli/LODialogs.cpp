@@ -150,6 +150,8 @@ void LOBaseDialogViewController::close() {
     closed_ = true;
     removeObservers();
     viewAnimationHide();
+    if (onCloseWithoutOutcome && !outcomeReported()) onCloseWithoutOutcome();
+    onCloseWithoutOutcome = nullptr;
 }
 
 void LOBaseDialogViewController::viewAnimationHide() {
@@ -402,6 +404,7 @@ void LOWebPage::dialogDidCancel() {
 }
 
 void LOWebPage::report(int type) {
+    reported_ = true;
     auto d = delegate.lock();
     if (!d) return;
     if (isAuthDialog()) d->authDialog_withOperateType(controller(), type);

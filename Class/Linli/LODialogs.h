@@ -2,6 +2,7 @@
 // The client's web pages shown inside the application: a floating dialog with curved corners
 // over the current screen, and a full-screen panel with a bar that slides in. Both add their
 // view straight to the key window and own themselves from `show` to the end of `close`.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,9 @@ public:
     std::shared_ptr<UIView> backgroundView;
     std::shared_ptr<UIButton> cancelButton;
     int orientation() const { return orientation_; }
+    // Called when the dialog closes without having told its delegate anything (its close button).
+    std::function<void()> onCloseWithoutOutcome;
+    virtual bool outcomeReported() const { return false; }
 
 protected:
     bool showingKeyboard_ = false;
@@ -103,6 +107,7 @@ public:
     std::shared_ptr<LOResponse> response;
     std::weak_ptr<LODialogDelegate> delegate;
     std::shared_ptr<UIActivityIndicatorView> indicatorView;
+    bool reported() const { return reported_; }
     // The authorization page ("/oauth/authorize" of the graph host), else a widget dialog.
     bool isAuthDialog() const;
 
@@ -121,6 +126,7 @@ protected:
     // The floating dialog opens every clicked link in the browser; the panel keeps its own pages.
     virtual bool opensLinkInBrowser(const std::string& url) const = 0;
     virtual void afterLoad() {}
+    bool reported_ = false;
 };
 
 class LOWebDialogViewController : public LOBaseDialogViewController, public LOWebPage, public UIWebViewDelegate {
@@ -139,6 +145,7 @@ protected:
     bool pageClosed() const override { return closed_; }
     bool opensLinkInBrowser(const std::string&) const override { return true; }
     void afterLoad() override { updateSubviewOrientation(); }
+    bool outcomeReported() const override { return reported_; }
 };
 
 class LOWebNavigationViewController : public LOBaseNavigationViewController, public LOWebPage, public UIWebViewDelegate {

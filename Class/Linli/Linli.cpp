@@ -143,7 +143,7 @@ void Linli::authorizationInNavigationWithPermisson(std::vector<std::string> perm
 
 void Linli::authorizeWithLLAppAuth(bool, bool) { showAuthorizeDialog(false); }
 
-void Linli::showAuthorizeDialog(bool inNavigation) {
+std::shared_ptr<LOWebDialogViewController> Linli::showAuthorizeDialog(bool inNavigation) {
     ValueDictionary params{{"client_id", Value(appKey.value_or(""))},
                            {"redirect_uri", Value(LinliHosts::callbackURL())},
                            {"response_type", Value("token")},
@@ -157,14 +157,15 @@ void Linli::showAuthorizeDialog(bool inNavigation) {
         page->delegate = std::weak_ptr<LODialogDelegate>(me);
         page->serverURL = LinliHosts::authorizeURL();
         page->show();
-    } else {
-        auto dialog = std::make_shared<LOWebDialogViewController>();
-        dialog->init();
-        dialog->params = std::move(params);
-        dialog->delegate = std::weak_ptr<LODialogDelegate>(me);
-        dialog->serverURL = LinliHosts::authorizeURL();
-        dialog->show();
+        return nullptr;
     }
+    auto dialog = std::make_shared<LOWebDialogViewController>();
+    dialog->init();
+    dialog->params = std::move(params);
+    dialog->delegate = std::weak_ptr<LODialogDelegate>(me);
+    dialog->serverURL = LinliHosts::authorizeURL();
+    dialog->show();
+    return dialog;
 }
 
 void Linli::passwordFlowAuthorizationWithParam(std::shared_ptr<LOPasswordFlowRequestParam> param, std::weak_ptr<LinliDelegate> d) {

@@ -101,7 +101,7 @@ public:
 
 private:
     void setUp();
-    void showAuthorizeDialog(bool inNavigation);
+    std::shared_ptr<LOWebDialogViewController> showAuthorizeDialog(bool inNavigation);
     void loginFailed(const std::shared_ptr<LOError>& error);
     template <class P>
     void typedCall(const std::shared_ptr<P>& param, const char* method, std::weak_ptr<LinliDelegate> d);

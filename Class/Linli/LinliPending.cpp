@@ -1,2 +1,0 @@
-#include "Class/Linli/Linli.h"
-void Linli::publishPhotoSimplyWithImage(const std::shared_ptr<UIImage>&, const std::string&) {}
