@@ -4,6 +4,7 @@
 #include "Class/Linli/LOUtility.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSString.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/network/NSHTTPCookie.h"
@@ -416,4 +417,35 @@ void Linli::request_didFailWithLOError(const std::shared_ptr<LORequest>& r, cons
 
 void Linli::request_didFailWithError(const std::shared_ptr<LORequest>&, const std::shared_ptr<NSError>&) {
     NSLog("Failed to expire the session");
+}
+
+namespace {
+template <class Page>
+void showWidget(const std::shared_ptr<Page>& page, const std::string& action, ValueDictionary params, Linli& linli) {
+    params.set("app_id", linli.appId.value_or(""));
+    params.set("display", "touch");
+    if (!params.contains("redirect_uri")) params.set("redirect_uri", LinliHosts::callbackURL());
+    if (linli.isSessionValid()) {
+        auto plain = stringByReplacingPercentEscapesUsingEncoding(*linli.accessToken, NSUTF8StringEncoding);
+        params.set("access_token", plain.value_or(*linli.accessToken));
+    }
+    page->params = std::move(params);
+    page->delegate = std::weak_ptr<LODialogDelegate>(linli.self<Linli>());
+    page->serverURL = LinliHosts::widget() + "/dialog/" + action;
+    page->show();
+}
+}  // namespace
+
+void Linli::dialog(const std::string& action, ValueDictionary params, std::weak_ptr<LinliDelegate> d) {
+    linliDelegate = std::move(d);
+    auto page = std::make_shared<LOWebDialogViewController>();
+    page->init();
+    showWidget(page, action, std::move(params), *this);
+}
+
+void Linli::dialogInNavigation(const std::string& action, ValueDictionary params, std::weak_ptr<LinliDelegate> d) {
+    linliDelegate = std::move(d);
+    auto page = std::make_shared<LOWebNavigationViewController>();
+    page->init();
+    showWidget(page, action, std::move(params), *this);
 }

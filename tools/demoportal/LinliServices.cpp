@@ -132,8 +132,8 @@ struct LinliState {
     std::mutex lock;
     bool loaded = false;
     Value data;                                   // linli.json
-    std::map<std::string, std::string> tokens;    // access token -> uid
-    std::map<std::string, Session> sessions;      // session key -> session
+    // Tokens and session keys carry their own proof (a digest under the portal's salt), so a
+    // session stored by an earlier run still holds after the portal restarts.
     int nextPhoto = 7001;
 
     void load(const std::string& folder) {
@@ -152,11 +152,27 @@ struct LinliState {
             if (a["uid"].stringValue() == uid) return &a;
         return nullptr;
     }
+    std::string proof(const std::string& what) { return linliMD5(data["salt"].stringValue() + what); }
     std::string issueToken(const std::string& uid) {
         long long now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-        std::string token = data["appId"].stringValue() + "|6." + randomHex(16) + ".2592000." + std::to_string(now) + "-" + uid;
-        tokens[token] = uid;
-        return token;
+        std::string stamp = std::to_string(now) + "-" + uid;
+        return data["appId"].stringValue() + "|6." + proof(stamp) + ".2592000." + stamp;
+    }
+    // The uid of a token this portal issued; "" for any other text.
+    std::string tokenUid(const std::string& token) {
+        auto dot1 = token.find("|6."), dot2 = token.find(".2592000.");
+        if (dot1 == std::string::npos || dot2 == std::string::npos || dot2 < dot1 + 3) return "";
+        std::string stamp = token.substr(dot2 + 9);
+        auto dash = stamp.find('-');
+        if (dash == std::string::npos || token.substr(dot1 + 3, dot2 - dot1 - 3) != proof(stamp)) return "";
+        return stamp.substr(dash + 1);
+    }
+    // The session of a key this portal issued; nullopt for any other text.
+    std::optional<std::pair<std::string, Session>> session(const std::string& key) {
+        if (key.rfind("SK-", 0) != 0) return std::nullopt;
+        auto dash = key.find('-', 3);
+        if (dash == std::string::npos) return std::nullopt;
+        return std::make_pair(key, Session{key.substr(3, dash - 3), proof("secret " + key)});
     }
 };
 
@@ -286,14 +302,14 @@ void registerLinliServices(Services& services, Content& content) {
                        fill});
     // --- graph: the session key of a token
     services.addRoute({"linliGraph", "/linli_api/session_key",
-                       [state](Request& r) {
+                       [state, &content](Request& r) {
                            std::lock_guard<std::mutex> guard(state->lock);
-                           auto it = state->tokens.find(r.queryValue("oauth_token"));
-                           if (it == state->tokens.end())
+                           state->load(content.folder);
+                           std::string uid = state->tokenUid(r.queryValue("oauth_token"));
+                           if (uid.empty())
                                return Reply::json(Value::dictionary({{"error", "invalid_token"}, {"error_description", "unknown token"}}), 401);
-                           std::string key = "SK-" + it->second + "-" + randomHex(6);
-                           std::string secret = randomHex(16);
-                           state->sessions[key] = {it->second, secret};
+                           std::string key = "SK-" + uid + "-" + randomHex(6);
+                           std::string secret = state->session(key)->second.secret;
                            return Reply::json(Value::dictionary(
                                {{"linli_token", Value::dictionary({{"session_key", key}, {"session_secret", secret}})}}));
                        },
@@ -316,11 +332,12 @@ void registerLinliServices(Services& services, Content& content) {
     // --- widget: the callback page and the feed dialog
     services.addRoute({"linliWidget", "/callback.html", [](Request&) { return page("邻里网", "<p>完成</p>"); }});
     services.addRoute({"linliWidget", "/dialog/feed",
-                       [state](Request& r) {
+                       [state, &content](Request& r) {
                            std::lock_guard<std::mutex> guard(state->lock);
+                           state->load(content.folder);
                            auto p = allParams(r);
                            std::string target = valueOf(p, "redirect_uri");
-                           if (state->tokens.find(valueOf(p, "access_token")) == state->tokens.end())
+                           if (state->tokenUid(valueOf(p, "access_token")).empty())
                                return redirect(target + "?error=login_required");
                            std::string hidden = "<input type=\"hidden\" name=\"redirect_uri\" value=\"" + htmlEscape(target) + "\">";
                            return page("发布新鲜事",
@@ -346,10 +363,10 @@ void registerLinliServices(Services& services, Content& content) {
                            state->load(content.folder);
                            auto p = allParams(r);
                            std::string method = valueOf(p, "method");
-                           auto s = state->sessions.find(valueOf(p, "session_key"));
+                           auto s = state->session(valueOf(p, "session_key"));
                            if (valueOf(p, "api_key") != state->data["appKey"].stringValue())
                                return Reply::json(restError(101, "Invalid API key", p));
-                           if (s == state->sessions.end()) return Reply::json(restError(102, "Session key invalid", p));
+                           if (!s) return Reply::json(restError(102, "Session key invalid", p));
                            if (linliSignature(p, s->second.secret) != valueOf(p, "sig"))
                                return Reply::json(restError(104, "Incorrect signature", p));
                            const std::string& uid = s->second.uid;
@@ -433,12 +450,12 @@ void registerLinliServices(Services& services, Content& content) {
                            std::string order = valueOf(p, "order_number");
                            if (valueOf(p, "app_encode") != linliMD5(valueOf(p, "app_id") + order + valueOf(p, "submitTime") + d["paySecret"].stringValue()))
                                return page("支付错误", "<p>app_encode does not match</p>", 400);
-                           auto t = state->tokens.find(valueOf(p, "access_token"));
-                           if (t == state->tokens.end()) return page("支付错误", "<p>请先登录</p>", 401);
+                           std::string uid = state->tokenUid(valueOf(p, "access_token"));
+                           if (uid.empty()) return page("支付错误", "<p>请先登录</p>", 401);
                            std::string hidden;
                            for (const char* k : {"order_number", "amount", "submitTime", "payment"})
                                hidden += "<input type=\"hidden\" name=\"" + std::string(k) + "\" value=\"" + htmlEscape(valueOf(p, k)) + "\">";
-                           hidden += "<input type=\"hidden\" name=\"uid\" value=\"" + t->second + "\">";
+                           hidden += "<input type=\"hidden\" name=\"uid\" value=\"" + uid + "\">";
                            std::string body = "<p>订单 " + htmlEscape(order) + "：" + htmlEscape(valueOf(p, "descr")) + "</p><p>金额 " +
                                               htmlEscape(valueOf(p, "amount")) + " 邻里豆</p>"
                                               "<form method=\"post\" action=\"/spay/iphone/test/pay\">" + hidden +
@@ -466,14 +483,14 @@ void registerLinliServices(Services& services, Content& content) {
                            std::lock_guard<std::mutex> guard(state->lock);
                            state->load(content.folder);
                            auto p = allParams(r);
-                           auto t = state->tokens.find(valueOf(p, "access_token"));
-                           if (t == state->tokens.end()) return page("修复错误", "<p>请先登录</p>", 401);
+                           std::string uid = state->tokenUid(valueOf(p, "access_token"));
+                           if (uid.empty()) return page("修复错误", "<p>请先登录</p>", 401);
                            const Value& d = state->data;
                            std::string order = valueOf(p, "order_number");
-                           if (valueOf(p, "fix_encode") != linliMD5(t->second + valueOf(p, "app_id") + order + valueOf(p, "amount") +
+                           if (valueOf(p, "fix_encode") != linliMD5(uid + valueOf(p, "app_id") + order + valueOf(p, "amount") +
                                                                     valueOf(p, "fix_time") + d["paySecret"].stringValue()))
                                return page("修复错误", "<p>fix_encode does not match</p>", 400);
-                           std::string hidden = "<input type=\"hidden\" name=\"uid\" value=\"" + t->second + "\">";
+                           std::string hidden = "<input type=\"hidden\" name=\"uid\" value=\"" + uid + "\">";
                            for (const char* k : {"order_number", "amount", "fix_time"})
                                hidden += "<input type=\"hidden\" name=\"" + std::string(k) + "\" value=\"" + htmlEscape(valueOf(p, k)) + "\">";
                            return page("订单修复", "<p>订单 " + htmlEscape(order) + " 未完成</p><form method=\"post\" action=\"/spay/iphone/test/fix\">" +
