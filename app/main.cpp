@@ -530,7 +530,8 @@ int main(int argc, char** argv) {
     if (options.tourName == std::optional<std::string>("article")) article_tour::registerSteps(runner);
     // The Linli steps (`linli-form`, `linli-logout`, `demo NAME`) serve the Linli tour and scripts.
     linli_tour::registerSteps(runner);
-    if (options.tourName == std::optional<std::string>("linli")) article_tour::registerSteps(runner);
+    if (options.tourName == std::optional<std::string>("linli") || options.script || options.steps)
+        article_tour::registerSteps(runner);
     runner.addActivity([] {
         auto [inFlight, begun] = ZazerAgent::activity();
         return UIHarness::Activity{inFlight, begun};
