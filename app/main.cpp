@@ -24,6 +24,7 @@
 #include "Class/Request/PortalHosts.h"
 #include "app/AnalyticsTour.h"
 #include "app/ArticleTour.h"
+#include "app/LinliTour.h"
 #include "app/LocationTour.h"
 #include "app/NewsTour.h"
 #include "app/UserTour.h"
@@ -78,7 +79,9 @@ const char* const kUsage =
     "                      of the pictures, pull-to-refresh, labels, bars, page controls, grids,\n"
     "                      the month picker and the switch), location, news, user (the\n"
     "                      settings hub, the account screens, favourites, feedback and\n"
-    "                      recommendation), article, polls-views, analytics (the update offer, a visit and\n"
+    "                      recommendation), article, polls-views, linli (a share to Linli, its sign-in and\n"
+    "                      failures, and the client's payment, order list, repair, publish-photo and feed\n"
+    "                      dialogs), analytics (the update offer, a visit and\n"
     "                      the session's upload as the portal decoded it) or proxy (the demo proxy\n"
     "                      and its sign-in dialog; --proxy demo unless --proxy or --pac is given)\n"
     "                      (with --network none and --home of an earlier run, the article and\n"
@@ -353,6 +356,7 @@ int main(int argc, char** argv) {
         {"article", [&] { return article_tour::script(offline); }},
         {"polls-views", [&] { return std::string(offline ? kPollsViewsOfflineTour : kPollsViewsTour); }},
         {"analytics", [] { return std::string(kAnalyticsTour); }},
+        {"linli", [] { return linli_tour::script(); }},
         {"proxy", [&] {
              if (!options.proxy && !options.pac) options.proxy = "demo";
              return std::string(kProxyTour);
@@ -527,6 +531,10 @@ int main(int argc, char** argv) {
     if (options.tourName == std::optional<std::string>("components")) components_tour::registerSteps(runner);
     user_tour::registerSteps(runner);
     if (options.tourName == std::optional<std::string>("article")) article_tour::registerSteps(runner);
+    // The Linli steps (`linli-form`, `linli-logout`, `demo NAME`) serve the Linli tour and scripts.
+    linli_tour::registerSteps(runner);
+    if (options.tourName == std::optional<std::string>("linli") || options.script || options.steps)
+        article_tour::registerSteps(runner);
     runner.addActivity([] {
         auto [inFlight, begun] = ZazerAgent::activity();
         return UIHarness::Activity{inFlight, begun};

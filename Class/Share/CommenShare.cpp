@@ -1,6 +1,7 @@
 #include "Class/Share/CommenShare.h"
 
 #include "Class/App/AppSettings.h"
+#include "Class/Linli/LinliShare.h"
 #include "Class/Utility/MyMethod.h"
 
 void CommenShare::init() { initJJ(); }
@@ -25,4 +26,6 @@ void CommenShare::sendJJWithImage(const std::shared_ptr<UIImage>&, const std::st
     showNotOpenYet("啾啾分享");
 }
 
-void CommenShare::sendLinLiWithImage(const std::shared_ptr<UIImage>&, const std::string&) { showNotOpenYet("邻里分享"); }
+void CommenShare::sendLinLiWithImage(const std::shared_ptr<UIImage>& image, const std::string& content) {
+    LinliShare::shared()->sendLinLiWithImage(*this, image, content);
+}

@@ -377,6 +377,9 @@ void NSURLConnection::Impl::startLoad() {
     if (!req->HTTPBody().empty() || method == "POST" || method == "PUT") {
         message->setBody(req->HTTPBody());
         message->setHeaderFieldValue("Content-Length", std::to_string(req->HTTPBody().size()));
+        // A body without a type goes out as a form, as on the device.
+        if (!req->HTTPBody().empty() && !message->headerFieldValue("Content-Type"))
+            message->setHeaderFieldValue("Content-Type", "application/x-www-form-urlencoded");
     }
     stream = HTTPReadStream::createForHTTPRequest(message);
     if (!stream) return fail(NSURLErrorMake(NSURLErrorBadURL, url));

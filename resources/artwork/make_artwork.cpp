@@ -745,6 +745,59 @@ void photoBrowserArtwork() {
     });
 }
 
+// The Linli client's dialogs: close buttons, the pay list's logo, the logo bar's mark, and the
+// publish-photo dialog's bar, frames and button.
+void linliArtwork() {
+    const RGB linliBlue{0, 94 / 255.0, 172 / 255.0};
+    for (bool selected : {false, true}) {
+        picture(selected ? "close_selected.png" : "close.png", 35, 35, [selected](cairo_t* cr, int w, int h) {
+            cairo_arc(cr, w / 2.0, h / 2.0, 13, 0, 2 * M_PI);
+            fill(cr, selected ? RGB{0.35, 0.35, 0.38} : kDark);
+            cairo_fill_preserve(cr);
+            cairo_set_line_width(cr, 2);
+            fill(cr, kWhite);
+            cairo_stroke(cr);
+            cairo_move_to(cr, 12, 12);
+            cairo_line_to(cr, 23, 23);
+            cairo_move_to(cr, 12, 23);
+            cairo_line_to(cr, 23, 12);
+            cairo_stroke(cr);
+        });
+    }
+    picture("PayLogo.png", 98, 32, [linliBlue](cairo_t* cr, int w, int h) {
+        fill(cr, linliBlue);
+        cairo_paint(cr);
+        text(cr, "邻里豆支付", 15, kWhite, w / 2.0, h / 2.0, true);
+    });
+    picture("linli-logo-top-bar.png", 43, 24, [linliBlue](cairo_t* cr, int w, int h) {
+        fill(cr, kWhite);
+        roundedRect(cr, 4, 2, w - 8, h - 4, 4);
+        cairo_fill(cr);
+        text(cr, "邻里", 12, linliBlue, w / 2.0, h / 2.0, true);
+    });
+    picture("bottom-bar.png", 20, 50, [](cairo_t* cr, int w, int h) {
+        paintVertically(cr, h, RGB{0.93, 0.95, 0.98}, RGB{0.80, 0.85, 0.92});
+        fill(cr, RGB{0.70, 0.75, 0.82});
+        cairo_rectangle(cr, 0, 0, w, 1);
+        cairo_fill(cr);
+    });
+    for (const char* name : {"photo-frame.png", "input-frame.png", "head-frame.png"}) {
+        std::string n = name;
+        int size = n == "input-frame.png" ? 24 : 12;
+        picture(name, size, size, [n](cairo_t* cr, int w, int h) {
+            cairo_set_line_width(cr, 1.5);
+            fill(cr, n == "head-frame.png" ? kWhite : RGB{0.75, 0.80, 0.88});
+            roundedRect(cr, 1, 1, w - 2, h - 2, n == "input-frame.png" ? 6 : 3);
+            cairo_stroke(cr);
+        });
+    }
+    picture("small-button-normal.png", 60, 30, [linliBlue](cairo_t* cr, int w, int h) {
+        fill(cr, linliBlue);
+        roundedRect(cr, 0.5, 0.5, w - 1, h - 1, 5);
+        cairo_fill(cr);
+    });
+}
+
 int main(int argc, char** argv) {
     outDir = argc > 1 ? argv[1] : ".";
     for (const char* word : {"新闻", "民调", "视频", "图片", "观点"}) {
@@ -788,5 +841,6 @@ int main(int argc, char** argv) {
     pollsArtwork();
     viewsArtwork();
     photoBrowserArtwork();
+    linliArtwork();
     return 0;
 }

@@ -56,6 +56,12 @@ bool passwordMatches(const std::string& stored, const std::string& password) {
     return derived.size() == parts[3].size() && CRYPTO_memcmp(derived.data(), parts[3].data(), derived.size()) == 0;
 }
 
+}  // namespace
+
+bool accountPasswordMatches(const std::string& stored, const std::string& password) { return passwordMatches(stored, password); }
+
+namespace {
+
 // What login, registration and a password change answer: the account, with the password the
 // caller sent echoed back (the stored hash never leaves the portal).
 Value publicAccount(const Value& account, const std::string& sentPassword) {

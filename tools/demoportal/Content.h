@@ -49,5 +49,7 @@ void registerBlogService(Services& services, Content& content);
 void registerPictureService(Services& services, Content& content);
 void registerMapServices(Services& services, Content& content);
 void registerAnalyticsServices(Services& services, Content& content);
+// Whether a password matches a stored "pbkdf2-sha256$ROUNDS$SALT$HEX" hash.
+bool accountPasswordMatches(const std::string& stored, const std::string& password);
 
 }  // namespace demoportal

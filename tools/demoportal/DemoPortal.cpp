@@ -15,6 +15,7 @@
 
 #include "tools/demoportal/Content.h"
 #include "tools/demoportal/Faults.h"
+#include "tools/demoportal/LinliServices.h"
 #include "tools/demoportal/Pictures.h"
 #include "tools/demoportal/Service.h"
 #include "tools/fakeportal/FakePortal.h"
@@ -31,6 +32,7 @@ namespace {
 constexpr int kWorkers = 64;
 constexpr std::size_t kMaxBody = 16 * 1024 * 1024;   // larger bodies are refused with 413
 constexpr const char* kControlPath = "/_portal/control";
+constexpr const char* kMultipartTypeHeader = "X-Portal-Multipart-Type";
 
 std::string findDataDir() {
     std::error_code ec;
@@ -227,6 +229,7 @@ struct DemoPortal::Impl : Services {
         registerPictureService(*this, content);
         registerMapServices(*this, content);
         registerAnalyticsServices(*this, content);
+        registerLinliServices(*this, content);
     }
 
     void handle(const httplib::Request& hreq, httplib::Response& hres, const std::string& listenerHost = "");
@@ -278,8 +281,12 @@ void DemoPortal::Impl::handle(const httplib::Request& hreq, httplib::Response& h
         start = amp + 1;
     }
     // The library's own entries for the connection's addresses are not headers.
-    for (const auto& [k, v] : hreq.headers)
-        if (k != "LOCAL_ADDR" && k != "LOCAL_PORT" && k != "REMOTE_ADDR" && k != "REMOTE_PORT") request.headers.emplace_back(k, v);
+    bool multipart = hreq.has_header(kMultipartTypeHeader);
+    for (const auto& [k, v] : hreq.headers) {
+        if (k == "LOCAL_ADDR" || k == "LOCAL_PORT" || k == "REMOTE_ADDR" || k == "REMOTE_PORT") continue;
+        if (multipart && k == "Content-Type") continue;
+        request.headers.emplace_back(k == kMultipartTypeHeader ? "Content-Type" : k, v);
+    }
     request.body = hreq.body;
     request.remoteAddress = hreq.remote_addr;
 
@@ -396,6 +403,7 @@ void DemoPortal::Impl::send(const Request& request, Reply reply, const Fault* fa
             [this](bool) { --busy; });
         return;
     }
+    for (const auto& [name, value] : reply.headers) hres.set_header(name, value);
     hres.set_content(reply.body, reply.contentType);
 }
 
@@ -475,6 +483,19 @@ void DemoPortal::Impl::configure(httplib::Server& s, const std::string& listener
     s.set_socket_options([](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+    // Multipart bodies reach the services as they came: the library would parse them itself, and
+    // refuses parts with bare line feeds. Their type waits under a header of the portal's own.
+    s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        auto& r = const_cast<httplib::Request&>(req);
+        auto it = r.headers.find("Content-Type");
+        if (it != r.headers.end() && it->second.rfind("multipart/form-data", 0) == 0) {
+            std::string type = it->second;
+            r.headers.erase(it);
+            r.headers.emplace("Content-Type", "application/octet-stream");
+            r.headers.emplace(kMultipartTypeHeader, type);
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
     });
     auto handler = [this, listenerHost](const httplib::Request& req, httplib::Response& res) {
         handle(req, res, listenerHost);

@@ -1,0 +1,292 @@
+#include "app/LinliTour.h"
+
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "Class/App/AppSettings.h"
+#include "Class/Linli/LOPublishPhoto.h"
+#include "Class/Linli/LOUtility.h"
+#include "Class/Linli/Linli.h"
+#include "Class/Linli/LinliPay.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/graphics/CGContext.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/uikit/UIApplication.h"
+
+namespace linli_tour {
+
+namespace {
+
+const char* const kTour = R"TOUR(# The Linli tour.
+settle
+drag class=UIScrollView -200 0 -800 0
+drag class=UIScrollView -200 0 -800 0
+drag class=UIScrollView -120 0 -800 0
+wait 0.5
+settle
+article sh001
+settle
+tap label=分享
+wait 0.5
+tap label=邻里网
+wait 0.5
+screenshot 01-linli-panel
+tap text="发送"
+wait 0.3
+settle
+screenshot 02-linli-sign-in
+linli-form 0 account=linli@lanyu.example password=lanyu123
+settle
+wait 1
+settle
+print
+screenshot 03-linli-shared
+alert 0
+wait 0.5
+tap label=分享
+wait 0.5
+tap label=邻里网
+wait 0.5
+tap text="发送"
+settle
+wait 0.5
+expect text="分享成功"
+alert 0
+wait 0.5
+portal fault status.set html 500 times=1
+portal fault photos.upload html 500 times=1
+tap label=分享
+wait 0.5
+tap label=邻里网
+wait 0.5
+tap text="发送"
+settle
+wait 0.5
+expect text="分享失败"
+screenshot 04-linli-share-failed
+alert 0
+wait 0.5
+linli-logout
+portal fault /linli_api/session_key status 500 times=1
+tap label=分享
+wait 0.5
+tap label=邻里网
+wait 0.5
+tap text="发送"
+wait 0.3
+settle
+linli-form 0 account=linli@lanyu.example password=lanyu123
+settle
+wait 1
+expect text="授权失败"
+screenshot 05-linli-sign-in-failed
+alert 0
+wait 0.5
+portal fault /oauth/authorize variant evil times=1
+tap label=分享
+wait 0.5
+tap label=邻里网
+wait 0.5
+tap text="发送"
+wait 0.3
+settle
+linli-form 2
+settle
+wait 0.5
+print
+screenshot 06-linli-foreign-form
+tap label=关闭
+wait 1
+tap label=分享
+wait 0.5
+tap label=邻里网
+wait 0.5
+tap text="发送"
+wait 0.3
+settle
+linli-form 0 account=linli@lanyu.example password=lanyu123
+settle
+wait 1
+expect text="分享成功"
+alert 0
+wait 0.5
+tap label=返回
+wait 1
+demo linli-pay
+settle
+screenshot 07-linli-pay
+linli-form 0
+settle
+wait 1
+demo linli-pay
+settle
+linli-form 1
+settle
+wait 1
+demo linli-orders
+wait 1
+print
+screenshot 08-linli-orders
+tap label=关闭
+wait 1
+demo linli-repair
+settle
+screenshot 09-linli-repair
+linli-form 0
+settle
+wait 1
+demo linli-publish
+settle
+wait 1
+settle
+print
+screenshot 10-linli-publish
+tap text="上传"
+screenshot 11-linli-uploading
+wait 0.2
+settle
+expect text="上传成功"
+wait 2
+demo linli-feed
+settle
+screenshot 12-linli-feed
+linli-form 0
+settle
+wait 1
+)TOUR";
+
+std::shared_ptr<UIWebView> topWebView(const std::shared_ptr<UIView>& view) {
+    const auto& subs = view->subviews();
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+        if ((*it)->isHidden()) continue;
+        if (auto web = std::dynamic_pointer_cast<UIWebView>(*it)) return web;
+        if (auto found = topWebView(*it)) return found;
+    }
+    return nullptr;
+}
+
+// What the demo screens report, printed as the step's output.
+class DemoListener : public LinliPayDelegate, public LinliDelegate {
+public:
+    std::function<void(const std::string&)> print = [](const std::string& s) { std::cout << s << std::endl; };
+    void payDidSuccessWithOrder(const std::shared_ptr<LOPayOrderInfo>& o) override {
+        print("linli-pay: paid order " + o->orderNum.value_or("") + ", " + o->tradingVolume.value_or("") + " 邻里豆, status " +
+              o->payStatusCode.value_or(""));
+    }
+    void payDidFailWithError(const std::shared_ptr<LOPayError>& e) override {
+        print("linli-pay: failed " + e->errorCode.value_or("") + " " + e->description.value_or(""));
+    }
+    void repairOrderDidSuccessWithOrder(const std::shared_ptr<LOPayOrderInfo>& o) override {
+        print("linli-repair: repaired order " + o->orderNum.value_or("") + ", status " + o->payStatusCode.value_or(""));
+    }
+    void repairOrderDidFailWithError(const std::shared_ptr<LOPayError>& e) override {
+        print("linli-repair: failed " + e->errorCode.value_or("") + " " + e->description.value_or(""));
+    }
+    void linli_requestDidReturnResponse(const std::shared_ptr<Linli>&, const std::shared_ptr<LOResponse>& r) override {
+        print("linli-feed: posted " + (r ? r->rootObject["post_id"].stringValue() : std::string()));
+    }
+    void linliDialogDidCancel(const std::shared_ptr<Linli>&) override { print("linli-feed: cancelled"); }
+};
+
+std::shared_ptr<DemoListener> listener() {
+    static auto one = std::make_shared<DemoListener>();
+    return one;
+}
+
+std::shared_ptr<LinliPay> payAgent() {
+    static std::shared_ptr<LinliPay> agent;
+    if (!agent) agent = Linli::sharedLinli()->getLinliPayWithSecret(AppSettings::stringForKey("LinliDemoPaySecret").value_or(""), true);
+    return agent;
+}
+
+std::shared_ptr<UIImage> demoPicture() {
+    UIGraphicsBeginImageContext(CGSizeMake(160, 90));
+    auto ctx = UIGraphicsGetCurrentContext();
+    ctx->setFillColorWithColor(UIColor::colorWithRed(0.11, 0.36, 0.66, 1));
+    ctx->fillRect(CGRectMake(0, 0, 160, 90));
+    ctx->setFillColorWithColor(UIColor::colorWithRed(0.95, 0.55, 0.10, 1));
+    ctx->fillEllipseInRect(CGRectMake(55, 20, 50, 50));
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+std::string demo(const std::string& name) {
+    auto linli = Linli::sharedLinli();
+    if (!linli->isSessionValid() && name != "linli-publish") return "demo " + name + " needs a Linli sign-in first";
+    if (name == "linli-pay") {
+        auto pay = payAgent();
+        auto order = pay->makePayOrderWithOrderNum(pay->getOrderNumber(), 30, std::string("岚屿会员一月"), std::string("月卡"));
+        pay->submitPayOrderWithOrder(order, {"status_update"}, listener());
+        return "";
+    }
+    if (name == "linli-orders") {
+        payAgent()->queryOrderListWithDelegate(listener());
+        return "";
+    }
+    if (name == "linli-repair") {
+        // An order whose page never answered: stored, unpaid, then repaired from the list.
+        auto pay = payAgent();
+        auto order = pay->makePayOrderWithOrderNum(pay->getOrderNumber(), 12, std::string("离线下载包"), std::nullopt);
+        order->isTestOrder = "false";
+        order->orderCheckCode = pay->makeOrderCheckCode(order);
+        pay->payDao->insertWithPayRecord(order);
+        pay->queryOrderListWithDelegate(listener());
+        auto window = UIApplication::sharedApplication()->keyWindow();
+        for (auto it = window->subviews().rbegin(); it != window->subviews().rend(); ++it)
+            if (auto cell = std::dynamic_pointer_cast<UIViewController>((*it)->nextResponder()))
+                if (auto list = std::dynamic_pointer_cast<LOCheckDialogViewController>(cell)) {
+                    for (std::size_t i = 0; i < list->result.size(); ++i)
+                        if (list->result[i]->orderNum == order->orderNum) {
+                            pay->linliRepairOrder_andPresentController(list->result[i], list);
+                            list->close();
+                            return "";
+                        }
+                }
+        return "demo linli-repair: the order list did not show the order";
+    }
+    if (name == "linli-publish") {
+        linli->publishPhotoSimplyWithImage(demoPicture(), "岚屿新闻随手拍：外滩的傍晚");
+        return "";
+    }
+    if (name == "linli-feed") {
+        linli->dialog("feed", {{"name", Value("岚屿新闻：外滩观光隧道恢复开放")}}, listener());
+        return "";
+    }
+    return "demo takes linli-pay, linli-repair, linli-orders, linli-publish or linli-feed";
+}
+
+}  // namespace
+
+std::string script() { return kTour; }
+
+void registerSteps(UIScriptRunner& runner) {
+    runner.addStep("linli-form", [](const std::string& rest, const std::function<void(const std::string&)>&) {
+        std::istringstream in(rest);
+        size_t index = 0;
+        if (!(in >> index)) return std::string("linli-form takes a form index and name=value pairs");
+        std::map<std::string, std::string> values;
+        for (std::string pair; in >> pair;) {
+            auto eq = pair.find('=');
+            if (eq == std::string::npos) return "linli-form: \"" + pair + "\" is not name=value";
+            values[pair.substr(0, eq)] = pair.substr(eq + 1);
+        }
+        auto window = UIApplication::sharedApplication()->keyWindow();
+        auto web = window ? topWebView(window) : nullptr;
+        if (!web) return std::string("linli-form: no web page is shown");
+        if (!web->submitForm(index, values)) return "linli-form: the page has no form " + std::to_string(index);
+        return std::string();
+    });
+    runner.addStep("linli-logout", [](const std::string&, const std::function<void(const std::string&)>&) {
+        Linli::sharedLinli()->logout({});
+        return std::string();
+    });
+    runner.addStep("demo", [](const std::string& name, const std::function<void(const std::string&)>& out) {
+        listener()->print = out;
+        return demo(name);
+    });
+}
+
+}  // namespace linli_tour
