@@ -5,9 +5,7 @@
 
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/CGImage.h"
-#include "platform/graphics/NSStringDrawing.h"
 #include "platform/graphics/UIColor.h"
-#include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
 
 namespace media {
@@ -24,27 +22,73 @@ UIColorPtr colour(std::uint32_t rgb) {
 }
 }  // namespace
 
+namespace {
+// Digits of seven segments drawn with rectangles: no text layout, so samples can be drawn on any
+// thread. Segments: top, top-right, bottom-right, bottom, bottom-left, top-left, middle.
+constexpr unsigned char kSegments[10] = {0x3f, 0x06, 0x5b, 0x4f, 0x66, 0x6d, 0x7d, 0x07, 0x7f, 0x6f};
+
+class Canvas {
+public:
+    Canvas(int w, int h) : h_(h) {
+        ctx_ = CGBitmapContextCreate(nullptr, std::size_t(w), std::size_t(h), 8, std::size_t(w) * 4,
+                                     CGColorSpaceCreateDeviceRGB(), kBGRA);
+    }
+    explicit operator bool() const { return bool(ctx_); }
+    // A rectangle in top-left, y-down pixels (the bitmap itself is y-up).
+    void fill(double x, double y, double w, double h, const UIColorPtr& c) {
+        ctx_->setFillColorWithColor(c);
+        ctx_->fillRect(CGRectMake(x, h_ - y - h, w, h));
+    }
+    // One digit in a cell of width w and height 2w, strokes t thick.
+    void digit(int d, double x, double y, double w, const UIColorPtr& c) {
+        double t = std::max(1.0, std::round(w / 5)), hh = w;
+        unsigned char seg = kSegments[d % 10];
+        if (seg & 0x01) fill(x, y, w, t, c);
+        if (seg & 0x02) fill(x + w - t, y, t, hh, c);
+        if (seg & 0x04) fill(x + w - t, y + hh, t, hh, c);
+        if (seg & 0x08) fill(x, y + 2 * hh - t, w, t, c);
+        if (seg & 0x10) fill(x, y + hh, t, hh, c);
+        if (seg & 0x20) fill(x, y, t, hh, c);
+        if (seg & 0x40) fill(x, y + hh - t / 2, w, t, c);
+    }
+    void text(const std::string& digits, double x, double y, double w, const UIColorPtr& c) {
+        for (char ch : digits) {
+            if (ch >= '0' && ch <= '9') digit(ch - '0', x, y, w, c);
+            else fill(x + w / 2 - 1, y + (ch == '.' ? 2 * w - 3 : w / 2), 3, ch == '.' ? 3 : w, c);
+            x += ch >= '0' && ch <= '9' ? w * 1.4 : w * 0.7;
+        }
+    }
+    Bytes pixels() const {
+        auto image = CGBitmapContextCreateImage(ctx_);
+        return pixelsOf(image);
+    }
+
+private:
+    CGContextRef ctx_;
+    int h_;
+};
+}  // namespace
+
 Bytes drawSampleFrame(const SampleMovie& s, int index) {
-    double t = double(index) / s.fps;
+    Canvas canvas(s.width, s.height);
+    if (!canvas) return {};
     double W = s.width, H = s.height;
-    UIGraphicsBeginImageContextWithOptions(CGSizeMake(W, H), true, 1);
-    auto ctx = UIGraphicsGetCurrentContext();
-    ctx->setFillColorWithColor(colour(s.rgb));
-    ctx->fillRect(CGRectMake(0, 0, W, H));
-    ctx->setFillColorWithColor(UIColor::whiteColor());
-    double number = std::min(W, H) * 0.5;
-    drawInRect(std::to_string(s.number), CGRectMake(0, H * 0.5 - number * 0.75, W, number * 1.3),
-               UIFont::boldSystemFontOfSize(number), UILineBreakModeClip, NSTextAlignmentCenter);
-    char code[32];
-    int hundredths = int(std::lround(t * 100));
-    std::snprintf(code, sizeof code, "%02d:%02d.%02d", hundredths / 6000, (hundredths / 100) % 60, hundredths % 100);
-    drawAtPoint(code, CGPointMake(8, 6), UIFont::systemFontOfSize(std::max(12.0, H / 12)));
+    auto white = UIColor::whiteColor();
+    canvas.fill(0, 0, W, H, colour(s.rgb));
+    // The number, large in the middle.
+    std::string number = std::to_string(s.number);
+    double cell = std::min(W / (number.size() * 1.4 + 1), H / 4);
+    double width = cell * (number.size() * 1.4 - 0.4);
+    canvas.text(number, (W - width) / 2, H / 2 - cell, cell, white);
+    // The running time code, seconds and hundredths, top left.
+    int hundredths = int(std::lround(double(index) * 100 / s.fps));
+    char code[16];
+    std::snprintf(code, sizeof code, "%d.%02d", hundredths / 100, hundredths % 100);
+    canvas.text(code, 8, 8, std::max(6.0, H / 24), white);
     // The played share, along the bottom edge.
     double frames = std::max(1.0, s.seconds * s.fps);
-    ctx->fillRect(CGRectMake(0, H - kSampleBarHeight, std::floor(W * index / frames), kSampleBarHeight));
-    auto image = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
-    return pixelsOf(image ? image->CGImage() : nullptr);
+    canvas.fill(0, H - kSampleBarHeight, std::floor(W * index / frames), kSampleBarHeight, white);
+    return canvas.pixels();
 }
 
 std::optional<Bytes> makeSampleMovie(const SampleMovie& s, std::string& error) {

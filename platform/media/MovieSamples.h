@@ -2,6 +2,7 @@
 // Sample movies drawn and encoded here, for the demo portal and the tests: every frame shows the
 // sample's number large on its colour, a running time code, and a white bar along the bottom
 // edge whose length is the share of the movie played (so a pixel tells which moment it is).
+// Drawing uses no shared text layout, so any thread may make samples.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -13,14 +13,12 @@ namespace {
 struct MediaState {
     bool canSendMail = true;
     std::vector<std::weak_ptr<MFMailComposeViewController>> composers;
-    std::vector<std::string> played;
     ALAuthorizationStatus album = ALAuthorizationStatusAuthorized;
     std::vector<std::shared_ptr<UIImage>> saved;
     std::shared_ptr<NSError> saveFailure;
     std::vector<std::string> videos;
     std::map<int, bool> sources;
     std::vector<std::weak_ptr<UIImagePickerController>> pickers;
-    std::weak_ptr<MPMoviePlayerController> playing;
 };
 MediaState& media() {
     static MediaState m;
@@ -52,95 +50,6 @@ std::vector<std::shared_ptr<MFMailComposeViewController>> MFMailComposeViewContr
     return out;
 }
 void MFMailComposeViewController::clearRecorded() { media().composers.clear(); }
-
-// --- movies
-
-void MPMoviePlayerController::initWithContentURL(std::shared_ptr<NSURL> url) { url_ = std::move(url); }
-std::shared_ptr<UIView> MPMoviePlayerController::view() {
-    if (!view_) {
-        view_ = std::make_shared<UIView>();
-        view_->initWithFrame(CGRectMake(0, 0, 320, 240));
-        view_->setBackgroundColor(UIColor::blackColor());
-    }
-    return view_;
-}
-std::shared_ptr<UIView> MPMoviePlayerController::backgroundView() {
-    if (!background_) {
-        background_ = std::make_shared<UIView>();
-        background_->init();
-        view()->insertSubview(background_, 0);
-    }
-    return background_;
-}
-void MPMoviePlayerController::setState(MPMoviePlaybackState s) {
-    if (s == state_) return;
-    state_ = s;
-    NSNotificationCenter::defaultCenter().postNotificationName(MPMoviePlayerPlaybackStateDidChangeNotification, self<NSObject>());
-}
-namespace {
-// A movie the fake can play: a file, or an http(s) address with a host.
-bool playableURL(const std::shared_ptr<NSURL>& url) {
-    if (!url) return false;
-    if (url->isFileURL()) return true;
-    std::string scheme = url->scheme().value_or("");
-    for (auto& ch : scheme) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    return (scheme == "http" || scheme == "https") && url->host() && !url->host()->empty();
-}
-}  // namespace
-
-void MPMoviePlayerController::play() {
-    if (state_ != MPMoviePlaybackStatePlaying) media().played.push_back(url_ ? url_->absoluteString() : "");
-    setState(MPMoviePlaybackStatePlaying);
-    media().playing = self<MPMoviePlayerController>();
-    // No URL, or one that cannot be played: playback fails on the next turn of the run loop.
-    if (!playableURL(url_)) {
-        std::weak_ptr<MPMoviePlayerController> weak = self<MPMoviePlayerController>();
-        RunLoop::main().performAfterDelay(0, weak, [](MPMoviePlayerController& p) {
-            if (p.playbackState() == MPMoviePlaybackStatePlaying) p.finishPlayback(MPMovieFinishReasonPlaybackError);
-        });
-    }
-}
-void MPMoviePlayerController::pause() { setState(MPMoviePlaybackStatePaused); }
-void MPMoviePlayerController::stop() { setState(MPMoviePlaybackStateStopped); }
-void MPMoviePlayerController::finishPlayback(MPMovieFinishReason reason) {
-    setState(MPMoviePlaybackStateStopped);
-    NSNotificationCenter::defaultCenter().postNotificationName(
-        MPMoviePlayerPlaybackDidFinishNotification, self<NSObject>(),
-        Value::dictionary({{MPMoviePlayerPlaybackDidFinishReasonUserInfoKey, Value(int(reason))}}));
-}
-void MPMoviePlayerController::exitFullscreen() {
-    auto& nc = NSNotificationCenter::defaultCenter();
-    nc.postNotificationName(MPMoviePlayerWillExitFullscreenNotification, self<NSObject>());
-    fullscreen_ = false;
-    nc.postNotificationName(MPMoviePlayerDidExitFullscreenNotification, self<NSObject>());
-}
-const std::vector<std::string>& MPMoviePlayerController::playedURLs() { return media().played; }
-std::shared_ptr<MPMoviePlayerController> MPMoviePlayerController::currentPlayer() {
-    auto player = media().playing.lock();
-    return player && player->playbackState() != MPMoviePlaybackStateStopped ? player : nullptr;
-}
-void MPMoviePlayerController::clearRecorded() { media().played.clear(); }
-
-void MPMoviePlayerViewController::initWithContentURL(std::shared_ptr<NSURL> url) {
-    init();
-    player_ = std::make_shared<MPMoviePlayerController>();
-    player_->initWithContentURL(std::move(url));
-}
-void MPMoviePlayerViewController::loadView() {
-    auto v = player_ ? player_->view() : std::make_shared<UIView>();
-    v->setFrame(UIScreen::mainScreen()->bounds());
-    setView(v);
-}
-
-void presentMoviePlayerViewControllerAnimated(const std::shared_ptr<UIViewController>& presenter,
-                                              const std::shared_ptr<MPMoviePlayerViewController>& player) {
-    if (!presenter || !player) return;
-    presenter->presentViewController(player, true, nullptr);
-    if (auto p = player->moviePlayer(); p && p->shouldAutoplay()) p->play();
-}
-void dismissMoviePlayerViewControllerAnimated(const std::shared_ptr<UIViewController>& presenter) {
-    if (presenter) presenter->dismissViewControllerAnimated(true, nullptr);
-}
 
 // --- album
 

@@ -225,6 +225,7 @@ struct DemoPortal::Impl : Services {
         registerPictureService(*this, content);
         registerMapServices(*this, content);
         registerAnalyticsServices(*this, content);
+        registerVideoServices(*this, content);
     }
 
     void handle(const httplib::Request& hreq, httplib::Response& hres, const std::string& listenerHost = "");
