@@ -46,7 +46,7 @@ void registerVideoServices(Services& services, Content& content) {
             found = c->movies.emplace(name, std::string(bytes->begin(), bytes->end())).first;
         }
         return Reply::text(200, found->second, "video/mp4");
-    }});
+    }, nullptr});
 }
 
 }  // namespace demoportal
