@@ -132,15 +132,24 @@ class ALAssetsLibrary {
 public:
     static ALAuthorizationStatus authorizationStatus();
     static void setAuthorizationStatus(ALAuthorizationStatus s);   // setting (authorized by default)
+    // The system's question, as the platform asks it on the first write while the status is not
+    // determined: an alert titled "“<display name>”想访问您的照片" with "不允许" (index 0) and "好".
+    // The answer sets the status; `answered` hears whether access was granted. Asked at once
+    // without a question when the status is already determined.
+    static void requestAuthorization(std::function<void(bool granted)> answered);
+    static std::string promptTitle();
 };
 // Saves into the album (recorded) and calls the completion on the next turn of the run loop
-// with no error, or with the album's failure when one is set.
+// with no error, or with the album's failure when one is set. While the status is not determined
+// the system's question comes first; refused or restricted access fails with the album's
+// "User denied access" error.
 void UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image,
                                     std::function<void(const std::shared_ptr<UIImage>&, const std::shared_ptr<NSError>&)> completion);
 const std::vector<std::shared_ptr<UIImage>>& UISavedPhotosAlbum();
 void UISavedPhotosAlbumClear();
 void UISavedPhotosAlbumSetFailure(std::shared_ptr<NSError> error);   // null: saving succeeds
-// Videos: a readable .mov, .mp4 or .m4v file is compatible; saving records its path.
+// Videos: a .mov, .mp4 or .m4v file the movie reader can open is compatible; saving records its
+// path (after the question, as for pictures).
 bool UIVideoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string& path);
 void UISaveVideoAtPathToSavedPhotosAlbum(const std::string& path,
                                          std::function<void(const std::string&, const std::shared_ptr<NSError>&)> completion = nullptr);
