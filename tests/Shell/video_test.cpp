@@ -6,6 +6,10 @@
 #include <thread>
 
 #include "Class/Database/TSDatabase.h"
+#include "Class/Main/MyNavigationViewController.h"
+#include "Class/Picture/PictureSaving.h"
+#include "Class/Picture/SingleLandPictureViewControllerViewController.h"
+#include "Class/Picture/SinglePictureViewController.h"
 #include "Class/LDDB/LDDatabase.h"
 #include "Class/LDDB/LDResultSet.h"
 #include "Class/Request/PortalHosts.h"
@@ -16,7 +20,11 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/media/MovieSamples.h"
+#include "platform/uikit/UIMediaFakes.h"
+#include "platform/uikit/harness/UIHarness.h"
 #include "tools/fakeportal/FakePortal.h"
+#include "tools/httpserver/TestHTTPServer.h"
 
 namespace {
 
@@ -203,6 +211,152 @@ TEST_F(VideoListTest, TheSecondListReadsItsChannelOnceWhenItsViewLoads) {
     EXPECT_FALSE(second->topButton(1)->isUserInteractionEnabled());
     EXPECT_TRUE(second->topButton(0)->isUserInteractionEnabled());
     EXPECT_NE(VedioViewController::shareController(), std::static_pointer_cast<VedioViewController>(second));
+}
+
+// A navigation stack in a key window and a local server with a sample movie and a page.
+class VideoScreenTest : public ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        std::string error;
+        auto movie = media::makeSampleMovie({.number = 5, .seconds = 3}, error);
+        ASSERT_TRUE(movie) << error;
+        server_.route("/m.mp4", testhttp::Response::text(200, std::string(movie->begin(), movie->end()), "video/mp4"));
+        server_.route("/page.mp4", testhttp::Response::text(200, "<html><body>gone</body></html>", "text/html"));
+        ASSERT_TRUE(server_.start());
+        root_ = std::make_shared<UIViewController>();
+        root_->init();
+        nav_ = std::make_shared<MyNavigationViewController>();
+        nav_->initWithRootViewController(root_);
+        nav_->setNavigationBarHidden(true);
+        window_ = std::make_shared<UIWindow>();
+        window_->initWithFrame(UIScreen::mainScreen()->bounds());
+        window_->setRootViewController(nav_);
+        window_->makeKeyAndVisible();
+        RunLoop::main().runUntilIdle();
+    }
+    void TearDown() override {
+        window_.reset();
+        nav_.reset();
+        root_.reset();
+        server_.stop();
+        ShellFixture::TearDown();
+    }
+    std::shared_ptr<VedioDetailViewController> play(const std::string& path) {
+        auto detail = std::make_shared<VedioDetailViewController>();
+        detail->init();
+        detail->setUrlPath(server_.url(path));
+        nav_->pushViewController(detail, false);
+        RunLoop::main().runUntilIdle();
+        return detail;
+    }
+    testhttp::TestHTTPServer server_;
+    std::shared_ptr<UIViewController> root_;
+    std::shared_ptr<MyNavigationViewController> nav_;
+    std::shared_ptr<UIWindow> window_;
+};
+
+TEST_F(VideoScreenTest, ThePlayerCoversTheWindowTurnedAndLeavesInPortraitAtTheEnd) {
+    auto app = UIApplication::sharedApplication();
+    app->setStatusBarOrientation(UIInterfaceOrientationLandscapeRight);
+    auto detail = play("/m.mp4");
+    auto player = detail->mpc();
+    ASSERT_TRUE(player);
+    auto view = player->view();
+    EXPECT_EQ(window_->subviews().back(), view) << "above every screen of the window";
+    CGRect frame = view->frame();
+    for (auto [got, want] : {std::pair{frame.origin.x, 0.0}, {frame.origin.y, 0.0}, {frame.size.width, 320.0}, {frame.size.height, 480.0}})
+        EXPECT_NEAR(got, want, 1e-6);
+    EXPECT_EQ(view->bounds().size.width, 480);
+    EXPECT_EQ(view->bounds().size.height, 320);
+    ASSERT_TRUE(UIHarness::settle());
+    EXPECT_NEAR(player->duration(), 3, 0.05);
+    UIHarness::wait(1);
+    EXPECT_EQ(nav_->topViewController(), detail);
+    EXPECT_EQ(player->playbackState(), MPMoviePlaybackStatePlaying);
+
+    UIHarness::wait(2.5);   // past the end: it ends by itself
+    EXPECT_EQ(nav_->topViewController(), root_);
+    EXPECT_EQ(view->superview(), nullptr);
+    EXPECT_EQ(app->statusBarOrientation(), UIInterfaceOrientationPortrait);
+    EXPECT_FALSE(app->isStatusBarHidden());
+    EXPECT_EQ(app->statusBarStyle(), UIStatusBarStyleBlackOpaque);
+}
+
+TEST_F(VideoScreenTest, WhatCannotPlayOrTheViewersExitLeavesAtOnce) {
+    for (const char* path : {"/page.mp4", "/missing.mp4", "/m.mp4"}) {
+        SCOPED_TRACE(path);
+        auto detail = play(path);
+        ASSERT_TRUE(UIHarness::settle());
+        if (std::string(path) == "/m.mp4") {
+            ASSERT_EQ(nav_->topViewController(), detail);
+            detail->mpc()->exitFullscreen();
+        }
+        RunLoop::main().runUntilIdle();
+        EXPECT_EQ(nav_->topViewController(), root_);
+        EXPECT_EQ(window_->subviews().size(), 1u) << "no player left on the window";
+    }
+}
+
+// The picture screens: 保存 asks while access is undetermined; refused or restricted access
+// shows where to turn it on; "返回" goes back one screen.
+TEST_F(VideoScreenTest, PicturesAreSavedAfterTheQuestionAndBackGoesOneScreen) {
+    auto middle = std::make_shared<UIViewController>();
+    middle->init();
+    nav_->pushViewController(middle, false);
+    auto picture = std::make_shared<SinglePictureViewController>();
+    picture->init();
+    nav_->pushViewController(picture, false);
+    RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(picture->saveButton());
+    EXPECT_TRUE(picture->saveButton()->frame() == CGRectMake(270, 20, 40, 30));
+
+    struct Case { ALAuthorizationStatus preset; std::optional<long> answer; const char* title; const char* message; };
+    for (const Case& c : {Case{ALAuthorizationStatusNotDetermined, 1, "保存图片", "保存成功"},
+                          Case{ALAuthorizationStatusDenied, std::nullopt, kPhotoAccessHint, ""},
+                          Case{ALAuthorizationStatusRestricted, std::nullopt, kPhotoAccessHint, ""},
+                          Case{ALAuthorizationStatusNotDetermined, 0, "保存图片", "User denied access"}}) {
+        SCOPED_TRACE(int(c.preset));
+        UIAlertView::clearRecordedAlerts();
+        ALAssetsLibrary::setAuthorizationStatus(c.preset);
+        ASSERT_TRUE(UIHarness::tap(picture->saveButton()));
+        if (c.answer) {
+            ASSERT_TRUE(UIAlertView::topAlert());
+            ASSERT_EQ(UIAlertView::topAlert()->title(), std::optional<std::string>(ALAssetsLibrary::promptTitle()));
+            ASSERT_TRUE(UIAlertView::answerTopAlert(*c.answer));
+            RunLoop::main().runUntilIdle();
+        }
+        auto shown = UIAlertView::topAlert();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->title(), std::optional<std::string>(c.title));
+        EXPECT_EQ(shown->message(), std::optional<std::string>(c.message));
+        UIAlertView::answerTopAlert(0);
+    }
+    ASSERT_EQ(UISavedPhotosAlbum().size(), 1u);
+    EXPECT_TRUE(UISavedPhotosAlbum()[0]->size() == UIImage::imageNamed("xinwen_defaltIMG2.png")->size()) << "the placeholder";
+
+    ASSERT_TRUE(UIHarness::tap(picture->backButton()));
+    RunLoop::main().advanceAndRun(1);
+    EXPECT_EQ(nav_->topViewController(), middle);
+}
+
+// The page always reaches 50 points below the caption, so even without one it scrolls a little.
+TEST_F(VideoScreenTest, TheLandscapePictureHasItsCaptionUnderIt) {
+    for (const std::optional<std::string>& caption : {std::optional<std::string>(), std::optional<std::string>("一行说明"),
+                                                      std::optional<std::string>(std::string(480, 'x') + " 长说明 " + std::string(480, 'y'))}) {
+        auto land = std::make_shared<SingleLandPictureViewControllerViewController>();
+        land->init();
+        land->setPicturedetail(caption);
+        land->view();
+        EXPECT_EQ(UIApplication::sharedApplication()->statusBarOrientation(), UIInterfaceOrientationLandscapeRight);
+        EXPECT_TRUE(land->lsv()->frame() == CGRectMake(0, 0, 480, 296));
+        EXPECT_TRUE(land->imgView()->frame() == CGRectMake(10, 20, 460, 225));
+        CGRect label = land->captionLabel()->frame();
+        EXPECT_EQ(label.origin.y, 255);
+        EXPECT_EQ(label.size.height > 0, bool(caption));
+        EXPECT_EQ(land->lsv()->contentSize().height, 255 + label.size.height + 50);
+        EXPECT_EQ(land->navigationItem()->rightBarButtonItem()->title(), std::optional<std::string>("保存"));
+    }
 }
 
 }  // namespace
