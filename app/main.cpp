@@ -29,6 +29,7 @@
 #include "app/UserTour.h"
 #include "app/PollsViewsTour.h"
 #include "app/ProxyTour.h"
+#include "app/VideoTour.h"
 #include "HXHTTPRequest/HXAuthenticationDialog.h"
 #include "platform/device/CLLocation.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
@@ -80,6 +81,7 @@ const char* const kUsage =
     "                      recommendation), article, polls-views, analytics (the update offer, a visit and\n"
     "                      the session's upload as the portal decoded it) or proxy (the demo proxy\n"
     "                      and its sign-in dialog; --proxy demo unless --proxy or --pac is given)\n"
+    "                      or video (the video lists, the player, a picture saved, a recording)\n"
     "                      (with --network none and --home of an earlier run, the article and\n"
     "                      polls-views tours play their offline halves)\n"
     "  --location WHERE    the device's location: LAT,LON, denied, off or unknown (default for\n"
@@ -91,6 +93,8 @@ const char* const kUsage =
     "  --pac URL|demo|demo-loop\n"
     "                      take the proxy from this proxy script (file, http or https URL);\n"
     "                      demo: a script naming the demo proxy; demo-loop: one that never ends\n"
+    "  --camera DIR        the camera films the PNG and JPEG pictures of DIR, one a second, in\n"
+    "                      name order (the video tour's recording; default: a test card)\n"
     "  --help              this text\n"
     "\n"
     "The demo portal plays every host that neither --host nor the environment sets.\n"
@@ -110,6 +114,7 @@ const char* const kUsage =
 struct Options {
     std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort;
     std::optional<std::string> tourName, location, pushToken, proxy, pac;
+    std::optional<std::string> camera;
     bool pushError = false;
     std::vector<std::pair<std::string, std::string>> hosts;   // --host NAME=URL, in order
     double screenHeight = 568;
@@ -288,6 +293,7 @@ int main(int argc, char** argv) {
         else if (arg == "--network") value(options.network);
         else if (arg == "--system-version") value(options.systemVersion);
         else if (arg == "--portal") value(options.portal);
+        else if (arg == "--camera") value(options.camera);
         else if (arg == "--portal-port") value(options.portalPort);
         else if (arg == "--tour") value(options.tourName);
         else if (arg == "--location") value(options.location);
@@ -350,6 +356,7 @@ int main(int argc, char** argv) {
         {"article", [&] { return article_tour::script(offline); }},
         {"polls-views", [&] { return std::string(offline ? kPollsViewsOfflineTour : kPollsViewsTour); }},
         {"analytics", [] { return std::string(kAnalyticsTour); }},
+        {"video", [] { return video_tour::script(); }},
         {"proxy", [&] {
              if (!options.proxy && !options.pac) options.proxy = "demo";
              return std::string(kProxyTour);
@@ -524,6 +531,16 @@ int main(int argc, char** argv) {
     if (options.tourName == std::optional<std::string>("components")) components_tour::registerSteps(runner);
     user_tour::registerSteps(runner);
     if (options.tourName == std::optional<std::string>("article")) article_tour::registerSteps(runner);
+    // The video tour opens an article's picture; every script has the camera, picker and photo steps.
+    if (options.tourName == std::optional<std::string>("video")) article_tour::registerSteps(runner);
+    video_tour::registerSteps(runner);
+    if (options.camera) {
+        std::string error = video_tour::useCameraFolder(*options.camera);
+        if (!error.empty()) {
+            std::fprintf(stderr, "lanyu: --camera: %s\n", error.c_str());
+            return 2;
+        }
+    }
     runner.addActivity([] {
         auto [inFlight, begun] = ZazerAgent::activity();
         return UIHarness::Activity{inFlight, begun};

@@ -45,6 +45,7 @@ std::shared_ptr<UIButton> VedioViewController::topButton(long tag, CGFloat x, co
     button->setBackgroundImage(UIImage::imageNamed(image), UIControlStateNormal);
     button->setBackgroundImage(UIImage::imageNamed(pressed), UIControlStateHighlighted);
     button->setBackgroundImage(UIImage::imageNamed(pressed), UIControlStateSelected);
+    button->setAccessibilityLabel(tag == 0 ? "视频列表" : "解放列表");
     button->addTarget(self<VedioViewController>(), &VedioViewController::twoButtonAction, UIControlEventTouchUpInside);
     view()->addSubview(button);
     view()->sendSubviewToBack(button);

@@ -170,6 +170,10 @@ void UIImagePickerController::finishPickingMediaWithInfo(const Value& info) {
     if (auto d = pickerDelegate())
         d->imagePickerController_didFinishPickingMediaWithInfo(std::static_pointer_cast<UIImagePickerController>(shared_from_this()), info);
 }
+void UIImagePickerControllerDelegate::imagePickerControllerDidCancel(const std::shared_ptr<UIImagePickerController>& picker) {
+    if (picker) picker->dismissViewControllerAnimated(true, nullptr);
+}
+
 void UIImagePickerController::cancel() {
     if (auto d = pickerDelegate()) d->imagePickerControllerDidCancel(std::static_pointer_cast<UIImagePickerController>(shared_from_this()));
 }

@@ -87,7 +87,8 @@ public:
     virtual ~UIImagePickerControllerDelegate() = default;
     virtual void imagePickerController_didFinishPickingMediaWithInfo(const std::shared_ptr<UIImagePickerController>&,
                                                                      const Value& /*info*/) {}
-    virtual void imagePickerControllerDidCancel(const std::shared_ptr<UIImagePickerController>&) {}
+    // A delegate that does not answer leaves the picker to dismiss itself.
+    virtual void imagePickerControllerDidCancel(const std::shared_ptr<UIImagePickerController>& picker);
 };
 
 class UIImagePickerController : public UINavigationController {
