@@ -3,6 +3,8 @@
 #include "Class/Video/myoViewController.h"
 #include "platform/device/VideoCaptureFrames.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/media/MovieReader.h"
 #include "platform/uikit/UIMediaFakes.h"
 
 namespace video_tour {
@@ -99,6 +101,7 @@ picker record 3
 wait 1
 print
 screenshot 13-recorded
+photos list
 )TOUR";
 
 std::string trimmed(std::string s) {
@@ -153,12 +156,25 @@ void registerSteps(UIScriptRunner& runner) {
         RunLoop::main().advanceAndRun(1);
         return std::string();
     });
-    runner.addStep("photos", [](const std::string& rest, const std::function<void(const std::string&)>&) {
+    runner.addStep("photos", [](const std::string& rest, const std::function<void(const std::string&)>& out) {
         std::string what = trimmed(rest);
+        if (what == "list") {
+            // What the album holds: pictures by size, movies by length and size.
+            for (const auto& image : UISavedPhotosAlbum())
+                out("album picture " + std::to_string(int(image->size().width)) + "x" + std::to_string(int(image->size().height)));
+            for (const auto& path : UISavedVideos()) {
+                std::string error;
+                auto reader = media::MovieReader::openFile(path, error);
+                char line[96];
+                if (reader) std::snprintf(line, sizeof line, " %.2f s %dx%d", reader->duration(), reader->width(), reader->height());
+                out("album movie " + path + (reader ? std::string(line) : " (" + error + ")"));
+            }
+            return std::string();
+        }
         if (what == "allow") ALAssetsLibrary::setAuthorizationStatus(ALAuthorizationStatusAuthorized);
         else if (what == "deny") ALAssetsLibrary::setAuthorizationStatus(ALAuthorizationStatusDenied);
         else if (what == "ask") ALAssetsLibrary::setAuthorizationStatus(ALAuthorizationStatusNotDetermined);
-        else return std::string("photos needs allow, deny or ask");
+        else return std::string("photos needs allow, deny, ask or list");
         return std::string();
     });
 }

@@ -10,7 +10,7 @@
 namespace video_tour {
 
 std::string script();
-// Adds `camera FILE|none`, `picker record SECONDS|cancel` and `photos allow|deny|ask`, and lets
+// Adds `camera FILE|none`, `picker record SECONDS|cancel` and `photos allow|deny|ask|list`, and lets
 // `open` make the recording screen and the landscape picture screen.
 void registerSteps(UIScriptRunner& runner);
 // --camera DIR: the camera films the folder's pictures.

@@ -16,6 +16,8 @@
 #include "Class/Video/Neighborhood_ViewController.h"
 #include "Class/Video/VedioDetailViewController.h"
 #include "Class/Video/VedioViewController.h"
+#include "Class/Video/myoViewController.h"
+#include "platform/device/VideoCaptureFrames.h"
 #include "ShellFixture.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIAlertView.h"
@@ -240,6 +242,7 @@ protected:
         nav_.reset();
         root_.reset();
         server_.stop();
+        VideoCaptureFrames::reset();
         ShellFixture::TearDown();
     }
     std::shared_ptr<VedioDetailViewController> play(const std::string& path) {
@@ -357,6 +360,61 @@ TEST_F(VideoScreenTest, TheLandscapePictureHasItsCaptionUnderIt) {
         EXPECT_EQ(land->lsv()->contentSize().height, 255 + label.size.height + 50);
         EXPECT_EQ(land->navigationItem()->rightBarButtonItem()->title(), std::optional<std::string>("保存"));
     }
+}
+
+// The recording screen presents the camera picker as it loads; a recording is capped by the
+// picker's 30 s, filmed from the camera's pictures and kept in the album once the reader can open it.
+TEST_F(VideoScreenTest, TheRecordingScreenFilmsTheCameraIntoTheAlbum) {
+    std::string error;
+    ASSERT_TRUE(VideoCaptureFrames::useFiles({std::string(LANYU_SOURCE_DIR) + "/resources/xinwen_defaltIMG1@2x.png"}, error)) << error;
+    EXPECT_TRUE(myoViewController::videoRecordingAvailable());
+    struct Case { double seconds; double expected; };
+    for (const Case& c : {Case{3, 3}, Case{45, 30}}) {
+        SCOPED_TRACE(c.seconds);
+        UISavedPhotosAlbumClear();
+        VideoCaptureFrames::useFiles({std::string(LANYU_SOURCE_DIR) + "/resources/xinwen_defaltIMG1@2x.png"}, error);
+        auto screen = std::make_shared<myoViewController>();
+        screen->init();
+        nav_->pushViewController(screen, false);
+        RunLoop::main().advanceAndRun(1);
+        auto picker = std::dynamic_pointer_cast<UIImagePickerController>(nav_->presentedViewController());
+        ASSERT_TRUE(picker);
+        EXPECT_EQ(picker->sourceType(), UIImagePickerControllerSourceTypeCamera);
+        EXPECT_EQ(picker->videoMaximumDuration(), 30);
+        EXPECT_TRUE(picker->allowsEditing());
+        double before = Clock::now();
+        ASSERT_EQ(recordWithPicker(picker, c.seconds), "");
+        EXPECT_NEAR(Clock::now() - before, c.expected, 1e-6) << "the recording takes its time";
+        RunLoop::main().advanceAndRun(1);
+        EXPECT_EQ(nav_->presentedViewController(), nullptr);
+        ASSERT_EQ(UISavedVideos().size(), 1u);
+        auto reader = media::MovieReader::openFile(UISavedVideos()[0], error);
+        ASSERT_TRUE(reader) << error;
+        EXPECT_NEAR(reader->duration(), c.expected, 0.05);
+        EXPECT_EQ(reader->width(), 480);
+        EXPECT_EQ(reader->height(), 360);
+        nav_->popToRootViewControllerAnimated(false);
+        RunLoop::main().runUntilIdle();
+    }
+}
+
+// Without a camera the picker still shows, records nothing, and leaves when cancelled.
+TEST_F(VideoScreenTest, WithoutACameraNothingIsRecorded) {
+    VideoCaptureFrames::useNone();
+    EXPECT_FALSE(myoViewController::videoRecordingAvailable());
+    auto screen = std::make_shared<myoViewController>();
+    screen->init();
+    nav_->pushViewController(screen, false);
+    RunLoop::main().advanceAndRun(1);
+    auto picker = std::dynamic_pointer_cast<UIImagePickerController>(nav_->presentedViewController());
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->mediaTypes().empty());
+    EXPECT_NE(recordWithPicker(picker, 3), "");
+    picker->cancel();
+    RunLoop::main().advanceAndRun(1);
+    EXPECT_EQ(nav_->presentedViewController(), nullptr);
+    EXPECT_TRUE(UISavedVideos().empty());
+    VideoCaptureFrames::reset();
 }
 
 }  // namespace
