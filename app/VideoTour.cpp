@@ -129,6 +129,7 @@ std::string useCameraFolder(const std::string& folder) {
 
 void registerSteps(UIScriptRunner& runner) {
     registerVideoScreenClasses();
+    VideoCaptureFrames::reset();   // the test card until a step or --camera says otherwise
     runner.addStep("camera", [](const std::string& rest, const std::function<void(const std::string&)>&) {
         std::string what = trimmed(rest);
         if (what.empty()) return std::string("camera needs a picture file or none");

@@ -8,6 +8,8 @@
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/CGImage.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieSamples.h"
 #include "platform/uikit/UIMediaFakes.h"
@@ -18,8 +20,22 @@ struct Camera {
     double since = 0;              // when the first picture came in front of the lens
     int recordings = 0;
 };
+Camera& camera();
+
+// The camera picker shows the frame the camera sees now.
+std::shared_ptr<UIImage> preview() {
+    Bytes pixels = VideoCaptureFrames::frameAt(Clock::now());
+    auto image = CGImage::create(VideoCaptureFrames::kWidth, VideoCaptureFrames::kHeight, 8, 32, VideoCaptureFrames::kWidth * 4,
+                                 CGColorSpaceCreateDeviceRGB(),
+                                 CGBitmapInfo(kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little), pixels.data(),
+                                 pixels.size());
+    return image ? UIImage::imageWithCGImage(image) : nullptr;
+}
+
 Camera& camera() {
     static Camera c;
+    static bool shown = (UIImagePickerController::setCameraPreview(preview), true);
+    (void)shown;
     return c;
 }
 

@@ -177,8 +177,38 @@ void UIImagePickerControllerDelegate::imagePickerControllerDidCancel(const std::
 void UIImagePickerController::cancel() {
     if (auto d = pickerDelegate()) d->imagePickerControllerDidCancel(std::static_pointer_cast<UIImagePickerController>(shared_from_this()));
 }
+namespace {
+std::function<std::shared_ptr<UIImage>()>& cameraPreview() {
+    static std::function<std::shared_ptr<UIImage>()> preview;
+    return preview;
+}
+constexpr long kCameraPreviewTag = 0x63616d;
+}  // namespace
+
+void UIImagePickerController::setCameraPreview(std::function<std::shared_ptr<UIImage>()> preview) {
+    cameraPreview() = std::move(preview);
+}
+
 void UIImagePickerController::viewDidAppear(bool animated) {
     UINavigationController::viewDidAppear(animated);
+    // The camera picker shows what the lens sees, with the round record button under it.
+    if (source_ == UIImagePickerControllerSourceTypeCamera && !view()->viewWithTag(kCameraPreviewTag)) {
+        auto lens = std::make_shared<UIImageView>();
+        lens->initWithFrame(view()->bounds());
+        lens->setTag(kCameraPreviewTag);
+        lens->setBackgroundColor(UIColor::blackColor());
+        lens->setContentMode(UIViewContentModeScaleAspectFit);
+        if (cameraPreview() && isSourceTypeAvailable(source_)) lens->setImage(cameraPreview()());
+        auto record = std::make_shared<UIView>();
+        record->initWithFrame(CGRectMake(view()->bounds().size.width / 2 - 32, view()->bounds().size.height - 90, 64, 64));
+        record->setBackgroundColor(UIColor::redColor());
+        record->layer()->setCornerRadius(32);
+        record->layer()->setBorderWidth(5);
+        record->layer()->setBorderColor(UIColor::whiteColor());
+        record->setAccessibilityLabel("录像");
+        lens->addSubview(record);
+        view()->addSubview(lens);
+    }
     auto me = std::static_pointer_cast<UIImagePickerController>(shared_from_this());
     for (auto& w : mediaState().pickers)
         if (w.lock() == me) return;

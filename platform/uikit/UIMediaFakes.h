@@ -115,6 +115,8 @@ public:
     void cancel();
     static std::vector<std::shared_ptr<UIImagePickerController>> presentedPickers();
     void viewDidAppear(bool animated) override;
+    // What the camera sees, for the camera picker's view (set by the device's camera; none: black).
+    static void setCameraPreview(std::function<std::shared_ptr<UIImage>()> preview);
 private:
     UIImagePickerControllerSourceType source_ = UIImagePickerControllerSourceTypePhotoLibrary;
     std::vector<std::string> mediaTypes_{kUTTypeImage};
