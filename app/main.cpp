@@ -30,6 +30,7 @@
 #include "app/UserTour.h"
 #include "app/PollsViewsTour.h"
 #include "app/ProxyTour.h"
+#include "app/VideoTour.h"
 #include "HXHTTPRequest/HXAuthenticationDialog.h"
 #include "platform/device/CLLocation.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
@@ -84,6 +85,7 @@ const char* const kUsage =
     "                      dialogs), analytics (the update offer, a visit and\n"
     "                      the session's upload as the portal decoded it) or proxy (the demo proxy\n"
     "                      and its sign-in dialog; --proxy demo unless --proxy or --pac is given)\n"
+    "                      or video (the video lists, the player, a picture saved, a recording)\n"
     "                      (with --network none and --home of an earlier run, the article and\n"
     "                      polls-views tours play their offline halves)\n"
     "  --location WHERE    the device's location: LAT,LON, denied, off or unknown (default for\n"
@@ -95,6 +97,8 @@ const char* const kUsage =
     "  --pac URL|demo|demo-loop\n"
     "                      take the proxy from this proxy script (file, http or https URL);\n"
     "                      demo: a script naming the demo proxy; demo-loop: one that never ends\n"
+    "  --camera DIR        the camera films the PNG and JPEG pictures of DIR, one a second, in\n"
+    "                      name order (the video tour's recording; default: a test card)\n"
     "  --help              this text\n"
     "\n"
     "The demo portal plays every host that neither --host nor the environment sets.\n"
@@ -114,6 +118,7 @@ const char* const kUsage =
 struct Options {
     std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort;
     std::optional<std::string> tourName, location, pushToken, proxy, pac;
+    std::optional<std::string> camera;
     bool pushError = false;
     bool portalHttps = false;
     std::vector<std::pair<std::string, std::string>> hosts;   // --host NAME=URL, in order
@@ -293,6 +298,7 @@ int main(int argc, char** argv) {
         else if (arg == "--network") value(options.network);
         else if (arg == "--system-version") value(options.systemVersion);
         else if (arg == "--portal") value(options.portal);
+        else if (arg == "--camera") value(options.camera);
         else if (arg == "--portal-port") value(options.portalPort);
         else if (arg == "--tour") value(options.tourName);
         else if (arg == "--location") value(options.location);
@@ -357,6 +363,7 @@ int main(int argc, char** argv) {
         {"polls-views", [&] { return std::string(offline ? kPollsViewsOfflineTour : kPollsViewsTour); }},
         {"analytics", [] { return std::string(kAnalyticsTour); }},
         {"linli", [] { return linli_tour::script(); }},
+        {"video", [] { return video_tour::script(); }},
         {"proxy", [&] {
              if (!options.proxy && !options.pac) options.proxy = "demo";
              return std::string(kProxyTour);
@@ -533,8 +540,19 @@ int main(int argc, char** argv) {
     if (options.tourName == std::optional<std::string>("article")) article_tour::registerSteps(runner);
     // The Linli steps (`linli-form`, `linli-logout`, `demo NAME`) serve the Linli tour and scripts.
     linli_tour::registerSteps(runner);
-    if (options.tourName == std::optional<std::string>("linli") || options.script || options.steps)
+    // The Linli and video tours open an article (the video tour its picture), as scripts may.
+    if (options.tourName == std::optional<std::string>("linli") || options.tourName == std::optional<std::string>("video") ||
+        options.script || options.steps)
         article_tour::registerSteps(runner);
+    // Every script has the camera, picker and photo steps.
+    video_tour::registerSteps(runner);
+    if (options.camera) {
+        std::string error = video_tour::useCameraFolder(*options.camera);
+        if (!error.empty()) {
+            std::fprintf(stderr, "lanyu: --camera: %s\n", error.c_str());
+            return 2;
+        }
+    }
     runner.addActivity([] {
         auto [inFlight, begun] = ZazerAgent::activity();
         return UIHarness::Activity{inFlight, begun};

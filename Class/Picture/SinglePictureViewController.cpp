@@ -1,6 +1,7 @@
 #include "Class/Picture/SinglePictureViewController.h"
 
 #include "Class/Components/WebImage/UIImageView_WebCache.h"
+#include "Class/Picture/PictureSaving.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
@@ -31,23 +32,44 @@ void SinglePictureViewController::viewDidLoad() {
     CGFloat held = imgView_->image() ? imgView_->image()->size().height : 0;
     psv_->setContentSize(CGSizeMake(w, 100 + held > h - 44 ? 100 + held + 50 : h));
 
-    // From system 7 the screen carries its own "返回"; before, its navigation bar does.
+    // From system 7 the screen carries its own "返回" and "保存"; before, its navigation bar does.
     if (UISystemVersionNumber() < 7) {
         psv_->setFrame(CGRectMake(0, 0, w, h));
+        auto save = std::make_shared<UIBarButtonItem>();
+        save->initWithTitle(std::string("保存"), UIBarButtonItemStylePlain, self<SinglePictureViewController>(),
+                            &SinglePictureViewController::saveAction);
+        navigationItem()->setRightBarButtonItem(save);
         return;
     }
-    back_ = std::make_shared<UIButton>();
-    back_->initWithFrame(CGRectMake(10, 20, 40, 30));
-    back_->setTitle("返回", UIControlStateNormal);
-    back_->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
-    back_->titleLabel()->setFont(UIFont::systemFontOfSize(15));
-    back_->layer()->setCornerRadius(6);
-    back_->layer()->setBorderWidth(1);
-    back_->layer()->setBorderColor(UIColor::whiteColor());
+    psv_->setFrame(CGRectMake(0, 43, w, h - 43));
+    back_ = titledButton("返回", CGRectMake(10, 20, 40, 30));
     back_->addTarget(self<SinglePictureViewController>(), &SinglePictureViewController::disPresent, UIControlEventTouchUpInside);
-    view()->addSubview(back_);
+    save_ = titledButton("保存", CGRectMake(w - 50, 20, 40, 30));
+    save_->addTarget(self<SinglePictureViewController>(), &SinglePictureViewController::saveAction, UIControlEventTouchUpInside);
+}
+
+// A rounded button with a white title on the black screen.
+std::shared_ptr<UIButton> SinglePictureViewController::titledButton(const char* title, CGRect frame) {
+    auto button = std::make_shared<UIButton>();
+    button->initWithFrame(frame);
+    button->setTitle(title, UIControlStateNormal);
+    button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+    button->titleLabel()->setFont(UIFont::systemFontOfSize(15));
+    button->layer()->setCornerRadius(6);
+    button->layer()->setBorderWidth(1);
+    button->layer()->setBorderColor(UIColor::whiteColor());
+    view()->addSubview(button);
+    return button;
 }
 
 void SinglePictureViewController::disPresent() {
     if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
 }
+
+void SinglePictureViewController::saveAction() { saveShownPicture(*this); }
+
+void SinglePictureViewController::showAlertViewWithTitle(const std::string& title, const std::string& message) {
+    showScreenAlert(title, message, weakSelf<UIAlertViewDelegate>());
+}
+
+void SinglePictureViewController::image_didFinishSavingWithError(const std::string& message) { showSavedPictureAlert(message); }

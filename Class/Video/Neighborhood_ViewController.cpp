@@ -1,6 +1,3 @@
 #include "Class/Video/Neighborhood_ViewController.h"
 
-void Neighborhood_ViewController::viewDidLoad() {
-    VedioViewController::viewDidLoad();
-    titleLabel()->setText("身边");
-}
+void Neighborhood_ViewController::viewDidLoad() { VedioViewController::viewDidLoad(); }

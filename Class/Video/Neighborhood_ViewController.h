@@ -1,5 +1,6 @@
 #pragma once
-// The second video list: the video screen for one county.
+// The second video list ("jiefang"): the video screen with a singleton of its own, pushed over
+// the first when its button is tapped.
 #include "Class/Video/VedioViewController.h"
 
 class Neighborhood_ViewController : public VedioViewController,
@@ -10,10 +11,4 @@ public:
     using ScreenSingleton<Neighborhood_ViewController>::existingController;
 
     void viewDidLoad() override;
-
-    int county() const { return county_; }
-    void setCounty(int county) { county_ = county; }
-
-private:
-    int county_ = 0;
 };

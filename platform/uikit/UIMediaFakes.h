@@ -1,6 +1,7 @@
 #pragma once
 // Outside effects the application asks the platform for, as recorded and answerable fakes:
-// the mail composer, the movie player and the saved-photos album.
+// the mail composer, the image picker and the saved-photos album (the movie player is real:
+// MPMoviePlayerController.h).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSURL.h"
+#include "platform/uikit/MPMoviePlayerController.h"
 #include "platform/uikit/UIViewController.h"
 
 // ---- mail ----
@@ -61,83 +63,7 @@ private:
     std::vector<MFMailAttachment> attachments_;
 };
 
-// ---- movies ----
-inline const std::string MPMoviePlayerPlaybackDidFinishNotification = "MPMoviePlayerPlaybackDidFinishNotification";
-inline const std::string MPMoviePlayerPlaybackStateDidChangeNotification = "MPMoviePlayerPlaybackStateDidChangeNotification";
-inline const std::string MPMoviePlayerWillExitFullscreenNotification = "MPMoviePlayerWillExitFullscreenNotification";
-inline const std::string MPMoviePlayerDidExitFullscreenNotification = "MPMoviePlayerDidExitFullscreenNotification";
-inline const std::string MPMoviePlayerWillEnterFullscreenNotification = "MPMoviePlayerWillEnterFullscreenNotification";
-inline const std::string MPMoviePlayerLoadStateDidChangeNotification = "MPMoviePlayerLoadStateDidChangeNotification";
-inline const std::string MPMoviePlayerPlaybackDidFinishReasonUserInfoKey = "MPMoviePlayerPlaybackDidFinishReasonUserInfoKey";
-enum MPMovieFinishReason { MPMovieFinishReasonPlaybackEnded = 0, MPMovieFinishReasonPlaybackError = 1, MPMovieFinishReasonUserExited = 2 };
-enum MPMoviePlaybackState {
-    MPMoviePlaybackStateStopped = 0, MPMoviePlaybackStatePlaying = 1, MPMoviePlaybackStatePaused = 2,
-    MPMoviePlaybackStateInterrupted = 3,
-};
-enum MPMovieControlStyle { MPMovieControlStyleNone = 0, MPMovieControlStyleEmbedded = 1, MPMovieControlStyleFullscreen = 2, MPMovieControlStyleDefault = 1 };
-enum MPMovieScalingMode { MPMovieScalingModeNone = 0, MPMovieScalingModeAspectFit = 1, MPMovieScalingModeAspectFill = 2, MPMovieScalingModeFill = 3 };
-enum MPMovieSourceType { MPMovieSourceTypeUnknown = 0, MPMovieSourceTypeFile = 1, MPMovieSourceTypeStreaming = 2 };
-
-class MPMoviePlayerController : public NSObject {
-public:
-    virtual void initWithContentURL(std::shared_ptr<NSURL> url);
-    std::shared_ptr<NSURL> contentURL() const { return url_; }
-    void setContentURL(std::shared_ptr<NSURL> u) { url_ = std::move(u); }
-    std::shared_ptr<UIView> view();
-    std::shared_ptr<UIView> backgroundView();
-    MPMovieControlStyle controlStyle() const { return controlStyle_; }
-    void setControlStyle(MPMovieControlStyle s) { controlStyle_ = s; }
-    MPMovieScalingMode scalingMode() const { return scalingMode_; }
-    void setScalingMode(MPMovieScalingMode m) { scalingMode_ = m; }
-    MPMovieSourceType movieSourceType() const { return sourceType_; }
-    void setMovieSourceType(MPMovieSourceType t) { sourceType_ = t; }
-    bool shouldAutoplay() const { return autoplay_; }
-    void setShouldAutoplay(bool a) { autoplay_ = a; }
-    bool isFullscreen() const { return fullscreen_; }
-    void setFullscreen(bool f) { fullscreen_ = f; }
-    void setFullscreen(bool f, bool /*animated*/) { fullscreen_ = f; }
-    MPMoviePlaybackState playbackState() const { return state_; }
-    void prepareToPlay() {}
-    void play();
-    void pause();
-    void stop();
-    // The viewer's side, for tests and scripts: playback reaches its end / fails / the viewer
-    // leaves (posts the platform's notifications).
-    void finishPlayback(MPMovieFinishReason reason);
-    void exitFullscreen();
-    // Every URL played, in order.
-    static const std::vector<std::string>& playedURLs();
-    // The player that started last, while it plays or is paused; none once it has stopped.
-    static std::shared_ptr<MPMoviePlayerController> currentPlayer();
-    static void clearRecorded();
-    // Orientation answers of the player's screen (subclasses override).
-    virtual bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation o) { return o == UIInterfaceOrientationPortrait; }
-    virtual bool shouldAutorotate() { return true; }
-    virtual unsigned supportedInterfaceOrientations() { return UIInterfaceOrientationMaskAllButUpsideDown; }
-    virtual UIInterfaceOrientation preferredInterfaceOrientationForPresentation() { return UIInterfaceOrientationPortrait; }
-private:
-    void setState(MPMoviePlaybackState s);
-    std::shared_ptr<NSURL> url_;
-    std::shared_ptr<UIView> view_, background_;
-    MPMovieControlStyle controlStyle_ = MPMovieControlStyleEmbedded;
-    MPMovieScalingMode scalingMode_ = MPMovieScalingModeAspectFit;
-    MPMovieSourceType sourceType_ = MPMovieSourceTypeUnknown;
-    bool autoplay_ = true, fullscreen_ = false;
-    MPMoviePlaybackState state_ = MPMoviePlaybackStateStopped;
-};
-
-class MPMoviePlayerViewController : public UIViewController {
-public:
-    void initWithContentURL(std::shared_ptr<NSURL> url);
-    std::shared_ptr<MPMoviePlayerController> moviePlayer() const { return player_; }
-    void loadView() override;
-private:
-    std::shared_ptr<MPMoviePlayerController> player_;
-};
-// presentMoviePlayerViewControllerAnimated: / dismissMoviePlayerViewControllerAnimated
-void presentMoviePlayerViewControllerAnimated(const std::shared_ptr<UIViewController>& presenter,
-                                              const std::shared_ptr<MPMoviePlayerViewController>& player);
-void dismissMoviePlayerViewControllerAnimated(const std::shared_ptr<UIViewController>& presenter);
+// ---- movies: platform/uikit/MPMoviePlayerController.h ----
 
 // ---- image picker (camera and library) ----
 class UIImagePickerController;
@@ -161,7 +87,8 @@ public:
     virtual ~UIImagePickerControllerDelegate() = default;
     virtual void imagePickerController_didFinishPickingMediaWithInfo(const std::shared_ptr<UIImagePickerController>&,
                                                                      const Value& /*info*/) {}
-    virtual void imagePickerControllerDidCancel(const std::shared_ptr<UIImagePickerController>&) {}
+    // A delegate that does not answer leaves the picker to dismiss itself.
+    virtual void imagePickerControllerDidCancel(const std::shared_ptr<UIImagePickerController>& picker);
 };
 
 class UIImagePickerController : public UINavigationController {
@@ -188,6 +115,8 @@ public:
     void cancel();
     static std::vector<std::shared_ptr<UIImagePickerController>> presentedPickers();
     void viewDidAppear(bool animated) override;
+    // What the camera sees, for the camera picker's view (set by the device's camera; none: black).
+    static void setCameraPreview(std::function<std::shared_ptr<UIImage>()> preview);
 private:
     UIImagePickerControllerSourceType source_ = UIImagePickerControllerSourceTypePhotoLibrary;
     std::vector<std::string> mediaTypes_{kUTTypeImage};
@@ -206,15 +135,24 @@ class ALAssetsLibrary {
 public:
     static ALAuthorizationStatus authorizationStatus();
     static void setAuthorizationStatus(ALAuthorizationStatus s);   // setting (authorized by default)
+    // The system's question, as the platform asks it on the first write while the status is not
+    // determined: an alert titled "“<display name>”想访问您的照片" with "不允许" (index 0) and "好".
+    // The answer sets the status; `answered` hears whether access was granted. Asked at once
+    // without a question when the status is already determined.
+    static void requestAuthorization(std::function<void(bool granted)> answered);
+    static std::string promptTitle();
 };
 // Saves into the album (recorded) and calls the completion on the next turn of the run loop
-// with no error, or with the album's failure when one is set.
+// with no error, or with the album's failure when one is set. While the status is not determined
+// the system's question comes first; refused or restricted access fails with the album's
+// "User denied access" error.
 void UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image,
                                     std::function<void(const std::shared_ptr<UIImage>&, const std::shared_ptr<NSError>&)> completion);
 const std::vector<std::shared_ptr<UIImage>>& UISavedPhotosAlbum();
 void UISavedPhotosAlbumClear();
 void UISavedPhotosAlbumSetFailure(std::shared_ptr<NSError> error);   // null: saving succeeds
-// Videos: a readable .mov, .mp4 or .m4v file is compatible; saving records its path.
+// Videos: a .mov, .mp4 or .m4v file the movie reader can open is compatible; saving records its
+// path (after the question, as for pictures).
 bool UIVideoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string& path);
 void UISaveVideoAtPathToSavedPhotosAlbum(const std::string& path,
                                          std::function<void(const std::string&, const std::shared_ptr<NSError>&)> completion = nullptr);

@@ -1,7 +1,8 @@
 // Draws the shell's bundle pictures (tab buttons, title bar, guide pages, hint overlays, the
 // components' arrows, dots, placeholders and the switch knob, the photo browser's toolbar arrows
 // and check mark, the weather strip's icons and the district choice's pictures, the news home's
-// channel buttons, strip and play button, the settings screens' buttons and the application icon).
+// channel buttons, strip and play button, the settings screens' buttons, the video channel's
+// buttons and play mark and the application icon).
 // Build and run by hand when the artwork changes:
 //   g++ -std=c++20 make_artwork.cpp $(pkg-config --cflags --libs pangocairo) -o /tmp/make_artwork
 //   /tmp/make_artwork <resources folder>
@@ -681,19 +682,21 @@ void pollsArtwork() {
 }
 
 // The views channel: its two tab pictures (plain and pressed) and the column icons.
+// A 160 x 39 tab under a title bar: grey with the word, or (pressed) white with a red underline.
+void channelTab(const std::string& file, const char* word, bool pressed) {
+    picture(file, 160, 39, [&](cairo_t* cr, int w, int h) {
+        fill(cr, pressed ? kWhite : RGB{0.92, 0.93, 0.94});
+        cairo_paint(cr);
+        fill(cr, pressed ? kRed : RGB{0.80, 0.81, 0.83});
+        cairo_rectangle(cr, 0, h - (pressed ? 3 : 1), w, pressed ? 3 : 1);
+        cairo_fill(cr);
+        text(cr, word, 16, pressed ? kRed : RGB{0.35, 0.36, 0.40}, w / 2.0, h / 2.0 - 1, pressed);
+    });
+}
+
 void viewsArtwork() {
-    for (const char* word : {"网评", "跟帖"}) {
-        for (bool pressed : {false, true}) {
-            picture(std::string(word) + (pressed ? "_press" : "") + ".png", 160, 39, [&](cairo_t* cr, int w, int h) {
-                fill(cr, pressed ? kWhite : RGB{0.92, 0.93, 0.94});
-                cairo_paint(cr);
-                fill(cr, pressed ? kRed : RGB{0.80, 0.81, 0.83});
-                cairo_rectangle(cr, 0, h - (pressed ? 3 : 1), w, pressed ? 3 : 1);
-                cairo_fill(cr);
-                text(cr, word, 16, pressed ? kRed : RGB{0.35, 0.36, 0.40}, w / 2.0, h / 2.0 - 1, pressed);
-            });
-        }
-    }
+    for (const char* word : {"网评", "跟帖"})
+        for (bool pressed : {false, true}) channelTab(std::string(word) + (pressed ? "_press" : "") + ".png", word, pressed);
     const std::pair<const char*, std::pair<const char*, RGB>> icons[] = {
         {"WangPing.png", {"评", RGB{0.78, 0.12, 0.22}}},
         {"WangLun.png", {"论", RGB{0.13, 0.45, 0.78}}},
@@ -713,6 +716,29 @@ void viewsArtwork() {
             text(cr, word, 12, kWhite, 10, 31, true);
         });
     }
+}
+
+// The video channel: its two list buttons (plain and pressed) and the rows' play button, a
+// round mark in the middle of the poster.
+void videoArtwork() {
+    channelTab("newsvedio.png", "视频", false);
+    channelTab("newsvedio_press.png", "视频", true);
+    channelTab("jiefang.png", "解放", false);
+    channelTab("jiefang_press1.png", "解放", true);
+    picture("岚屿网-源文件_play.png", 64, 64, [](cairo_t* cr, int, int) {
+        fill(cr, kDark, 0.5);
+        cairo_arc(cr, 32, 32, 30, 0, 2 * M_PI);
+        cairo_fill(cr);
+        fill(cr, kWhite);
+        cairo_set_line_width(cr, 3);
+        cairo_arc(cr, 32, 32, 28.5, 0, 2 * M_PI);
+        cairo_stroke(cr);
+        cairo_move_to(cr, 25, 18);
+        cairo_line_to(cr, 48, 32);
+        cairo_line_to(cr, 25, 46);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+    });
 }
 
 }  // namespace
@@ -842,5 +868,6 @@ int main(int argc, char** argv) {
     viewsArtwork();
     photoBrowserArtwork();
     linliArtwork();
+    videoArtwork();
     return 0;
 }

@@ -126,3 +126,36 @@ TEST_F(MediaTest, PickerWheelsAndTheImagePicker) {
     UIImagePickerController::setSourceTypeAvailable(UIImagePickerControllerSourceTypeCamera, false);
     EXPECT_TRUE(UIImagePickerController::availableMediaTypesForSourceType(UIImagePickerControllerSourceTypeCamera).empty());
 }
+
+// The system's question comes with the first write while access is undetermined; the answer is
+// kept, and access already settled asks nothing.
+TEST_F(MediaTest, TheAlbumAsksForAccessOnceAndKeepsTheAnswer) {
+    auto image = UIImage::imageWithCGImage(CGImage::createBlank(2, 2));
+    struct Case { ALAuthorizationStatus preset; std::optional<long> answer; ALAuthorizationStatus after; bool saved; };
+    for (const Case& c : {Case{ALAuthorizationStatusNotDetermined, 1, ALAuthorizationStatusAuthorized, true},
+                          Case{ALAuthorizationStatusNotDetermined, 0, ALAuthorizationStatusDenied, false},
+                          Case{ALAuthorizationStatusDenied, std::nullopt, ALAuthorizationStatusDenied, false},
+                          Case{ALAuthorizationStatusRestricted, std::nullopt, ALAuthorizationStatusRestricted, false},
+                          Case{ALAuthorizationStatusAuthorized, std::nullopt, ALAuthorizationStatusAuthorized, true}}) {
+        SCOPED_TRACE(int(c.preset));
+        UISavedPhotosAlbumClear();
+        UIAlertView::clearRecordedAlerts();
+        ALAssetsLibrary::setAuthorizationStatus(c.preset);
+        std::optional<std::string> outcome;
+        UIImageWriteToSavedPhotosAlbum(image, [&](const std::shared_ptr<UIImage>&, const std::shared_ptr<NSError>& e) {
+            outcome = e ? e->localizedDescription() : "ok";
+        });
+        auto question = UIAlertView::topAlert();
+        ASSERT_EQ(bool(question), bool(c.answer));
+        if (question) {
+            EXPECT_EQ(question->title(), std::optional<std::string>(ALAssetsLibrary::promptTitle()));
+            EXPECT_EQ(question->buttonTitleAtIndex(1), std::optional<std::string>("好"));
+            EXPECT_EQ(outcome, std::nullopt) << "nothing written before the answer";
+            ASSERT_TRUE(UIAlertView::answerTopAlert(*c.answer));
+        }
+        runOnce();
+        EXPECT_EQ(outcome, std::optional<std::string>(c.saved ? "ok" : "User denied access"));
+        EXPECT_EQ(ALAssetsLibrary::authorizationStatus(), c.after);
+        EXPECT_EQ(UISavedPhotosAlbum().size(), c.saved ? 1u : 0u);
+    }
+}

@@ -23,6 +23,7 @@ struct Content {
     Value pictures;   // pictures.json: "pictures"
     Value boxes;      // geocode/boxes.json
     Value analytics;  // analytics.json: the configuration and update replies and their variants
+    Value videos;     // videos.json: the video lists' items by channel ("shipin", "jiefang")
     std::map<std::string, std::string> weather;   // pinyin -> document (blank text between elements removed)
     std::map<std::string, std::string> geocode;   // reply name -> document
 
@@ -39,6 +40,10 @@ struct Content {
     std::list<std::pair<std::string, std::string>> pictureCache;
     std::size_t pictureCacheBytes = 0;
     PictureDrawer drawer;
+
+    // The sample movies made so far: name -> MP4 bytes (guarded by movieLock, not lock).
+    std::mutex movieLock;
+    std::map<std::string, std::string> movies;
 };
 
 // Reads a JSON file into a value; false with the reason when it cannot.
@@ -51,5 +56,6 @@ void registerMapServices(Services& services, Content& content);
 void registerAnalyticsServices(Services& services, Content& content);
 // Whether a password matches a stored "pbkdf2-sha256$ROUNDS$SALT$HEX" hash.
 bool accountPasswordMatches(const std::string& stored, const std::string& password);
+void registerVideoServices(Services& services, Content& content);
 
 }  // namespace demoportal

@@ -230,6 +230,7 @@ struct DemoPortal::Impl : Services {
         registerMapServices(*this, content);
         registerAnalyticsServices(*this, content);
         registerLinliServices(*this, content);
+        registerVideoServices(*this, content);
     }
 
     void handle(const httplib::Request& hreq, httplib::Response& hres, const std::string& listenerHost = "");

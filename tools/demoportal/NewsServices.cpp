@@ -68,6 +68,7 @@ void registerNewsServices(Services& services, Content& content) {
              std::string channel = textParam(r.params, "channel");
              if (textParam(r.params, "top") == "1") return page(arrayOf(c->news["carousel"][channel]), r.params);
              ValueArray items = arrayOf(c->news["lists"][channel]);
+             if (items.empty()) items = arrayOf(c->videos[channel]);
              if (!r.params["county"].isNull()) items = byCounty(items, textParam(r.params, "county"));
              return page(items, r.params);
          }},
@@ -193,16 +194,6 @@ void registerNewsServices(Services& services, Content& content) {
              return Value(true);
          }},
     });
-
-    // The articles' videos: a short MP4 header stands in for every "/media/NAME.mp4".
-    services.addRoute({"api", "/media/*", [](Request& r) {
-        std::string name = r.path.substr(std::string("/media/").size());
-        bool plain = name.size() > 4 && name.compare(name.size() - 4, 4, ".mp4") == 0 &&
-                     name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-.") == std::string::npos;
-        if (!plain) return Reply::text(404, "no such media");
-        static const std::string kMovie("\0\0\0\x18" "ftypmp42" "\0\0\0\0" "mp42isom", 24);
-        return Reply::text(200, kMovie, "video/mp4");
-    }});
 }
 
 }  // namespace demoportal

@@ -171,14 +171,20 @@ bool UIHarness::waitForPages(double seconds) {
 }
 
 UIHarness::Activity UIHarness::activity(const std::function<Activity()>& elsewhere) {
-    Activity a{NSURLConnection::inFlightCount() + UIWebView::loadingCount(),
-               NSURLConnection::startedCount() + UIWebView::loadsStartedCount()};
+    Activity a{NSURLConnection::inFlightCount() + UIWebView::loadingCount() + MPMoviePlayerController::workInFlight(),
+               NSURLConnection::startedCount() + UIWebView::loadsStartedCount() + MPMoviePlayerController::workBegun()};
     if (elsewhere) {
         Activity more = elsewhere();
         a.inFlight += more.inFlight;
         a.begun += more.begun;
     }
     return a;
+}
+
+// A playing movie decodes its frames off the main thread: a step looks only once the frame due
+// at the clock's time is on screen (bounded in real time).
+static bool syncMovieFrames() {
+    return serveMainLoopWhile([] { return MPMoviePlayerController::framesInFlight() > 0; }, secondsFromNow(5));
 }
 
 bool UIHarness::settle(double seconds, const std::function<Activity()>& elsewhere) {
@@ -195,7 +201,7 @@ bool UIHarness::settle(double seconds, const std::function<Activity()>& elsewher
             quiet = activity(elsewhere).begun == begun;
             if (reached) break;
         }
-        if (quiet && !busy()) return true;
+        if (quiet && !busy()) return syncMovieFrames();
     }
 }
 
@@ -388,7 +394,10 @@ bool UIHarness::sendEvent(const std::string& eventName) {
     return true;
 }
 
-void UIHarness::wait(double seconds) { RunLoop::main().advanceAndRun(seconds); }
+void UIHarness::wait(double seconds) {
+    RunLoop::main().advanceAndRun(seconds);
+    syncMovieFrames();
+}
 void UIHarness::runLoopOnce() { RunLoop::main().runUntilIdle(); }
 
 std::string UIHarness::viewTree(const std::shared_ptr<UIView>& root) {
@@ -686,8 +695,11 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
         if (!need(2) || (w[1] != "finish" && w[1] != "exit")) return "movie needs finish or exit";
         auto player = MPMoviePlayerController::currentPlayer();
         if (!player) return "no movie is playing";
-        if (w[1] == "finish") player->finishPlayback(MPMovieFinishReasonPlaybackEnded);
-        else player->exitFullscreen();
+        // finish: the clock moves to the end of a loaded movie, which then ends by itself.
+        double left = player->duration() - player->currentPlaybackTime();
+        if (w[1] == "exit") player->exitFullscreen();
+        else if (player->loadState() & MPMovieLoadStatePlayable) UIHarness::wait(left > 0 ? left : 0);
+        else player->finishPlayback(MPMovieFinishReasonPlaybackEnded);
         RunLoop::main().runUntilIdle();
         return "";
     }
@@ -755,6 +767,7 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
     }
     if (cmd == "print") {
         output_(UIHarness::viewTree());
+        if (auto player = MPMoviePlayerController::currentPlayer()) output_(player->describe() + "\n");
         return "";
     }
     if (cmd == "screenshot") {

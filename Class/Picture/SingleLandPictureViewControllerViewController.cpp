@@ -1,0 +1,65 @@
+#include "Class/Picture/SingleLandPictureViewControllerViewController.h"
+
+#include "Class/Components/WebImage/UIImageView_WebCache.h"
+#include "Class/Picture/PictureSaving.h"
+#include "platform/foundation/NSLog.h"
+#include "platform/graphics/NSStringDrawing.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIFont.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/uikit/UIApplication.h"
+
+void SingleLandPictureViewControllerViewController::viewDidLoad() {
+    UIViewController::viewDidLoad();
+    UIApplication::sharedApplication()->setStatusBarOrientation(UIInterfaceOrientationLandscapeRight);
+    CGRect bounds = UIScreen::mainScreen()->bounds();
+    CGFloat W = bounds.size.width, H = bounds.size.height;   // portrait values: the page is H wide
+    view()->setBackgroundColor(UIColor::blackColor());
+    auto save = std::make_shared<UIBarButtonItem>();
+    save->initWithTitle(std::string("保存"), UIBarButtonItemStylePlain, self<SingleLandPictureViewControllerViewController>(),
+                        &SingleLandPictureViewControllerViewController::saveAction);
+    navigationItem()->setRightBarButtonItem(save);
+
+    lsv_ = std::make_shared<UIScrollView>();
+    lsv_->initWithFrame(CGRectMake(0, 0, H, W - 24));
+    lsv_->setShowsHorizontalScrollIndicator(false);
+    lsv_->setBackgroundColor(UIColor::blackColor());
+    lsv_->setPagingEnabled(false);
+    lsv_->setScrollEnabled(true);
+    lsv_->setDelegate(weakSelf<SingleLandPictureViewControllerViewController>());
+    view()->addSubview(lsv_);
+
+    imgView_ = std::make_shared<UIImageView>();
+    imgView_->initWithFrame(CGRectMake(10, 20, H - 20, 225));
+    imgView_->setBackgroundColor(UIColor::clearColor());
+    imgView_->setContentMode(UIViewContentModeScaleAspectFit);
+    imgView_->setUserInteractionEnabled(true);
+    imgView_->setTag(6);
+    setImageWithURL(imgView_, pictureUrl_, UIImage::imageNamed("xinwen_defaltIMG1.png"));
+    lsv_->addSubview(imgView_);
+
+    auto font = UIFont::systemFontOfSize(14);
+    CGSize size = picturedetail_ ? sizeWithFont(*picturedetail_, font, CGSizeMake(H - 20, 2000), UILineBreakModeWordWrap)
+                                 : CGSizeZero;
+    caption_ = std::make_shared<UILabel>();
+    caption_->initWithFrame(CGRectMake(10, CGRectGetMaxY(imgView_->frame()) + 10, size.width, size.height));
+    caption_->setFont(font);
+    caption_->setBackgroundColor(UIColor::clearColor());
+    caption_->setTextColor(UIColor::whiteColor());
+    caption_->setNumberOfLines(0);
+    caption_->setText(picturedetail_);
+    lsv_->addSubview(caption_);
+    CGFloat bottom = caption_->frame().origin.y + size.height + 50;
+    lsv_->setContentSize(CGSizeMake(H, bottom > W - 44 ? bottom : W));
+}
+
+void SingleLandPictureViewControllerViewController::saveAction() { saveShownPicture(*this); }
+
+void SingleLandPictureViewControllerViewController::showAlertViewWithTitle(const std::string& title, const std::string& message) {
+    showScreenAlert(title, message, weakSelf<UIAlertViewDelegate>());
+}
+
+void SingleLandPictureViewControllerViewController::image_didFinishSavingWithError(const std::string& message) {
+    NSLog("%@", message);
+    showSavedPictureAlert(message);
+}
