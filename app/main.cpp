@@ -86,6 +86,8 @@ const char* const kUsage =
     "                      a tour: a point in Pudong; otherwise unknown)\n"
     "  --push-token HEX    the push token the platform hands out (hexadecimal digits)\n"
     "  --push-error        push registration fails\n"
+    "  --date 'YYYY-MM-DD [HH:MM]'  the clock's start, a local time (the pictures tour:\n"
+    "                      2014-03-01 10:00; otherwise now)\n"
     "  --proxy URL|demo    send http and https requests through this proxy (host:port); demo: a\n"
     "                      local proxy asking for the user \"demo\", password \"lanyu\"\n"
     "  --pac URL|demo|demo-loop\n"
@@ -110,6 +112,7 @@ const char* const kUsage =
 struct Options {
     std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort;
     std::optional<std::string> tourName, location, pushToken, proxy, pac;
+    std::optional<std::string> date;
     bool pushError = false;
     std::vector<std::pair<std::string, std::string>> hosts;   // --host NAME=URL, in order
     double screenHeight = 568;
@@ -293,6 +296,7 @@ int main(int argc, char** argv) {
         else if (arg == "--location") value(options.location);
         else if (arg == "--push-token") value(options.pushToken);
         else if (arg == "--push-error") options.pushError = true;
+        else if (arg == "--date") value(options.date);
         else if (arg == "--host") {
             std::optional<std::string> text;
             value(text);
@@ -505,7 +509,12 @@ int main(int argc, char** argv) {
                   << (portal ? "the demo portal at " + portal->baseURL() : "api " + PortalHosts::apiHost()) << std::endl;
 
     // Time moves only when a step waits, so every run of a script is the same.
-    Clock::useTestClock(Clock::now());
+    std::optional<double> startDate;
+    if (options.date && !(startDate = UIHarness::parseLocalDate(*options.date))) {
+        std::fprintf(stderr, "lanyu: --date takes YYYY-MM-DD or 'YYYY-MM-DD HH:MM'\n");
+        return 2;
+    }
+    Clock::useTestClock(startDate.value_or(Clock::now()));
 
     std::cout << "lanyu: home " << NSHomeDirectory() << std::endl;
     auto print = [](const std::string& text) { std::cout << text << std::endl; };
