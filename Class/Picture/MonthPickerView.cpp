@@ -14,6 +14,7 @@ CGFloat screenHeight() { return UIScreen::mainScreen()->bounds().size.height; }
 }  // namespace
 
 void MonthPickerView::registerNib() {
+    if (UINib::hasNib("MonthPickerView")) return;
     UINib::registerNib("MonthPickerView", [](const std::shared_ptr<NSObject>&) {
         auto panel = std::make_shared<MonthPickerView>();
         panel->initWithFrame(CGRectMake(0, 0, 320, 259));
@@ -43,6 +44,7 @@ void MonthPickerView::registerNib() {
 
 void MonthPickerView::showMonthPickerViewOnViewController(const std::shared_ptr<UIViewController>& screen) {
     if (!screen) return;
+    registerNib();
     auto host = screen->view();
     auto panel = std::dynamic_pointer_cast<MonthPickerView>(host->viewWithTag(kPanelTag));
     CGFloat H = screenHeight();

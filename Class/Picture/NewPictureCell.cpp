@@ -18,6 +18,7 @@ CGFloat captionHeight(const std::string& caption) {
 }  // namespace
 
 void NewPictureCell::registerNib() {
+    if (UINib::hasNib("NewPictureCell")) return;
     UINib::registerNib("NewPictureCell", [](const std::shared_ptr<NSObject>&) {
         CGFloat W = screenWidth();
         auto cell = std::make_shared<NewPictureCell>();
