@@ -21,6 +21,7 @@ struct Content {
     std::string folder;
     Value news;       // news.json: "lists", "carousel", "articles", "aqi"
     Value pictures;   // pictures.json: "pictures"
+    Value pictureSets;   // picturesets.json: the pictures tab's sets by day and the picture-news list
     Value boxes;      // geocode/boxes.json
     Value analytics;  // analytics.json: the configuration and update replies and their variants
     std::map<std::string, std::string> weather;   // pinyin -> document (blank text between elements removed)
@@ -49,5 +50,9 @@ void registerBlogService(Services& services, Content& content);
 void registerPictureService(Services& services, Content& content);
 void registerMapServices(Services& services, Content& content);
 void registerAnalyticsServices(Services& services, Content& content);
+// The pictures tab's "getContentList" answers (channel "tupian"): the sets of the day "dateline"
+// ("2014-3-7", counted back from the portal's today), or the picture-news list.
+Value pictureDayRecords(const Content& content, const std::string& dateline, const std::string& variant);
+ValueArray pictureNewsItems(const Content& content);
 
 }  // namespace demoportal
