@@ -27,6 +27,7 @@
 #include "app/LocationTour.h"
 #include "app/NewsTour.h"
 #include "app/UserTour.h"
+#include "app/PicturesTour.h"
 #include "app/PollsViewsTour.h"
 #include "app/ProxyTour.h"
 #include "HXHTTPRequest/HXAuthenticationDialog.h"
@@ -39,6 +40,7 @@
 #include "platform/network/ProxySettings.h"
 #include "platform/network/SCNetworkReachability.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIMediaFakes.h"
 #include "platform/uikit/harness/UIHarness.h"
 #include "Class/Components/WebImage/WIImageCache.h"
 #include "app/ComponentsTour.h"
@@ -79,7 +81,8 @@ const char* const kUsage =
     "                      settings hub, the account screens, favourites, feedback and\n"
     "                      recommendation), article, polls-views, analytics (the update offer, a visit and\n"
     "                      the session's upload as the portal decoded it) or proxy (the demo proxy\n"
-    "                      and its sign-in dialog; --proxy demo unless --proxy or --pac is given)\n"
+    "                      and its sign-in dialog; --proxy demo unless --proxy or --pac is given),\n"
+    "                      pictures (the pictures tab by date and a picture set full screen)\n"
     "                      (with --network none and --home of an earlier run, the article and\n"
     "                      polls-views tours play their offline halves)\n"
     "  --location WHERE    the device's location: LAT,LON, denied, off or unknown (default for\n"
@@ -354,6 +357,7 @@ int main(int argc, char** argv) {
         {"article", [&] { return article_tour::script(offline); }},
         {"polls-views", [&] { return std::string(offline ? kPollsViewsOfflineTour : kPollsViewsTour); }},
         {"analytics", [] { return std::string(kAnalyticsTour); }},
+        {"pictures", [] { return std::string(kPicturesTour); }},
         {"proxy", [&] {
              if (!options.proxy && !options.pac) options.proxy = "demo";
              return std::string(kProxyTour);
@@ -509,6 +513,12 @@ int main(int argc, char** argv) {
                   << (portal ? "the demo portal at " + portal->baseURL() : "api " + PortalHosts::apiHost()) << std::endl;
 
     // Time moves only when a step waits, so every run of a script is the same.
+    // The pictures tour runs on its own day, on a device that has not yet been asked for photo access.
+    bool picturesTour = options.tourName == std::optional<std::string>("pictures");
+    if (picturesTour) {
+        if (!options.date) options.date = kPicturesTourDate;
+        ALAssetsLibrary::setAuthorizationStatus(ALAuthorizationStatusNotDetermined);
+    }
     std::optional<double> startDate;
     if (options.date && !(startDate = UIHarness::parseLocalDate(*options.date))) {
         std::fprintf(stderr, "lanyu: --date takes YYYY-MM-DD or 'YYYY-MM-DD HH:MM'\n");

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Class/Components/ImageResize/UIImage_Resize.h"
+#include "Class/More/MyLoginViewController.h"
 #include "Class/Picture/ZSZoomScrollView.h"
 #include "Class/Request/MicroblogPost.h"
 #include "Class/Request/ReplyCheck.h"
@@ -41,6 +42,7 @@ void PictureDetailViewController::registerNib() {
         panel->initWithFrame(CGRectMake(0, H - 150, W, 110));
         panel->setBackgroundColor(UIColor::colorWithRed(0, 0, 0, 0.55));
         panel->setTag(kPanelTag);
+        panel->setAutoresizingMask(UIViewAutoresizingFlexibleTopMargin);
         root->addSubview(panel);
         auto title = std::make_shared<UILabel>();
         title->initWithFrame(CGRectMake(10, 6, W - 80, 22));
@@ -66,11 +68,13 @@ void PictureDetailViewController::registerNib() {
         strip->initWithFrame(CGRectMake(0, H - 40, W, 40));
         strip->setBackgroundColor(UIColor::colorWithRed(0.08, 0.08, 0.08, 0.9));
         strip->setTag(kButtonStripTag);
+        strip->setAutoresizingMask(UIViewAutoresizingFlexibleTopMargin);
         root->addSubview(strip);
         auto button = [&](const char* label, long tag, CGFloat x) {
             auto b = UIButton::buttonWithType(UIButtonTypeCustom);
             b->setFrame(CGRectMake(x, H - 36, 56, 32));
             b->setTag(tag);
+            b->setAutoresizingMask(UIViewAutoresizingFlexibleTopMargin);
             b->setTitle(label, UIControlStateNormal);
             b->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
             b->titleLabel()->setFont(UIFont::systemFontOfSize(15));
@@ -129,6 +133,7 @@ void PictureDetailViewController::viewDidLoad() {
     grid_->setBounces(false);
     grid_->setDirectionalLockEnabled(true);
     grid_->setTag(20);
+    grid_->setAccessibilityLabel("图片浏览");
     view()->addSubview(grid_);
     view()->sendSubviewToBack(grid_);
     grid_->setDelegate(weakSelf<UIScrollViewDelegate>());
@@ -265,10 +270,10 @@ void PictureDetailViewController::alertView_clickedButtonAtIndex(const std::shar
     if (alert->tag() == kDiscardAlertTag) {
         if (index != alert->cancelButtonIndex()) CommentTextView::dismissCommentTextViewFromView(view());
     } else if (alert->tag() == kLoginAlertTag) {
-        const ClassInfo* login = ClassRegistry::find("MyLoginViewController");
-        auto screen = login && login->create ? std::dynamic_pointer_cast<UIViewController>(login->create()) : nullptr;
-        if (screen)
-            if (auto nav = navigationController()) nav->pushViewController(screen, true);
+        // The login screen, from its layout.
+        auto screen = std::make_shared<MyLoginViewController>();
+        screen->init();
+        if (auto nav = navigationController()) nav->pushViewController(screen, true);
     }
 }
 

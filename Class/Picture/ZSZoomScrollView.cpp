@@ -54,9 +54,12 @@ void ZSZoomScrollView::initImageView() {
     if (!imageView_) {
         imageView_ = std::make_shared<UIImageView>();
         imageView_->initWithFrame(b);
+        imageView_->setContentMode(UIViewContentModeScaleAspectFit);
         addSubview(imageView_);
     }
     imageView_->setFrame(b);
+    // The page itself neither scrolls nor zooms: sideways drags belong to the pager around it.
+    setScrollEnabled(false);
     setImageWithURL(imageView_, imgUrl_);
 }
 
