@@ -28,6 +28,7 @@
 #include "app/LocationTour.h"
 #include "app/NewsTour.h"
 #include "app/UserTour.h"
+#include "app/PicturesTour.h"
 #include "app/PollsViewsTour.h"
 #include "app/ProxyTour.h"
 #include "app/VideoTour.h"
@@ -41,6 +42,7 @@
 #include "platform/network/ProxySettings.h"
 #include "platform/network/SCNetworkReachability.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIMediaFakes.h"
 #include "platform/uikit/harness/UIHarness.h"
 #include "Class/Components/WebImage/WIImageCache.h"
 #include "app/ComponentsTour.h"
@@ -84,14 +86,17 @@ const char* const kUsage =
     "                      failures, and the client's payment, order list, repair, publish-photo and feed\n"
     "                      dialogs), analytics (the update offer, a visit and\n"
     "                      the session's upload as the portal decoded it) or proxy (the demo proxy\n"
-    "                      and its sign-in dialog; --proxy demo unless --proxy or --pac is given)\n"
-    "                      or video (the video lists, the player, a picture saved, a recording)\n"
+    "                      and its sign-in dialog; --proxy demo unless --proxy or --pac is given),\n"
+    "                      video (the video lists, the player, a picture saved, a recording)\n"
+    "                      or pictures (the pictures tab by date and a picture set full screen)\n"
     "                      (with --network none and --home of an earlier run, the article and\n"
     "                      polls-views tours play their offline halves)\n"
     "  --location WHERE    the device's location: LAT,LON, denied, off or unknown (default for\n"
     "                      a tour: a point in Pudong; otherwise unknown)\n"
     "  --push-token HEX    the push token the platform hands out (hexadecimal digits)\n"
     "  --push-error        push registration fails\n"
+    "  --date 'YYYY-MM-DD [HH:MM]'  the clock's start, a local time (the pictures tour:\n"
+    "                      2014-03-01 10:00; otherwise now)\n"
     "  --proxy URL|demo    send http and https requests through this proxy (host:port); demo: a\n"
     "                      local proxy asking for the user \"demo\", password \"lanyu\"\n"
     "  --pac URL|demo|demo-loop\n"
@@ -119,6 +124,7 @@ struct Options {
     std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort;
     std::optional<std::string> tourName, location, pushToken, proxy, pac;
     std::optional<std::string> camera;
+    std::optional<std::string> date;
     bool pushError = false;
     bool portalHttps = false;
     std::vector<std::pair<std::string, std::string>> hosts;   // --host NAME=URL, in order
@@ -305,6 +311,7 @@ int main(int argc, char** argv) {
         else if (arg == "--push-token") value(options.pushToken);
         else if (arg == "--push-error") options.pushError = true;
         else if (arg == "--portal-https") options.portalHttps = true;
+        else if (arg == "--date") value(options.date);
         else if (arg == "--host") {
             std::optional<std::string> text;
             value(text);
@@ -364,6 +371,7 @@ int main(int argc, char** argv) {
         {"analytics", [] { return std::string(kAnalyticsTour); }},
         {"linli", [] { return linli_tour::script(); }},
         {"video", [] { return video_tour::script(); }},
+        {"pictures", [] { return std::string(kPicturesTour); }},
         {"proxy", [&] {
              if (!options.proxy && !options.pac) options.proxy = "demo";
              return std::string(kProxyTour);
@@ -519,7 +527,18 @@ int main(int argc, char** argv) {
                   << (portal ? "the demo portal at " + portal->baseURL() : "api " + PortalHosts::apiHost()) << std::endl;
 
     // Time moves only when a step waits, so every run of a script is the same.
-    Clock::useTestClock(Clock::now());
+    // The pictures tour runs on its own day, on a device that has not yet been asked for photo access.
+    bool picturesTour = options.tourName == std::optional<std::string>("pictures");
+    if (picturesTour) {
+        if (!options.date) options.date = kPicturesTourDate;
+        ALAssetsLibrary::setAuthorizationStatus(ALAuthorizationStatusNotDetermined);
+    }
+    std::optional<double> startDate;
+    if (options.date && !(startDate = UIHarness::parseLocalDate(*options.date))) {
+        std::fprintf(stderr, "lanyu: --date takes YYYY-MM-DD or 'YYYY-MM-DD HH:MM'\n");
+        return 2;
+    }
+    Clock::useTestClock(startDate.value_or(Clock::now()));
 
     std::cout << "lanyu: home " << NSHomeDirectory() << std::endl;
     auto print = [](const std::string& text) { std::cout << text << std::endl; };

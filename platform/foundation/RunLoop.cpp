@@ -361,6 +361,15 @@ void Clock::advance(TimeInterval dt) {
     runtime::wakeAllLoops();
 }
 
+void Clock::jumpTo(double date) {
+    if (!gTestClock || !std::isfinite(date)) return;
+    {
+        std::lock_guard lock(gClockMutex);
+        gTestNow = date;
+    }
+    runtime::wakeAllLoops();
+}
+
 // ================================================================ Timer
 
 Timer::Timer(TimeInterval interval, bool repeats, Callback fn) : state_(std::make_shared<State>()) {

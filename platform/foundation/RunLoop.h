@@ -29,6 +29,9 @@ public:
     static void useTestClock(double start);    // freeze time at `start`
     static void useRealClock();
     static void advance(TimeInterval dt);      // test clock only: move time and wake every run loop
+    // Test clock only: jump to a date, forward or back. Timers keep their fire dates, so a jump
+    // back delays them and a jump forward makes the passed ones due.
+    static void jumpTo(double date);
 };
 
 class RunLoop;

@@ -275,16 +275,28 @@ std::shared_ptr<UIView> UITouchDispatcher::drag(const std::shared_ptr<UIWindow>&
         }
         return v;
     }
-    // The scroll view's own recogniser scrolls its view; the others recognise the pan.
-    std::shared_ptr<UIScrollView> scrolled;
+    // The scroll view's own recogniser scrolls its view; the others recognise the pan. Of nested
+    // scroll views the innermost one that can move along the drag's main direction takes it (a
+    // vertical list inside a horizontal pager leaves a sideways drag to the pager).
+    std::shared_ptr<UIScrollView> scrolled, innermost;
+    bool sideways = std::fabs(translation.x) > std::fabs(translation.y);
+    auto movesAlong = [sideways](const UIScrollView& sv) {
+        UIEdgeInsets in = sv.contentInset();
+        CGSize content = sv.contentSize(), size = sv.bounds().size;
+        return sideways ? (sv.alwaysBounceHorizontal() || content.width + in.left + in.right > size.width)
+                        : (sv.alwaysBounceVertical() || content.height + in.top + in.bottom > size.height);
+    };
     for (auto it = panWon.begin(); it != panWon.end();) {
         if (std::dynamic_pointer_cast<UIScrollViewPanGestureRecognizer>(*it)) {
-            if (!scrolled) scrolled = std::dynamic_pointer_cast<UIScrollView>((*it)->view());
+            auto sv = std::dynamic_pointer_cast<UIScrollView>((*it)->view());
+            if (!innermost) innermost = sv;
+            if (!scrolled && sv && sv->isScrollEnabled() && movesAlong(*sv)) scrolled = sv;
             it = panWon.erase(it);
         } else {
             ++it;
         }
     }
+    if (!scrolled) scrolled = innermost;
     if (scrolled && panWon.empty() && scrolled->isScrollEnabled()) {
         if (scrolled != v && scrolled->canCancelContentTouches()) deliver(v, UITouchPhaseCancelled, touch, event.get());
         scrolled->simulateDrag(translation, {-velocity.x, -velocity.y}, steps);

@@ -820,6 +820,55 @@ void linliArtwork() {
     picture("small-button-normal.png", 60, 30, [linliBlue](cairo_t* cr, int w, int h) {
         fill(cr, linliBlue);
         roundedRect(cr, 0.5, 0.5, w - 1, h - 1, 5);
+
+// The pictures tab: the day pages' loading backgrounds, a set's placeholder, the strip's marker,
+// and the picture-news rows' buttons, title bar and date badge.
+void picturesArtwork() {
+    for (auto [name, h] : {std::pair{"picture_loading4.png", 368}, std::pair{"picture_loading5.png", 445}})
+        picture(name, 320, h, [](cairo_t* cr, int w, int ph) {
+            fill(cr, RGB{0.07, 0.07, 0.08});
+            cairo_paint(cr);
+            fill(cr, RGB{0.30, 0.31, 0.34});
+            cairo_set_line_width(cr, 2);
+            roundedRect(cr, w / 2.0 - 40, ph / 2.0 - 50, 80, 60, 6);
+            cairo_stroke(cr);
+            cairo_arc(cr, w / 2.0 - 15, ph / 2.0 - 30, 7, 0, 6.2832);
+            cairo_fill(cr);
+            text(cr, "当日暂无图片", 14, RGB{0.45, 0.46, 0.50}, w / 2.0, ph / 2.0 + 35);
+        });
+    placeholder("P5岚屿网londong4.png", 300, 210);
+    picture("TuPian_Dangqian.png", 30, 35, [](cairo_t* cr, int w, int h) {
+        fill(cr, kRed, 0.18);
+        cairo_paint(cr);
+        fill(cr, kRed);
+        cairo_set_line_width(cr, 2);
+        cairo_rectangle(cr, 1, 1, w - 2, h - 2);
+        cairo_stroke(cr);
+    });
+    for (auto [name, left] : {std::pair{"岚屿网-源文件_上一张.png", true}, std::pair{"岚屿网-源文件_下一张.png", false}})
+        picture(name, 50, 225, [left = left](cairo_t* cr, int w, int h) {
+            fill(cr, RGB{0, 0, 0}, 0.35);
+            roundedRect(cr, 8, h / 2.0 - 25, w - 16, 50, 6);
+            cairo_fill(cr);
+            fill(cr, kWhite);
+            cairo_set_line_width(cr, 4);
+            double x = w / 2.0;
+            cairo_move_to(cr, left ? x + 6 : x - 6, h / 2.0 - 12);
+            cairo_line_to(cr, left ? x - 6 : x + 6, h / 2.0);
+            cairo_line_to(cr, left ? x + 6 : x - 6, h / 2.0 + 12);
+            cairo_stroke(cr);
+        });
+    picture("岚屿网-源文件-恢复的_底部条 (1).png", 304, 36, [](cairo_t* cr, int w, int h) {
+        paintVertically(cr, h, RGB{0.20, 0.21, 0.24}, RGB{0.10, 0.10, 0.12});
+        (void)w;
+    });
+    picture("landscap_app.png", 20, 36, [](cairo_t* cr, int w, int h) {
+        paintVertically(cr, h, RGB{0.20, 0.21, 0.24}, RGB{0.05, 0.05, 0.06});
+        (void)w;
+    });
+    picture("岚屿网-源文件-恢复的_时间显示.png", 63, 30, [](cairo_t* cr, int w, int h) {
+        fill(cr, RGB{0.93, 0.93, 0.90});
+        roundedRect(cr, 1, 2, w - 2, h - 4, 5);
         cairo_fill(cr);
     });
 }
@@ -869,5 +918,6 @@ int main(int argc, char** argv) {
     photoBrowserArtwork();
     linliArtwork();
     videoArtwork();
+    picturesArtwork();
     return 0;
 }

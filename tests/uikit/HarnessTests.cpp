@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "platform/foundation/NSDate.h"
+
 namespace {
 class Delegate : public UIResponder, public UIApplicationDelegate, public UIAlertViewDelegate {
 public:
@@ -139,4 +141,25 @@ TEST_F(HarnessTest, PasteboardsAreSharedThroughTheirFiles) {
     EXPECT_EQ(UIPasteboard::pasteboardWithName("chirp_data", false), nullptr);
     std::filesystem::remove_all(dir);
     UIPasteboard::setStorageDirectory("");
+}
+
+TEST(HarnessDate, TheDateStepSetsLocalTimeEitherWayAndTimersKeepTheirDates) {
+    Clock::useTestClock(1.5e9);   // 2017
+    NSTimeZone::setDefaultTimeZone("Asia/Shanghai");
+    int fired = 0;
+    RunLoop::main().addTimer(Timer::make(10, false, [&](Timer&) { ++fired; }));
+    double timerDate = Clock::now() + 10;
+    UIScriptRunner runner;
+    EXPECT_EQ(runner.runStep("date 2014-03-01 10:00"), "");
+    EXPECT_EQ(NSDateFormatter::format(Clock::now(), "yyyy-MM-dd HH:mm"), "2014-03-01 10:00");
+    EXPECT_EQ(fired, 0);   // a jump back: the timer waits for its own date
+    EXPECT_EQ(runner.runStep("date 2014-02-28"), "");
+    EXPECT_EQ(NSDateFormatter::format(Clock::now(), "yyyy-MM-dd HH:mm"), "2014-02-28 00:00");
+    for (const char* bad : {"date", "date 2014-02-30", "date 2014-3-1x", "date 2014-03-01 24:00", "date tomorrow"})
+        EXPECT_EQ(runner.runStep(bad), "date needs YYYY-MM-DD or YYYY-MM-DD HH:MM") << bad;
+    Clock::jumpTo(timerDate);   // a jump forward makes it due
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(fired, 1);
+    NSTimeZone::resetDefaultTimeZone();
+    Clock::useRealClock();
 }

@@ -87,6 +87,7 @@ bool Content::load(const std::string& dir, std::string* error) {
     codesSent.clear();
     return readJSONFile((d / "news.json").string(), news, error) &&
            readJSONFile((d / "pictures.json").string(), pictures, error) &&
+           readJSONFile((d / "picturesets.json").string(), pictureSets, error) &&
            readJSONFile((d / "comments.json").string(), comments, error) &&
            readJSONFile((d / "polls.json").string(), polls, error) &&
            readJSONFile((d / "accounts.json").string(), accounts, error) &&

@@ -21,6 +21,7 @@ struct Content {
     std::string folder;
     Value news;       // news.json: "lists", "carousel", "articles", "aqi"
     Value pictures;   // pictures.json: "pictures"
+    Value pictureSets;   // picturesets.json: the pictures tab's sets by day and the picture-news list
     Value boxes;      // geocode/boxes.json
     Value analytics;  // analytics.json: the configuration and update replies and their variants
     Value videos;     // videos.json: the video lists' items by channel ("shipin", "jiefang")
@@ -57,5 +58,9 @@ void registerAnalyticsServices(Services& services, Content& content);
 // Whether a password matches a stored "pbkdf2-sha256$ROUNDS$SALT$HEX" hash.
 bool accountPasswordMatches(const std::string& stored, const std::string& password);
 void registerVideoServices(Services& services, Content& content);
+// The pictures tab's "getContentList" answers (channel "tupian"): the sets of the day "dateline"
+// ("2014-3-7", counted back from the portal's today), or the picture-news list.
+Value pictureDayRecords(const Content& content, const std::string& dateline, const std::string& variant);
+ValueArray pictureNewsItems(const Content& content);
 
 }  // namespace demoportal

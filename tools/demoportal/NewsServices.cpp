@@ -67,6 +67,11 @@ void registerNewsServices(Services& services, Content& content) {
         {"getContentList", [c](const Request& r, std::string&) -> Value {
              std::string channel = textParam(r.params, "channel");
              if (textParam(r.params, "top") == "1") return page(arrayOf(c->news["carousel"][channel]), r.params);
+             if (channel == "tupian") {
+                 std::string day = textParam(r.params, "dateline");
+                 if (!day.empty()) return Value::dictionary({{"record", pictureDayRecords(*c, day, r.variant)}, {"page", 1}});
+                 return page(pictureNewsItems(*c), r.params);
+             }
              ValueArray items = arrayOf(c->news["lists"][channel]);
              if (items.empty()) items = arrayOf(c->videos[channel]);
              if (!r.params["county"].isNull()) items = byCounty(items, textParam(r.params, "county"));

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/foundation/NSDate.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/NSStringDrawing.h"
 #include "platform/uikit/UIActionSheet.h"
@@ -398,6 +399,22 @@ void UIHarness::wait(double seconds) {
     RunLoop::main().advanceAndRun(seconds);
     syncMovieFrames();
 }
+
+std::optional<double> UIHarness::parseLocalDate(const std::string& text) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, used = 0;
+    std::string t = text;
+    while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    bool withTime = std::sscanf(t.c_str(), "%4d-%2d-%2d %2d:%2d%n", &y, &mo, &d, &h, &mi, &used) == 5 && used == int(t.size());
+    if (!withTime) {
+        h = mi = used = 0;
+        if (std::sscanf(t.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &used) != 3 || used != int(t.size())) return std::nullopt;
+    }
+    if (y < 1970 || mo < 1 || mo > 12 || d < 1 || d > NSCalendar::numberOfDaysInMonth(y, mo) || h > 23 || mi > 59 || h < 0 || mi < 0)
+        return std::nullopt;
+    return NSCalendar::currentCalendar().dateWithYear(y, mo, d, h, mi, 0);
+}
+
 void UIHarness::runLoopOnce() { RunLoop::main().runUntilIdle(); }
 
 std::string UIHarness::viewTree(const std::shared_ptr<UIView>& root) {
@@ -719,6 +736,16 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
         auto s = need(2) ? number(w[1]) : std::nullopt;
         if (!s || *s < 0) return "wait needs a number of seconds";
         UIHarness::wait(*s);
+        return "";
+    }
+    if (cmd == "date") {
+        std::string rest;
+        for (size_t i = 1; i < w.size(); ++i) rest += (i > 1 ? " " : "") + w[i];
+        auto date = UIHarness::parseLocalDate(rest);
+        if (!date) return "date needs YYYY-MM-DD or YYYY-MM-DD HH:MM";
+        if (!Clock::isTestClock()) return "date needs the test clock";
+        Clock::jumpTo(*date);
+        UIHarness::runLoopOnce();
         return "";
     }
     if (cmd == "orientation") {

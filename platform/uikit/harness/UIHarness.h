@@ -82,6 +82,9 @@ public:
     static bool sendEvent(const std::string& eventName);    // enterForeground, memoryWarning, ...
     // Advances the clock (test clock) or runs the loop (real clock) for `seconds`.
     static void wait(double seconds);
+    // "YYYY-MM-DD" or "YYYY-MM-DD HH:MM" as a local time of the default time zone; nullopt for
+    // any other text or a date that does not exist (2014-02-30).
+    static std::optional<double> parseLocalDate(const std::string& text);
     static void runLoopOnce();
 
     // --- showing
