@@ -16,6 +16,7 @@
 
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSObject.h"
+#include "platform/foundation/NSOperation.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/CGImage.h"
@@ -121,9 +122,6 @@ public:
                                                                     const std::shared_ptr<AVCaptureConnection>& connection) = 0;
 };
 
-// The queue a delegate is called on: only the main queue exists here.
-enum class DispatchQueue { Main };
-
 class AVCaptureVideoDataOutput : public AVCaptureOutput {
 public:
     bool alwaysDiscardsLateVideoFrames() const { return discardsLate_; }
@@ -131,7 +129,8 @@ public:
     // {"PixelFormatType": 'BGRA'}; other formats are not offered.
     const Value& videoSettings() const { return settings_; }
     void setVideoSettings(const Value& settings) { settings_ = settings; }
-    void setSampleBufferDelegate(std::weak_ptr<AVCaptureVideoDataOutputSampleBufferDelegate> delegate, DispatchQueue) {
+    // Frames are delivered on the main queue (the only queue offered for them).
+    void setSampleBufferDelegate(std::weak_ptr<AVCaptureVideoDataOutputSampleBufferDelegate> delegate, DispatchQueue&) {
         delegate_ = std::move(delegate);
     }
     std::shared_ptr<AVCaptureVideoDataOutputSampleBufferDelegate> sampleBufferDelegate() const { return delegate_.lock(); }

@@ -59,7 +59,7 @@ protected:
         session = std::make_shared<AVCaptureSession>();
         session->addInput(AVCaptureDeviceInput::deviceInputWithDevice(AVCaptureDevice::defaultDeviceWithMediaType(AVMediaTypeVideo)));
         output = std::make_shared<AVCaptureVideoDataOutput>();
-        output->setSampleBufferDelegate(delegate, DispatchQueue::Main);
+        output->setSampleBufferDelegate(delegate, DispatchQueue::main());
         session->addOutput(output);
     }
     void TearDown() override {
@@ -98,7 +98,7 @@ TEST_F(CameraCaptureTest, FramesDueDuringASlowCallbackAreDroppedUnlessQueued) {
         auto s = std::make_shared<AVCaptureSession>();
         auto out = std::make_shared<AVCaptureVideoDataOutput>();
         out->setAlwaysDiscardsLateVideoFrames(c.discard);
-        out->setSampleBufferDelegate(d, DispatchQueue::Main);
+        out->setSampleBufferDelegate(d, DispatchQueue::main());
         s->addOutput(out);
         d->busyFor = 0.21;
         s->startRunning();
