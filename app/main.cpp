@@ -29,6 +29,8 @@
 #include "app/UserTour.h"
 #include "app/PollsViewsTour.h"
 #include "app/ProxyTour.h"
+#include "app/ScannerTour.h"
+#include "platform/device/AVCapture.h"
 #include "HXHTTPRequest/HXAuthenticationDialog.h"
 #include "platform/device/CLLocation.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
@@ -91,6 +93,9 @@ const char* const kUsage =
     "  --pac URL|demo|demo-loop\n"
     "                      take the proxy from this proxy script (file, http or https URL);\n"
     "                      demo: a script naming the demo proxy; demo-loop: one that never ends\n"
+    "  --camera DIR        the camera shows the PNG and JPEG pictures of DIR in name order,\n"
+    "                      looping (also LANYU_CAMERA_FRAMES); the tour scanner shows the\n"
+    "                      settings hub's QR scanner fed with the demo portal's frames\n"
     "  --help              this text\n"
     "\n"
     "The demo portal plays every host that neither --host nor the environment sets.\n"
@@ -103,13 +108,14 @@ const char* const kUsage =
     "wait <seconds>, settle [seconds], print, screenshot <name>, expect <selector>,\n"
     "location <LAT LON|denied|off|unknown>,\n"
     "portal fault TARGET KIND [ARG] [times=N], portal clear, portal print [METHOD],\n"
-    "portal expect METHOD [key=value...], crash <SIGSEGV|SIGABRT|SIGBUS|SIGFPE|SIGILL|exception>.\n"
+    "portal expect METHOD [key=value...], crash <SIGSEGV|SIGABRT|SIGBUS|SIGFPE|SIGILL|exception>,\n"
+    "camera <FILE|NAME|DIR|none|torch yes|no>, demo scan-widget.\n"
     "Selectors: tag=100, text=\"确定\", class=UIButton,\n"
     "label=设置, path=UIView/UIButton[2].\n";
 
 struct Options {
     std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort;
-    std::optional<std::string> tourName, location, pushToken, proxy, pac;
+    std::optional<std::string> tourName, location, pushToken, proxy, pac, camera;
     bool pushError = false;
     std::vector<std::pair<std::string, std::string>> hosts;   // --host NAME=URL, in order
     double screenHeight = 568;
@@ -305,6 +311,7 @@ int main(int argc, char** argv) {
         }
         else if (arg == "--proxy") value(options.proxy);
         else if (arg == "--pac") value(options.pac);
+        else if (arg == "--camera") value(options.camera);
         else if (arg == "--screen") {
             std::optional<std::string> h;
             value(h);
@@ -350,6 +357,7 @@ int main(int argc, char** argv) {
         {"article", [&] { return article_tour::script(offline); }},
         {"polls-views", [&] { return std::string(offline ? kPollsViewsOfflineTour : kPollsViewsTour); }},
         {"analytics", [] { return std::string(kAnalyticsTour); }},
+        {"scanner", [] { return scanner_tour::script(); }},
         {"proxy", [&] {
              if (!options.proxy && !options.pac) options.proxy = "demo";
              return std::string(kProxyTour);
@@ -528,6 +536,14 @@ int main(int argc, char** argv) {
         auto [inFlight, begun] = ZazerAgent::activity();
         return UIHarness::Activity{inFlight, begun};
     });
+    if (options.camera) {
+        std::string error;
+        if (!CameraFrameSource::showFolder(*options.camera, &error)) {
+            std::fprintf(stderr, "lanyu: --camera: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    scanner_tour::registerSteps(runner, [&portal] { return portal ? portal->scannerFramesDir() : std::string(); });
     runner.addStep("crash", [](const std::string& kind, const std::function<void(const std::string&)>&) {
         return crashStep(kind);
     });

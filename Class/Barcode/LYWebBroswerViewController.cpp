@@ -14,14 +14,14 @@ const std::string LYWebBroswerViewController::kErrorPage =
 
 void LYWebBroswerViewController::registerNib() {
     if (UINib::hasNib("LYWebBroswerViewController")) return;
-    // The page below the title bar; the tool bar (back, forward, reload) at the foot, laid out for
-    // a view 20 points shorter than the screen, as on systems that show the status bar above it.
+    // The page below the title bar; the tool bar (back, forward, reload) at the foot, laid out as
+    // for systems before 7, where it sits 20 points lower (the screen moves it up on system 7).
     UINib::registerNib("LYWebBroswerViewController", [](const std::shared_ptr<NSObject>& owner) {
         auto screen = std::dynamic_pointer_cast<LYWebBroswerViewController>(owner);
-        CGRect bounds = UIScreen::mainScreen()->bounds();
-        CGFloat w = bounds.size.width, h = bounds.size.height;
+        CGRect frame = UIScreen::mainScreen()->applicationFrame();
+        CGFloat w = frame.size.width, h = frame.size.height;
         auto root = std::make_shared<UIView>();
-        root->initWithFrame(bounds);
+        root->initWithFrame(CGRectMake(0, 0, w, h));
         root->setBackgroundColor(UIColor::whiteColor());
         auto web = std::make_shared<UIWebView>();
         web->initWithFrame(CGRectMake(0, 44, w, h - 44));

@@ -288,8 +288,9 @@ TEST_F(BrowserTest, ToolBarHidesAfterFiveSecondsOnScrollDownAndTogglesOnTap) {
     auto b = openBrowser(server.url("/qr/page.html"));
     waitForPages();
     auto bar = b->viewBottomTools();
-    EXPECT_EQ(bar->frame().origin.y, 568 - 40) << "20 points higher on system 7";
-    EXPECT_EQ(b->webView()->frame().size.height, 568 - 64);
+    CGFloat h = UIScreen::mainScreen()->applicationFrame().size.height;
+    EXPECT_EQ(bar->frame().origin.y, h - 40) << "20 points higher on system 7: at the foot";
+    EXPECT_EQ(b->webView()->frame().size.height, h - 64);
     EXPECT_FALSE(bar->isHidden());
     EXPECT_FALSE(b->btnBack()->isEnabled());
     b->gestureTapTrigger();

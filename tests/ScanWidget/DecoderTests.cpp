@@ -111,7 +111,7 @@ TEST_F(DecoderTest, NothingFoundGivesOneFailureWithTheReason) {
         RunLoop::main().runUntilIdle();
         EXPECT_TRUE(d->results.empty());
         ASSERT_EQ(d->failures.size(), 1u);
-        EXPECT_EQ(d->failures[0], "Decoder BarcodeDetectionFailure");
+        EXPECT_EQ(d->failures[0], Decoder::failureReason());
     }
     // No readers at all: a miss too.
     decoder->setReaders({});

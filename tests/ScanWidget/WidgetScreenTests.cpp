@@ -83,7 +83,8 @@ TEST_F(WidgetTest, OverlayMapsPointsAQuarterTurnAndKeepsFourOfThem) {
     EXPECT_EQ(overlay->points().front().x, 2) << "the fifth point pushes out the first";
     overlay->layoutSubviews();
     EXPECT_EQ(overlay->cancelButton()->frame().origin.y, 78 + 220 + 20);
-    EXPECT_EQ(overlay->cancelButton()->titleForState(UIControlStateNormal), "Cancel");
+    EXPECT_EQ(overlay->cancelButton()->titleForState(UIControlStateNormal),
+              NSBundle::mainBundle()->localizedStringForKey("OverlayView cancel button title", "Cancel"));
     overlay->cancel(nullptr);
     EXPECT_EQ(listener->cancels, 1);
 }
