@@ -32,6 +32,8 @@
 #include "app/PollsViewsTour.h"
 #include "app/ProxyTour.h"
 #include "app/VideoTour.h"
+#include "app/ScannerTour.h"
+#include "platform/device/AVCapture.h"
 #include "HXHTTPRequest/HXAuthenticationDialog.h"
 #include "platform/device/CLLocation.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
@@ -102,8 +104,10 @@ const char* const kUsage =
     "  --pac URL|demo|demo-loop\n"
     "                      take the proxy from this proxy script (file, http or https URL);\n"
     "                      demo: a script naming the demo proxy; demo-loop: one that never ends\n"
-    "  --camera DIR        the camera films the PNG and JPEG pictures of DIR, one a second, in\n"
-    "                      name order (the video tour's recording; default: a test card)\n"
+    "  --camera DIR        the camera shows the PNG and JPEG pictures of DIR in name order: the\n"
+    "                      scanner's preview looping (also LANYU_CAMERA_FRAMES; the tour scanner\n"
+    "                      feeds it the demo portal's frames), the recording one a second\n"
+    "                      (default: a test card)\n"
     "  --help              this text\n"
     "\n"
     "The demo portal plays every host that neither --host nor the environment sets.\n"
@@ -116,14 +120,14 @@ const char* const kUsage =
     "wait <seconds>, settle [seconds], print, screenshot <name>, expect <selector>,\n"
     "location <LAT LON|denied|off|unknown>,\n"
     "portal fault TARGET KIND [ARG] [times=N], portal clear, portal print [METHOD],\n"
-    "portal expect METHOD [key=value...], crash <SIGSEGV|SIGABRT|SIGBUS|SIGFPE|SIGILL|exception>.\n"
+    "portal expect METHOD [key=value...], crash <SIGSEGV|SIGABRT|SIGBUS|SIGFPE|SIGILL|exception>,\n"
+    "camera <FILE|NAME|DIR|none|torch yes|no>, demo scan-widget.\n"
     "Selectors: tag=100, text=\"确定\", class=UIButton,\n"
     "label=设置, path=UIView/UIButton[2].\n";
 
 struct Options {
     std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort;
-    std::optional<std::string> tourName, location, pushToken, proxy, pac;
-    std::optional<std::string> camera;
+    std::optional<std::string> tourName, location, pushToken, proxy, pac, camera;
     std::optional<std::string> date;
     bool pushError = false;
     bool portalHttps = false;
@@ -372,6 +376,7 @@ int main(int argc, char** argv) {
         {"linli", [] { return linli_tour::script(); }},
         {"video", [] { return video_tour::script(); }},
         {"pictures", [] { return std::string(kPicturesTour); }},
+        {"scanner", [] { return scanner_tour::script(); }},
         {"proxy", [&] {
              if (!options.proxy && !options.pac) options.proxy = "demo";
              return std::string(kProxyTour);
@@ -575,6 +580,31 @@ int main(int argc, char** argv) {
     runner.addActivity([] {
         auto [inFlight, begun] = ZazerAgent::activity();
         return UIHarness::Activity{inFlight, begun};
+    });
+    if (options.camera) {
+        std::string error;
+        if (!CameraFrameSource::showFolder(*options.camera, &error)) {
+            std::fprintf(stderr, "lanyu: --camera: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    auto linliDemo = runner.step("demo");
+    auto recordingCamera = runner.step("camera");
+    scanner_tour::registerSteps(runner, [&portal] { return portal ? portal->scannerFramesDir() : std::string(); });
+    // One `demo` step for the Linli screens and the scanner widget.
+    runner.addStep("demo", [linliDemo, scannerDemo = runner.step("demo")](const std::string& rest,
+                                                                          const std::function<void(const std::string&)>& out) {
+        return rest.rfind("linli-", 0) == 0 ? linliDemo(rest, out) : scannerDemo(rest, out);
+    });
+    // One camera for every script: what the scanner's preview shows, the recording picker films.
+    runner.addStep("camera", [recordingCamera, scannerCamera = runner.step("camera")](
+                                 const std::string& rest, const std::function<void(const std::string&)>& out) {
+        std::string error = scannerCamera(rest, out);
+        if (!error.empty()) return error;
+        std::error_code ec;
+        if (rest == "none" || std::filesystem::is_regular_file(rest, ec)) return recordingCamera(rest, out);
+        if (std::filesystem::is_directory(rest, ec)) return video_tour::useCameraFolder(rest);
+        return std::string();
     });
     runner.addStep("crash", [](const std::string& kind, const std::function<void(const std::string&)>&) {
         return crashStep(kind);

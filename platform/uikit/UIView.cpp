@@ -382,6 +382,13 @@ void CALayer::addSublayer(std::shared_ptr<CALayer> l) {
     l->superlayer_ = std::static_pointer_cast<CALayer>(shared_from_this());
     sublayers_.push_back(std::move(l));
 }
+void CALayer::insertSublayerAtIndex(std::shared_ptr<CALayer> l, unsigned index) {
+    if (!l) return;
+    addSublayer(l);
+    if (l->superlayer_.lock().get() != this) return;
+    sublayers_.pop_back();
+    sublayers_.insert(sublayers_.begin() + std::min<std::size_t>(index, sublayers_.size()), std::move(l));
+}
 void CALayer::removeFromSuperlayer() {
     auto s = superlayer_.lock();
     if (!s) return;

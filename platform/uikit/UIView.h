@@ -152,6 +152,7 @@ public:
     // Sublayers that are not views' layers (rare; drawn after the view's own content).
     std::vector<std::shared_ptr<CALayer>> sublayers() const { return sublayers_; }
     void addSublayer(std::shared_ptr<CALayer> l);
+    void insertSublayerAtIndex(std::shared_ptr<CALayer> l, unsigned index);   // past the end: appended
     void removeFromSuperlayer();
 
     // Keyed animations: recorded; the model value is not changed; the animation's delegate hears

@@ -18,6 +18,8 @@
 #include "tools/demoportal/LinliServices.h"
 #include "tools/demoportal/Pictures.h"
 #include "tools/demoportal/Service.h"
+#include "tools/demoportal/ScannerServices.h"
+#include "platform/foundation/NSPathUtilities.h"
 #include "tools/fakeportal/FakePortal.h"
 #include "tools/httpserver/TestHTTPServer.h"
 
@@ -135,6 +137,7 @@ struct DemoPortal::Impl : Services {
     Options options;
     std::string dataDir;
     Content content;
+    std::string scannerFrames;   // the camera frames made at start
     std::vector<Route> routes;
     struct RpcService { std::string host, path; std::map<std::string, Method> methods; };
     std::vector<RpcService> rpc;
@@ -231,6 +234,7 @@ struct DemoPortal::Impl : Services {
         registerAnalyticsServices(*this, content);
         registerLinliServices(*this, content);
         registerVideoServices(*this, content);
+        registerScannerService(*this);
     }
 
     void handle(const httplib::Request& hreq, httplib::Response& hres, const std::string& listenerHost = "");
@@ -378,6 +382,10 @@ void DemoPortal::Impl::send(const Request& request, Reply reply, const Fault* fa
     if (kind == FaultKind::Silent) {
         while (wait(3600)) {
         }
+        cut(hres);
+        return;
+    }
+    if (reply.delay > 0 && !wait(reply.delay)) {
         cut(hres);
         return;
     }
@@ -607,6 +615,17 @@ void DemoPortal::stop() {
     if (d.listener.joinable()) d.listener.join();
     d.server.reset();
     d.stopListeners();
+    if (!d.scannerFrames.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(d.scannerFrames, ec);
+        d.scannerFrames.clear();
+    }
+}
+
+std::string DemoPortal::scannerFramesDir() const {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    if (impl_->scannerFrames.empty() && impl_->server) impl_->scannerFrames = writeScannerFrames(baseURL(), NSHomeDirectory());
+    return impl_->scannerFrames;
 }
 
 int DemoPortal::port() const { return impl_->boundPort; }

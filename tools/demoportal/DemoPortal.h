@@ -60,6 +60,9 @@ public:
 
     // The data folder in use (after start, or as it would be found).
     std::string dataDir() const;
+    // The scanner's camera frames (960 x 540 PNGs holding the codes of the portal's pages, its
+    // video and a few texts), made on first ask in a folder of their own and removed at stop.
+    std::string scannerFramesDir() const;
     // Every sample picture on one PNG, with its file name and size.
     bool writeContactSheet(const std::string& path, std::string* error = nullptr);
 

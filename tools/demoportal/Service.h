@@ -41,6 +41,7 @@ struct Reply {
     std::string body;
     std::string note;                                      // added to the request's record line
     std::vector<std::pair<std::string, std::string>> headers;   // further response headers ("Location")
+    double delay = 0;                                      // seconds before the headers go out (cut at stop)
 
     static Reply text(int status, std::string body, std::string contentType = "text/plain; charset=utf-8");
     static Reply json(const Value& value, int status = 200);

@@ -813,6 +813,11 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
 
 void UIScriptRunner::addStep(const std::string& name, StepHandler handler) { steps_[name] = std::move(handler); }
 
+UIScriptRunner::StepHandler UIScriptRunner::step(const std::string& name) const {
+    auto it = steps_.find(name);
+    return it == steps_.end() ? StepHandler() : it->second;
+}
+
 void UIScriptRunner::addActivity(std::function<UIHarness::Activity()> counter) { counters_.push_back(std::move(counter)); }
 
 UIHarness::Activity UIScriptRunner::activityElsewhere() const {

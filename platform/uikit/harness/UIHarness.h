@@ -143,6 +143,8 @@ public:
     // around it trimmed) and the output, and answers "" on success, else the error.
     using StepHandler = std::function<std::string(const std::string& rest, const std::function<void(const std::string&)>& output)>;
     void addStep(const std::string& name, StepHandler handler);
+    // The handler added under that name (empty when none), so that a later one can build on it.
+    StepHandler step(const std::string& name) const;
     // More work for `settle` to wait for (requests of a library, a server in this process).
     void addActivity(std::function<UIHarness::Activity()> counter);
 private:
