@@ -23,6 +23,7 @@ struct Content {
     Value pictures;   // pictures.json: "pictures"
     Value boxes;      // geocode/boxes.json
     Value analytics;  // analytics.json: the configuration and update replies and their variants
+    Value xinghe;     // xinghe.json: the open interface's "clients" and "accounts"
     std::map<std::string, std::string> weather;   // pinyin -> document (blank text between elements removed)
     std::map<std::string, std::string> geocode;   // reply name -> document
 
@@ -49,5 +50,9 @@ void registerBlogService(Services& services, Content& content);
 void registerPictureService(Services& services, Content& content);
 void registerMapServices(Services& services, Content& content);
 void registerAnalyticsServices(Services& services, Content& content);
+void registerXingheServices(Services& services, Content& content);
+
+// Whether a password matches a stored "pbkdf2-sha256$ROUNDS$SALT$HEX" hash.
+bool passwordMatches(const std::string& stored, const std::string& password);
 
 }  // namespace demoportal

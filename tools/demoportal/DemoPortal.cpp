@@ -225,6 +225,7 @@ struct DemoPortal::Impl : Services {
         registerPictureService(*this, content);
         registerMapServices(*this, content);
         registerAnalyticsServices(*this, content);
+        registerXingheServices(*this, content);
     }
 
     void handle(const httplib::Request& hreq, httplib::Response& hres, const std::string& listenerHost = "");
@@ -376,6 +377,7 @@ void DemoPortal::Impl::send(const Request& request, Reply reply, const Fault* fa
         return;
     }
     hres.status = reply.status;
+    for (const auto& [name, value] : reply.headers) hres.set_header(name, value);
     if (kind == FaultKind::Trickle || kind == FaultKind::Cut) {
         auto body = std::make_shared<std::string>(std::move(reply.body));
         std::size_t cutAt = kind == FaultKind::Cut ? std::min<std::size_t>(fault->count(), body->size()) : body->size();

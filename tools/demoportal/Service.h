@@ -40,6 +40,7 @@ struct Reply {
     std::string contentType;
     std::string body;
     std::string note;                                      // added to the request's record line
+    std::vector<std::pair<std::string, std::string>> headers;   // further reply headers ("Location")
 
     static Reply text(int status, std::string body, std::string contentType = "text/plain; charset=utf-8");
     static Reply json(const Value& value, int status = 200);
