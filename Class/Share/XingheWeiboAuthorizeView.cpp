@@ -4,6 +4,7 @@
 
 #include "Class/Share/XingheWeibo.h"
 #include "Class/Share/XingheWeiboRequest.h"
+#include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/RunLoop.h"

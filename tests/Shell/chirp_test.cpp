@@ -193,7 +193,9 @@ TEST_F(ChirpTest, AnswersAreTakenOnlyFromChirpAndOnlyForAPendingSend) {
     };
     for (const auto& c : cases) {
         auto d = std::make_shared<RecordingDelegate>();
-        if (c.pending) ASSERT_TRUE(JJApi::sendReq(textReq("x")));
+        if (c.pending) {
+            ASSERT_TRUE(JJApi::sendReq(textReq("x")));
+        }
         chirpReads();
         AppCommunicate::setPropertyListForiOS7Plus(c.record, kAppId);
         EXPECT_EQ(JJApi::handleOpenURL(appURL(), d, c.source), c.answer) << c.what;

@@ -280,6 +280,7 @@ void DemoPortal::Impl::handle(const httplib::Request& hreq, httplib::Response& h
     for (const auto& [k, v] : hreq.headers)
         if (k != "LOCAL_ADDR" && k != "LOCAL_PORT" && k != "REMOTE_ADDR" && k != "REMOTE_PORT") request.headers.emplace_back(k, v);
     request.body = hreq.body;
+    for (const auto& [name, part] : hreq.files) request.parts.push_back({part.name, part.filename, part.content_type, part.content});
     request.remoteAddress = hreq.remote_addr;
 
     if (request.path == kControlPath) {
@@ -483,11 +484,27 @@ void DemoPortal::Impl::configure(httplib::Server& s, const std::string& listener
                                          const httplib::ContentReader& reader) {
             httplib::Request whole = req;
             bool fits = true;
-            reader([&](const char* data, std::size_t n) {
-                whole.body.append(data, n);
-                fits = whole.body.size() <= kMaxBody;
-                return fits;
-            });
+            if (req.is_multipart_form_data()) {
+                std::size_t total = 0;
+                auto current = whole.files.end();
+                reader(
+                    [&](const httplib::MultipartFormData& part) {
+                        current = whole.files.emplace(part.name, part);
+                        return true;
+                    },
+                    [&](const char* data, std::size_t n) {
+                        total += n;
+                        fits = total <= kMaxBody;
+                        if (fits && current != whole.files.end()) current->second.content.append(data, n);
+                        return fits;
+                    });
+            } else {
+                reader([&](const char* data, std::size_t n) {
+                    whole.body.append(data, n);
+                    fits = whole.body.size() <= kMaxBody;
+                    return fits;
+                });
+            }
             if (!fits) {
                 res.status = 413;
                 return;

@@ -17,10 +17,6 @@ namespace demoportal {
 
 namespace {
 
-struct Part {
-    std::string name, filename, type, body;
-};
-
 struct State {
     std::mutex lock;
     struct Code { std::string client, redirect, uid; };
@@ -55,12 +51,6 @@ std::string html(const std::string& s) {
     return out;
 }
 
-std::string header(const Request& r, const std::string& name) {
-    for (const auto& [k, v] : r.headers)
-        if (lowercaseString(k) == lowercaseString(name)) return v;
-    return "";
-}
-
 std::string decodeComponent(std::string s) {
     for (char& c : s)
         if (c == '+') c = ' ';
@@ -78,63 +68,23 @@ std::multimap<std::string, std::string> formFields(const std::string& body) {
     return out;
 }
 
-// The parts of a multipart body, up to its one closing delimiter; nothing when it is malformed.
-std::vector<Part> multipartParts(const std::string& body, const std::string& contentType) {
-    std::vector<Part> parts;
-    auto at = contentType.find("boundary=");
-    if (at == std::string::npos) return parts;
-    std::string delimiter = "--" + contentType.substr(at + 9);
-    std::size_t pos = body.find(delimiter);
-    while (pos != std::string::npos) {
-        pos += delimiter.size();
-        if (body.compare(pos, 2, "--") == 0) return parts;   // the closing delimiter
-        if (body.compare(pos, 2, "\r\n") != 0) return {};
-        pos += 2;
-        std::size_t headersEnd = body.find("\r\n\r\n", pos);
-        if (headersEnd == std::string::npos) return {};
-        Part part;
-        for (const auto& line : componentsSeparatedByString(body.substr(pos, headersEnd - pos), "\r\n")) {
-            std::string lower = lowercaseString(line);
-            if (hasPrefix(lower, "content-disposition:")) {
-                auto value = [&](const char* key) -> std::string {
-                    std::string k = std::string(key) + "=\"";
-                    auto a = line.find(k);
-                    if (a == std::string::npos) return "";
-                    auto b = line.find('"', a + k.size());
-                    return line.substr(a + k.size(), b - a - k.size());
-                };
-                part.name = value("name");
-                part.filename = value("filename");
-            } else if (hasPrefix(lower, "content-type:")) {
-                part.type = trimWhitespace(line.substr(13));
-            }
-        }
-        std::size_t next = body.find("\r\n" + delimiter, headersEnd + 4);
-        if (next == std::string::npos) return {};
-        part.body = body.substr(headersEnd + 4, next - headersEnd - 4);
-        parts.push_back(std::move(part));
-        pos = next + 2;
-    }
-    return {};
-}
-
 // The record's note: the fields and parts the request carried, and a flag for a secret in the address.
-std::string describe(const Request& r, const std::multimap<std::string, std::string>& fields, const std::vector<Part>& parts) {
+std::string describe(const Request& r, const std::multimap<std::string, std::string>& fields) {
     std::string note;
     if (!fields.empty()) {
         note += "fields";
         for (const auto& f : fields) note += " " + f.first;
     }
-    for (const auto& p : parts)
-        note += (note.empty() ? "" : "; ") + stringWithFormat("part %@ file=%@ type=%@ size=%lu", p.name, p.filename, p.type,
-                                                             (unsigned long)p.body.size());
+    for (const auto& p : r.parts)
+        note += (note.empty() ? "" : "; ") + stringWithFormat("part %@ file=%@ type=%@ size=%lu", p.name, p.filename, p.contentType,
+                                                             (unsigned long)p.content.size());
     for (const char* secret : {"access_token", "code", "client_secret"})
         if (r.query.count(secret)) note += std::string(note.empty() ? "" : "; ") + "SECRET IN QUERY: " + secret;
     return note;
 }
 
-std::string loginPage(const Request& r, const Value& client, const std::string& message) {
-    std::string redirect = r.queryValue("redirect_uri"), state = r.queryValue("state"), id = r.queryValue("client_id");
+std::string loginPage(const std::string& id, const std::string& redirect, const std::string& state, const Value& client,
+                      const std::string& message) {
     std::string cancel = redirect + (redirect.find('?') == std::string::npos ? "?" : "&") +
                          "error=access_denied&error_code=21330&error_description=user%20denied" +
                          (state.empty() ? "" : "&state=" + queryComponentEscape(state));
@@ -160,52 +110,57 @@ Reply jsonError(int status, const char* error, long code) {
 void registerXingheServices(Services& services, Content& content) {
     services.addListener("xinghe", "127.0.0.7", true);
     auto state = std::make_shared<State>();
-    const Value& clients = content.xinghe["clients"];
-    const Value& accounts = content.xinghe["accounts"];
-    long expiresIn = content.xinghe["expiresIn"].longLongValue();
-
-    auto redirectFits = [&clients](const std::string& clientId, const std::string& redirect) {
-        const Value& c = clients[clientId];
+    // the data is read when the portal starts, after the routes are registered
+    Content* data = &content;
+    auto redirectFits = [data](const std::string& clientId, const std::string& redirect) {
+        const Value& c = data->xinghe["clients"][clientId];
         return c.isDictionary() && hasSuffix(redirect.substr(0, redirect.find('?')), c["redirectPath"].stringValue());
     };
 
-    services.addRoute({"xinghe", "/2/oauth2/authorize", [&clients, &accounts, state, redirectFits](Request& r) {
-        if (r.httpMethod == "POST") {
-            for (const auto& [k, v] : formFields(r.body)) r.query.emplace(k, v);
-        }
-        std::string id = r.queryValue("client_id"), redirect = r.queryValue("redirect_uri");
+    services.addRoute({"xinghe", "/2/oauth2/authorize", [data, state, redirectFits](Request& r) {
+        const Value& clients = data->xinghe["clients"];
+        const Value& accounts = data->xinghe["accounts"];
+        // the form's fields on a POST, the address's on a GET
+        auto fields = r.httpMethod == "POST" ? formFields(r.body) : std::multimap<std::string, std::string>(r.query.begin(), r.query.end());
+        auto value = [&fields](const char* k) {
+            auto it = fields.find(k);
+            return it == fields.end() ? std::string() : it->second;
+        };
+        std::string id = value("client_id"), redirect = value("redirect_uri");
         if (!redirectFits(id, redirect))
             return Reply::text(400, "<html><body><h2>星河微博</h2><p>应用不存在或回调地址不符 (error_code 21322)</p></body></html>",
                                "text/html; charset=utf-8");
         const Value& client = clients[id];
         if (r.httpMethod != "POST") {
-            if (r.queryValue("response_type") != "code")
+            if (value("response_type") != "code")
                 return Reply::text(400, "<html><body><p>unsupported response_type</p></body></html>", "text/html; charset=utf-8");
-            return Reply::text(200, loginPage(r, client, ""), "text/html; charset=utf-8");
+            return Reply::text(200, loginPage(id, redirect, value("state"), client, ""), "text/html; charset=utf-8");
         }
-        std::string user = r.queryValue("userId"), password = r.queryValue("passwd");
+        std::string user = value("userId"), password = value("passwd");
         const Value* account = nullptr;
         if (auto list = accounts.asArray())
             for (const auto& a : *list)
                 if (a["username"].stringValue() == user) account = &a;
         if (!account || !passwordMatches((*account)["password"].stringValue(), password))
-            return Reply::text(200, loginPage(r, client, "用户名或密码错误"), "text/html; charset=utf-8");
+            return Reply::text(200, loginPage(id, redirect, value("state"), client, "用户名或密码错误"), "text/html; charset=utf-8");
         std::string code = randomHex(16);
         {
             std::lock_guard g(state->lock);
             state->codes[code] = {id, redirect, (*account)["uid"].stringValue()};
         }
-        std::string s = r.queryValue("state");
+        std::string s = value("state");
         Reply reply = Reply::text(302, "", "text/html; charset=utf-8");
         reply.headers.emplace_back("Location", redirect + (redirect.find('?') == std::string::npos ? "?" : "&") + "code=" + code +
                                                    (s.empty() ? "" : "&state=" + queryComponentEscape(s)));
         reply.note = "login " + user;
         return reply;
-    }});
+    }, {}});
 
-    services.addRoute({"xinghe", "/2/oauth2/access_token", [&clients, state, expiresIn](Request& r) {
+    services.addRoute({"xinghe", "/2/oauth2/access_token", [data, state](Request& r) {
+        const Value& clients = data->xinghe["clients"];
+        long expiresIn = data->xinghe["expiresIn"].longLongValue();
         auto fields = formFields(r.body);
-        std::string note = describe(r, fields, {});
+        std::string note = describe(r, fields);
         auto field = [&](const char* k) {
             auto it = fields.find(k);
             return it == fields.end() ? std::string() : it->second;
@@ -254,22 +209,15 @@ void registerXingheServices(Services& services, Content& content) {
         Reply reply = Reply::json(answer);
         reply.note = note;
         return reply;
-    }});
+    }, {}});
 
     for (const char* path : {"/2/statuses/update.json", "/2/statuses/upload.json"}) {
         bool upload = std::string(path) == "/2/statuses/upload.json";
         services.addRoute({"xinghe", path, [state, upload](Request& r) {
-            std::string type = header(r, "Content-Type");
-            std::vector<Part> parts;
-            std::multimap<std::string, std::string> fields;
-            if (hasPrefix(lowercaseString(type), "multipart/form-data")) {
-                parts = multipartParts(r.body, type);
-                for (const auto& p : parts)
-                    if (p.filename.empty()) fields.emplace(p.name, p.body);
-            } else {
-                fields = formFields(r.body);
-            }
-            std::string note = describe(r, fields, parts);
+            std::multimap<std::string, std::string> fields = formFields(r.body);
+            for (const auto& p : r.parts)
+                if (p.filename.empty()) fields.emplace(p.name, p.content);
+            std::string note = describe(r, fields);
             auto finish = [&note](Reply reply) {
                 reply.note = note;
                 return reply;
@@ -290,10 +238,10 @@ void registerXingheServices(Services& services, Content& content) {
             std::string status = field("status");
             if (status.empty()) return finish(jsonError(400, "content is null!", 20008));
             if (upload) {
-                const Part* pic = nullptr;
-                for (const auto& p : parts)
+                const Request::Part* pic = nullptr;
+                for (const auto& p : r.parts)
                     if (p.name == "pic" && !p.filename.empty()) pic = &p;
-                if (!pic || pic->body.empty()) return finish(jsonError(400, "upload file is empty!", 20007));
+                if (!pic || pic->content.empty()) return finish(jsonError(400, "upload file is empty!", 20007));
             }
             long id;
             {
@@ -302,7 +250,7 @@ void registerXingheServices(Services& services, Content& content) {
             }
             return finish(Reply::json(Value::dictionary({{"id", Value(id)}, {"text", status}, {"created_at", "Sun Dec 13 10:00:00 +0800 2026"},
                                                          {"uid", uid}})));
-        }});
+        }, {}});
     }
 }
 
