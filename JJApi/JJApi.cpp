@@ -1,75 +1,123 @@
 #include "JJApi/JJApi.h"
 
-#include <cmath>
-
 #include "JJApi/AppCommunicate.h"
+#include "JJApi/JJApiRegister.h"
 #include "platform/foundation/NSString.h"
-#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/uikit/UIApplication.h"
 
 namespace {
 std::optional<std::string> gAppId;
 std::optional<std::string> gAccount;
+std::optional<std::string> gChirpBundleId;
+bool gSendPending = false;
 
-std::string secondsText() {
-    return std::to_string(static_cast<long>(std::floor(Clock::now())));
+bool openChirp(const char* path) {
+    auto url = ChirpApiUtil::getChirpUrl(gAppId, path);
+    return url && UIApplication::sharedApplication()->openURL(url);
 }
 }  // namespace
+
+void JJMediaMessage::setThumbImage(const std::shared_ptr<UIImage>& image) {
+    if (!image) return;
+    if (auto jpeg = UIImageJPEGRepresentation(image, 0.6)) thumbData = *jpeg;
+}
 
 bool JJApi::registerApp(const std::optional<std::string>& appId) { return registerApp(appId, std::nullopt); }
 
 bool JJApi::registerApp(const std::optional<std::string>& appId, const std::optional<std::string>& description) {
     if (!appId) return false;
     gAppId = appId;
-    ValueDictionary entry;
-    entry.set("appID", *appId);
-    auto previous = AppCommunicate::registrationForAppID(*appId);
-    const Value* first = previous ? previous->get("firstLaunchTime") : nullptr;
-    entry.set("firstLaunchTime", first ? *first : Value(secondsText()));
-    entry.set("laststLaunchTime", secondsText());
-    if (description) {
-        std::size_t n = length(*description);
-        if (n >= 1 && n <= 1024) entry.set("appDescriptionSDK", *description);
-    }
-    return AppCommunicate::setRegistration(entry, *appId);
+    return JJApiRegister::registerApp(appId, description);
 }
 
-bool JJApi::handleOpenURL(const std::shared_ptr<NSURL>& url, const std::shared_ptr<JJApiDelegate>& delegate) {
+bool JJApi::handleOpenURL(const std::shared_ptr<NSURL>& url, const std::shared_ptr<JJApiDelegate>& delegate,
+                          const std::optional<std::string>& sourceApplication) {
     if (!delegate || !url || !gAppId) return false;
-    if (!hasPrefix(url->absoluteString(), *gAppId + "://")) return false;
-    auto record = AppCommunicate::propertyListForAppID(*gAppId);
-    if (!record) return false;
-    const Value* command = record->get("command");
-    if (!command) return false;   // a record without a command stands for nothing
-    if (const Value* account = record->get("account")) gAccount = account->stringValue();
-    switch (command->intValue()) {
-    case 2000:
-        delegate->onReq(std::make_shared<GetMessageFromJJReq>());
+    if (!ChirpApiUtil::isAppOpenUrl(url, gAppId)) return false;
+    if (!gChirpBundleId || sourceApplication != gChirpBundleId) return false;
+    auto data = AppCommunicate::fetch(gAppId);
+    if (!data) return false;
+    if (data->conversationAccount()) gAccount = data->conversationAccount();
+    switch (data->command()) {
+    case kJJCommandMediaMessage:
+    case kJJCommandGetReq:
+    case kJJCommandLaunch: {
+        auto req = data->DataToReq();
+        if (!req) return false;
+        delegate->onReq(req);
         return true;
-    case 2040:
-        delegate->onReq(std::make_shared<LaunchFromJJReq>());
-        return true;
-    case 2010:
-    case 2020: {
-        auto resp = std::make_shared<SendMessageToJJResp>();
-        const Value* result = record->get("result");
-        resp->setErrCode(result ? result->intValue() : 0);
+    }
+    case kJJCommandSendResp:
+    case kJJCommandSendRespReturn: {
+        if (!gSendPending) return false;   // an answer nobody asked for
+        auto resp = data->DataToResp();
+        if (!resp) return false;
+        gSendPending = false;
         delegate->onResp(resp);
         return true;
     }
-    case 1010:
-        // A shown message must carry an application-extension object; the media decoding that
-        // would find one is not part of this client yet, so nothing can be made.
-        return false;
     default:
         return true;
     }
 }
 
+bool JJApi::sendReq(const std::shared_ptr<BaseReq>& req) {
+    if (!req || !gAppId) return false;
+    auto data = std::make_shared<AppCommunicateData>();
+    data->setConversationAccount(gAccount);
+    if (!data->ReqToData(req)) return false;
+    if (!AppCommunicate::store(data, gAppId)) return false;
+    gAccount.reset();
+    bool opened = openChirp("sendreq/?");
+    if (opened && std::dynamic_pointer_cast<SendMessageToJJReq>(req)) gSendPending = true;
+    return opened;
+}
+
+bool JJApi::sendResp(const std::shared_ptr<BaseResp>& resp) {
+    if (!resp || !gAppId) return false;
+    auto data = std::make_shared<AppCommunicateData>();
+    data->setConversationAccount(gAccount);
+    data->setReturnFromApp(true);
+    data->setResult(resp->errCode());
+    if (!data->RespToData(resp)) return false;
+    if (!AppCommunicate::store(data, gAppId)) return false;
+    gAccount.reset();
+    return openChirp("sendresp/?");
+}
+
+bool JJApi::isJJAppInstalled() {
+    auto url = ChirpApiUtil::getChirpUrl(gAppId);
+    return url && UIApplication::sharedApplication()->canOpenURL(url);
+}
+
+bool JJApi::isJJAppSupportApi() { return ChirpApiUtil::isJJAppSupportApi(); }
+
+std::string JJApi::getJJAppInstallUrl() { return "https://apps.example.com/app/jiujiu/id414478124"; }
+
+bool JJApi::openJJApp() {
+    gAccount.reset();
+    auto url = ChirpApiUtil::getChirpUrl(gAppId);
+    return url && UIApplication::sharedApplication()->openURL(url);
+}
+
+std::map<std::string, std::string> JJApi::parseURLParams(const std::string& query) {
+    std::map<std::string, std::string> out;
+    for (const auto& pair : componentsSeparatedByString(query, "&")) {
+        auto kv = componentsSeparatedByString(pair, "=");
+        out[kv[0]] = kv.size() > 1 ? kv[1] : "";
+    }
+    return out;
+}
+
 std::optional<std::string> JJApi::registeredAppId() { return gAppId; }
 std::optional<std::string> JJApi::conversationAccount() { return gAccount; }
+void JJApi::setChirpBundleIdentifier(std::optional<std::string> bundleId) { gChirpBundleId = std::move(bundleId); }
+bool JJApi::isSendPending() { return gSendPending; }
 
 void JJApi::reset() {
     gAppId.reset();
     gAccount.reset();
-    AppCommunicate::clear();
+    gSendPending = false;
+    ChirpApiUtil::resetCaches();
 }

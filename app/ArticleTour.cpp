@@ -145,15 +145,15 @@ wait 0.5
 screenshot 15-xinghe-panel
 tap text="发送"
 wait 0.5
-print
-screenshot 16-xinghe-interim
-alert 0
+screenshot 16-xinghe-login
+tap label=关闭
 wait 1
 tap label=分享
 wait 0.5
 tap label=啾啾
 wait 0.5
-screenshot 17-chirp-interim
+print
+screenshot 17-chirp-not-installed
 alert 0
 wait 1
 tap label=播放

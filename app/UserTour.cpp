@@ -207,8 +207,9 @@ settle
 screenshot 18-recommended
 tap text="确定"
 tap text="星河"
-screenshot 19-xinghe-not-open
-tap text="确定"
+screenshot 19-xinghe-login
+tap label=关闭
+wait 1
 tap text="啾啾"
 tap text="确定"
 tap text="邻里"

@@ -112,6 +112,7 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(const std::shared_pt
     window_->makeKeyAndVisible();
 
     // 7. Chirp.
+    JJApi::setChirpBundleIdentifier(AppSettings::stringForKey("ChirpBundleId"));
     JJApi::registerApp(AppSettings::chirpAppId());
 
     // 8. Analytics, with its hosts from the settings.
@@ -239,22 +240,22 @@ void AppDelegate::application_didReceiveRemoteNotification(const std::shared_ptr
     application->cancelAllLocalNotifications();
 }
 
-bool AppDelegate::handOffURL(const std::shared_ptr<NSURL>& nsurl) {
+bool AppDelegate::handOffURL(const std::shared_ptr<NSURL>& nsurl, const std::optional<std::string>& sourceApplication) {
     auto hub = CommenShare::shareController();
-    if (JJApi::handleOpenURL(nsurl, hub)) return true;
+    if (JJApi::handleOpenURL(nsurl, hub, sourceApplication)) return true;
     auto xinghe = hub->xingheweibo();
-    return xinghe ? xinghe->handleOpenURL(nsurl) : false;
+    return xinghe ? xinghe->handleOpenURL(nsurl, sourceApplication) : false;
 }
 
 std::optional<bool> AppDelegate::application_handleOpenURL(const std::shared_ptr<UIApplication>&,
                                                           const std::shared_ptr<NSURL>& url) {
-    return handOffURL(url);
+    return handOffURL(url, std::nullopt);
 }
 
 std::optional<bool> AppDelegate::application_openURL(const std::shared_ptr<UIApplication>&,
                                                     const std::shared_ptr<NSURL>& url,
-                                                    const std::optional<std::string>&, const Value&) {
-    return handOffURL(url);
+                                                    const std::optional<std::string>& sourceApplication, const Value&) {
+    return handOffURL(url, sourceApplication);
 }
 
 void AppDelegate::requestSuccess(const Value& reply, const std::shared_ptr<RequestData>&) {

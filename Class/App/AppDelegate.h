@@ -62,7 +62,7 @@ public:
     bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation) const { return true; }   // 30: YES
 
     // The URL hand-off: the Chirp client first, then the share hub's Xinghe Weibo client.
-    bool handOffURL(const std::shared_ptr<NSURL>& url);
+    bool handOffURL(const std::shared_ptr<NSURL>& url, const std::optional<std::string>& sourceApplication);
 
     // Observer of the analytics client's online configuration; nothing to do.
     void onlineConfigCallBack(const NSNotification&) {}

@@ -17,8 +17,7 @@ const std::vector<std::string>& LinliShare::permissions() {
 
 void LinliShare::sendLinLiWithImage(CommenShare& hub, const std::shared_ptr<UIImage>& image, const std::string& content) {
     if (Linli::sharedLinli()->isSessionValid()) return send(image, content);
-    hub.setCurrentContent(content);
-    pendingImage_ = image;
+    hub.setPendingLinli(PendingShare{content, image});
     initLinLi();
 }
 
@@ -43,7 +42,11 @@ bool LinliShare::isLoginLinLi() { return Linli::sharedLinli()->isSessionValid();
 void LinliShare::logoutLinLi() { Linli::sharedLinli()->logout(weakSelf<LinliShare>()); }
 
 void LinliShare::linliDidLogin(const std::shared_ptr<Linli>&) {
-    send(pendingImage_, CommenShare::shareController()->currentContent().value_or(""));
+    auto hub = CommenShare::shareController();
+    auto pending = hub->pendingLinli();
+    if (!pending) return;
+    hub->setPendingLinli(std::nullopt);
+    send(pending->image, pending->content);
 }
 
 void LinliShare::linli_requestDidReturnResponse(const std::shared_ptr<Linli>&, const std::shared_ptr<LOResponse>&) {

@@ -17,7 +17,7 @@ public:
     // The scopes asked for at every sign-in, in order.
     static const std::vector<std::string>& permissions();
 
-    // `hub` keeps the pending share's text; the picture waits here.
+    // `hub` keeps the share that waits for the sign-in.
     void sendLinLiWithImage(CommenShare& hub, const std::shared_ptr<UIImage>& image, const std::string& content);
     void initLinLi();
     bool isLoginLinLi();
@@ -30,5 +30,4 @@ public:
 
 private:
     void send(const std::shared_ptr<UIImage>& image, const std::string& content);
-    std::shared_ptr<UIImage> pendingImage_;
 };

@@ -22,6 +22,7 @@ struct Settings {
     std::string systemVersion = "7.0";
     std::string deviceName = "iPhone";
     bool multitasking = true;
+    UIUserInterfaceIdiom idiom = UIUserInterfaceIdiomPhone;
     UIDeviceOrientation orientation = UIDeviceOrientationPortrait;
     int orientationNotifications = 0;
     std::map<std::string, std::string> schemes;
@@ -309,6 +310,8 @@ void UIDevice::endGeneratingDeviceOrientationNotifications() {
 bool UIDevice::isGeneratingDeviceOrientationNotifications() const { return settings().orientationNotifications > 0; }
 void UIDevice::setSystemVersion(const std::string& v) { settings().systemVersion = v; }
 void UIDevice::setMultitaskingSupported(bool s) { settings().multitasking = s; }
+UIUserInterfaceIdiom UIDevice::userInterfaceIdiom() const { return settings().idiom; }
+void UIDevice::setUserInterfaceIdiom(UIUserInterfaceIdiom idiom) { settings().idiom = idiom; }
 void UIDevice::setDeviceName(const std::string& n) { settings().deviceName = n; }
 void UIDevice::setOrientation(UIDeviceOrientation o) {
     settings().orientation = o;

@@ -187,7 +187,7 @@ public:
     std::string model() const { return "iPhone"; }
     std::string localizedModel() const { return "iPhone"; }
     std::string name() const;            // a setting
-    UIUserInterfaceIdiom userInterfaceIdiom() const { return UIUserInterfaceIdiomPhone; }
+    UIUserInterfaceIdiom userInterfaceIdiom() const;   // a setting, the phone by default
     bool isMultitaskingSupported() const;
     UIDeviceOrientation orientation() const;
     void beginGeneratingDeviceOrientationNotifications();
@@ -198,6 +198,7 @@ public:
     // Settings.
     static void setSystemVersion(const std::string& v);
     static void setMultitaskingSupported(bool s);
+    static void setUserInterfaceIdiom(UIUserInterfaceIdiom idiom);
     static void setDeviceName(const std::string& n);
     // Turns the device: the interface follows when the screens allow it
     // (UIViewController::attemptRotationToDeviceOrientation), then

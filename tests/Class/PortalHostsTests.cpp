@@ -102,13 +102,13 @@ TEST_F(PortalHostsTest, EnvironmentKeysAndTheBundledSettings) {
     EXPECT_EQ(PortalHosts::environmentKey("linliGraphSecure"), "LANYU_LINLIGRAPHSECURE_HOST");
     EXPECT_EQ(PortalHosts::environmentKey("analyticsFallback"), "LANYU_ANALYTICSFALLBACK_HOST");
     // The shipped settings name every host at the local portal's address; the analytics service
-    // has listeners of its own and the store is https.
+    // has listeners of its own and the store and the Xinghe open interface are https.
     NSBundle::setMainBundleResourcePath(std::string(LANYU_SOURCE_DIR) + "/resources");
     const std::map<std::string, std::string> own = {
         {"analytics", "http://127.0.0.5:8410"},        {"analyticsFallback", "http://127.0.0.6:8410"},
         {"analyticsConfig", "http://127.0.0.5:8410"},  {"analyticsConfigFallback", "http://127.0.0.6:8410"},
         {"analyticsUpdate", "http://127.0.0.5:8410"},  {"analyticsUpdateFallback", "http://127.0.0.6:8410"},
-        {"store", "https://127.0.0.1:8443"}};
+        {"store", "https://127.0.0.1:8443"},           {"xinghe", "https://127.0.0.7:8443"}};
     ASSERT_EQ(PortalHosts::names().size(), 17u);
     for (const auto& name : PortalHosts::names()) {
         auto it = own.find(name);

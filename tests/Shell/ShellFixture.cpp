@@ -23,6 +23,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIPasteboard.h"
 
 void ShellFixture::SetUp() {
     home_ = std::filesystem::temp_directory_path() /
@@ -30,6 +31,7 @@ void ShellFixture::SetUp() {
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(home_);
     setApplicationHomeDirectory(home_.string());
+    UIPasteboard::setStorageDirectory((home_ / "pasteboards").string());
     NSBundle::setMainBundleResourcePath(std::string(LANYU_SOURCE_DIR) + "/resources");
     NSUserDefaults::resetStandardUserDefaults();
     UIApplication::resetForTesting();
@@ -51,6 +53,7 @@ void ShellFixture::TearDown() {
     Clock::useRealClock();
     NSUserDefaults::resetStandardUserDefaults();
     setApplicationHomeDirectory("");
+    UIPasteboard::setStorageDirectory("");
     std::filesystem::remove_all(home_);
 }
 

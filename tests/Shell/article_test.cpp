@@ -3,6 +3,7 @@
 #include "../../tools/httpserver/TestHTTPServer.h"
 
 #include "Class/Channels/NewsCommentsViewController.h"
+#include "Class/Share/CommenShare.h"
 #include "Class/Channels/NewsPictureContentViewController.h"
 #include "Class/Database/TSDatabase.h"
 #include "Class/LDDB/LDDatabase.h"
@@ -366,7 +367,7 @@ TEST_F(ArticleTest, ComposePanelShowsOnceAndCounts) {
 }
 
 // The sheet posts its tag and records the events; the compose panel posts the text at the tap.
-// The targets still waiting for their clients answer with the interim alert and send nothing.
+// Xinghe asks for a login first, Chirp needs its application, Linli answers with the interim alert.
 TEST_F(ArticleTest, ShareSheetNotificationsAndInterimTargets) {
     auto article = open(record("sh001"));
     ASSERT_TRUE(settle());
@@ -393,7 +394,15 @@ TEST_F(ArticleTest, ShareSheetNotificationsAndInterimTargets) {
             ASSERT_TRUE(UIHarness::tap(UIHarness::findByText("发送", shown)));
             RunLoop::main().runUntilIdle();
         }
-        EXPECT_EQ(topAlertMessage(), "该分享方式暂未开通");
+        // Xinghe asks for a login (no alert), Chirp is not installed, Linli is not open yet
+        if (target == 1) {
+            EXPECT_TRUE(CommenShare::shareController()->pendingXinghe());
+            ASSERT_TRUE(UIHarness::tap(UIHarness::findByAccessibilityLabel("关闭")));   // the login panel
+            RunLoop::main().runUntilIdle();
+            EXPECT_FALSE(CommenShare::shareController()->pendingXinghe());
+        } else {
+            EXPECT_EQ(topAlertMessage(), target == 2 ? "您还没安装啾啾！" : "该分享方式暂未开通");
+        }
         EXPECT_TRUE(article->newTableView()->isUserInteractionEnabled());
         UIHarness::wait(1);
         EXPECT_FALSE(article->view()->viewWithTag(CommenShareView::kSheetTag));

@@ -26,7 +26,7 @@ TEST(ArticleTourTest, RunsOnlineThenOfflineOnTheSameHome) {
     ASSERT_EQ(online.status, 0) << online.output;
     for (const char* seen : {"tag=23450 text=\"12\"", "title=\"评论成功\"", "tag=23450 text=\"13\"", "title=\"字数不能超过140字\"",
                              "title=\"请先登录岚屿网\"", "text=\"用户名\"", "title=\"登录成功\"", "title=\"澜汀坊微博分享成功\"",
-                             "message=\"该分享方式暂未开通\"", "title=\"提交评论失败\"", "text=\"返回\""})
+                             "message=\"您还没安装啾啾！\"", "title=\"提交评论失败\"", "text=\"返回\""})
         EXPECT_NE(online.output.find(seen), std::string::npos) << seen;
 
     std::smatch portal;

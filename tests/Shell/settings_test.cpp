@@ -1,8 +1,10 @@
 // The settings hub and the account, favourites, feedback, recommendation and push screens,
 // against the demo portal on a free port.
 #include <filesystem>
+#include <tuple>
 #include <fstream>
 
+#include "Class/Share/CommenShare.h"
 #include "Class/Channels/NewsPictureContentViewController.h"
 #include "Class/Components/RSRoundSwitch/RSRoundSwitch.h"
 #include "Class/Components/WebImage/WIImageCache.h"
@@ -499,11 +501,16 @@ TEST_F(SettingsTest, RecommendationCountsTo140AndAsksForALogin) {
     recommend->btnSNSPlatformClicked(platformButton(recommend, 0));
     EXPECT_EQ(lastAlert()->title(), "字数不能超过140字");
     text->setText(std::string("推荐"));
-    const std::pair<long, const char*> interim[] = {{1, "星河微博"}, {2, "啾啾分享"}, {3, "邻里分享"}};
-    for (const auto& [tag, title] : interim) {
+    // Xinghe without a login asks for one and keeps the share; Chirp is not installed; Linli is not open yet.
+    recommend->btnSNSPlatformClicked(platformButton(recommend, 1));
+    ASSERT_TRUE(CommenShare::shareController()->pendingXinghe());
+    EXPECT_EQ(CommenShare::shareController()->pendingXinghe()->content, "推荐");
+    const std::tuple<long, const char*, const char*> alerts[] = {{2, "啾啾分享", "您还没安装啾啾！"},
+                                                                {3, "邻里分享", "该分享方式暂未开通"}};
+    for (const auto& [tag, title, message] : alerts) {
         recommend->btnSNSPlatformClicked(platformButton(recommend, tag));
         EXPECT_EQ(lastAlert()->title(), title);
-        EXPECT_EQ(lastAlert()->message(), "该分享方式暂未开通");
+        EXPECT_EQ(lastAlert()->message(), message);
     }
     recommend->btnSNSPlatformClicked(platformButton(recommend, 0));
     EXPECT_EQ(lastAlert()->title(), "请先登录岚屿网");

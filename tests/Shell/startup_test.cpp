@@ -206,9 +206,9 @@ TEST_F(StartupTest, ForegroundAndTerminationKeepTheBadgeClearAndReleaseTheScreen
 // A Xinghe client that notes the URLs it is handed.
 class SpyXinghe : public XingheWeibo {
 public:
-    bool handleOpenURL(const std::shared_ptr<NSURL>& url) override {
+    bool handleOpenURL(const std::shared_ptr<NSURL>& url, const std::optional<std::string>& source) override {
         handed.push_back(url->absoluteString());
-        return XingheWeibo::handleOpenURL(url);
+        return XingheWeibo::handleOpenURL(url, source);
     }
     std::vector<std::string> handed;
 };
@@ -223,15 +223,15 @@ TEST_F(StartupTest, IncomingURLsGoToChirpFirstThenToXinghe) {
     EXPECT_FALSE(app->deliverOpenURL(NSURL::URLWithString("xingheweibosso.3915047268://x"), "com.xinghe"));
 
     auto spy = std::make_shared<SpyXinghe>();
-    spy->initWithAppKey("3915047268");
+    spy->initWithAppKey("3915047268", "secret", "http://127.0.0.1/info/aboutus.html", {});
     CommenShare::shareController()->setXingheweibo(spy);
 
-    AppCommunicate::setPropertyList(ValueDictionary{{"command", "2020"}, {"result", "0"}}, *JJApi::registeredAppId());
-    EXPECT_TRUE(app->deliverOpenURL(NSURL::URLWithString(chirpURL), "com.chirp"));
+    AppCommunicate::setPropertyListForiOS7Plus(ValueDictionary{{"command", "2040"}}, *JJApi::registeredAppId());
+    EXPECT_TRUE(app->deliverOpenURL(NSURL::URLWithString(chirpURL), "com.jiujiu.chirp"));
     EXPECT_TRUE(spy->handed.empty());   // Chirp took it
 
     EXPECT_TRUE(app->deliverOpenURL(NSURL::URLWithString("xingheweibosso.3915047268://sso"), "com.xinghe"));
-    EXPECT_TRUE(delegate->handOffURL(NSURL::URLWithString(chirpURL)));   // no record left: on to Xinghe
+    EXPECT_TRUE(delegate->handOffURL(NSURL::URLWithString(chirpURL), "com.jiujiu.chirp"));   // no record left: on to Xinghe
     EXPECT_EQ(spy->handed.size(), 2u);
 }
 

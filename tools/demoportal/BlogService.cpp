@@ -43,18 +43,6 @@ std::string hashPassword(const std::string& password) {
     return "pbkdf2-sha256$" + std::to_string(kRounds) + "$" + salt + "$" + derive(password, salt, kRounds);
 }
 
-bool passwordMatches(const std::string& stored, const std::string& password) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t at; (at = stored.find('$', start)) != std::string::npos; start = at + 1)
-        parts.push_back(stored.substr(start, at - start));
-    parts.push_back(stored.substr(start));
-    if (parts.size() != 4 || parts[0] != "pbkdf2-sha256") return false;
-    int rounds = std::atoi(parts[1].c_str());
-    if (rounds < 1) return false;
-    std::string derived = derive(password, parts[2], rounds);
-    return derived.size() == parts[3].size() && CRYPTO_memcmp(derived.data(), parts[3].data(), derived.size()) == 0;
-}
 
 }  // namespace
 
@@ -100,6 +88,19 @@ std::optional<std::string> decodeBase64(const std::string& text) {
 }
 
 }  // namespace
+
+bool passwordMatches(const std::string& stored, const std::string& password) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t at; (at = stored.find('$', start)) != std::string::npos; start = at + 1)
+        parts.push_back(stored.substr(start, at - start));
+    parts.push_back(stored.substr(start));
+    if (parts.size() != 4 || parts[0] != "pbkdf2-sha256") return false;
+    int rounds = std::atoi(parts[1].c_str());
+    if (rounds < 1) return false;
+    std::string derived = derive(password, parts[2], rounds);
+    return derived.size() == parts[3].size() && CRYPTO_memcmp(derived.data(), parts[3].data(), derived.size()) == 0;
+}
 
 std::optional<std::string> base64Decode(const std::string& text) { return decodeBase64(text); }
 

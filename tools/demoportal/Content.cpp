@@ -94,6 +94,7 @@ bool Content::load(const std::string& dir, std::string* error) {
            readJSONFile((d / "geocode" / "boxes.json").string(), boxes, error) &&
            readJSONFile((d / "analytics.json").string(), analytics, error) &&
            readJSONFile((d / "videos.json").string(), videos, error) &&
+           readJSONFile((d / "xinghe.json").string(), xinghe, error) &&
            readXMLFolder(d / "weather", weather, error) && readXMLFolder(d / "geocode", geocode, error);
 }
 

@@ -25,6 +25,7 @@ struct Content {
     Value boxes;      // geocode/boxes.json
     Value analytics;  // analytics.json: the configuration and update replies and their variants
     Value videos;     // videos.json: the video lists' items by channel ("shipin", "jiefang")
+    Value xinghe;     // xinghe.json: the open interface's "clients" and "accounts"
     std::map<std::string, std::string> weather;   // pinyin -> document (blank text between elements removed)
     std::map<std::string, std::string> geocode;   // reply name -> document
 
@@ -62,5 +63,9 @@ void registerVideoServices(Services& services, Content& content);
 // ("2014-3-7", counted back from the portal's today), or the picture-news list.
 Value pictureDayRecords(const Content& content, const std::string& dateline, const std::string& variant);
 ValueArray pictureNewsItems(const Content& content);
+void registerXingheServices(Services& services, Content& content);
+
+// Whether a password matches a stored "pbkdf2-sha256$ROUNDS$SALT$HEX" hash.
+bool passwordMatches(const std::string& stored, const std::string& password);
 
 }  // namespace demoportal

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -70,6 +71,58 @@ bool isLoopback(const std::string& address) {
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
+}
+
+// A multipart body read leniently: LF or CRLF line ends, `name="x"` or `name = "x"`.
+std::vector<Request::Part> multipartParts(const std::string& body, const std::string& boundary) {
+    std::vector<Request::Part> out;
+    std::string mark = "--" + boundary;
+    auto quoted = [](const std::string& head, const char* key) -> std::optional<std::string> {
+        std::string k = key;
+        auto n = head.find(k);
+        while (n != std::string::npos && n > 0 && std::isalpha(static_cast<unsigned char>(head[n - 1]))) n = head.find(k, n + k.size());
+        if (n == std::string::npos) return std::nullopt;
+        auto q1 = head.find('"', n);
+        auto q2 = q1 == std::string::npos ? q1 : head.find('"', q1 + 1);
+        if (q2 == std::string::npos) return std::nullopt;
+        return head.substr(q1 + 1, q2 - q1 - 1);
+    };
+    std::size_t at = body.find(mark);
+    while (at != std::string::npos) {
+        std::size_t start = at + mark.size();
+        if (body.compare(start, 2, "--") == 0) break;
+        std::size_t next = body.find(mark, start);
+        if (next == std::string::npos) break;
+        std::string part = body.substr(start, next - start);
+        if (!part.empty() && part[0] == '\r') part.erase(0, 1);
+        if (!part.empty() && part[0] == '\n') part.erase(0, 1);
+        std::size_t blank = part.find("\n\n");
+        std::size_t skip = 2;
+        if (auto crlf = part.find("\r\n\r\n"); crlf != std::string::npos && (blank == std::string::npos || crlf < blank)) {
+            blank = crlf;
+            skip = 4;
+        }
+        if (blank != std::string::npos) {
+            std::string head = part.substr(0, blank), value = part.substr(blank + skip);
+            if (!value.empty() && value.back() == '\n') value.pop_back();
+            if (!value.empty() && value.back() == '\r') value.pop_back();
+            if (auto name = quoted(head, "name")) {
+                Request::Part p{*name, quoted(head, "filename").value_or(""), "", std::move(value)};
+                std::string lower = head;
+                for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+                if (auto t = lower.find("content-type:"); t != std::string::npos) {
+                    auto end = head.find_first_of("\r\n", t);
+                    std::string v = head.substr(t + 13, end == std::string::npos ? std::string::npos : end - t - 13);
+                    v.erase(0, v.find_first_not_of(" \t"));
+                    v.erase(v.find_last_not_of(" \t") + 1);
+                    p.contentType = v;
+                }
+                out.push_back(std::move(p));
+            }
+        }
+        at = next;
+    }
+    return out;
 }
 
 }  // namespace
@@ -235,6 +288,7 @@ struct DemoPortal::Impl : Services {
         registerLinliServices(*this, content);
         registerVideoServices(*this, content);
         registerScannerService(*this);
+        registerXingheServices(*this, content);
     }
 
     void handle(const httplib::Request& hreq, httplib::Response& hres, const std::string& listenerHost = "");
@@ -293,6 +347,14 @@ void DemoPortal::Impl::handle(const httplib::Request& hreq, httplib::Response& h
         request.headers.emplace_back(k == kMultipartTypeHeader ? "Content-Type" : k, v);
     }
     request.body = hreq.body;
+    if (multipart) {
+        std::string type = hreq.get_header_value(kMultipartTypeHeader);
+        if (auto b = type.find("boundary="); b != std::string::npos) {
+            std::string boundary = type.substr(b + 9);
+            if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"') boundary = boundary.substr(1, boundary.size() - 2);
+            request.parts = multipartParts(request.body, boundary);
+        }
+    }
     request.remoteAddress = hreq.remote_addr;
 
     if (request.path == kControlPath) {
@@ -394,6 +456,7 @@ void DemoPortal::Impl::send(const Request& request, Reply reply, const Fault* fa
         return;
     }
     hres.status = reply.status;
+    for (const auto& [name, value] : reply.headers) hres.set_header(name, value);
     if (kind == FaultKind::Trickle || kind == FaultKind::Cut) {
         auto body = std::make_shared<std::string>(std::move(reply.body));
         std::size_t cutAt = kind == FaultKind::Cut ? std::min<std::size_t>(fault->count(), body->size()) : body->size();
@@ -519,11 +582,27 @@ void DemoPortal::Impl::configure(httplib::Server& s, const std::string& listener
                                          const httplib::ContentReader& reader) {
             httplib::Request whole = req;
             bool fits = true;
-            reader([&](const char* data, std::size_t n) {
-                whole.body.append(data, n);
-                fits = whole.body.size() <= kMaxBody;
-                return fits;
-            });
+            if (req.is_multipart_form_data()) {
+                std::size_t total = 0;
+                auto current = whole.files.end();
+                reader(
+                    [&](const httplib::MultipartFormData& part) {
+                        current = whole.files.emplace(part.name, part);
+                        return true;
+                    },
+                    [&](const char* data, std::size_t n) {
+                        total += n;
+                        fits = total <= kMaxBody;
+                        if (fits && current != whole.files.end()) current->second.content.append(data, n);
+                        return fits;
+                    });
+            } else {
+                reader([&](const char* data, std::size_t n) {
+                    whole.body.append(data, n);
+                    fits = whole.body.size() <= kMaxBody;
+                    return fits;
+                });
+            }
             if (!fits) {
                 res.status = 413;
                 return;

@@ -66,42 +66,6 @@ std::vector<std::pair<std::string, std::string>> formPairs(const std::string& bo
     return out;
 }
 
-// A multipart body read leniently: LF or CRLF line ends, `name="x"` or `name = "x"`.
-std::vector<std::pair<std::string, std::string>> multipartPairs(const std::string& body, const std::string& boundary) {
-    std::vector<std::pair<std::string, std::string>> out;
-    std::string mark = "--" + boundary;
-    std::size_t at = body.find(mark);
-    while (at != std::string::npos) {
-        std::size_t start = at + mark.size();
-        if (body.compare(start, 2, "--") == 0) break;
-        std::size_t next = body.find(mark, start);
-        if (next == std::string::npos) break;
-        std::string part = body.substr(start, next - start);
-        if (!part.empty() && part[0] == '\r') part.erase(0, 1);
-        if (!part.empty() && part[0] == '\n') part.erase(0, 1);
-        std::size_t blank = part.find("\n\n");
-        std::size_t skip = 2;
-        if (auto crlf = part.find("\r\n\r\n"); crlf != std::string::npos && (blank == std::string::npos || crlf < blank)) {
-            blank = crlf;
-            skip = 4;
-        }
-        if (blank != std::string::npos) {
-            std::string head = part.substr(0, blank), value = part.substr(blank + skip);
-            if (!value.empty() && value.back() == '\n') value.pop_back();
-            if (!value.empty() && value.back() == '\r') value.pop_back();
-            auto n = head.find("name");
-            while (n != std::string::npos && n > 0 && std::isalpha((unsigned char)head[n - 1])) n = head.find("name", n + 4);
-            if (n != std::string::npos) {
-                auto q1 = head.find('"', n);
-                auto q2 = q1 == std::string::npos ? q1 : head.find('"', q1 + 1);
-                if (q2 != std::string::npos) out.emplace_back(head.substr(q1 + 1, q2 - q1 - 1), value);
-            }
-        }
-        at = next;
-    }
-    return out;
-}
-
 std::string valueOf(const std::vector<std::pair<std::string, std::string>>& pairs, const std::string& name) {
     for (const auto& [k, v] : pairs)
         if (k == name) return v;
@@ -195,8 +159,8 @@ std::vector<std::pair<std::string, std::string>> allParams(const Request& r) {
     std::vector<std::pair<std::string, std::string>> out(r.query.begin(), r.query.end());
     std::string type = header(r, "Content-Type");
     std::vector<std::pair<std::string, std::string>> body;
-    if (auto b = type.find("boundary="); type.rfind("multipart/form-data", 0) == 0 && b != std::string::npos)
-        body = multipartPairs(r.body, type.substr(b + 9));
+    if (type.rfind("multipart/form-data", 0) == 0)
+        for (const auto& p : r.parts) body.emplace_back(p.name, p.content);
     else
         body = formPairs(r.body);
     out.insert(out.end(), body.begin(), body.end());

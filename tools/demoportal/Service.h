@@ -20,6 +20,9 @@ struct Request {
     std::multimap<std::string, std::string> query;         // decoded query parameters
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // The parts of a multipart form body (the body stays as it came).
+    struct Part { std::string name, filename, contentType, content; };
+    std::vector<Part> parts;
     std::string remoteAddress;
     // The JSON-RPC envelope, when the body is one.
     bool envelope = false;
