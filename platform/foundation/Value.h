@@ -34,8 +34,9 @@ public:
     ValueDictionary& operator=(ValueDictionary&&) noexcept;
     ~ValueDictionary();
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    // Defined below Value: counting entries needs the complete entry type.
+    std::size_t size() const;
+    bool empty() const;
     bool contains(std::string_view key) const;
     const Value* get(std::string_view key) const;   // nullptr when absent
     Value* get(std::string_view key);
@@ -178,6 +179,9 @@ private:
         v_;
     void describe(std::string& out, int indent, bool top) const;
 };
+
+inline std::size_t ValueDictionary::size() const { return entries_.size(); }
+inline bool ValueDictionary::empty() const { return entries_.empty(); }
 
 // The platform's leading-number conversions of text (NSString intValue & co):
 // optional leading white space, optional sign, digits; 0 when no digits; int clamps.

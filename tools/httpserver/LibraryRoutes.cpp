@@ -208,14 +208,17 @@ std::optional<std::string> echoMultipart(const std::string& contentType, const s
 
 }  // namespace
 
+std::optional<std::string> formEcho(const std::string& type, const std::string& body, std::string* why) {
+    if (type.rfind("application/x-www-form-urlencoded", 0) == 0) return echoURLEncoded(body, why);
+    if (type.rfind("multipart/form-data", 0) == 0) return echoMultipart(type, body, why);
+    *why = "unexpected Content-Type: " + type;
+    return std::nullopt;
+}
+
 void addFormEchoRoute(TestHTTPServer& server) {
     server.route("/form/echo", [](const RecordedRequest& req) {
-        std::string type = req.header("Content-Type").value_or("");
         std::string why;
-        std::optional<std::string> echo;
-        if (type.rfind("application/x-www-form-urlencoded", 0) == 0) echo = echoURLEncoded(req.body, &why);
-        else if (type.rfind("multipart/form-data", 0) == 0) echo = echoMultipart(type, req.body, &why);
-        else why = "unexpected Content-Type: " + type;
+        auto echo = formEcho(req.header("Content-Type").value_or(""), req.body, &why);
         if (!echo) return Response::text(400, why);
         return Response::text(200, *echo);
     });

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ std::shared_ptr<HitCounter> addCacheRoutes(TestHTTPServer& server);
 // that does not parse gets 400 with the reason. "/form/raw" answers the Content-Type, a blank line
 // and the body as received.
 void addFormEchoRoute(TestHTTPServer& server);
+// What "/form/echo" answers for a body of that Content-Type: one line per field ("value NAME=VALUE",
+// "file NAME FILENAME TYPE CONTENT"); nullopt with the reason when the body does not parse.
+std::optional<std::string> formEcho(const std::string& contentType, const std::string& body, std::string* why);
 
 // "/download?bytes=<n>": n bytes ("0123456789" repeated), also for HEAD; "/fail": closes the
 // connection without an answer.
