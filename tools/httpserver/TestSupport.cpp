@@ -131,10 +131,12 @@ std::optional<TestCertificates> TestCertificates::generate(const std::string& di
         {&t.expiredCertificate, &t.expiredKey, "expired", "127.0.0.1", localNames, false, -30 * day, -2 * day},
         {&t.clientCertificate, &t.clientKey, "client", "test client", nullptr, false, -day, 30 * day},
     };
+    // One key for every leaf certificate: making RSA keys is nearly all the cost of a set (a demo
+    // portal makes one per start), and the leaves differ in their names, dates and issuers only.
+    Key key = makeKey();
+    if (!key) return std::nullopt;
     long serial = 2;
     for (auto& s : specs) {
-        Key key = makeKey();
-        if (!key) return std::nullopt;
         Cert cert = s.selfSigned ? makeCert(key.get(), s.cn, s.san, nullptr, key.get(), false, s.from, s.to, serial++)
                                  : makeCert(key.get(), s.cn, s.san, ca.get(), caKey.get(), false, s.from, s.to, serial++);
         *s.cert = path((std::string(s.file) + ".pem").c_str());
