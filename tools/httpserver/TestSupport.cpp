@@ -38,8 +38,9 @@ struct CertFree { void operator()(X509* c) const { X509_free(c); } };
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using Cert = std::unique_ptr<X509, CertFree>;
 
+// P-256 keys: made in well under a millisecond, where an RSA key takes a noticeable part of a second.
 Key makeKey() {
-    return Key(EVP_RSA_gen(2048));
+    return Key(EVP_EC_gen("P-256"));
 }
 
 void addExt(X509* cert, X509* issuer, int nid, const char* value) {
@@ -131,10 +132,11 @@ std::optional<TestCertificates> TestCertificates::generate(const std::string& di
         {&t.expiredCertificate, &t.expiredKey, "expired", "127.0.0.1", localNames, false, -30 * day, -2 * day},
         {&t.clientCertificate, &t.clientKey, "client", "test client", nullptr, false, -day, 30 * day},
     };
+    // One key for every leaf certificate: the leaves differ in their names, dates and issuers only.
+    Key key = makeKey();
+    if (!key) return std::nullopt;
     long serial = 2;
     for (auto& s : specs) {
-        Key key = makeKey();
-        if (!key) return std::nullopt;
         Cert cert = s.selfSigned ? makeCert(key.get(), s.cn, s.san, nullptr, key.get(), false, s.from, s.to, serial++)
                                  : makeCert(key.get(), s.cn, s.san, ca.get(), caKey.get(), false, s.from, s.to, serial++);
         *s.cert = path((std::string(s.file) + ".pem").c_str());
