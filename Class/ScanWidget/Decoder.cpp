@@ -76,6 +76,7 @@ bool Decoder::prepareSubset() {
     subsetBytesPerRow_ = (subsetWidth_ + 15) & ~std::uint32_t(15);
     if (!subsetWidth_ || !subsetHeight_) return false;
     subsetData_.assign(std::size_t(subsetHeight_) * subsetBytesPerRow_, 0);
+    if (sampleSubset(scale)) return true;
     auto ctx = CGBitmapContextCreate(subsetData_.data(), subsetWidth_, subsetHeight_, 8, subsetBytesPerRow_,
                                      CGColorSpaceCreateDeviceGray(), kCGImageAlphaNone);
     if (!ctx) {
@@ -100,6 +101,40 @@ bool Decoder::prepareSubset() {
             std::copy_n(pixels + y * stride, subsetWidth_, subsetData_.data() + std::size_t(y) * subsetBytesPerRow_);
     }
     subsetImage_ = grey ? UIImage::imageWithCGImage(grey) : nullptr;
+    return true;
+}
+
+// An upright image drawn without interpolation is a nearest-pixel pick: read it straight from the
+// image's pixels (the drawing path below gives the same bitmap, at several times the cost).
+bool Decoder::sampleSubset(double scale) {
+    const CGImageRef& cg = image_->CGImage();
+    if (!cg || image_->imageOrientation() != UIImageOrientationUp || image_->hasCaps()) return false;
+    double pixelsPerPoint = image_->scale();
+    std::size_t w = cg->width(), h = cg->height(), stride = cg->bytesPerRow();
+    const std::uint8_t* pixels = cg->data();
+    bool grey = cg->format() == CGImage::Format::Gray8;
+    std::vector<long> columns(subsetWidth_);
+    for (std::uint32_t i = 0; i < subsetWidth_; ++i)
+        columns[i] = long(std::floor(((i + 0.5) / scale + cropRect_.origin.x) * pixelsPerPoint));
+    for (std::uint32_t j = 0; j < subsetHeight_; ++j) {
+        long row = long(std::floor(((j + 0.5) / scale + cropRect_.origin.y) * pixelsPerPoint));
+        std::uint8_t* out = subsetData_.data() + std::size_t(j) * subsetBytesPerRow_;
+        if (row < 0 || std::size_t(row) >= h) continue;   // outside the image: black, as drawn
+        const std::uint8_t* line = pixels + std::size_t(row) * stride;
+        for (std::uint32_t i = 0; i < subsetWidth_; ++i) {
+            long col = columns[i];
+            if (col < 0 || std::size_t(col) >= w) continue;
+            if (grey) {
+                out[i] = line[col];
+            } else {
+                const std::uint8_t* p = line + std::size_t(col) * 4;   // B G R A, premultiplied
+                out[i] = std::uint8_t((p[2] * 77 + p[1] * 150 + p[0] * 29) >> 8);
+            }
+        }
+    }
+    auto image = CGImage::create(subsetWidth_, subsetHeight_, 8, 8, subsetBytesPerRow_, CGColorSpaceCreateDeviceGray(),
+                                 kCGImageAlphaNone, subsetData_.data(), subsetData_.size());
+    subsetImage_ = image ? UIImage::imageWithCGImage(image) : nullptr;
     return true;
 }
 

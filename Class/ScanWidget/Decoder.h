@@ -87,6 +87,7 @@ public:
     static std::string failureReason();
 
 private:
+    bool sampleSubset(double scale);
     UIImagePtr image_, subsetImage_;
     CGRect cropRect_{};
     std::vector<std::uint8_t> subsetData_;

@@ -1,6 +1,7 @@
 #include "platform/graphics/CGImage.h"
 
 #include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -90,6 +91,19 @@ CGImageRef CGImage::create(std::size_t width, std::size_t height, std::size_t bi
     if (!L.ok) return nullptr;
     std::size_t bpp = bitsPerPixel / 8;
     auto img = std::make_shared<CGImage>(width, height, Format::ARGB32);
+    if (std::endian::native == std::endian::little && bpp == 4 && L.a < 0 && L.b == 0 && L.g == 1 && L.r == 2) {
+        // B G R x bytes (camera frames): the internal words with the alpha byte made opaque.
+        for (std::size_t y = 0; y < height; ++y) {
+            const std::uint8_t* src = data + y * bytesPerRow;
+            auto* dst = reinterpret_cast<std::uint32_t*>(img->pixels_.data() + y * img->stride_);
+            for (std::size_t x = 0; x < width; ++x) {
+                std::uint32_t word;
+                std::memcpy(&word, src + x * 4, 4);
+                dst[x] = 0xFF000000u | (word & 0x00FFFFFFu);
+            }
+        }
+        return img;
+    }
     for (std::size_t y = 0; y < height; ++y) {
         const std::uint8_t* src = data + y * bytesPerRow;
         auto* dst = reinterpret_cast<std::uint32_t*>(img->pixels_.data() + y * img->stride_);

@@ -272,7 +272,7 @@ TEST_F(ScannerTest, PreviewSitsUnderTheTitleBarBeneathEverySubview) {
     EXPECT_TRUE(layer->contents());
 }
 
-class BrowserTest : public ScannerTest {
+class InAppBrowserTest : public ScannerTest {
 protected:
     std::shared_ptr<LYWebBroswerViewController> openBrowser(const std::string& address) {
         auto b = std::make_shared<LYWebBroswerViewController>();
@@ -284,7 +284,7 @@ protected:
     }
 };
 
-TEST_F(BrowserTest, ToolBarHidesAfterFiveSecondsOnScrollDownAndTogglesOnTap) {
+TEST_F(InAppBrowserTest, ToolBarHidesAfterFiveSecondsOnScrollDownAndTogglesOnTap) {
     auto b = openBrowser(server.url("/qr/page.html"));
     waitForPages();
     auto bar = b->viewBottomTools();
@@ -313,7 +313,7 @@ TEST_F(BrowserTest, ToolBarHidesAfterFiveSecondsOnScrollDownAndTogglesOnTap) {
     EXPECT_FALSE(b->btnForward()->isEnabled());
 }
 
-TEST_F(BrowserTest, OnlyTheFirstFailureShowsTheErrorPageAndCancelledLoadsAreNoFailure) {
+TEST_F(InAppBrowserTest, OnlyTheFirstFailureShowsTheErrorPageAndCancelledLoadsAreNoFailure) {
     // A host that refuses: the error page.
     testhttp::TestHTTPServer gone;
     ASSERT_TRUE(gone.start());

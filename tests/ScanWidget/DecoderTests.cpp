@@ -133,3 +133,22 @@ TEST_F(DecoderTest, EveryReaderIsTriedAndTheLastHitWins) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture shown turned (orientation Down) is drawn into the subset rather than picked, and a
+// picture of scale 2 is picked by points: both still decode.
+TEST_F(DecoderTest, TurnedAndDoubleScalePicturesDecode) {
+    auto picture = scantest::pictureWithCode("12345", 960, 540, 300)->CGImage();
+    for (auto image : {UIImage::imageWithCGImage(picture, 1, UIImageOrientationDown), UIImage::imageWithCGImage(picture, 2)}) {
+        auto d = std::make_shared<Recorder>();
+        decoder->setDelegate(d);
+        EXPECT_TRUE(decoder->decodeImage(image));
+        RunLoop::main().runUntilIdle();
+        ASSERT_EQ(d->results.size(), 1u);
+        EXPECT_EQ(d->results[0]->text(), "12345");
+        EXPECT_EQ(decoder->subsetHeight(), image->scale() == 2 ? 270u : 360u);
+    }
+}
+
+}  // namespace
