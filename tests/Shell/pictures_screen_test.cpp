@@ -3,6 +3,8 @@
 
 #include "Class/Database/TSDatabase.h"
 #include "Class/Picture/MonthPickerView.h"
+#include "Class/Picture/MyPictureCell.h"
+#include "Class/Utility/MyMethod.h"
 #include "Class/Picture/PictureDetailViewController.h"
 #include "Class/Picture/PictureViewController.h"
 #include "Class/Picture/PictureableView.h"
@@ -251,6 +253,64 @@ TEST_F(PictureDetailTest, TheOwnMicroblogUsesThePostingTestAndNoPictureMeansNoPa
     settle();
     portal->stop();
     PortalHosts::clearSetHosts();
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::shared_ptr<MyPicture>> pictures(int n, const std::string& prefix) {
+    std::vector<std::shared_ptr<MyPicture>> out;
+    for (int i = 0; i < n; ++i) {
+        auto p = std::make_shared<MyPicture>();
+        p->urlString = "http://127.0.0.1:1/" + prefix + std::to_string(i) + ".jpg";
+        p->detail = "图片新闻";
+        p->date = "1393639200";
+        out.push_back(p);
+    }
+    return out;
+}
+
+std::shared_ptr<MyPictureCell> row(int n, const std::string& prefix) {
+    auto cell = std::make_shared<MyPictureCell>();
+    cell->initWithStyle(UITableViewCellStyleDefault, std::string("MyPictureCell"));
+    cell->pictureMutArray = pictures(n, prefix);
+    cell->reloadPictureCell();
+    return cell;
+}
+
+int pictureViews(const std::shared_ptr<MyPictureCell>& cell) {
+    int n = 0;
+    for (const auto& v : cell->sv->subviews()) n += v->tag() == MyPictureCell::kPictureTag;
+    return n;
+}
+
+TEST_F(PicturesTest, PictureNewsRowsShareACacheOfTenViewsAndKeepOnlyNeighbouringPages) {
+    MyPictureCell::AttemptDeallocMyPictureCache();
+    auto single = row(1, "s");
+    EXPECT_TRUE(single->lb->isHidden());
+    EXPECT_TRUE(single->rb->isHidden());
+    EXPECT_EQ(single->dateLabel->text(), MyMethod::stringFromeFromeTimeIntervalForPicture(1393639200));
+
+    auto many = row(14, "m");
+    EXPECT_TRUE(many->lb->isHidden());
+    EXPECT_FALSE(many->rb->isHidden());
+    for (int i = 0; i < 13; ++i) many->clickOnBtn(many->rb);
+    RunLoop::main().advanceAndRun(0.6);
+    EXPECT_EQ(many->currentPage, 13);
+    EXPECT_TRUE(many->rb->isHidden());
+    EXPECT_FALSE(many->lb->isHidden());
+    EXPECT_LE(MyPictureCell::MyPictureCache()->count(), 10u);
+    EXPECT_LE(pictureViews(many), 3);   // the page shown and its neighbours
+
+    // A view the cache holds moves to the pager that shows its picture now.
+    int before = pictureViews(many);
+    auto first = row(1, "m13");
+    first->pictureMutArray = {many->pictureMutArray[13]};
+    first->reloadPictureCell();
+    EXPECT_EQ(pictureViews(first), 1);
+    EXPECT_EQ(pictureViews(many), before - 1);
+    MyPictureCell::AttemptDeallocMyPictureCache();
 }
 
 }  // namespace
