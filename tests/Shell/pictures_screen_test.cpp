@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Class/Database/TSDatabase.h"
+#include "Class/Picture/HorizontalCalendarView.h"
 #include "Class/Picture/MonthPickerView.h"
 #include "Class/Picture/MyPictureCell.h"
 #include "Class/Utility/MyMethod.h"
@@ -311,6 +312,32 @@ TEST_F(PicturesTest, PictureNewsRowsShareACacheOfTenViewsAndKeepOnlyNeighbouring
     EXPECT_EQ(pictureViews(first), 1);
     EXPECT_EQ(pictureViews(many), before - 1);
     MyPictureCell::AttemptDeallocMyPictureCache();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DateHelperAndStrips, CalendarRulesAndTheUnusedStrip) {
+    NSTimeZone::setDefaultTimeZone("Asia/Shanghai");
+    for (int flag : {2, 256, 0}) EXPECT_EQ(DateHelper::ordinality(0, flag), -1) << flag;
+    double december = DateHelper::dateWithYear(2014, 0, 10);   // month 0: December before
+    EXPECT_EQ(DateHelper::year(december), 2013);
+    EXPECT_EQ(DateHelper::numberDaysInMonthOfDate(december), 31);
+    EXPECT_EQ(DateHelper::day(DateHelper::dateWithYear(2014, 3, 0)), 28);
+    EXPECT_EQ(weekNameOfDay(2014, 3, 3), "MON");
+    EXPECT_EQ(weekNameOfDay(2014, 3, 1), "SAT");
+    EXPECT_EQ(dayText(2014, 3, 7), "2014-3-7");
+
+    auto strip = std::make_shared<HorizontalCalendarView>();
+    strip->init();
+    CGRect f = strip->table->frame();
+    for (auto [got, want] : {std::pair{f.origin.x, 0.0}, {f.origin.y, 35.0}, {f.size.width, 320.0}, {f.size.height, 35.0}})
+        EXPECT_NEAR(got, want, 1e-6);
+    EXPECT_EQ(strip->tableView_numberOfRowsInSection(strip->table, 0), 16);
+    auto cell = strip->tableView_cellForRowAtIndexPath(strip->table, NSIndexPath::indexPathForRow(5, 0));
+    EXPECT_EQ(cell->textLabel()->text(), "5");
+    NSTimeZone::resetDefaultTimeZone();
 }
 
 }  // namespace
