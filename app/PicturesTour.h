@@ -20,7 +20,7 @@ drag label=图片日页 200 0 800 0
 wait 2
 settle
 screenshot 02-pager-a-day-back
-drag label=日期条 90 0
+drag label=日期条 0 90
 wait 2
 settle
 screenshot 03-strip-three-days-back

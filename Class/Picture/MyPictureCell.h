@@ -1,15 +1,62 @@
 #pragma once
-// A row of the picture-news list. The cell class keeps one shared picture cache.
+// A row of the picture-news list: a pager over the pictures of one news item with previous and
+// next buttons, a title bar and a date badge. The cell class keeps the picture cache that the
+// rows, the list's landscape pager and the detail screen share: image views keyed by picture
+// address, at most 10 of them. Only pages next to the one shown keep their views.
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/NSCache.h"
 #include "platform/foundation/NSObject.h"
+#include "platform/uikit/UIControl.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UITableView.h"
 
-class MyPictureCell : public NSObject {
+// One picture of a picture-news item.
+class MyPicture : public NSObject {
 public:
-    // The class's shared picture cache, made on first use.
-    static std::shared_ptr<NSCache> sharedPictureCache();
+    std::optional<std::string> urlString, title, detail, date, newsID;
+};
+
+class MyPictureCell;
+class MyPictureCellDelegate {
+public:
+    virtual ~MyPictureCellDelegate() = default;
+    virtual void myPictureCellClicted(const std::shared_ptr<MyPictureCell>& cell) = 0;
+};
+
+class MyPictureCell : public UITableViewCell, public UIScrollViewDelegate, public NSCacheDelegate {
+public:
+    static constexpr long kPictureTag = 34433332, kRowTag = 58943765, kPreviousTag = 58943766, kNextTag = 58943767;
+    // The class's shared picture cache (count and total-cost limits 10), made on first use.
+    static std::shared_ptr<NSCache> MyPictureCache();
+    static std::shared_ptr<NSCache> sharedPictureCache() { return MyPictureCache(); }
     static bool hasPictureCache();
     // Releases and forgets the shared picture cache, if there is one.
     static void AttemptDeallocMyPictureCache();
+    // Logs each image view the cache lets go.
+    void cache_willEvictObject(NSCache& cache, const std::shared_ptr<NSObject>& object) override;
+
+    void initWithStyle(UITableViewCellStyle style, std::optional<std::string> reuseIdentifier) override;
+    void reloadPictureCell();
+    void withCacheAction();
+    void clickOnBtn(const std::shared_ptr<UIButton>& sender);
+    void showBtn();
+    void hiddenBtn();
+    void scrollViewDidScroll(const std::shared_ptr<UIScrollView>& sv) override;
+
+    std::vector<std::shared_ptr<MyPicture>> pictureMutArray;
+    int currentPage = 0;
+    std::shared_ptr<UIScrollView> sv;
+    std::shared_ptr<UIButton> lb, rb;
+    std::shared_ptr<UILabel> titleLabel, dateLabel;
+    std::shared_ptr<MyPictureCellDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<MyPictureCellDelegate> d) { delegate_ = std::move(d); }
+
+private:
+    void updateButtons();
+    std::weak_ptr<MyPictureCellDelegate> delegate_;
 };

@@ -264,6 +264,23 @@ std::shared_ptr<UIView> UITouchDispatcher::drag(const std::shared_ptr<UIWindow>&
     if (swipeWon.empty())
         for (auto& g : recognizers<UIPanGestureRecognizer>(v, false))
             if (g->minimumNumberOfTouches() <= 1) pans.push_back(g);
+    // Of nested scroll views the innermost one that can move along the drag's main direction
+    // takes it: a vertical list inside a horizontal pager leaves a sideways drag to the pager.
+    bool sideways = std::fabs(translation.x) > std::fabs(translation.y);
+    auto movesAlong = [sideways](const std::shared_ptr<UIPanGestureRecognizer>& g) {
+        if (!std::dynamic_pointer_cast<UIScrollViewPanGestureRecognizer>(g)) return true;
+        auto sv = std::dynamic_pointer_cast<UIScrollView>(g->view());
+        if (!sv) return true;
+        UIEdgeInsets in = sv->contentInset();
+        CGSize content = sv->contentSize(), size = sv->bounds().size;
+        return sideways ? (sv->alwaysBounceHorizontal() || content.width + in.left + in.right > size.width)
+                        : (sv->alwaysBounceVertical() || content.height + in.top + in.bottom > size.height);
+    };
+    // A scroll view that cannot move this way steps aside when one around it can.
+    if (std::any_of(pans.begin(), pans.end(), [&](const auto& g) {
+            return std::dynamic_pointer_cast<UIScrollViewPanGestureRecognizer>(g) && movesAlong(g);
+        }))
+        pans.erase(std::remove_if(pans.begin(), pans.end(), [&](const auto& g) { return !movesAlong(g); }), pans.end());
     auto panWon = recognise(pans, touch);
     deliver(v, UITouchPhaseBegan, touch, event.get());
     if (!swipeWon.empty()) {
@@ -275,28 +292,16 @@ std::shared_ptr<UIView> UITouchDispatcher::drag(const std::shared_ptr<UIWindow>&
         }
         return v;
     }
-    // The scroll view's own recogniser scrolls its view; the others recognise the pan. Of nested
-    // scroll views the innermost one that can move along the drag's main direction takes it (a
-    // vertical list inside a horizontal pager leaves a sideways drag to the pager).
-    std::shared_ptr<UIScrollView> scrolled, innermost;
-    bool sideways = std::fabs(translation.x) > std::fabs(translation.y);
-    auto movesAlong = [sideways](const UIScrollView& sv) {
-        UIEdgeInsets in = sv.contentInset();
-        CGSize content = sv.contentSize(), size = sv.bounds().size;
-        return sideways ? (sv.alwaysBounceHorizontal() || content.width + in.left + in.right > size.width)
-                        : (sv.alwaysBounceVertical() || content.height + in.top + in.bottom > size.height);
-    };
+    // The scroll view's own recogniser scrolls its view; the others recognise the pan.
+    std::shared_ptr<UIScrollView> scrolled;
     for (auto it = panWon.begin(); it != panWon.end();) {
         if (std::dynamic_pointer_cast<UIScrollViewPanGestureRecognizer>(*it)) {
-            auto sv = std::dynamic_pointer_cast<UIScrollView>((*it)->view());
-            if (!innermost) innermost = sv;
-            if (!scrolled && sv && sv->isScrollEnabled() && movesAlong(*sv)) scrolled = sv;
+            if (!scrolled) scrolled = std::dynamic_pointer_cast<UIScrollView>((*it)->view());
             it = panWon.erase(it);
         } else {
             ++it;
         }
     }
-    if (!scrolled) scrolled = innermost;
     if (scrolled && panWon.empty() && scrolled->isScrollEnabled()) {
         if (scrolled != v && scrolled->canCancelContentTouches()) deliver(v, UITouchPhaseCancelled, touch, event.get());
         scrolled->simulateDrag(translation, {-velocity.x, -velocity.y}, steps);

@@ -456,3 +456,27 @@ TEST_F(AppTest, TheScannerTourRoutesEachScannedCode) {
     LanyuRun bad = runLanyu("--portal-port 0 --camera " + (dir_ / "no-such-folder").string() + " --steps print", "", true);
     EXPECT_EQ(bad.status, 2) << bad.output;
 }
+
+// The pictures tour on its own day, then the same home offline: the days it saw show their sets,
+// a day it never saw shows an empty page rather than a black one.
+TEST_F(AppTest, ThePicturesTourAndItsDaysOffline) {
+    std::string home = " --home " + (dir_ / "home").string();
+    LanyuRun online = runLanyu("--tour pictures --portal-port 0" + home + " --screenshots " + (dir_ / "a").string());
+    ASSERT_EQ(online.status, 0) << online.output;
+    std::smatch portal;
+    ASSERT_TRUE(std::regex_search(online.output, portal, std::regex("demo portal at (http://127\\.0\\.0\\.1:[0-9]+)")));
+    int pngs = 0;
+    for (auto& entry : std::filesystem::directory_iterator(dir_ / "a")) pngs += entry.path().extension() == ".png";
+    EXPECT_EQ(pngs, 15);
+    EXPECT_NE(online.output.find("UIAlertView title=\"澜汀坊微博分享成功\""), std::string::npos);
+    EXPECT_NE(online.output.find("picture 320x180"), std::string::npos);
+
+    LanyuRun offline = runLanyu("--date '2014-03-01 10:00' --portal none --network none --host api=" + portal[1].str() + home +
+                                " --steps 'wait 0.5; tap label=图片; wait 0.5; settle; print; drag label=日期条 0 450; wait 2; print'");
+    ASSERT_EQ(offline.status, 0) << offline.output;
+    auto second = offline.output.rfind("UIWindow");
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_NE(offline.output.find("text=\"陆家嘴天际线\""), std::string::npos);
+    EXPECT_NE(offline.output.find("UILabel (0 95; 45 18) text=\"13\"", second), std::string::npos);
+    EXPECT_EQ(offline.output.find("tag=3443534 hidden"), std::string::npos);
+}
