@@ -9,6 +9,7 @@
 #include "Class/Database/TSDatabase.h"
 #include "Class/LDDB/LDDatabase.h"
 #include "Class/LDDB/LDResultSet.h"
+#include "Class/Linli/LinliShare.h"
 #include "Class/More/ChangePasswordViewController.h"
 #include "Class/More/MyFavouriteViewController.h"
 #include "Class/More/MyLoginViewController.h"
@@ -490,12 +491,17 @@ TEST_F(SettingsTest, RecommendationCountsTo140AndAsksForALogin) {
     recommend->btnSNSPlatformClicked(platformButton(recommend, 0));
     EXPECT_EQ(lastAlert()->title(), "字数不能超过140字");
     text->setText(std::string("推荐"));
-    const std::pair<long, const char*> interim[] = {{1, "星河微博"}, {2, "啾啾分享"}, {3, "邻里分享"}};
+    const std::pair<long, const char*> interim[] = {{1, "星河微博"}, {2, "啾啾分享"}};
     for (const auto& [tag, title] : interim) {
         recommend->btnSNSPlatformClicked(platformButton(recommend, tag));
         EXPECT_EQ(lastAlert()->title(), title);
         EXPECT_EQ(lastAlert()->message(), "该分享方式暂未开通");
     }
+    // Linli shows no interim alert: it starts its sign-in with the hub's scopes.
+    std::size_t alerts = UIAlertView::shownAlerts().size();
+    recommend->btnSNSPlatformClicked(platformButton(recommend, 3));
+    EXPECT_EQ(UIAlertView::shownAlerts().size(), alerts);
+    EXPECT_EQ(Linli::sharedLinli()->permissions, LinliShare::permissions());
     recommend->btnSNSPlatformClicked(platformButton(recommend, 0));
     EXPECT_EQ(lastAlert()->title(), "请先登录岚屿网");
     UIHarness::answerAlert(0);
