@@ -73,6 +73,8 @@ TEST_F(LinliRest, EveryKindOfAnswerReachesTheDelegateOnce) {
     }
     // The portal recomputed the signature of each call and saw the status as it was typed.
     EXPECT_NE(portal_->recordText("status.set").find("\"status\":\"你好 a=b\""), std::string::npos);
+    // The request sets no type of its own: the body goes out as a form, as on the device.
+    EXPECT_NE(portal_->recordText("status.set").find("\"Content-Type\":\"application/x-www-form-urlencoded\""), std::string::npos);
 }
 
 TEST_F(LinliRest, ASignatureMadeWithTheWrongSecretIsRefused) {
