@@ -213,7 +213,10 @@ wait 1
 tap text="啾啾"
 tap text="确定"
 tap text="邻里"
-tap text="确定"
+wait 0.5
+settle
+tap label=关闭
+wait 1
 tap class=UITextView
 type 字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字字
 tap text="澜汀坊"

@@ -108,7 +108,10 @@ TEST_F(PortalHostsTest, EnvironmentKeysAndTheBundledSettings) {
         {"analytics", "http://127.0.0.5:8410"},        {"analyticsFallback", "http://127.0.0.6:8410"},
         {"analyticsConfig", "http://127.0.0.5:8410"},  {"analyticsConfigFallback", "http://127.0.0.6:8410"},
         {"analyticsUpdate", "http://127.0.0.5:8410"},  {"analyticsUpdateFallback", "http://127.0.0.6:8410"},
-        {"store", "https://127.0.0.1:8443"},           {"xinghe", "https://127.0.0.7:8443"}};
+        {"store", "https://127.0.0.1:8443"},           {"xinghe", "https://127.0.0.7:8443"},
+        {"linliGraph", "http://127.0.0.2:8410"},       {"linliGraphSecure", "https://127.0.0.2:8443"},
+        {"linliWidget", "http://127.0.0.3:8410"},      {"linliRest", "http://127.0.0.4:8410"},
+        {"linliPay", "http://127.0.0.7:8410"}};
     ASSERT_EQ(PortalHosts::names().size(), 17u);
     for (const auto& name : PortalHosts::names()) {
         auto it = own.find(name);

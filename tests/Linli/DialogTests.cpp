@@ -126,3 +126,16 @@ TEST_F(LinliDialog, ASilentSessionKeyHostEndsAtTheLimitWhileTheMainLoopRuns) {
     EXPECT_EQ(heard_->events, std::vector<std::string>{"loginFail"});
     timer->invalidate();
 }
+
+TEST_F(LinliDialog, TheFullScreenPanelSignsInToo) {
+    linli_->authorizationInNavigationWithPermisson({"status_update"}, heard_);
+    auto web = dialogWebView();
+    ASSERT_TRUE(waitForPage(web));
+    auto panel = web->superview();
+    EXPECT_EQ(panel->frame(), UIScreen::mainScreen()->applicationFrame());
+    EXPECT_EQ(web->frame(), CGRectMake(0, 44, panel->frame().size.width, panel->frame().size.height - 44));
+    web->submitForm(0, {{"account", "linli@lanyu.example"}, {"password", "lanyu123"}});
+    ASSERT_TRUE(serveUntil([&] { return !heard_->events.empty(); }));
+    EXPECT_EQ(heard_->events, std::vector<std::string>{"login"});
+    EXPECT_FALSE(dialogShown());
+}

@@ -244,3 +244,67 @@ TEST_F(LinliPayFlow, TheOrderListAndItsRepair) {
     pay_->linliRepairOrder_andPresentController(tampered, nullptr);
     EXPECT_EQ(alertTexts().back(), "错误提示 / 很抱歉，订单存储错误，无法完成修复");
 }
+
+TEST_F(LinliPayFlow, SubmittingWithoutASessionSignsInFirst) {
+    pay_ = linli_->getLinliPayWithSecret("PAY-SECRET-1", true);
+    ASSERT_TRUE(serveUntil([] { return LinliPay::payStatus() != 2; }));
+    order_ = pay_->makePayOrderWithOrderNum(std::string("1580400000001"), 8, std::string("单篇"), std::nullopt);
+    EXPECT_EQ(order_->userID, std::nullopt);
+    pay_->submitPayOrderWithOrder(order_, {"status_update"}, heardPay_);
+    EXPECT_EQ(pay_->tempOrder, order_);
+    auto signInPage = dialogWebView();
+    ASSERT_TRUE(waitForPage(signInPage));
+    signInPage->submitForm(0, {{"account", "linli@lanyu.example"}, {"password", "lanyu123"}});
+    ASSERT_TRUE(serveUntil([&] { return pay_->tempOrder == nullptr; }));
+    // The sign-in's own delegate heard nothing; the order went to the pay page with its user and test flag.
+    EXPECT_TRUE(heard_->events.empty());
+    auto stored = pay_->payDao->getOrderWithOrderNum(order_->orderNum);
+    EXPECT_EQ(stored->userID, std::optional<std::string>("428201"));
+    EXPECT_EQ(stored->isTestOrder, std::optional<std::string>("false"));
+    Clock::advance(1);
+    RunLoop::main().runUntilIdle();
+    auto payPage = dialogWebView();
+    ASSERT_TRUE(serveUntil([&] { return payPage && !payPage->isLoading() && payPage->pageTitle() == "邻里豆支付"; }));
+    payPage->submitForm(0);
+    ASSERT_TRUE(serveUntil([&] { return !heardPay_->events.empty(); }));
+    EXPECT_EQ(heardPay_->events, std::vector<std::string>{"paid"});
+}
+
+TEST_F(LinliPayFlow, TheFullScreenFormsPayAndRepair) {
+    ASSERT_TRUE(signIn());
+    pay_ = linli_->getLinliPayWithSecret("PAY-SECRET-1", true);
+    ASSERT_TRUE(serveUntil([] { return LinliPay::payStatus() != 2; }));
+    Clock::advance(1);
+    RunLoop::main().runUntilIdle();
+    order_ = pay_->makePayOrderWithOrderNum(pay_->getOrderNumber(), 30, std::string("岚屿会员一月"), std::nullopt);
+    pay_->submitPayOrderInNavigationWithOrder(order_, {}, heardPay_);
+    auto web = dialogWebView();
+    ASSERT_TRUE(waitForPage(web));
+    EXPECT_EQ(web->frame(), CGRectMake(0, 44, 320, UIScreen::mainScreen()->applicationFrame().size.height - 44));
+    web->submitForm(1);   // 失败: the order stays unpaid
+    ASSERT_TRUE(serveUntil([&] { return !heardPay_->events.empty(); }));
+    EXPECT_EQ(heardPay_->events, std::vector<std::string>{"payFail"});
+    Clock::advance(1);
+    RunLoop::main().runUntilIdle();
+
+    pay_->queryOrderListInNavigationWithDelegate(heardPay_);
+    std::shared_ptr<LOCheckNavigationViewController> list;
+    for (const auto& v : window_->subviews())
+        if (auto c = std::dynamic_pointer_cast<LOCheckNavigationViewController>(v->nextResponder())) list = c;
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->result.size(), 1u);
+    auto cell = std::dynamic_pointer_cast<LOCheckOrderCell>(list->tableView_cellForRowAtIndexPath(list->orderView, NSIndexPath{0, 0}));
+    ASSERT_TRUE(cell);
+    EXPECT_FALSE(cell->repair->isHidden());
+    list->repairOrder(cell);   // the list hands over to the repair page and closes
+    heardPay_->events.clear();
+    Clock::advance(2);
+    RunLoop::main().runUntilIdle();
+    auto repairPage = dialogWebView();
+    ASSERT_TRUE(serveUntil([&] { return repairPage && !repairPage->isLoading() && repairPage->pageTitle() == "订单修复"; }));
+    EXPECT_TRUE(list->isClosed());
+    repairPage->submitForm(0);
+    ASSERT_TRUE(serveUntil([&] { return !heardPay_->events.empty(); }));
+    EXPECT_EQ(heardPay_->events, std::vector<std::string>{"repaired"});
+    EXPECT_EQ(heardPay_->order->payStatusCode, std::optional<std::string>("102"));
+}

@@ -73,6 +73,8 @@ TEST_F(LinliRest, EveryKindOfAnswerReachesTheDelegateOnce) {
     }
     // The portal recomputed the signature of each call and saw the status as it was typed.
     EXPECT_NE(portal_->recordText("status.set").find("\"status\":\"你好 a=b\""), std::string::npos);
+    // The request sets no type of its own: the body goes out as a form, as on the device.
+    EXPECT_NE(portal_->recordText("status.set").find("\"Content-Type\":\"application/x-www-form-urlencoded\""), std::string::npos);
 }
 
 TEST_F(LinliRest, ASignatureMadeWithTheWrongSecretIsRefused) {
@@ -151,4 +153,20 @@ TEST_F(LinliRest, TheUserIdIsFetchedOncePerSession) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 1);
     // The delegate heard only the login.
     EXPECT_EQ(heard_->events, std::vector<std::string>{"login"});
+}
+
+TEST_F(LinliRest, PasswordGrantOverHttps) {
+    for (auto [password, event] : {std::pair<std::string, std::string>{"wrong", "loginFail"}, {"lanyu123", "login"}}) {
+        SCOPED_TRACE(password);
+        heard_->events.clear();
+        auto flow = std::make_shared<LOPasswordFlowRequestParam>();
+        flow->userName = "linli@lanyu.example";
+        flow->passWord = password;
+        linli_->passwordFlowAuthorizationWithParam(flow, heard_);
+        EXPECT_EQ(flow->apiKey, std::optional<std::string>("a13f9c07e25b4d68b1f0c39e7d2a5164"));
+        ASSERT_TRUE(serveUntil([&] { return !heard_->events.empty(); }));
+        EXPECT_EQ(heard_->events, std::vector<std::string>{event});
+    }
+    EXPECT_TRUE(linli_->isSessionValid());
+    EXPECT_NE(portal_->recordText("/oauth/token").find("\"password\":\"******\""), std::string::npos);
 }

@@ -134,6 +134,14 @@ protected:
         auto a = UIAlertView::topAlert();
         return a ? a->message().value_or("") : "";
     }
+    // Serves the main loop until the top alert says `message` (5 s of real time at most).
+    static bool waitForAlertMessage(const std::string& message) {
+        for (int i = 0; i < 500 && topAlertMessage() != message; ++i) {
+            RunLoop::main().runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return topAlertMessage() == message;
+    }
     std::shared_ptr<UIView> panel() const { return nav_->topViewController()->view()->viewWithTag(CommentTextView::kPanelTag); }
     static void logIn() {
         auto d = NSUserDefaults::standardUserDefaults();
@@ -378,6 +386,7 @@ TEST_F(ArticleTest, ShareSheetNotificationsAndInterimTargets) {
     center.addObserver(&observer, kCommentShareViewNotification, [&](const NSNotification& n) { sheetInfo.push_back(n.userInfo); });
     center.addObserver(&observer, kCommentTextViewNotification, [&](const NSNotification& n) { panelInfo.push_back(n.userInfo); });
 
+    PortalHosts::setHost("linliGraph", "http://127.0.0.1:9");
     for (long target : {1L, 2L, 3L}) {
         SCOPED_TRACE(target);
         dismissAlerts();
@@ -394,14 +403,17 @@ TEST_F(ArticleTest, ShareSheetNotificationsAndInterimTargets) {
             ASSERT_TRUE(UIHarness::tap(UIHarness::findByText("发送", shown)));
             RunLoop::main().runUntilIdle();
         }
-        // Xinghe asks for a login (no alert), Chirp is not installed, Linli is not open yet
+        // Xinghe asks for a login (no alert), Chirp is not installed, Linli asks for its sign-in
         if (target == 1) {
             EXPECT_TRUE(CommenShare::shareController()->pendingXinghe());
             ASSERT_TRUE(UIHarness::tap(UIHarness::findByAccessibilityLabel("关闭")));   // the login panel
             RunLoop::main().runUntilIdle();
             EXPECT_FALSE(CommenShare::shareController()->pendingXinghe());
+        } else if (target == 3) {
+            // no Linli host answers here, so the sign-in fails
+            EXPECT_TRUE(waitForAlertMessage("授权失败"));
         } else {
-            EXPECT_EQ(topAlertMessage(), target == 2 ? "您还没安装啾啾！" : "该分享方式暂未开通");
+            EXPECT_EQ(topAlertMessage(), "您还没安装啾啾！");
         }
         EXPECT_TRUE(article->newTableView()->isUserInteractionEnabled());
         UIHarness::wait(1);
@@ -409,6 +421,7 @@ TEST_F(ArticleTest, ShareSheetNotificationsAndInterimTargets) {
         EXPECT_FALSE(panel());
     }
     center.removeObserver(&observer);
+    PortalHosts::setHost("linliGraph", "");
     ASSERT_EQ(sheetInfo.size(), 3u);
     EXPECT_EQ(sheetInfo[1][kCommentShareViewNotification].intValue(), 2);
     ASSERT_EQ(panelInfo.size(), 2u);

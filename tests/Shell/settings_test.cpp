@@ -11,6 +11,7 @@
 #include "Class/Database/TSDatabase.h"
 #include "Class/LDDB/LDDatabase.h"
 #include "Class/LDDB/LDResultSet.h"
+#include "Class/Linli/LinliShare.h"
 #include "Class/More/ChangePasswordViewController.h"
 #include "Class/More/MyFavouriteViewController.h"
 #include "Class/More/MyLoginViewController.h"
@@ -501,17 +502,18 @@ TEST_F(SettingsTest, RecommendationCountsTo140AndAsksForALogin) {
     recommend->btnSNSPlatformClicked(platformButton(recommend, 0));
     EXPECT_EQ(lastAlert()->title(), "字数不能超过140字");
     text->setText(std::string("推荐"));
-    // Xinghe without a login asks for one and keeps the share; Chirp is not installed; Linli is not open yet.
+    // Xinghe without a login asks for one and keeps the share; Chirp is not installed.
     recommend->btnSNSPlatformClicked(platformButton(recommend, 1));
     ASSERT_TRUE(CommenShare::shareController()->pendingXinghe());
     EXPECT_EQ(CommenShare::shareController()->pendingXinghe()->content, "推荐");
-    const std::tuple<long, const char*, const char*> alerts[] = {{2, "啾啾分享", "您还没安装啾啾！"},
-                                                                {3, "邻里分享", "该分享方式暂未开通"}};
-    for (const auto& [tag, title, message] : alerts) {
-        recommend->btnSNSPlatformClicked(platformButton(recommend, tag));
-        EXPECT_EQ(lastAlert()->title(), title);
-        EXPECT_EQ(lastAlert()->message(), message);
-    }
+    recommend->btnSNSPlatformClicked(platformButton(recommend, 2));
+    EXPECT_EQ(lastAlert()->title(), "啾啾分享");
+    EXPECT_EQ(lastAlert()->message(), "您还没安装啾啾！");
+    // Linli shows no interim alert: it starts its sign-in with the hub's scopes.
+    std::size_t alerts = UIAlertView::shownAlerts().size();
+    recommend->btnSNSPlatformClicked(platformButton(recommend, 3));
+    EXPECT_EQ(UIAlertView::shownAlerts().size(), alerts);
+    EXPECT_EQ(Linli::sharedLinli()->permissions, LinliShare::permissions());
     recommend->btnSNSPlatformClicked(platformButton(recommend, 0));
     EXPECT_EQ(lastAlert()->title(), "请先登录岚屿网");
     UIHarness::answerAlert(0);

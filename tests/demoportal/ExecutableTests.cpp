@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <fstream>
@@ -77,7 +78,7 @@ TEST(DemoPortalProgram, RunsAloneOnAFreePortAndStopsOnSignal) {
     std::string base = first.substr(at, first.find(' ', at) - at);
     EXPECT_NE(base, "http://127.0.0.1:0");
     std::set<std::string> hosts;
-    for (int i = 0; i < 11; ++i) hosts.insert(line(run.out));
+    for (int i = 0; i < 16; ++i) hosts.insert(line(run.out));
     for (const auto& shared : {"LANYU_API_HOST=" + base, "LANYU_BLOG_HOST=" + base, "LANYU_GEOCODE_HOST=" + base,
                                "LANYU_WEATHER_HOST=" + base})
         EXPECT_EQ(hosts.count(shared), 1u) << shared;
@@ -88,6 +89,11 @@ TEST(DemoPortalProgram, RunsAloneOnAFreePortAndStopsOnSignal) {
             h.rfind("LANYU_STORE_HOST=https://127.0.0.1:", 0) == 0)
             ownListeners.insert(h.substr(0, h.find('=')));
     EXPECT_EQ(ownListeners.size(), 7u);
+    // The Linli hosts on loopback addresses of their own.
+    for (const char* linli : {"LANYU_LINLIGRAPH_HOST=http://127.0.0.2:", "LANYU_LINLIGRAPHSECURE_HOST=https://127.0.0.2:",
+                              "LANYU_LINLIWIDGET_HOST=http://127.0.0.3:", "LANYU_LINLIREST_HOST=http://127.0.0.4:",
+                              "LANYU_LINLIPAY_HOST=http://127.0.0.7:"})
+        EXPECT_EQ(std::count_if(hosts.begin(), hosts.end(), [&](const std::string& h) { return h.rfind(linli, 0) == 0; }), 1) << linli;
     auto res = httplib::Client(base).Get("/wmaps/xml/shanghai.xml");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
