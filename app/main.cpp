@@ -21,12 +21,15 @@
 #include <vector>
 
 #include "Class/App/AppDelegate.h"
+#include "Class/App/AppSettings.h"
 #include "Class/Request/PortalHosts.h"
 #include "app/AnalyticsTour.h"
 #include "app/ArticleTour.h"
 #include "app/LocationTour.h"
 #include "app/NewsTour.h"
 #include "app/UserTour.h"
+#include "app/ShareTour.h"
+#include "tools/peers/Peers.h"
 #include "app/PollsViewsTour.h"
 #include "app/ProxyTour.h"
 #include "HXHTTPRequest/HXAuthenticationDialog.h"
@@ -77,11 +80,15 @@ const char* const kUsage =
     "                      of the pictures, pull-to-refresh, labels, bars, page controls, grids,\n"
     "                      the month picker and the switch), location, news, user (the\n"
     "                      settings hub, the account screens, favourites, feedback and\n"
-    "                      recommendation), article, polls-views, analytics (the update offer, a visit and\n"
+    "                      recommendation), article, share (an article to Chirp and Xinghe\n"
+    "                      Weibo; with --peers through the fake applications), polls-views,\n"
+    "                      analytics (the update offer, a visit and\n"
     "                      the session's upload as the portal decoded it) or proxy (the demo proxy\n"
     "                      and its sign-in dialog; --proxy demo unless --proxy or --pac is given)\n"
     "                      (with --network none and --home of an earlier run, the article and\n"
     "                      polls-views tours play their offline halves)\n"
+    "  --peers LIST        fake peer applications: chirp, xinghe (modes chirp:refuse, chirp:show,\n"
+    "                      xinghe:cancel, xinghe:error), comma-separated\n"
     "  --location WHERE    the device's location: LAT,LON, denied, off or unknown (default for\n"
     "                      a tour: a point in Pudong; otherwise unknown)\n"
     "  --push-token HEX    the push token the platform hands out (hexadecimal digits)\n"
@@ -103,13 +110,15 @@ const char* const kUsage =
     "wait <seconds>, settle [seconds], print, screenshot <name>, expect <selector>,\n"
     "location <LAT LON|denied|off|unknown>,\n"
     "portal fault TARGET KIND [ARG] [times=N], portal clear, portal print [METHOD],\n"
-    "portal expect METHOD [key=value...], crash <SIGSEGV|SIGABRT|SIGBUS|SIGFPE|SIGILL|exception>.\n"
+    "portal expect METHOD [key=value...], openurl URL [from=BUNDLE], pasteboard NAME,\n"
+    "crash <SIGSEGV|SIGABRT|SIGBUS|SIGFPE|SIGILL|exception>.\n"
     "Selectors: tag=100, text=\"确定\", class=UIButton,\n"
     "label=设置, path=UIView/UIButton[2].\n";
 
 struct Options {
     std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort;
     std::optional<std::string> tourName, location, pushToken, proxy, pac;
+    std::optional<std::string> peers;   // --peers chirp,xinghe
     bool pushError = false;
     std::vector<std::pair<std::string, std::string>> hosts;   // --host NAME=URL, in order
     double screenHeight = 568;
@@ -291,6 +300,7 @@ int main(int argc, char** argv) {
         else if (arg == "--portal-port") value(options.portalPort);
         else if (arg == "--tour") value(options.tourName);
         else if (arg == "--location") value(options.location);
+        else if (arg == "--peers") value(options.peers);
         else if (arg == "--push-token") value(options.pushToken);
         else if (arg == "--push-error") options.pushError = true;
         else if (arg == "--host") {
@@ -350,6 +360,7 @@ int main(int argc, char** argv) {
         {"article", [&] { return article_tour::script(offline); }},
         {"polls-views", [&] { return std::string(offline ? kPollsViewsOfflineTour : kPollsViewsTour); }},
         {"analytics", [] { return std::string(kAnalyticsTour); }},
+        {"share", [&] { return share_tour::script(options.peers.has_value()); }},
         {"proxy", [&] {
              if (!options.proxy && !options.pac) options.proxy = "demo";
              return std::string(kProxyTour);
@@ -523,7 +534,16 @@ int main(int argc, char** argv) {
     if (portal) runner.addActivity([&portal] { return UIHarness::Activity{portal->inFlight(), 0}; });
     if (options.tourName == std::optional<std::string>("components")) components_tour::registerSteps(runner);
     user_tour::registerSteps(runner);
-    if (options.tourName == std::optional<std::string>("article")) article_tour::registerSteps(runner);
+    if (options.tourName == std::optional<std::string>("article") || options.tourName == std::optional<std::string>("share"))
+        article_tour::registerSteps(runner);
+    if (options.peers) {
+        peers::Config config{AppSettings::stringForKey("ChirpBundleId").value_or(""),
+                             AppSettings::stringForKey("XingheBundleId").value_or(""), PortalHosts::host("xinghe")};
+        if (std::string error = peers::install(*options.peers, config); !error.empty()) {
+            std::fprintf(stderr, "lanyu: --peers: %s\n", error.c_str());
+            return 1;
+        }
+    }
     runner.addActivity([] {
         auto [inFlight, begun] = ZazerAgent::activity();
         return UIHarness::Activity{inFlight, begun};

@@ -201,7 +201,9 @@ TEST_F(ChirpTest, AnswersAreTakenOnlyFromChirpAndOnlyForAPendingSend) {
         EXPECT_EQ(JJApi::handleOpenURL(appURL(), d, c.source), c.answer) << c.what;
         EXPECT_EQ(int(d->reqs.size()), c.reqs) << c.what;
         ASSERT_EQ(int(d->resps.size()), c.resps) << c.what;
-        if (c.resps) EXPECT_EQ(d->resps[0]->errCode(), c.errCode) << c.what;
+        if (c.resps) {
+            EXPECT_EQ(d->resps[0]->errCode(), c.errCode) << c.what;
+        }
         EXPECT_EQ(chirpReads() == nullptr, c.consumed) << c.what;
         EXPECT_FALSE(JJApi::handleOpenURL(appURL(), d, c.source)) << c.what;   // nothing left
         if (JJApi::isSendPending()) {   // a pending send stays pending only until its answer

@@ -211,6 +211,32 @@ void registerXingheServices(Services& services, Content& content) {
         return reply;
     }, {}});
 
+    // The Xinghe application's own sign-in, which its single sign-on hands on to the application
+    // that asked: a form with the client and the reader's name and password.
+    services.addRoute({"xinghe", "/2/oauth2/sso_token", [data, state](Request& r) {
+        auto fields = formFields(r.body);
+        auto field = [&](const char* k) {
+            auto it = fields.find(k);
+            return it == fields.end() ? std::string() : it->second;
+        };
+        Reply refused = jsonError(400, "invalid_request", 21323);
+        refused.note = describe(r, fields);
+        if (!data->xinghe["clients"][field("client_id")].isDictionary()) return refused;
+        const Value* account = nullptr;
+        if (auto list = data->xinghe["accounts"].asArray())
+            for (const auto& a : *list)
+                if (a["username"].stringValue() == field("username")) account = &a;
+        if (!account || !passwordMatches((*account)["password"].stringValue(), field("password"))) return refused;
+        std::string token = "2.00" + randomHex(16), uid = (*account)["uid"].stringValue();
+        {
+            std::lock_guard g(state->lock);
+            state->tokens[token] = uid;
+        }
+        Reply reply = Reply::json(Value::dictionary({{"access_token", token}, {"expires_in", Value(3600)}, {"uid", uid}}));
+        reply.note = describe(r, fields);
+        return reply;
+    }, {}});
+
     for (const char* path : {"/2/statuses/update.json", "/2/statuses/upload.json"}) {
         bool upload = std::string(path) == "/2/statuses/upload.json";
         services.addRoute({"xinghe", path, [state, upload](Request& r) {
