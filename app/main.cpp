@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Class/App/AppDelegate.h"
+#include "Class/App/AppSettings.h"
 #include "Class/Request/PortalHosts.h"
 #include "app/AnalyticsTour.h"
 #include "app/ArticleTour.h"
@@ -29,6 +30,8 @@
 #include "app/NewsTour.h"
 #include "app/UserTour.h"
 #include "app/PicturesTour.h"
+#include "app/ShareTour.h"
+#include "tools/peers/Peers.h"
 #include "app/PollsViewsTour.h"
 #include "app/ProxyTour.h"
 #include "app/VideoTour.h"
@@ -84,15 +87,19 @@ const char* const kUsage =
     "                      of the pictures, pull-to-refresh, labels, bars, page controls, grids,\n"
     "                      the month picker and the switch), location, news, user (the\n"
     "                      settings hub, the account screens, favourites, feedback and\n"
-    "                      recommendation), article, polls-views, linli (a share to Linli, its sign-in and\n"
-    "                      failures, and the client's payment, order list, repair, publish-photo and feed\n"
-    "                      dialogs), analytics (the update offer, a visit and\n"
+    "                      recommendation), article, share (an article to Chirp and Xinghe\n"
+    "                      Weibo; with --peers through the fake applications), polls-views,\n"
+    "                      linli (a share to Linli, its sign-in and failures, and the client's\n"
+    "                      payment, order list, repair, publish-photo and feed dialogs),\n"
+    "                      analytics (the update offer, a visit and\n"
     "                      the session's upload as the portal decoded it) or proxy (the demo proxy\n"
     "                      and its sign-in dialog; --proxy demo unless --proxy or --pac is given),\n"
     "                      video (the video lists, the player, a picture saved, a recording)\n"
     "                      or pictures (the pictures tab by date and a picture set full screen)\n"
     "                      (with --network none and --home of an earlier run, the article and\n"
     "                      polls-views tours play their offline halves)\n"
+    "  --peers LIST        fake peer applications: chirp, xinghe (modes chirp:refuse, chirp:show,\n"
+    "                      xinghe:cancel, xinghe:error), comma-separated\n"
     "  --location WHERE    the device's location: LAT,LON, denied, off or unknown (default for\n"
     "                      a tour: a point in Pudong; otherwise unknown)\n"
     "  --push-token HEX    the push token the platform hands out (hexadecimal digits)\n"
@@ -120,8 +127,9 @@ const char* const kUsage =
     "wait <seconds>, settle [seconds], print, screenshot <name>, expect <selector>,\n"
     "location <LAT LON|denied|off|unknown>,\n"
     "portal fault TARGET KIND [ARG] [times=N], portal clear, portal print [METHOD],\n"
-    "portal expect METHOD [key=value...], crash <SIGSEGV|SIGABRT|SIGBUS|SIGFPE|SIGILL|exception>,\n"
-    "camera <FILE|NAME|DIR|none|torch yes|no>, demo scan-widget.\n"
+    "portal expect METHOD [key=value...], openurl URL [from=BUNDLE], pasteboard NAME,\n"
+    "crash <SIGSEGV|SIGABRT|SIGBUS|SIGFPE|SIGILL|exception>, camera <FILE|NAME|DIR|none|torch yes|no>,\n"
+    "demo <scan-widget|linli-pay|linli-orders|linli-repair|linli-publish|linli-feed>.\n"
     "Selectors: tag=100, text=\"确定\", class=UIButton,\n"
     "label=设置, path=UIView/UIButton[2].\n";
 
@@ -129,6 +137,7 @@ struct Options {
     std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort;
     std::optional<std::string> tourName, location, pushToken, proxy, pac, camera;
     std::optional<std::string> date;
+    std::optional<std::string> peers;   // --peers chirp,xinghe
     bool pushError = false;
     bool portalHttps = false;
     std::vector<std::pair<std::string, std::string>> hosts;   // --host NAME=URL, in order
@@ -312,6 +321,7 @@ int main(int argc, char** argv) {
         else if (arg == "--portal-port") value(options.portalPort);
         else if (arg == "--tour") value(options.tourName);
         else if (arg == "--location") value(options.location);
+        else if (arg == "--peers") value(options.peers);
         else if (arg == "--push-token") value(options.pushToken);
         else if (arg == "--push-error") options.pushError = true;
         else if (arg == "--portal-https") options.portalHttps = true;
@@ -377,6 +387,7 @@ int main(int argc, char** argv) {
         {"video", [] { return video_tour::script(); }},
         {"pictures", [] { return std::string(kPicturesTour); }},
         {"scanner", [] { return scanner_tour::script(); }},
+        {"share", [&] { return share_tour::script(options.peers.has_value()); }},
         {"proxy", [&] {
              if (!options.proxy && !options.pac) options.proxy = "demo";
              return std::string(kProxyTour);
@@ -561,13 +572,12 @@ int main(int argc, char** argv) {
     if (portal) runner.addActivity([&portal] { return UIHarness::Activity{portal->inFlight(), 0}; });
     if (options.tourName == std::optional<std::string>("components")) components_tour::registerSteps(runner);
     user_tour::registerSteps(runner);
-    if (options.tourName == std::optional<std::string>("article")) article_tour::registerSteps(runner);
+    // The article, share, Linli and video tours open an article (the video tour its picture), as scripts may.
+    for (const char* name : {"article", "share", "linli", "video"})
+        if (options.tourName == std::optional<std::string>(name)) article_tour::registerSteps(runner);
+    if (options.script || options.steps) article_tour::registerSteps(runner);
     // The Linli steps (`linli-form`, `linli-logout`, `demo NAME`) serve the Linli tour and scripts.
     linli_tour::registerSteps(runner);
-    // The Linli and video tours open an article (the video tour its picture), as scripts may.
-    if (options.tourName == std::optional<std::string>("linli") || options.tourName == std::optional<std::string>("video") ||
-        options.script || options.steps)
-        article_tour::registerSteps(runner);
     // Every script has the camera, picker and photo steps.
     video_tour::registerSteps(runner);
     if (options.camera) {
@@ -575,6 +585,14 @@ int main(int argc, char** argv) {
         if (!error.empty()) {
             std::fprintf(stderr, "lanyu: --camera: %s\n", error.c_str());
             return 2;
+        }
+    }
+    if (options.peers) {
+        peers::Config config{AppSettings::stringForKey("ChirpBundleId").value_or(""),
+                             AppSettings::stringForKey("XingheBundleId").value_or(""), PortalHosts::host("xinghe")};
+        if (std::string error = peers::install(*options.peers, config); !error.empty()) {
+            std::fprintf(stderr, "lanyu: --peers: %s\n", error.c_str());
+            return 1;
         }
     }
     runner.addActivity([] {

@@ -1,5 +1,5 @@
 // Side-by-side figures for the data road:
-//  1. parsing and writing a 1 MB portal-like JSON reply: the codec against nlohmann::json;
+//  1. parsing and writing a 1 MB portal-like JSON reply: the codec, and the JX decoder, against nlohmann::json;
 //  2. a 100-row list refresh the way the list screens store it (per row: open, select the row,
 //     update or insert it, close) through LDDatabase against the same statements on the raw
 //     SQLite C API.
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Class/JSON/LJJSON.h"
+#include "JXCodec/JSONDecoder.h"
 #include "Class/LDDB/LDDatabaseAdditions.h"
 
 namespace {
@@ -81,6 +82,14 @@ void jsonBench() {
                 ours, mb / ours * 1000, ref, mb / ref * 1000, ours / ref);
     std::printf("  write  codec %8.2f ms (%6.1f MB/s)   nlohmann %8.2f ms (%6.1f MB/s)   codec/nlohmann time %.2fx\n",
                 oursWrite, mb / oursWrite * 1000, refWrite, mb / refWrite * 1000, oursWrite / refWrite);
+
+    // The JX decoder (the Xinghe Weibo client's) on the same reply, one decoder kept as a client would.
+    auto decoder = JSONDecoder::decoder();
+    Value jx;
+    double jxMs = medianMs(rounds, [&] { jx = decoder->objectWithUTF8String(text.data(), text.size()); });
+    if (jx.isNull()) std::printf("JX failed to parse the reply\n");
+    std::printf("  parse  JX    %8.2f ms (%6.1f MB/s)   nlohmann %8.2f ms (%6.1f MB/s)   JX/nlohmann time %.2fx\n", jxMs,
+                mb / jxMs * 1000, ref, mb / ref * 1000, jxMs / ref);
 }
 
 struct Row {

@@ -26,6 +26,8 @@ struct Settings {
     UIDeviceOrientation orientation = UIDeviceOrientationPortrait;
     int orientationNotifications = 0;
     std::map<std::string, std::string> schemes;
+    // Schemes answered by a peer application in this process: its bundle id and its handler.
+    std::map<std::string, std::pair<std::string, std::function<void(const std::shared_ptr<NSURL>&)>>> peers;
     bool browser = true;
     Bytes token{0x5a, 0x1e, 0x00, 0x7c, 0x3b, 0x91, 0xd2, 0x48, 0x66, 0x0f, 0xa4, 0x2c, 0x19, 0xe7, 0x83, 0x5d,
                 0xb0, 0x34, 0xc8, 0x71, 0x0e, 0x9a, 0x57, 0xf3, 0x26, 0x6b, 0xd9, 0x40, 0x8e, 0x15, 0xac, 0x62};
@@ -172,13 +174,39 @@ bool UIApplication::openURL(const std::shared_ptr<NSURL>& url) {
         target = it != settings().schemes.end() ? it->second : "browser";
     }
     openedURLs_.push_back({url->absoluteString(), target});
-    return !target.empty();
+    if (target.empty()) return false;
+    auto peer = settings().peers.find(lower(*url->scheme()));
+    if (peer != settings().peers.end()) {
+        // the other application comes to the front: this one leaves it, and the peer takes the
+        // URL on the next turn of the main run loop
+        sendLifecycleEvent(UIApplicationEvent::WillResignActive);
+        sendLifecycleEvent(UIApplicationEvent::DidEnterBackground);
+        auto handler = peer->second.second;
+        RunLoop::main().perform([handler, url] { handler(url); });
+    }
+    return true;
+}
+
+void UIApplication::registerURLScheme(const std::string& scheme, const std::string& bundleId,
+                                      std::function<void(const std::shared_ptr<NSURL>&)> handler) {
+    registerURLScheme(scheme, bundleId);
+    settings().peers[lower(scheme)] = {bundleId, std::move(handler)};
+}
+
+bool UIApplication::returnFromPeer(const std::shared_ptr<NSURL>& url, const std::string& bundleId) {
+    sendLifecycleEvent(UIApplicationEvent::WillEnterForeground);
+    bool taken = deliverOpenURL(url, bundleId);
+    sendLifecycleEvent(UIApplicationEvent::DidBecomeActive);
+    return taken;
 }
 
 void UIApplication::registerURLScheme(const std::string& scheme, const std::string& applicationName) {
     settings().schemes[lower(scheme)] = applicationName;
 }
-void UIApplication::unregisterURLScheme(const std::string& scheme) { settings().schemes.erase(lower(scheme)); }
+void UIApplication::unregisterURLScheme(const std::string& scheme) {
+    settings().schemes.erase(lower(scheme));
+    settings().peers.erase(lower(scheme));
+}
 void UIApplication::setBrowserAvailable(bool available) { settings().browser = available; }
 
 bool UIApplication::deliverOpenURL(const std::shared_ptr<NSURL>& url, const std::optional<std::string>& sourceApplication,

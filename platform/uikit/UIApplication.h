@@ -88,7 +88,14 @@ public:
     const std::vector<UIOpenedURL>& openedURLs() const { return openedURLs_; }
     // Registry of schemes answered by other applications (scheme -> application name).
     static void registerURLScheme(const std::string& scheme, const std::string& applicationName);
+    // A scheme answered by a peer application in this process (a stand-in for another
+    // application): opening it answers YES, sends resign-active and enter-background, and hands
+    // the URL to the handler on the next turn of the main run loop.
+    static void registerURLScheme(const std::string& scheme, const std::string& bundleId,
+                                  std::function<void(const std::shared_ptr<NSURL>&)> handler);
     static void unregisterURLScheme(const std::string& scheme);
+    // A peer's answer: enter-foreground, the URL from the peer's bundle id, become-active.
+    bool returnFromPeer(const std::shared_ptr<NSURL>& url, const std::string& bundleId);
     // Whether the system browser opens http/https URLs (a setting, on by default).
     static void setBrowserAvailable(bool available);
     // An incoming URL from another application: handed to the delegate's open-URL operations.

@@ -201,7 +201,9 @@ TEST_F(ChirpTest, AnswersAreTakenOnlyFromChirpAndOnlyForAPendingSend) {
         EXPECT_EQ(JJApi::handleOpenURL(appURL(), d, c.source), c.answer) << c.what;
         EXPECT_EQ(int(d->reqs.size()), c.reqs) << c.what;
         ASSERT_EQ(int(d->resps.size()), c.resps) << c.what;
-        if (c.resps) EXPECT_EQ(d->resps[0]->errCode(), c.errCode) << c.what;
+        if (c.resps) {
+            EXPECT_EQ(d->resps[0]->errCode(), c.errCode) << c.what;
+        }
         EXPECT_EQ(chirpReads() == nullptr, c.consumed) << c.what;
         EXPECT_FALSE(JJApi::handleOpenURL(appURL(), d, c.source)) << c.what;   // nothing left
         if (JJApi::isSendPending()) {   // a pending send stays pending only until its answer
@@ -301,6 +303,42 @@ TEST_F(ChirpTest, RegisteredApplicationRecordsArchiveByTheirKeys) {
     ASSERT_TRUE(itemBack);
     EXPECT_EQ(itemBack->openID, Value("o-1"));
     EXPECT_EQ(itemBack->flag, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The platform's stand-in for another application: leaving for it and coming back, in order.
+struct LifecycleRecorder : UIApplicationDelegate {
+    std::vector<std::string> events;
+    void applicationWillResignActive(const std::shared_ptr<UIApplication>&) override { events.push_back("resign"); }
+    void applicationDidEnterBackground(const std::shared_ptr<UIApplication>&) override { events.push_back("background"); }
+    void applicationWillEnterForeground(const std::shared_ptr<UIApplication>&) override { events.push_back("foreground"); }
+    void applicationDidBecomeActive(const std::shared_ptr<UIApplication>&) override { events.push_back("active"); }
+    std::optional<bool> application_openURL(const std::shared_ptr<UIApplication>&, const std::shared_ptr<NSURL>& url,
+                                            const std::optional<std::string>& source, const Value&) override {
+        events.push_back("url " + url->absoluteString() + " from " + source.value_or("?"));
+        return true;
+    }
+};
+
+TEST_F(ChirpTest, APeerApplicationTakesTheURLOnTheNextTurnAndAnswersInOrder) {
+    auto app = UIApplication::sharedApplication();
+    auto recorder = std::make_shared<LifecycleRecorder>();
+    app->setDelegate(recorder);
+    std::vector<std::string> peerSaw;
+    UIApplication::registerURLScheme("peer", "com.example.peer", [&](const std::shared_ptr<NSURL>& url) {
+        peerSaw.push_back(url->absoluteString());
+        app->returnFromPeer(NSURL::URLWithString("back://done"), "com.example.peer");
+    });
+    ASSERT_TRUE(app->openURL(NSURL::URLWithString("peer://go")));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"resign", "background"}));
+    EXPECT_TRUE(peerSaw.empty());   // not before the next turn
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(peerSaw, std::vector<std::string>{"peer://go"});
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"resign", "background", "foreground", "url back://done from com.example.peer",
+                                                          "active"}));
 }
 
 }  // namespace

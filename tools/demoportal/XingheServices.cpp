@@ -3,6 +3,8 @@
 // without a picture. Every request's record notes its form fields and multipart parts, and
 // flags a token, code or secret that came in the address instead of the body.
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <cstdio>
@@ -21,7 +23,6 @@ struct State {
     std::mutex lock;
     struct Code { std::string client, redirect, uid; };
     std::map<std::string, Code> codes;          // one use each
-    std::map<std::string, std::string> tokens;  // token -> uid
     long nextStatus = 4100000000;
 };
 
@@ -99,6 +100,31 @@ std::string loginPage(const std::string& id, const std::string& redirect, const 
            "<p>密码 <input type=\"password\" name=\"passwd\"></p>"
            "<p><input type=\"submit\" value=\"登录\"></p></form>"
            "<p><a href=\"" + html(cancel) + "\">取消</a></p></body></html>";
+}
+
+// Tokens carry the reader's id and a keyed digest of it, so a token stays good when the portal
+// starts again with the same data: "2.00<uid>_<hex digest>".
+std::string tokenFor(const std::string& key, const std::string& uid) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(uid.data()), uid.size(),
+         digest, &n);
+    std::string out = "2.00" + uid + "_";
+    char h[3];
+    for (unsigned int i = 0; i < 16; ++i) {
+        std::snprintf(h, sizeof h, "%02x", digest[i]);
+        out += h;
+    }
+    return out;
+}
+
+// The reader a token stands for; "" for a token the portal did not make.
+std::string uidOfToken(const std::string& key, const std::string& token) {
+    auto underscore = token.find('_');
+    if (!hasPrefix(token, "2.00") || underscore == std::string::npos) return "";
+    std::string uid = token.substr(4, underscore - 4), expected = tokenFor(key, uid);
+    if (expected.size() != token.size() || CRYPTO_memcmp(expected.data(), token.data(), token.size()) != 0) return "";
+    return uid;
 }
 
 Reply jsonError(int status, const char* error, long code) {
@@ -186,11 +212,7 @@ void registerXingheServices(Services& services, Content& content) {
             code = it->second;
             state->codes.erase(it);   // one use
         }
-        std::string token = "2.00" + randomHex(16);
-        {
-            std::lock_guard g(state->lock);
-            state->tokens[token] = code.uid;
-        }
+        std::string token = tokenFor(data->xinghe["tokenKey"].stringValue(), code.uid);
         Value answer;
         if (r.variant == "expires") {
             answer = Value::dictionary({{"access_token", token}, {"expires_in", Value(expiresIn)}, {"uid", code.uid}, {"isRealName", "true"}});
@@ -211,9 +233,31 @@ void registerXingheServices(Services& services, Content& content) {
         return reply;
     }, {}});
 
+    // The Xinghe application's own sign-in, which its single sign-on hands on to the application
+    // that asked: a form with the client and the reader's name and password.
+    services.addRoute({"xinghe", "/2/oauth2/sso_token", [data](Request& r) {
+        auto fields = formFields(r.body);
+        auto field = [&](const char* k) {
+            auto it = fields.find(k);
+            return it == fields.end() ? std::string() : it->second;
+        };
+        Reply refused = jsonError(400, "invalid_request", 21323);
+        refused.note = describe(r, fields);
+        if (!data->xinghe["clients"][field("client_id")].isDictionary()) return refused;
+        const Value* account = nullptr;
+        if (auto list = data->xinghe["accounts"].asArray())
+            for (const auto& a : *list)
+                if (a["username"].stringValue() == field("username")) account = &a;
+        if (!account || !passwordMatches((*account)["password"].stringValue(), field("password"))) return refused;
+        std::string uid = (*account)["uid"].stringValue(), token = tokenFor(data->xinghe["tokenKey"].stringValue(), uid);
+        Reply reply = Reply::json(Value::dictionary({{"access_token", token}, {"expires_in", Value(3600)}, {"uid", uid}}));
+        reply.note = describe(r, fields);
+        return reply;
+    }, {}});
+
     for (const char* path : {"/2/statuses/update.json", "/2/statuses/upload.json"}) {
         bool upload = std::string(path) == "/2/statuses/upload.json";
-        services.addRoute({"xinghe", path, [state, upload](Request& r) {
+        services.addRoute({"xinghe", path, [data, state, upload](Request& r) {
             std::multimap<std::string, std::string> fields = formFields(r.body);
             for (const auto& p : r.parts)
                 if (p.filename.empty()) fields.emplace(p.name, p.content);
@@ -227,12 +271,7 @@ void registerXingheServices(Services& services, Content& content) {
                 auto it = fields.find(k);
                 return it == fields.end() ? r.queryValue(k) : it->second;
             };
-            std::string uid;
-            {
-                std::lock_guard g(state->lock);
-                auto it = state->tokens.find(field("access_token"));
-                if (it != state->tokens.end()) uid = it->second;
-            }
+            std::string uid = uidOfToken(data->xinghe["tokenKey"].stringValue(), field("access_token"));
             if (uid.empty()) return finish(jsonError(401, "expired_token", 21327));
             if (r.variant == "error20019") return finish(jsonError(400, "repeated weibo text!", 20019));
             std::string status = field("status");

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/foundation/NSDate.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/NSStringDrawing.h"
 #include "platform/uikit/UIActionSheet.h"
@@ -18,6 +19,7 @@
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIMediaFakes.h"
+#include "platform/uikit/UIPasteboard.h"
 #include "platform/uikit/UIPickerView.h"
 #include "platform/uikit/UIRender.h"
 #include "platform/uikit/UIScrollView.h"
@@ -757,6 +759,39 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
         if (it == names.end()) return "orientation needs portrait, upsideDown, landscapeLeft, landscapeRight, faceUp or faceDown";
         UIDevice::setOrientation(it->second);
         UIHarness::runLoopOnce();
+        return "";
+    }
+    if (cmd == "openurl") {
+        // Another application opens this one: openurl URL [from=BUNDLE]
+        if (!need(2)) return "openurl needs a URL";
+        std::optional<std::string> from;
+        if (need(3) && w[2].rfind("from=", 0) == 0) from = w[2].substr(5);
+        auto url = NSURL::URLWithString(w[1]);
+        if (!url) return "openurl: " + quote(w[1]) + " is no URL";
+        bool taken = UIApplication::sharedApplication()->deliverOpenURL(url, from);
+        UIHarness::runLoopOnce();
+        output_(std::string("openurl ") + (taken ? "taken" : "not taken") + "\n");
+        return "";
+    }
+    if (cmd == "pasteboard") {
+        // Prints a named pasteboard's items; property lists in binary form are shown decoded.
+        if (!need(2)) return "pasteboard needs a name";
+        auto board = w[1] == "general" ? UIPasteboard::generalPasteboard() : UIPasteboard::pasteboardWithName(w[1], false);
+        if (!board) {
+            output_("pasteboard " + w[1] + ": none\n");
+            return "";
+        }
+        std::string out = "pasteboard " + w[1] + ": " + std::to_string(board->numberOfItems()) + " item(s)\n";
+        auto items = board->items();
+        for (size_t i = 0; i < items.size(); ++i) {
+            for (const auto& [type, value] : items[i]) {
+                Value shown = value;
+                if (value.isData() && !value.asData()->empty())
+                    if (auto plist = NSPropertyListSerialization::propertyListWithData(*value.asData())) shown = *plist;
+                out += "  " + std::to_string(i) + " " + type + " = " + shown.description() + "\n";
+            }
+        }
+        output_(out);
         return "";
     }
     if (cmd == "link") {
