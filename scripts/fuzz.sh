@@ -10,7 +10,10 @@ cd "$(dirname "$0")/.."
 TARGET="${1:-all}"
 SECONDS_EACH="${2:-20}"
 BUILD_DIR="${FUZZ_BUILD_DIR:-build-fuzz}"
-CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLANYU_FUZZ=ON >/dev/null
+# Configured once; later builds re-run CMake themselves when the lists change.
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLANYU_FUZZ=ON >/dev/null
+fi
 if [ "$TARGET" = all ]; then
   targets=$(sed -n 's/^set(LANYU_FUZZ_TARGETS \(.*\))$/\1/p' fuzz/CMakeLists.txt)
   cmake --build "$BUILD_DIR" -j"${FUZZ_JOBS:-3}" --target fuzz_all

@@ -10,6 +10,7 @@ PACKAGES=(
   libcairo2-dev libpango1.0-dev libpng-dev libjpeg-dev fontconfig fonts-wqy-microhei fonts-dejavu-core
   libzxing-dev libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev duktape-dev
   openssl python3
+  clang libclang-rt-dev
 )
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
