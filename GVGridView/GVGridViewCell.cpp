@@ -7,7 +7,6 @@
 namespace {
 constexpr unsigned kAllMargins = UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleRightMargin |
                                  UIViewAutoresizingFlexibleTopMargin | UIViewAutoresizingFlexibleBottomMargin;
-constexpr unsigned kAnimationOptions = UIViewAnimationOptionAllowUserInteraction | UIViewAnimationOptionBeginFromCurrentState;
 
 CGPoint centreOf(CGRect r) { return {CGRectGetMidX(r), CGRectGetMidY(r)}; }
 CGRect sized(CGPoint centre, CGSize s) { return {{centre.x - s.width / 2, centre.y - s.height / 2}, s}; }

@@ -11,3 +11,7 @@ if [ "${LANYU_SKIP_SANITIZE:-0}" != "1" ]; then
   ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
 fi
+if [ "${LANYU_SKIP_FUZZ:-0}" != "1" ]; then
+  # A bounded run of every fuzz target (clang, libFuzzer): any finding fails the suite.
+  FUZZ_JOBS="$jobs" bash scripts/fuzz.sh all "${LANYU_FUZZ_SECONDS:-10}"
+fi

@@ -1,5 +1,6 @@
 #include "platform/foundation/Value.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -176,6 +177,10 @@ Value::Value(std::shared_ptr<NSObject> o) {
 
 Value Value::charNumber(int c) { return number(Number{'c', false, c, double(c), {}}); }
 
+namespace {
+constexpr long long kDecimalExponentLimit = 1000000000000000;   // 1e15
+}
+
 std::optional<Value> Value::decimal(std::string_view text) {
     // Accept: -?digits[.digits][(e|E)[+-]digits]
     std::size_t i = 0;
@@ -201,7 +206,9 @@ std::optional<Value> Value::decimal(std::string_view text) {
         if (i < text.size() && (text[i] == '-' || text[i] == '+')) eneg = text[i++] == '-';
         std::size_t estart = i;
         while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
-            if (exponent < 100000000) exponent = exponent * 10 + (text[i] - '0');
+            // Saturates: every exponent past the limit means the same unreachable magnitude.
+            if (exponent < kDecimalExponentLimit)
+                exponent = std::min(kDecimalExponentLimit, exponent * 10 + (text[i] - '0'));
             ++i;
         }
         if (i == estart) return std::nullopt;
@@ -238,7 +245,9 @@ std::optional<Value> Value::decimal(std::string_view text) {
         // Very large or very small: keep scientific notation.
         out += mantissaDigits.substr(0, 1);
         if (len > 1) out += "." + mantissaDigits.substr(1);
-        out += "e" + std::to_string(exponent + len - 1);
+        // Kept within the limit the reader accepts exactly, so the text reads back to itself.
+        long long shown = std::clamp(exponent + len - 1, -kDecimalExponentLimit / 10, kDecimalExponentLimit / 10);
+        out += "e" + std::to_string(shown);
     }
     n.decimalText = out;
     n.d = std::strtod(out.c_str(), nullptr);

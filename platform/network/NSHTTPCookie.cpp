@@ -92,6 +92,13 @@ std::string defaultPath(const NSURL& url) {
     return p.substr(0, slash);
 }
 
+// A name or value that goes into a Cookie header as it is: no control characters but tab.
+bool fitsCookieHeader(std::string_view text) {
+    for (unsigned char ch : text)
+        if ((ch < 0x20 && ch != '\t') || ch == 0x7f) return false;
+    return true;
+}
+
 std::shared_ptr<NSHTTPCookie> parseLine(const std::string& line, const NSURL& url) {
     auto host = url.host();
     if (!host || host->empty()) return nullptr;
@@ -109,7 +116,7 @@ std::shared_ptr<NSHTTPCookie> parseLine(const std::string& line, const NSURL& ur
     auto c = std::make_shared<NSHTTPCookie>();
     c->name_ = trim(parts[0].substr(0, eq));
     c->value_ = trim(parts[0].substr(eq + 1));
-    if (c->name_.empty()) return nullptr;
+    if (c->name_.empty() || !fitsCookieHeader(c->name_) || !fitsCookieHeader(c->value_)) return nullptr;
     c->domain_ = h;
     c->path_ = defaultPath(url);
     std::optional<double> expires, maxAge;
@@ -187,6 +194,7 @@ std::shared_ptr<NSHTTPCookie> NSHTTPCookie::cookieWithProperties(const ValueDict
             if (auto u = NSURL::URLWithString(*origin)) domain = u->host();
     }
     if (!name || name->empty() || !value || !domain || domain->empty()) return nullptr;
+    if (!fitsCookieHeader(*name) || !fitsCookieHeader(*value)) return nullptr;
     auto c = std::make_shared<NSHTTPCookie>();
     c->name_ = *name;
     c->value_ = *value;

@@ -22,6 +22,9 @@ struct Sandbox {
     bool timedOut = false;
     std::size_t used = 0;
     std::size_t cap = 0;
+    // The engine cannot survive a failed allocation while it builds a heap's built-in objects,
+    // so the budget and the deadline hold from the first step after that.
+    bool armed = false;
 };
 
 // Every block carries its size in front, so the budget can be kept exactly.
@@ -37,7 +40,7 @@ bool pastDeadline(Sandbox* box) {
 void* sandboxAlloc(void* udata, duk_size_t size) {
     auto* box = static_cast<Sandbox*>(udata);
     if (size == 0) return nullptr;
-    if (size > box->cap || box->used + size > box->cap || pastDeadline(box)) return nullptr;
+    if (box->armed && (size > box->cap || box->used + size > box->cap || pastDeadline(box))) return nullptr;
     auto* raw = static_cast<unsigned char*>(std::malloc(size + kHeader));
     if (!raw) return nullptr;
     std::memcpy(raw, &size, sizeof size);
@@ -65,7 +68,8 @@ void* sandboxRealloc(void* udata, void* ptr, duk_size_t size) {
     auto* raw = static_cast<unsigned char*>(ptr) - kHeader;
     std::size_t old;
     std::memcpy(&old, raw, sizeof old);
-    if (size > old && (size - old > box->cap || box->used + (size - old) > box->cap || pastDeadline(box))) return nullptr;
+    if (box->armed && size > old && (size - old > box->cap || box->used + (size - old) > box->cap || pastDeadline(box)))
+        return nullptr;
     auto* grown = static_cast<unsigned char*>(std::realloc(raw, size + kHeader));
     if (!grown) return nullptr;
     std::memcpy(grown, &size, sizeof size);
@@ -191,6 +195,52 @@ std::string stackError(duk_context* ctx) {
     return text ? text : "unknown error";
 }
 
+
+// One evaluation's input and outcome, filled inside the protected call.
+struct Evaluation {
+    const std::string* script;
+    std::string text, host;
+    std::string why;       // why there is no answer
+    std::string answer;
+    bool answered;
+};
+
+// Loads the helpers and the script and calls FindProxyForURL(text, host).
+duk_ret_t evaluateScript(duk_context* ctx, void* udata) {
+    auto* run = static_cast<Evaluation*>(udata);
+    // Nothing of the engine's own reaches the script.
+    duk_push_global_object(ctx);
+    for (const char* name : {"Duktape", "print", "alert", "require"}) duk_del_prop_string(ctx, -1, name);
+    duk_pop(ctx);
+    if (duk_peval_string(ctx, kPrelude) != 0) {
+        run->why = "helpers: " + stackError(ctx);
+        return 0;
+    }
+    duk_pop(ctx);
+    if (duk_peval_lstring(ctx, run->script->data(), run->script->size()) != 0) {
+        run->why = stackError(ctx);
+        return 0;
+    }
+    duk_pop(ctx);
+    duk_get_global_string(ctx, "FindProxyForURL");
+    if (!duk_is_function(ctx, -1)) {
+        run->why = "the script has no FindProxyForURL function";
+        return 0;
+    }
+    duk_push_lstring(ctx, run->text.data(), run->text.size());
+    duk_push_lstring(ctx, run->host.data(), run->host.size());
+    if (duk_pcall(ctx, 2) != 0) {
+        run->why = stackError(ctx);
+    } else if (!duk_is_string(ctx, -1)) {
+        run->why = "FindProxyForURL did not answer a string";
+    } else {
+        duk_size_t length = 0;
+        const char* answer = duk_get_lstring(ctx, -1, &length);
+        run->answer.assign(answer, length);
+        run->answered = true;
+    }
+    return 0;
+}
 }  // namespace
 
 // Called by the engine every few thousand instructions with the heap's own data.
@@ -265,43 +315,20 @@ std::optional<ValueArray> CFNetworkCopyProxiesForAutoConfigurationScript(const s
         duk_context* ctx;
         ~HeapGuard() { duk_destroy_heap(ctx); }
     } guard{ctx};
+    box.armed = true;
 
-    // Nothing of the engine's own reaches the script.
-    duk_push_global_object(ctx);
-    for (const char* name : {"Duktape", "print", "alert", "require"}) duk_del_prop_string(ctx, -1, name);
-    duk_pop(ctx);
+    // Every step runs inside one protected call: a script may leave the heap full or its time
+    // spent, and then even pushing the address fails; outside protection that is fatal.
+    Evaluation run{&script, url.absoluteString(), url.host().value_or(""), {}, {}, false};
+    // The protected call itself needs room on the value stack; asking for it cannot throw.
+    if (!duk_check_stack(ctx, 16)) return fail("the script's memory limit leaves no room to run it");
+    if (duk_safe_call(ctx, evaluateScript, &run, 0, 1) != DUK_EXEC_SUCCESS) run.why = stackError(ctx);
 
     std::optional<ValueArray> result;
-    std::string why;
-    if (duk_peval_string(ctx, kPrelude) != 0) {
-        why = "helpers: " + stackError(ctx);
-    } else {
-        duk_pop(ctx);
-        if (duk_peval_lstring(ctx, script.data(), script.size()) != 0) {
-            why = stackError(ctx);
-        } else {
-            duk_pop(ctx);
-            duk_get_global_string(ctx, "FindProxyForURL");
-            if (!duk_is_function(ctx, -1)) {
-                why = "the script has no FindProxyForURL function";
-            } else {
-                std::string text = url.absoluteString();
-                std::string host = url.host().value_or("");
-                duk_push_lstring(ctx, text.data(), text.size());
-                duk_push_lstring(ctx, host.data(), host.size());
-                if (duk_pcall(ctx, 2) != 0) {
-                    why = stackError(ctx);
-                } else if (!duk_is_string(ctx, -1)) {
-                    why = "FindProxyForURL did not answer a string";
-                } else {
-                    duk_size_t length = 0;
-                    const char* answer = duk_get_lstring(ctx, -1, &length);
-                    if (length > limits.maxResultBytes) why = "the answer is larger than its limit";
-                    else if (!(result = parsePACResult(std::string_view(answer, length))))
-                        why = "the answer is malformed";
-                }
-            }
-        }
+    std::string why = std::move(run.why);
+    if (run.answered) {
+        if (run.answer.size() > limits.maxResultBytes) why = "the answer is larger than its limit";
+        else if (!(result = parsePACResult(run.answer))) why = "the answer is malformed";
     }
     if (box.timedOut) {
         std::lock_guard<std::mutex> l(timedOutLock());

@@ -52,6 +52,14 @@ TEST(ValuesValue, ExactDecimalsKeepTheirDigits) {
         EXPECT_EQ(v->stringValue(), c.canonical) << c.text;
     }
     for (const char* bad : {"", "-", "abc", "1e", "1.2.3", "1 "}) EXPECT_FALSE(Value::decimal(bad)) << bad;
+    // Absurd exponents saturate, and the canonical text reads back to itself.
+    for (const char* huge : {"9.09e9999999999990999999999133", "1e-99999999999999999999", "123e1000000000000015"}) {
+        auto v = Value::decimal(huge);
+        ASSERT_TRUE(v) << huge;
+        auto again = Value::decimal(v->stringValue());
+        ASSERT_TRUE(again) << v->stringValue();
+        EXPECT_EQ(again->stringValue(), v->stringValue()) << huge;
+    }
     EXPECT_EQ(*Value::decimal("1.0"), *Value::decimal("1"));
     EXPECT_EQ(*Value::decimal("1.0"), Value(1));
     EXPECT_NE(*Value::decimal("0.30000000000000000001"), *Value::decimal("0.3"));

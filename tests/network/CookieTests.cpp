@@ -51,6 +51,18 @@ TEST(Cookies, ForeignDomainsAreRefused) {
     for (auto& c : cases) EXPECT_EQ(parse(c.line, c.from) != nullptr, c.accepted) << c.line << " from " << c.from;
 }
 
+// Names and values go into the Cookie header as they are: control characters (a CR between
+// headers, a NUL) would break every cookie of the request, so such cookies are refused.
+TEST(Cookies, ControlCharactersInNameOrValueAreRefused) {
+    const std::string lines[] = {"a=1\r\rX-Injected: 1", "a\rb=1", "a=\x01", "a=1\x7f", std::string("a=1\0b", 5)};
+    for (const auto& line : lines) EXPECT_EQ(parse(line, "http://example.com/"), nullptr) << line;
+    EXPECT_TRUE(parse("a=1\t2", "http://example.com/"));
+    EXPECT_EQ(NSHTTPCookie::cookieWithProperties(
+                  {{NSHTTPCookieName, Value("a")}, {NSHTTPCookieValue, Value("1\r\nX: y")},
+                   {NSHTTPCookieDomain, Value("example.com")}}),
+              nullptr);
+}
+
 TEST(Cookies, StorageMatchesDomainPathAndScheme) {
     NSHTTPCookieStorage storage;
     auto add = [&](const char* line, const char* from) {

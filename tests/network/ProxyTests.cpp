@@ -118,6 +118,29 @@ TEST(PACScriptTest, HelperFunctionsAnswerInTheSandbox) {
     }
 }
 
+// Whatever the budget, an evaluation ends with an answer or a reason: a budget too small for the
+// engine's own start, or a deadline that passes before the script runs, never ends the process.
+TEST(PACScriptTest, TinyBudgetsEndWithAReason) {
+    const std::string script = "function FindProxyForURL(u, h) { return 'DIRECT'; }";
+    bool refused = false, answered = false;
+    for (std::size_t cap = 4096; cap <= 512 * 1024; cap += 8192) {
+        PACLimits limits;
+        limits.memoryBytes = cap;
+        std::string why;
+        std::string answer = evaluate(script, limits, &why);
+        EXPECT_TRUE(answer == "DIRECT" || (answer == "<none>" && !why.empty())) << cap << ": " << answer;
+        (answer == "DIRECT" ? answered : refused) = true;
+    }
+    EXPECT_TRUE(refused && answered);
+    resetTimedOutPACScripts();
+    PACLimits instant;
+    instant.seconds = 1e-9;
+    std::string why;
+    EXPECT_EQ(evaluate(script, instant, &why), "<none>");
+    EXPECT_NE(why.find("past its deadline"), std::string::npos) << why;
+    resetTimedOutPACScripts();
+}
+
 TEST(PACScriptTest, ScriptsThatLoopAllocateOrFailEndWithoutAnAnswer) {
     resetTimedOutPACScripts();
     struct Case { std::string script; double seconds; std::size_t memory; std::string why; };

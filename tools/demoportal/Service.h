@@ -55,7 +55,7 @@ struct Route {
     std::string host;
     std::string path;
     std::function<Reply(Request&)> answer;
-    std::function<void(Request&)> identify;                // optional: fills Request::picture
+    std::function<void(Request&)> identify = {};           // optional: fills Request::picture
 };
 
 // A JSON-RPC method: the "result" for the parameters; may add a note to the record. A method

@@ -1,0 +1,33 @@
+#pragma once
+// Shared pieces of the fuzz targets. A target checks its round trips with FUZZ_CHECK, which
+// prints what differed and aborts, so that libFuzzer keeps the input as a finding.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#define FUZZ_CHECK(cond, what)                                                                 \
+    do {                                                                                       \
+        if (!(cond)) {                                                                         \
+            std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n%s\n", #cond, __FILE__, __LINE__, \
+                         std::string(what).c_str());                                          \
+            std::abort();                                                                      \
+        }                                                                                      \
+    } while (0)
+
+namespace fuzzsupport {
+
+// Cuts `size` bytes into pieces whose lengths the provider picks (at least one byte each).
+inline std::vector<std::size_t> randomCuts(FuzzedDataProvider& fdp, std::size_t size) {
+    std::vector<std::size_t> lengths;
+    while (size > 0) {
+        std::size_t n = fdp.ConsumeIntegralInRange<std::size_t>(1, size);
+        lengths.push_back(n);
+        size -= n;
+    }
+    return lengths;
+}
+
+}  // namespace fuzzsupport
