@@ -4,7 +4,7 @@
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/rsa.h>
+#include <openssl/ec.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <zlib.h>
@@ -38,8 +38,10 @@ struct CertFree { void operator()(X509* c) const { X509_free(c); } };
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using Cert = std::unique_ptr<X509, CertFree>;
 
+// P-256 keys: made in well under a millisecond, where an RSA key of the same strength takes tens
+// to hundreds (and every portal start makes six).
 Key makeKey() {
-    return Key(EVP_RSA_gen(2048));
+    return Key(EVP_EC_gen("P-256"));
 }
 
 void addExt(X509* cert, X509* issuer, int nid, const char* value) {
