@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Class/Linli/LODialogs.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIImage.h"
@@ -268,11 +269,15 @@ void LODialogView::loadingViewHide() {
     setChromeHidden(false);
 }
 
-void LODialogView::waitForLinliAuthorize() { hold_ = self<LODialogView>(); }
+void LODialogView::waitForLinliAuthorize() {
+    waiting_ = true;
+    LOKeepOpen(self<LODialogView>());
+}
 
 void LODialogView::didLinliAuthorizeSuccess(bool success) {
-    auto me = hold_ ? hold_ : self<LODialogView>();
-    hold_.reset();
+    auto me = self<LODialogView>();
+    waiting_ = false;
+    LOLetGo(this);
     if (success) me->show(true);
 }
 

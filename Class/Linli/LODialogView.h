@@ -59,7 +59,7 @@ public:
     void loadingViewHide();
     void waitForLinliAuthorize();
     void didLinliAuthorizeSuccess(bool success);
-    bool isWaitingForAuthorize() const { return hold_ != nullptr; }
+    bool isWaitingForAuthorize() const { return waiting_; }
     void touchCloseButton() { dismiss(true); }
     void deviceOrientationDidChange(const NSNotification&);
     void sizeToFitOrientation(bool transform);
@@ -82,7 +82,7 @@ private:
     std::shared_ptr<UIView> backgroundView_, dialogBackgroundView_;
     std::shared_ptr<UIButton> closeButton_;
     int orientation_ = 0;
-    std::shared_ptr<LODialogView> hold_;   // kept alive while a sign-in runs
+    bool waiting_ = false;   // kept open while a sign-in runs
 };
 
 class LOImageView : public UIView, public NSURLConnectionDelegate {

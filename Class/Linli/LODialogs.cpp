@@ -1,6 +1,8 @@
 #include "Class/Linli/LODialogs.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Class/Linli/LOUtility.h"
 #include "platform/foundation/NSLog.h"
@@ -31,7 +33,25 @@ CGAffineTransform rotationFor(int o) {
 
 CGRect applicationFrame() { return UIScreen::mainScreen()->applicationFrame(); }
 
+std::vector<std::shared_ptr<NSObject>>& openScreens() {
+    static auto* screens = new std::vector<std::shared_ptr<NSObject>>();   // never destroyed
+    return *screens;
+}
+
 }  // namespace
+
+void LOKeepOpen(const std::shared_ptr<NSObject>& screen) {
+    auto& all = openScreens();
+    if (screen && std::find(all.begin(), all.end(), screen) == all.end()) all.push_back(screen);
+}
+
+void LOLetGo(const NSObject* screen) {
+    auto& all = openScreens();
+    auto it = std::find_if(all.begin(), all.end(), [screen](const auto& s) { return s.get() == screen; });
+    if (it == all.end()) return;
+    auto last = *it;   // released after it has left the list
+    all.erase(it);
+}
 
 ValueDictionary LOParamsOfURL(const std::shared_ptr<NSURL>& url) {
     if (!url) return {};
@@ -119,7 +139,7 @@ CGRect LOBaseDialogViewController::fitOrientationFrame() const {
 void LOBaseDialogViewController::show() {
     auto window = keyWindow();
     if (!window) return;
-    keepAlive_ = self<LOBaseDialogViewController>();
+    LOKeepOpen(self<LOBaseDialogViewController>());
     auto v = view();
     window->addSubview(v);
     sizeToFitOrientation(true);
@@ -158,7 +178,7 @@ void LOBaseDialogViewController::viewAnimationHide() {
     auto me = self<LOBaseDialogViewController>();
     UIView::animateWithDuration(0.3, 0, UIViewAnimationOptionCurveLinear, [me] { me->view()->setAlpha(0); }, [me](bool) {
         me->removeSuperviewFrowWindow();
-        me->keepAlive_.reset();
+        LOLetGo(me.get());
     });
 }
 
@@ -242,7 +262,7 @@ CGRect LOBaseNavigationViewController::calcFrameBefore() const {
 void LOBaseNavigationViewController::show() {
     auto window = keyWindow();
     if (!window) return;
-    keepAlive_ = self<LOBaseNavigationViewController>();
+    LOKeepOpen(self<LOBaseNavigationViewController>());
     window->addSubview(view());
     orientation_ = statusBarOrientation();
     addObservers();
@@ -270,7 +290,7 @@ void LOBaseNavigationViewController::viewAnimationHide() {
     UIView::animateWithDuration(0.4, 0, UIViewAnimationOptionCurveLinear, [me] { me->view()->setFrame(me->calcFrameBefore()); },
                                 [me](bool) {
                                     me->removeSuperviewFrowWindow();
-                                    me->keepAlive_.reset();
+                                    LOLetGo(me.get());
                                 });
 }
 
@@ -298,7 +318,7 @@ void LOBaseNavigationViewController::change(const std::shared_ptr<LOBaseNavigati
     auto window = keyWindow();
     if (!other || !window) return;
     orientation_ = other->orientation_ = statusBarOrientation();
-    other->keepAlive_ = other;
+    LOKeepOpen(other);
     other->view()->setTransform(other->transformForOrientation());
     other->view()->setFrame(other->calcFrameAfter());
     other->addObservers();

@@ -60,7 +60,6 @@ protected:
     bool showingKeyboard_ = false;
     int orientation_ = 0;
     bool closed_ = false;
-    std::shared_ptr<LOBaseDialogViewController> keepAlive_;
 };
 
 // The full-screen panel with a 44-point bar.
@@ -94,7 +93,6 @@ protected:
     CGRect contentFrame() const;
     int orientation_ = 0;
     bool closed_ = false;
-    std::shared_ptr<LOBaseNavigationViewController> keepAlive_;
 };
 
 // What the two web variants share: the page, its parameters and the reading of its navigations.
@@ -164,6 +162,11 @@ protected:
     bool pageClosed() const override { return closed_; }
     bool opensLinkInBrowser(const std::string& url) const override { return url.rfind(serverURL, 0) != 0; }
 };
+
+// Screens and panels that own themselves while shown are kept here, as the application keeps
+// its windows, from `show` until they are gone from the window.
+void LOKeepOpen(const std::shared_ptr<NSObject>& screen);
+void LOLetGo(const NSObject* screen);
 
 // The query of an address's fragment, or of its query when it has no fragment.
 ValueDictionary LOParamsOfURL(const std::shared_ptr<NSURL>& url);

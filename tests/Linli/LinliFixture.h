@@ -95,6 +95,8 @@ protected:
         linli_ = Linli::newLinLi();
     }
     void TearDown() override {
+        Clock::advance(2);   // closing dialogs finish fading and let go of themselves
+        RunLoop::main().runUntilIdle();
         linli_.reset();
         UIApplication::resetForTesting();
         UIAlertView::clearRecordedAlerts();
