@@ -184,7 +184,6 @@ TEST_F(AppTest, ThePortalPlaysTheHostsLeftToIt) {
         {"", "LANYU_BLOG_HOST=http://127.0.0.1:9", true, true},
         {" --host api=http://127.0.0.1:9", "LANYU_API_HOST=", true, false},
     };
-    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments + " | " + c.environment);
         std::filesystem::remove_all(dir_ / "home");
