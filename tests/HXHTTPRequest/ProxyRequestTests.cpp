@@ -268,7 +268,8 @@ TEST_F(ProxyRequestTest, CancellingTheOwnerCancelsTheFetchAndRestoresTheQueue) {
     r->startAsynchronous();
     ASSERT_TRUE(pumpUntil([&] { return r->PACFileRequest() != nullptr; }, 5));
     auto fetch = r->PACFileRequest();
-    EXPECT_EQ(queue->maxConcurrentOperationCount(), width + 1);
+    // The request thread shows the fetch first and widens the queue just after.
+    EXPECT_TRUE(pumpUntil([&] { return queue->maxConcurrentOperationCount() == width + 1; }, 5));
     r->cancel();
     ASSERT_TRUE(pumpUntil([&] { return delegate->done() && fetch->isCancelled(); }, 5));
     ASSERT_TRUE(pumpUntil([&] { return queue->maxConcurrentOperationCount() == width; }, 5));

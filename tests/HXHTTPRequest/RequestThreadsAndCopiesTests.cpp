@@ -145,6 +145,7 @@ TEST_F(RequestTest, CopyKeepsTheSettingsButNotTheCallbacks) {
 // What a block holds is released on the main thread, even when a request dies on another thread.
 TEST(RequestBlocksTest, ReleasedOnTheMainThreadWhenTheRequestIsDestroyed) {
     struct Held {
+        Held(std::atomic<int>& main, std::atomic<int>& other) : onMain(main), elsewhere(other) {}
         std::atomic<int>& onMain;
         std::atomic<int>& elsewhere;
         ~Held() { ++(NSThread::isMainThread() ? onMain : elsewhere); }

@@ -184,7 +184,6 @@ TEST_F(AppTest, ThePortalPlaysTheHostsLeftToIt) {
         {"", "LANYU_BLOG_HOST=http://127.0.0.1:9", true, true},
         {" --host api=http://127.0.0.1:9", "LANYU_API_HOST=", true, false},
     };
-    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments + " | " + c.environment);
         std::filesystem::remove_all(dir_ / "home");
@@ -261,9 +260,11 @@ TEST_F(AppTest, TheComponentsTourLoadsEachPictureOnceAndShowsItAgainFromDisk) {
     // Every picture view of the sampler but the empty one shows a downloaded image (no bundle
     // placeholder); only the news rows below it without a picture of their own show one.
     std::istringstream printed(offline.output);
-    for (std::string line; std::getline(printed, line);)
-        if (line.find("xinwen_defaltIMG") != std::string::npos)
+    for (std::string line; std::getline(printed, line);) {
+        if (line.find("xinwen_defaltIMG") != std::string::npos) {
             EXPECT_NE(line.find("UIImageView (218 32; 92 56) image=\"xinwen_defaltIMG2.png\""), std::string::npos) << line;
+        }
+    }
     // The grid's item opens at full size; the picker lands on March 2013; the switch reports a
     // change only once its slide has ended, once per change.
     EXPECT_EQ(occurrences(offline.output, "第 27 项"), 1u);
