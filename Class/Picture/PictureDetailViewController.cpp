@@ -19,7 +19,6 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIMediaFakes.h"
 #include "platform/uikit/UINib.h"
-#include "platform/uikit/UIPhotoAccessPrompt.h"
 
 namespace {
 constexpr long kTitleBarTag = 4, kPanelTag = 3, kButtonStripTag = 5;
@@ -236,8 +235,8 @@ void PictureDetailViewController::saveAction() {
     case ALAuthorizationStatusNotDetermined: {
         // Ask first; the picture is saved once the reader allows it.
         std::weak_ptr<PictureDetailViewController> weak = self<PictureDetailViewController>();
-        ALAssetsLibraryRequestAuthorization([weak](ALAuthorizationStatus status) {
-            if (auto screen = weak.lock(); screen && status == ALAuthorizationStatusAuthorized) screen->savePicture();
+        ALAssetsLibrary::requestAuthorization([weak](bool granted) {
+            if (auto screen = weak.lock(); screen && granted) screen->savePicture();
         });
         break;
     }

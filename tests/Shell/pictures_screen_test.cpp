@@ -183,9 +183,10 @@ protected:
 
 TEST_F(PictureDetailTest, SavingAsksFirstAndWritesOnlyALoadedPicture) {
     struct Case { ALAuthorizationStatus status; bool loaded; long answer; std::vector<std::string> alerts; std::size_t saved; };
+    const std::string question = ALAssetsLibrary::promptTitle() + "|岚屿网需要访问您的照片以保存图片和视频";
     const Case cases[] = {
-        {ALAuthorizationStatusNotDetermined, true, 1, {"“岚屿”想访问您的照片|用于保存图片到相册", "保存图片|保存成功"}, 1},
-        {ALAuthorizationStatusNotDetermined, true, 0, {"“岚屿”想访问您的照片|用于保存图片到相册"}, 0},
+        {ALAuthorizationStatusNotDetermined, true, 1, {question, "保存图片|保存成功"}, 1},
+        {ALAuthorizationStatusNotDetermined, true, 0, {question}, 0},
         {ALAuthorizationStatusDenied, true, -1, {"请到\"设置\"->\"隐私\"->\"图片\"中开启图片访问权限|"}, 0},
         {ALAuthorizationStatusRestricted, true, -1, {"请到\"设置\"->\"隐私\"->\"图片\"中开启图片访问权限|"}, 0},
         {ALAuthorizationStatusAuthorized, false, -1, {"图片尚未加载完成|"}, 0},
