@@ -18,7 +18,7 @@ public:
     virtual void requestLoading(const std::shared_ptr<LORequest>&) {}
     virtual void request_didReceiveResponse(const std::shared_ptr<LORequest>&, const std::shared_ptr<NSURLResponse>&) {}
     virtual void request_didLoadRawResponse(const std::shared_ptr<LORequest>&, const Bytes&) {}
-    virtual void request_didLoad(const std::shared_ptr<LORequest>&, const Value& result) {}
+    virtual void request_didLoad(const std::shared_ptr<LORequest>&, const Value& /*result*/) {}
     virtual void request_didFailWithError(const std::shared_ptr<LORequest>&, const std::shared_ptr<NSError>&) {}
     // By default the failure goes on to request_didFailWithError as it came.
     virtual void request_didFailWithLOError(const std::shared_ptr<LORequest>& r, const std::shared_ptr<LOError>& e) {

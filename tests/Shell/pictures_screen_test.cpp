@@ -235,7 +235,9 @@ TEST_F(PictureDetailTest, TheOwnMicroblogUsesThePostingTestAndNoPictureMeansNoPa
     struct Case { const char* fault; const char* alert; };
     for (const Case& c : {Case{"", "澜汀坊微博分享成功|"}, Case{"postBlog refuse 内容重复", "澜汀坊微博分享失败|内容重复"}}) {
         UIAlertView::clearRecordedAlerts();
-        if (*c.fault) ASSERT_TRUE(portal->control(std::string("fault ") + c.fault).ok);
+        if (*c.fault) {
+            ASSERT_TRUE(portal->control(std::string("fault ") + c.fault).ok);
+        }
         auto screen = open(true);
         NSNotificationCenter::defaultCenter().postNotificationName(kCommentShareViewNotification, nullptr,
                                                                    Value::dictionary({{kCommentShareViewNotification, Value(0)}}));

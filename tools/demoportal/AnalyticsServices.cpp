@@ -13,15 +13,7 @@ namespace demoportal {
 
 namespace {
 
-std::string header(const Request& r, const std::string& name) {
-    for (const auto& [k, v] : r.headers) {
-        if (k.size() != name.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < k.size() && same; ++i) same = std::tolower((unsigned char)k[i]) == std::tolower((unsigned char)name[i]);
-        if (same) return v;
-    }
-    return "";
-}
+std::string header(const Request& r, const std::string& name) { return r.headerValue(name); }
 
 std::string md5Upper(const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];

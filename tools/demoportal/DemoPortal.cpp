@@ -127,6 +127,14 @@ std::vector<Request::Part> multipartParts(const std::string& body, const std::st
 
 }  // namespace
 
+std::string Request::headerValue(const std::string& name) const {
+    for (const auto& [k, v] : headers)
+        if (k.size() == name.size() &&
+            std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); }))
+            return v;
+    return "";
+}
+
 std::string Request::queryValue(const std::string& key) const {
     auto it = query.find(key);
     return it == query.end() ? std::string() : it->second;
@@ -475,7 +483,6 @@ void DemoPortal::Impl::send(const Request& request, Reply reply, const Fault* fa
             [this](bool) { --busy; });
         return;
     }
-    for (const auto& [name, value] : reply.headers) hres.set_header(name, value);
     hres.set_content(reply.body, reply.contentType);
 }
 

@@ -33,11 +33,7 @@ std::string randomHex(int bytes) {
     return out;
 }
 
-std::string header(const Request& r, const std::string& name) {
-    for (const auto& [k, v] : r.headers)
-        if (lower(k) == lower(name)) return v;
-    return "";
-}
+std::string header(const Request& r, const std::string& name) { return r.headerValue(name); }
 
 std::string htmlEscape(const std::string& s) {
     std::string out;

@@ -48,8 +48,11 @@ void registerScannerService(Services& services) {
                            return reply;
                        },
                        {}});
+    // The scanned videos are the portal's sample movie.
     services.addRoute({"api", "/video/*", [](Request&) {
-                           return Reply::text(200, std::string(64, '\0') + "lanyu sample video", "video/mp4");
+                           Reply reply = Reply::text(302, "", "text/plain");
+                           reply.headers.emplace_back("Location", "/media/clip-1.mp4");
+                           return reply;
                        },
                        {}});
 }

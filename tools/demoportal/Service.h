@@ -35,6 +35,7 @@ struct Request {
     std::string variant;
 
     std::string queryValue(const std::string& key) const;  // "" when absent
+    std::string headerValue(const std::string& name) const;   // the first with that name, any case; "" when absent
 };
 
 // One reply. The body's "{{BASE}}" placeholders become the portal's base address when it is sent.

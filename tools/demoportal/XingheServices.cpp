@@ -58,11 +58,11 @@ std::string decodeComponent(std::string s) {
     return stringByReplacingPercentEscapesUsingEncoding(s, NSUTF8StringEncoding).value_or(s);
 }
 
-// The fields of a form body.
-std::multimap<std::string, std::string> formFields(const std::string& body) {
+// The fields of a form body (a multipart body's fields are its parts).
+std::multimap<std::string, std::string> formFields(const Request& r) {
     std::multimap<std::string, std::string> out;
-    if (body.empty()) return out;
-    for (const auto& pair : componentsSeparatedByString(body, "&")) {
+    if (r.body.empty() || r.headerValue("Content-Type").rfind("multipart/", 0) == 0) return out;
+    for (const auto& pair : componentsSeparatedByString(r.body, "&")) {
         auto eq = pair.find('=');
         out.emplace(decodeComponent(pair.substr(0, eq)), eq == std::string::npos ? "" : decodeComponent(pair.substr(eq + 1)));
     }
@@ -147,7 +147,7 @@ void registerXingheServices(Services& services, Content& content) {
         const Value& clients = data->xinghe["clients"];
         const Value& accounts = data->xinghe["accounts"];
         // the form's fields on a POST, the address's on a GET
-        auto fields = r.httpMethod == "POST" ? formFields(r.body) : std::multimap<std::string, std::string>(r.query.begin(), r.query.end());
+        auto fields = r.httpMethod == "POST" ? formFields(r) : std::multimap<std::string, std::string>(r.query.begin(), r.query.end());
         auto value = [&fields](const char* k) {
             auto it = fields.find(k);
             return it == fields.end() ? std::string() : it->second;
@@ -185,7 +185,7 @@ void registerXingheServices(Services& services, Content& content) {
     services.addRoute({"xinghe", "/2/oauth2/access_token", [data, state](Request& r) {
         const Value& clients = data->xinghe["clients"];
         long expiresIn = data->xinghe["expiresIn"].longLongValue();
-        auto fields = formFields(r.body);
+        auto fields = formFields(r);
         std::string note = describe(r, fields);
         auto field = [&](const char* k) {
             auto it = fields.find(k);
@@ -236,7 +236,7 @@ void registerXingheServices(Services& services, Content& content) {
     // The Xinghe application's own sign-in, which its single sign-on hands on to the application
     // that asked: a form with the client and the reader's name and password.
     services.addRoute({"xinghe", "/2/oauth2/sso_token", [data](Request& r) {
-        auto fields = formFields(r.body);
+        auto fields = formFields(r);
         auto field = [&](const char* k) {
             auto it = fields.find(k);
             return it == fields.end() ? std::string() : it->second;
@@ -258,7 +258,7 @@ void registerXingheServices(Services& services, Content& content) {
     for (const char* path : {"/2/statuses/update.json", "/2/statuses/upload.json"}) {
         bool upload = std::string(path) == "/2/statuses/upload.json";
         services.addRoute({"xinghe", path, [data, state, upload](Request& r) {
-            std::multimap<std::string, std::string> fields = formFields(r.body);
+            std::multimap<std::string, std::string> fields = formFields(r);
             for (const auto& p : r.parts)
                 if (p.filename.empty()) fields.emplace(p.name, p.content);
             std::string note = describe(r, fields);
