@@ -19,6 +19,8 @@ protected:
 
     httplib::Result get(const std::string& path) {
         httplib::Client client(portal.baseURL());
+        // a sample movie is encoded on its first request, which takes seconds on a busy machine
+        client.set_read_timeout(60, 0);
         return client.Get(path.c_str());
     }
     // The whole JSON reply of a JSON-RPC call ({"result": ..., "id": 1}).
