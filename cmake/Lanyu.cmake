@@ -22,7 +22,13 @@ function(lanyu_test_suite name)
   target_link_libraries(${name}_tests PRIVATE ${A_DEPS} GTest::gtest GTest::gmock lanyu_test_main)
   target_compile_definitions(${name}_tests PRIVATE
     LANYU_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LANYU_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  set(properties TIMEOUT 120 ENVIRONMENT "FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/resources/fonts/fonts.conf")
+  # A test's time limit; the sanitizers make a process about three times slower, and the
+  # whole-process tests start the application many times.
+  set(timeout 120)
+  if(LANYU_SANITIZE)
+    set(timeout 360)
+  endif()
+  set(properties TIMEOUT ${timeout} ENVIRONMENT "FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/resources/fonts/fonts.conf")
   if(LANYU_SANITIZE)
     # Leak checks stay on; the suppressions cover fontconfig's own known leaks only.
     list(APPEND properties ENVIRONMENT_MODIFICATION
