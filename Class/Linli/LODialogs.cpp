@@ -336,17 +336,22 @@ void LOBaseNavigationViewController::change(const std::shared_ptr<LOBaseNavigati
 
 bool LOWebPage::isAuthDialog() const { return serverURL == LinliHosts::authorizeURL(); }
 
-void LOWebPage::buildWebView(const std::shared_ptr<UIView>& parent, CGRect frame, const std::shared_ptr<UIWebViewDelegate>& self) {
+void addWebViewWithSpinner(const std::shared_ptr<UIView>& parent, CGRect frame, const std::shared_ptr<UIWebViewDelegate>& delegate,
+                           std::shared_ptr<UIWebView>& webView, std::shared_ptr<UIActivityIndicatorView>& spinner) {
     webView = std::make_shared<UIWebView>();
     webView->initWithFrame(frame);
     webView->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
-    webView->setDelegate(self);
+    webView->setDelegate(delegate);
     parent->addSubview(webView);
-    indicatorView = std::make_shared<UIActivityIndicatorView>();
-    indicatorView->initWithActivityIndicatorStyle(UIActivityIndicatorViewStyleWhiteLarge);
-    indicatorView->setHidesWhenStopped(true);
-    indicatorView->setCenter(webView->center());
-    parent->addSubview(indicatorView);
+    spinner = std::make_shared<UIActivityIndicatorView>();
+    spinner->initWithActivityIndicatorStyle(UIActivityIndicatorViewStyleWhiteLarge);
+    spinner->setHidesWhenStopped(true);
+    spinner->setCenter(webView->center());
+    parent->addSubview(spinner);
+}
+
+void LOWebPage::buildWebView(const std::shared_ptr<UIView>& parent, CGRect frame, const std::shared_ptr<UIWebViewDelegate>& self) {
+    addWebViewWithSpinner(parent, frame, self, webView, indicatorView);
 }
 
 void LOWebPage::loadPage() {

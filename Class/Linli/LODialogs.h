@@ -96,6 +96,10 @@ protected:
 };
 
 // What the two web variants share: the page, its parameters and the reading of its navigations.
+// Adds a web view filling `frame` (delegate `delegate`) and a large spinner at its centre to `parent`.
+void addWebViewWithSpinner(const std::shared_ptr<UIView>& parent, CGRect frame, const std::shared_ptr<UIWebViewDelegate>& delegate,
+                           std::shared_ptr<UIWebView>& webView, std::shared_ptr<UIActivityIndicatorView>& spinner);
+
 class LOWebPage {
 public:
     virtual ~LOWebPage() = default;

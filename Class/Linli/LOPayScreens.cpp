@@ -48,16 +48,7 @@ std::shared_ptr<LOPayOrderInfo> LOPayPage::orderFromAnswer(const ValueDictionary
 }
 
 void LOPayPage::build(const std::shared_ptr<UIView>& parent, CGRect frame, const std::shared_ptr<UIWebViewDelegate>& self) {
-    webView = std::make_shared<UIWebView>();
-    webView->initWithFrame(frame);
-    webView->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
-    webView->setDelegate(self);
-    parent->addSubview(webView);
-    indicatorView = std::make_shared<UIActivityIndicatorView>();
-    indicatorView->initWithActivityIndicatorStyle(UIActivityIndicatorViewStyleWhiteLarge);
-    indicatorView->setHidesWhenStopped(true);
-    indicatorView->setCenter(webView->center());
-    parent->addSubview(indicatorView);
+    addWebViewWithSpinner(parent, frame, self, webView, indicatorView);
 }
 
 void LOPayPage::loadPage() {

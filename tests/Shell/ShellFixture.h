@@ -3,12 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "Class/Main/ShowContentDelegate.h"
 #include "HXHTTPRequest/Reachability.h"
 #include "platform/network/SCNetworkReachability.h"
 
 enum class Network { None, Mobile, WiFi };
+
+// A channel screen's host that keeps every screen it was asked to show.
+class HostRecorder : public ShowContentDelegate {
+public:
+    void showContentView(const std::shared_ptr<UIViewController>& screen) override { shown.push_back(screen); }
+    void presentContentView(const std::shared_ptr<UIViewController>&) override {}
+    void dismissContentView() override {}
+    std::vector<std::shared_ptr<UIViewController>> shown;
+};
 
 class ShellFixture : public ::testing::Test {
 protected:

@@ -47,14 +47,6 @@ Value article(const char* id, const char* title) {
                               {"nodeId", "3550"}, {"images", Value::array({})}});
 }
 
-class HostRecorder : public ShowContentDelegate {
-public:
-    void showContentView(const std::shared_ptr<UIViewController>& screen) override { shown.push_back(screen); }
-    void presentContentView(const std::shared_ptr<UIViewController>&) override {}
-    void dismissContentView() override {}
-    std::vector<std::shared_ptr<UIViewController>> shown;
-};
-
 class PollsViewsTest : public ShellFixture {
 protected:
     void SetUp() override {
@@ -225,7 +217,9 @@ TEST_F(PollsViewsTest, TheCellShowsEmptyBarsAndZeroCountsForAQuestionWithoutVote
     cell->reloadProprety();
     int bars = 0;
     for (const auto& v : cell->contentView()->subviews()) {
-        if (v->tag() == OpinionCell::kCountTag) EXPECT_EQ(std::dynamic_pointer_cast<UILabel>(v)->text().value_or(""), "0");
+        if (v->tag() == OpinionCell::kCountTag) {
+            EXPECT_EQ(std::dynamic_pointer_cast<UILabel>(v)->text().value_or(""), "0");
+        }
         if (auto bar = std::dynamic_pointer_cast<GPProgressView>(v)) {
             ++bars;
             EXPECT_EQ(bar->progress(), 0.0f);

@@ -42,14 +42,6 @@ Value item(const std::string& id, long long date, const std::string& movie, bool
                               {"link", "http://127.0.0.1:9/" + id}, {"date", std::to_string(date)}});
 }
 
-class HostRecorder : public ShowContentDelegate {
-public:
-    void showContentView(const std::shared_ptr<UIViewController>& screen) override { shown.push_back(screen); }
-    void presentContentView(const std::shared_ptr<UIViewController>&) override {}
-    void dismissContentView() override {}
-    std::vector<std::shared_ptr<UIViewController>> shown;
-};
-
 class VideoListTest : public ShellFixture {
 protected:
     void SetUp() override {
