@@ -84,6 +84,29 @@ TEST_F(SettleTest, GivesUpInTimeWhenAPeerStaysSilent) {
     web->stopLoading();
 }
 
+// The bound is on a stretch without any load finishing, not on the whole chain: a slow machine
+// that keeps answering is waited for; a chain longer than ten times the bound is not.
+TEST_F(SettleTest, BoundsAHangNotALongChainThatKeepsFinishing) {
+    Response slow = Response::text(200, "ok");
+    slow.headerDelay = 0.15;
+    server.route("/slow", slow);
+    std::function<void(int)> chain = [&](int left) {
+        get("/slow", [&, left] { if (left > 1) chain(left - 1); });
+    };
+    chain(8);
+    auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(UIHarness::settle(1));
+    EXPECT_GT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+    EXPECT_EQ(succeeded, 8);
+
+    slow.headerDelay = 0.05;
+    server.route("/slow", slow);
+    chain(25);
+    EXPECT_FALSE(UIHarness::settle(0.1));
+    ASSERT_TRUE(UIHarness::settle(10));   // the rest of the chain, before `chain` goes
+    EXPECT_EQ(succeeded, 33);
+}
+
 // Script steps: settle counts what the runner's counters report; a step of the caller's gets the
 // rest of its line as written, and its error stops the script at that line.
 TEST_F(SettleTest, ScriptStepsSettleOnCountersAndRunTheCallersSteps) {

@@ -90,7 +90,9 @@ TEST_F(ActionSheetTest, ButtonIndexesWithAndWithoutCancelAndDestructive) {
         EXPECT_EQ(s->destructiveButtonIndex(), c.destructiveIndex);
         EXPECT_EQ(s->firstOtherButtonIndex(), c.firstOther);
         EXPECT_EQ(s->numberOfButtons(), c.count);
-        if (c.cancel) EXPECT_EQ(s->buttonTitleAtIndex(c.cancelIndex), c.cancel);
+        if (c.cancel) {
+            EXPECT_EQ(s->buttonTitleAtIndex(c.cancelIndex), c.cancel);
+        }
     }
 }
 

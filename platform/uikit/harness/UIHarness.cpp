@@ -191,11 +191,32 @@ static bool syncMovieFrames() {
 }
 
 bool UIHarness::settle(double seconds, const std::function<Activity()>& elsewhere) {
-    // Replies come over sockets: this waits in real time, bounded; the clock moves only in quiet.
-    auto deadline = secondsFromNow(seconds);
+    // Replies come over sockets: this waits in real time; the clock moves only in quiet. `seconds`
+    // bounds a stretch in which nothing in flight finishes (a hang). On a busy machine a long chain
+    // of loads that keeps finishing may take longer, up to ten times `seconds` in all.
+    auto hardStop = secondsFromNow(seconds * 10);
     auto busy = [&] { return activity(elsewhere).inFlight > 0; };
+    auto finished = [&] {
+        Activity a = activity(elsewhere);
+        return a.begun - static_cast<unsigned long long>(a.inFlight);
+    };
+    auto waitWhileBusy = [&] {
+        RunLoop::main().runUntilIdle();
+        auto last = finished();
+        auto deadline = std::min(secondsFromNow(seconds), hardStop);
+        while (busy()) {
+            if (auto now = finished(); now != last) {
+                last = now;
+                deadline = std::min(secondsFromNow(seconds), hardStop);
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            RunLoop::main().runUntilIdle();
+        }
+        return true;
+    };
     for (;;) {
-        if (!serveMainLoopWhile(busy, deadline)) return false;
+        if (!waitWhileBusy()) return false;
         auto begun = activity(elsewhere).begun;
         double target = Clock::now() + 0.1;
         bool quiet = true;

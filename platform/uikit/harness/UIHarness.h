@@ -72,12 +72,12 @@ public:
     // Connections and page loads, plus what `elsewhere` reports (other libraries' requests, a
     // server in this process).
     static Activity activity(const std::function<Activity()>& elsewhere = nullptr);
-    // Runs the main run loop in real time, at most `seconds`, until nothing is in flight. While
-    // something is, the clock stands still. While nothing is, the clock moves on from timer to
-    // timer, up to 0.1 s, and stops at the first one that begins new work (a reply's delayed
-    // handling that asks for more). It ends after a 0.1 s move that began nothing, so the final
-    // clock depends on what was loaded, never on how fast. False when something is still in
-    // flight after `seconds`.
+    // Runs the main run loop in real time until nothing is in flight. While something is, the
+    // clock stands still. While nothing is, the clock moves on from timer to timer, up to 0.1 s,
+    // and stops at the first one that begins new work (a reply's delayed handling that asks for
+    // more). It ends after a 0.1 s move that began nothing, so the final clock depends on what was
+    // loaded, never on how fast. False when something in flight sees nothing finish for `seconds`
+    // (a hang), or when it all takes more than ten times `seconds`.
     static bool settle(double seconds = 10, const std::function<Activity()>& elsewhere = nullptr);
     static bool sendEvent(const std::string& eventName);    // enterForeground, memoryWarning, ...
     // Advances the clock (test clock) or runs the loop (real clock) for `seconds`.
