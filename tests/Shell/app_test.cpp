@@ -106,7 +106,8 @@ TEST_F(AppTest, ACopyOutsideTheTreeFindsItsBundle) {
     EXPECT_FALSE(std::filesystem::exists(home / "Library/Preferences/lanyu.plist"));
 }
 
-// The portal accepts the calls and never answers, so the process ends with its requests in flight.
+// Every host is a server that accepts the calls and never answers (so no demo portal starts), and
+// the process ends with its requests in flight.
 TEST_F(AppTest, ExitWithRequestsInFlightIsClean) {
     testhttp::TestHTTPServer portal([](const testhttp::RecordedRequest&) {
         testhttp::Response silent;
@@ -114,9 +115,9 @@ TEST_F(AppTest, ExitWithRequestsInFlightIsClean) {
         return silent;
     });
     ASSERT_TRUE(portal.start());
-    std::string arguments =
-        "--portal-port 0 --home " + (dir_ / "home").string() + " --network wifi --steps 'wait 1; print'";
-    std::string environment = "LANYU_API_HOST=" + portal.baseURL();
+    std::string arguments = "--home " + (dir_ / "home").string() + " --network wifi --steps 'wait 1; print'";
+    std::string environment;
+    for (const auto& name : PortalHosts::names()) environment += PortalHosts::environmentKey(name) + "=" + portal.baseURL() + " ";
     int failedRun = -1;
     for (int run = 0; run < 20 && failedRun < 0; ++run)
         if (runLanyu(arguments, environment).status != 0) failedRun = run;
