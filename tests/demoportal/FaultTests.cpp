@@ -88,6 +88,21 @@ TEST_F(PortalTest, JSONFaultsAsTheHTTPClientSeesThem) {
     }
 }
 
+// A trickle faster than the machine's sleeps still keeps its rate: a picture at a microsecond a
+// byte comes whole in a few hundredths of a second, not one sleep per byte.
+TEST_F(PortalTest, AFastTrickleKeepsItsRate) {
+    std::string picture = portal.baseURL() + "/pictures/park-spring.jpg";
+    auto whole = text(send(picture));
+    ASSERT_GT(whole.size(), 10000u);
+    ASSERT_TRUE(portal.control("fault picture:park-spring.jpg trickle 0.000001 times=1").ok);
+    auto started = std::chrono::steady_clock::now();
+    auto trickled = send(picture);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_FALSE(trickled->error()) << trickled->error()->localizedDescription();
+    EXPECT_EQ(text(trickled), whole);
+    EXPECT_LT(took, 1.0);
+}
+
 TEST_F(PortalTest, CutIsATransportFailure) {
     ASSERT_TRUE(portal.control("fault getAqi cut 10").ok);
     auto r = send(portal.baseURL() + kNews, kAqi);

@@ -469,14 +469,25 @@ void DemoPortal::Impl::send(const Request& request, Reply reply, const Fault* fa
         auto body = std::make_shared<std::string>(std::move(reply.body));
         std::size_t cutAt = kind == FaultKind::Cut ? std::min<std::size_t>(fault->count(), body->size()) : body->size();
         double interval = kind == FaultKind::Trickle ? fault->seconds() : 0;
+        // A trickle sends one byte per interval. Intervals shorter than a scheduler's tick would
+        // make it as slow as the machine's sleeps: those bytes go out as they fall due, every 10 ms.
+        constexpr double kTick = 0.01;
+        auto started = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
         ++busy;   // the reply is being written until the provider ends
         hres.set_content_provider(
             body->size(), reply.contentType,
-            [this, body, cutAt, interval](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            [this, body, cutAt, interval, started](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                 if (offset >= cutAt) return false;
-                if (interval > 0) {
+                if (interval >= kTick) {
                     if (!wait(interval)) return false;
                     return sink.write(body->data() + offset, 1);
+                }
+                if (interval > 0) {
+                    if (!*started) *started = std::chrono::steady_clock::now();
+                    if (!wait(kTick)) return false;
+                    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - **started).count();
+                    auto due = std::clamp<std::size_t>(static_cast<std::size_t>(elapsed / interval), offset + 1, cutAt);
+                    return sink.write(body->data() + offset, due - offset);
                 }
                 return sink.write(body->data() + offset, cutAt - offset) && cutAt == body->size();
             },
