@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "Class/Components/WebImage/WIImageCache.h"
 #include "Class/Database/TSDatabase.h"
 #include "Class/Main/MyNavigationViewController.h"
 #include "Class/Picture/PictureSaving.h"
@@ -150,6 +151,11 @@ TEST_F(VideoListTest, PagesAreListedNewestFirstAndKeptWithoutDuplicates) {
 
 TEST_F(VideoListTest, OfflineTheKeptRowsShowOnceAndPlayingAsksForANetwork) {
     openList();
+    // the posters reach the disk cache before the network goes (else the offline rows ask again)
+    ASSERT_TRUE(UIHarness::settle(10, [] {
+        auto cache = WIImageCache::sharedImageCache();
+        return UIHarness::Activity{int(cache->pendingDiskWork()), cache->diskWorkBegun()};
+    }));
     releaseSingletons();
     setNetwork(Network::None);
     portal_.clearCalls();
