@@ -3,15 +3,31 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "JXCodec/JXCollections.h"
 #include "platform/foundation/NSString.h"
 
 namespace {
 
+// The class name the platform would give the value.
+std::string classOf(const Value& v) {
+    switch (v.type()) {
+    case Value::Type::Null: return "NSNull";
+    case Value::Type::Bool:
+    case Value::Type::Number: return "NSNumber";
+    case Value::Type::String: return "NSString";
+    case Value::Type::Data: return "NSData";
+    case Value::Type::Date: return "NSDate";
+    case Value::Type::Array: return "NSArray";
+    case Value::Type::Dictionary: return "NSDictionary";
+    default: return v.asObject() ? v.asObject()->className() : "NSObject";
+    }
+}
+
 struct Writer {
     unsigned options;
-    const JXSerializer::Formatter& formatter;
+    const std::function<Value(const Value&)>& formatter;
     std::string out;
     std::string error;
     int depth = 0;
@@ -130,7 +146,7 @@ struct Writer {
             }
             [[fallthrough]];
         default: {
-            std::string cls = v.isObject() && v.asObject() ? v.asObject()->className() : v.isData() ? "NSData" : "NSDate";
+            std::string cls = classOf(v);
             if (!formatter || formatted) {
                 if (formatted) return fail("Unable to serialize object class " + cls + " that was returned by the unsupported class formatter.");
                 return fail("Unable to serialize object class " + cls + ".");
@@ -140,7 +156,7 @@ struct Writer {
             bool known = !(replaced.isObject() && !replaced.asObject<JXArray>() && !replaced.asObject<JXDictionary>()) &&
                          !replaced.isData() && !replaced.isDate();
             if (!known)
-                return fail("Unable to serialize object class " + cls +
+                return fail("Unable to serialize object class " + classOf(replaced) +
                             " that was returned by the unsupported class formatter.  Original object class was " + cls + ".");
             return value(replaced, true);
         }
@@ -189,19 +205,28 @@ std::shared_ptr<NSError> makeError(const std::string& message) {
 }  // namespace
 
 std::optional<std::string> JXSerializer::serializeObject(const Value& object, unsigned options, unsigned encodeOption,
-                                                         const Formatter& formatter, std::shared_ptr<NSError>* error) {
+                                                         const Block& block, const std::shared_ptr<NSObject>& delegate,
+                                                         const JXSelector& selector, std::shared_ptr<NSError>* error) {
+    if (delegate && !selector)
+        NSException::raise(NSInvalidArgumentException, "The delegate argument is not NULL, but the selector argument is NULL.");
+    if (delegate && !selector.isAnsweredBy(*delegate))
+        NSException::raise(NSInvalidArgumentException,
+                           "The serializeUnsupportedClassesUsingDelegate: delegate does not respond to the selector argument.");
     auto failed = [&](const std::string& message) -> std::optional<std::string> {
         if (error) *error = makeError(message);
         return std::nullopt;
     };
     if (!(encodeOption & (JXEncodeAsData | JXEncodeAsString))) return failed("Unknown encode as type.");
     bool collection = object.isArray() || object.isDictionary() || object.asObject<JXArray>() || object.asObject<JXDictionary>();
-    std::string cls = object.isString() ? "NSString" : object.isNumber() ? "NSNumber" : object.isNull() ? "NSNull"
-                      : object.isObject() && object.asObject() ? object.asObject()->className() : "NSObject";
+    std::string cls = classOf(object);
     if ((encodeOption & JXEncodeCollection) && !collection)
         return failed("Unable to serialize object class " + cls + ", expected a NSArray or NSDictionary.");
     if ((encodeOption & JXEncodeStringOnly) && !object.isString())
         return failed("Unable to serialize object class " + cls + ", expected a NSString.");
+    // The formatter for this call: the block, else the delegate's selector (held for the call).
+    std::function<Value(const Value&)> formatter;
+    if (block) formatter = block;
+    else if (delegate) formatter = [&delegate, &selector](const Value& v) { return selector(*delegate, v); };
     Writer w{options, formatter, {}, {}, 0};
     bool ok = object.isString() ? w.string(*object.asString(), !(encodeOption & JXEncodeNoQuotes)) : w.value(object);
     if (!ok) return failed(w.error);
@@ -210,18 +235,45 @@ std::optional<std::string> JXSerializer::serializeObject(const Value& object, un
 }
 
 namespace JXCodecSerializing {
-std::optional<std::string> JSONString(const Value& object, unsigned options, std::shared_ptr<NSError>* error,
-                                      const JXSerializer::Formatter& formatter) {
-    return JXSerializer::serializeObject(object, options, JXEncodeAsString | JXEncodeCollection, formatter, error);
-}
-std::optional<Bytes> JSONData(const Value& object, unsigned options, std::shared_ptr<NSError>* error,
-                              const JXSerializer::Formatter& formatter) {
-    auto text = JXSerializer::serializeObject(object, options, JXEncodeAsData | JXEncodeCollection, formatter, error);
+namespace {
+std::optional<Bytes> asBytes(std::optional<std::string> text) {
     if (!text) return std::nullopt;
     return Bytes(text->begin(), text->end());
 }
+constexpr unsigned kCollectionText = JXEncodeAsString | JXEncodeCollection, kCollectionBytes = JXEncodeAsData | JXEncodeCollection;
+unsigned stringEncoding(unsigned as, bool includeQuotes) { return as | JXEncodeStringOnly | (includeQuotes ? 0u : JXEncodeNoQuotes); }
+}  // namespace
+
+std::optional<std::string> JSONString(const Value& object, unsigned options, std::shared_ptr<NSError>* error) {
+    return JXSerializer::serializeObject(object, options, kCollectionText, nullptr, nullptr, nullptr, error);
+}
+std::optional<Bytes> JSONData(const Value& object, unsigned options, std::shared_ptr<NSError>* error) {
+    return asBytes(JXSerializer::serializeObject(object, options, kCollectionBytes, nullptr, nullptr, nullptr, error));
+}
+std::optional<std::string> JSONStringWithOptions(const Value& object, unsigned options, const std::shared_ptr<NSObject>& delegate,
+                                                 const JXSelector& selector, std::shared_ptr<NSError>* error) {
+    return JXSerializer::serializeObject(object, options, kCollectionText, nullptr, delegate, selector, error);
+}
+std::optional<Bytes> JSONDataWithOptions(const Value& object, unsigned options, const std::shared_ptr<NSObject>& delegate,
+                                         const JXSelector& selector, std::shared_ptr<NSError>* error) {
+    return asBytes(JXSerializer::serializeObject(object, options, kCollectionBytes, nullptr, delegate, selector, error));
+}
+std::optional<std::string> JSONStringWithOptions(const Value& object, unsigned options, const JXSerializer::Block& block,
+                                                 std::shared_ptr<NSError>* error) {
+    return JXSerializer::serializeObject(object, options, kCollectionText, block, nullptr, nullptr, error);
+}
+std::optional<Bytes> JSONDataWithOptions(const Value& object, unsigned options, const JXSerializer::Block& block,
+                                         std::shared_ptr<NSError>* error) {
+    return asBytes(JXSerializer::serializeObject(object, options, kCollectionBytes, block, nullptr, nullptr, error));
+}
 std::optional<std::string> JSONStringWithOptions(const std::string& text, unsigned options, bool includeQuotes,
                                                  std::shared_ptr<NSError>* error) {
-    return JXSerializer::serializeObject(Value(text), options, includeQuotes ? 18u : 50u, nullptr, error);
+    return JXSerializer::serializeObject(Value(text), options, stringEncoding(JXEncodeAsString, includeQuotes), nullptr, nullptr,
+                                         nullptr, error);
+}
+std::optional<Bytes> JSONDataWithOptions(const std::string& text, unsigned options, bool includeQuotes,
+                                         std::shared_ptr<NSError>* error) {
+    return asBytes(JXSerializer::serializeObject(Value(text), options, stringEncoding(JXEncodeAsData, includeQuotes), nullptr,
+                                                 nullptr, nullptr, error));
 }
 }  // namespace JXCodecSerializing

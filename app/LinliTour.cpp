@@ -19,143 +19,83 @@ namespace linli_tour {
 
 namespace {
 
-const char* const kTour = R"TOUR(# The Linli tour.
-settle
-drag class=UIScrollView -200 0 -800 0
-drag class=UIScrollView -200 0 -800 0
-drag class=UIScrollView -120 0 -800 0
-wait 0.5
-settle
-article sh001
-settle
-tap label=分享
-wait 0.5
-tap label=邻里网
-wait 0.5
-screenshot 01-linli-panel
-tap text="发送"
-wait 0.3
-settle
-screenshot 02-linli-sign-in
-linli-form 0 account=linli@lanyu.example password=lanyu123
-settle
-wait 1
-settle
-print
-screenshot 03-linli-shared
-alert 0
-wait 0.5
-tap label=分享
-wait 0.5
-tap label=邻里网
-wait 0.5
-tap text="发送"
-settle
-wait 0.5
-expect text="分享成功"
-alert 0
-wait 0.5
-portal fault status.set html 500 times=1
-portal fault photos.upload html 500 times=1
-tap label=分享
-wait 0.5
-tap label=邻里网
-wait 0.5
-tap text="发送"
-settle
-wait 0.5
-expect text="分享失败"
-screenshot 04-linli-share-failed
-alert 0
-wait 0.5
-linli-logout
-portal fault /linli_api/session_key status 500 times=1
-tap label=分享
-wait 0.5
-tap label=邻里网
-wait 0.5
-tap text="发送"
-wait 0.3
-settle
-linli-form 0 account=linli@lanyu.example password=lanyu123
-settle
-wait 1
-expect text="授权失败"
-screenshot 05-linli-sign-in-failed
-alert 0
-wait 0.5
-portal fault /oauth/authorize variant evil times=1
-tap label=分享
-wait 0.5
-tap label=邻里网
-wait 0.5
-tap text="发送"
-wait 0.3
-settle
-linli-form 2
-settle
-wait 0.5
-print
-screenshot 06-linli-foreign-form
-tap label=关闭
-wait 1
-tap label=分享
-wait 0.5
-tap label=邻里网
-wait 0.5
-tap text="发送"
-wait 0.3
-settle
-linli-form 0 account=linli@lanyu.example password=lanyu123
-settle
-wait 1
-expect text="分享成功"
-alert 0
-wait 0.5
-tap label=返回
-wait 1
-demo linli-pay
-settle
-screenshot 07-linli-pay
-linli-form 0
-settle
-wait 1
-demo linli-pay
-settle
-linli-form 1
-settle
-wait 1
-demo linli-orders
-wait 1
-print
-screenshot 08-linli-orders
-tap label=关闭
-wait 1
-demo linli-repair
-settle
-screenshot 09-linli-repair
-linli-form 0
-settle
-wait 1
-demo linli-publish
-settle
-wait 1
-settle
-print
-screenshot 10-linli-publish
-tap text="上传"
-screenshot 11-linli-uploading
-wait 0.2
-settle
-expect text="上传成功"
-wait 2
-demo linli-feed
-settle
-screenshot 12-linli-feed
-linli-form 0
-settle
-wait 1
-)TOUR";
+// The reader's Linli account on the sign-in form.
+const char* const kSignIn = "0 account=linli@lanyu.example password=lanyu123";
+
+// One share of the article to Linli: what is set up first, the compose panel's screenshot, the
+// sign-in form filled on the way (none while the session holds) and its screenshot, and what the
+// reader sees then.
+struct ShareRound {
+    const char* before;
+    const char* panelShot;
+    const char* form;
+    const char* signInShot;
+    const char* after;
+};
+const ShareRound kShareRounds[] = {
+    {"", "01-linli-panel", kSignIn, "02-linli-sign-in", "wait 1\nsettle\nprint\nscreenshot 03-linli-shared\nalert 0\nwait 0.5\n"},
+    {"", nullptr, nullptr, nullptr, "expect text=\"分享成功\"\nalert 0\nwait 0.5\n"},
+    {"portal fault status.set html 500 times=1\nportal fault photos.upload html 500 times=1\n", nullptr, nullptr, nullptr,
+     "expect text=\"分享失败\"\nscreenshot 04-linli-share-failed\nalert 0\nwait 0.5\n"},
+    {"linli-logout\nportal fault /linli_api/session_key status 500 times=1\n", nullptr, kSignIn, nullptr,
+     "wait 1\nexpect text=\"授权失败\"\nscreenshot 05-linli-sign-in-failed\nalert 0\nwait 0.5\n"},
+    {"portal fault /oauth/authorize variant evil times=1\n", nullptr, "2", nullptr,
+     "wait 0.5\nprint\nscreenshot 06-linli-foreign-form\ntap label=关闭\nwait 1\n"},
+    {"", nullptr, kSignIn, nullptr, "wait 1\nexpect text=\"分享成功\"\nalert 0\nwait 0.5\n"},
+};
+
+// One demo screen: its name, and either the form its page shows (with a screenshot before it is
+// sent) or the steps that follow.
+struct DemoRound {
+    const char* name;
+    const char* shot;
+    const char* form;
+    const char* steps;
+};
+const DemoRound kDemoRounds[] = {
+    {"linli-pay", "07-linli-pay", "0", nullptr},
+    {"linli-pay", nullptr, "1", nullptr},
+    {"linli-orders", nullptr, nullptr, "wait 1\nprint\nscreenshot 08-linli-orders\ntap label=关闭\nwait 1\n"},
+    {"linli-repair", "09-linli-repair", "0", nullptr},
+    {"linli-publish", nullptr, nullptr,
+     "settle\nwait 1\nsettle\nprint\nscreenshot 10-linli-publish\ntap text=\"上传\"\nscreenshot 11-linli-uploading\nwait 0.2\n"
+     "settle\nexpect text=\"上传成功\"\nwait 2\n"},
+    {"linli-feed", "12-linli-feed", "0", nullptr},
+};
+
+std::string buildTour() {
+    std::string tour =
+        "# The Linli tour.\nsettle\ndrag class=UIScrollView -200 0 -800 0\ndrag class=UIScrollView -200 0 -800 0\n"
+        "drag class=UIScrollView -120 0 -800 0\nwait 0.5\nsettle\narticle sh001\nsettle\n";
+    auto shot = [&tour](const char* name) {
+        if (name) tour += std::string("screenshot ") + name + "\n";
+    };
+    for (const auto& r : kShareRounds) {
+        tour += std::string(r.before) + "tap label=分享\nwait 0.5\ntap label=邻里网\nwait 0.5\n";
+        shot(r.panelShot);
+        tour += "tap text=\"发送\"\n";
+        if (r.form) {
+            tour += "wait 0.3\nsettle\n";
+            shot(r.signInShot);
+            tour += std::string("linli-form ") + r.form + "\nsettle\n";
+        } else {
+            tour += "settle\nwait 0.5\n";
+        }
+        tour += r.after;
+    }
+    tour += "tap label=返回\nwait 1\n";
+    for (const auto& d : kDemoRounds) {
+        tour += std::string("demo ") + d.name + "\n";
+        if (d.form) {
+            tour += "settle\n";
+            shot(d.shot);
+            tour += std::string("linli-form ") + d.form + "\nsettle\nwait 1\n";
+        } else {
+            tour += d.steps;
+        }
+    }
+    return tour;
+}
 
 std::shared_ptr<UIWebView> topWebView(const std::shared_ptr<UIView>& view) {
     const auto& subs = view->subviews();
@@ -260,7 +200,10 @@ std::string demo(const std::string& name) {
 
 }  // namespace
 
-std::string script() { return kTour; }
+std::string script() {
+    static const std::string tour = buildTour();
+    return tour;
+}
 
 void registerSteps(UIScriptRunner& runner) {
     runner.addStep("linli-form", [](const std::string& rest, const std::function<void(const std::string&)>&) {

@@ -111,8 +111,9 @@ public:
 std::string cameraStep(const std::string& rest, const std::function<std::string()>& framesDir) {
     std::string arg = trim(rest);
     if (arg.empty()) return "camera takes FILE, NAME, DIR, none or torch yes|no";
-    if (arg == "none") {
+    if (arg == "none") {   // no camera at all: blank frames, and no camera for the recording picker
         CameraFrameSource::showNothing();
+        CameraFrameSource::setCameraPresent(false);
         return "";
     }
     if (arg.rfind("torch ", 0) == 0) {
@@ -131,7 +132,9 @@ std::string cameraStep(const std::string& rest, const std::function<std::string(
     std::string error;
     bool ok = std::filesystem::is_directory(path, ec) ? CameraFrameSource::showFolder(path, &error)
                                                       : CameraFrameSource::showPicture(path, &error);
-    return ok ? "" : "camera: " + error;
+    if (!ok) return "camera: " + error;
+    CameraFrameSource::setCameraPresent(true);
+    return "";
 }
 
 std::string demoScanWidget(const std::function<std::string()>& framesDir, const std::function<void(const std::string&)>& out) {

@@ -1,7 +1,7 @@
 #include "app/VideoTour.h"
 
 #include "Class/Video/myoViewController.h"
-#include "platform/device/VideoCaptureFrames.h"
+#include "platform/device/AVCapture.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/media/MovieReader.h"
@@ -93,6 +93,7 @@ print
 screenshot 11-back-to-article
 tap label=返回
 wait 1
+camera page.png
 open myoViewController
 wait 1
 print
@@ -122,24 +123,9 @@ std::shared_ptr<UIImagePickerController> shownPicker() {
 
 std::string script() { return kScript; }
 
-std::string useCameraFolder(const std::string& folder) {
-    std::string error;
-    return VideoCaptureFrames::useFolder(folder, error) ? "" : error;
-}
-
 void registerSteps(UIScriptRunner& runner) {
     registerVideoScreenClasses();
-    VideoCaptureFrames::reset();   // the test card until a step or --camera says otherwise
-    runner.addStep("camera", [](const std::string& rest, const std::function<void(const std::string&)>&) {
-        std::string what = trimmed(rest);
-        if (what.empty()) return std::string("camera needs a picture file or none");
-        if (what == "none") {
-            VideoCaptureFrames::useNone();
-            return std::string();
-        }
-        std::string error;
-        return VideoCaptureFrames::useFiles({what}, error) ? std::string() : "camera: " + error;
-    });
+    CameraFrameSource::reset();   // the default source until a step or --camera says otherwise
     runner.addStep("picker", [](const std::string& rest, const std::function<void(const std::string&)>&) {
         std::string what = trimmed(rest);
         auto picker = shownPicker();

@@ -10,10 +10,9 @@
 namespace video_tour {
 
 std::string script();
-// Adds `camera FILE|none`, `picker record SECONDS|cancel` and `photos allow|deny|ask|list`, and lets
-// `open` make the recording screen and the landscape picture screen.
+// Adds `picker record SECONDS|cancel` and `photos allow|deny|ask|list`, and lets `open` make the
+// recording screen and the landscape picture screen. The camera the picker films is the scanner's
+// (the `camera` step).
 void registerSteps(UIScriptRunner& runner);
-// --camera DIR: the camera films the folder's pictures.
-std::string useCameraFolder(const std::string& folder);
 
 }  // namespace video_tour

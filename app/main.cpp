@@ -111,10 +111,10 @@ const char* const kUsage =
     "  --pac URL|demo|demo-loop\n"
     "                      take the proxy from this proxy script (file, http or https URL);\n"
     "                      demo: a script naming the demo proxy; demo-loop: one that never ends\n"
-    "  --camera DIR        the camera shows the PNG and JPEG pictures of DIR in name order: the\n"
-    "                      scanner's preview looping (also LANYU_CAMERA_FRAMES; the tour scanner\n"
-    "                      feeds it the demo portal's frames), the recording one a second\n"
-    "                      (default: a test card)\n"
+    "  --camera DIR        the camera shows the PNG and JPEG pictures of DIR in name order, one\n"
+    "                      a frame, looping, to the scanner's preview and the recording picker\n"
+    "                      (also LANYU_CAMERA_FRAMES; the tour scanner feeds it the demo\n"
+    "                      portal's frames; default: black frames)\n"
     "  --help              this text\n"
     "\n"
     "The demo portal plays every host that neither --host nor the environment sets.\n"
@@ -580,13 +580,6 @@ int main(int argc, char** argv) {
     linli_tour::registerSteps(runner);
     // Every script has the camera, picker and photo steps.
     video_tour::registerSteps(runner);
-    if (options.camera) {
-        std::string error = video_tour::useCameraFolder(*options.camera);
-        if (!error.empty()) {
-            std::fprintf(stderr, "lanyu: --camera: %s\n", error.c_str());
-            return 2;
-        }
-    }
     if (options.peers) {
         peers::Config config{AppSettings::stringForKey("ChirpBundleId").value_or(""),
                              AppSettings::stringForKey("XingheBundleId").value_or(""), PortalHosts::host("xinghe")};
@@ -607,22 +600,11 @@ int main(int argc, char** argv) {
         }
     }
     auto linliDemo = runner.step("demo");
-    auto recordingCamera = runner.step("camera");
     scanner_tour::registerSteps(runner, [&portal] { return portal ? portal->scannerFramesDir() : std::string(); });
     // One `demo` step for the Linli screens and the scanner widget.
     runner.addStep("demo", [linliDemo, scannerDemo = runner.step("demo")](const std::string& rest,
                                                                           const std::function<void(const std::string&)>& out) {
         return rest.rfind("linli-", 0) == 0 ? linliDemo(rest, out) : scannerDemo(rest, out);
-    });
-    // One camera for every script: what the scanner's preview shows, the recording picker films.
-    runner.addStep("camera", [recordingCamera, scannerCamera = runner.step("camera")](
-                                 const std::string& rest, const std::function<void(const std::string&)>& out) {
-        std::string error = scannerCamera(rest, out);
-        if (!error.empty()) return error;
-        std::error_code ec;
-        if (rest == "none" || std::filesystem::is_regular_file(rest, ec)) return recordingCamera(rest, out);
-        if (std::filesystem::is_directory(rest, ec)) return video_tour::useCameraFolder(rest);
-        return std::string();
     });
     runner.addStep("crash", [](const std::string& kind, const std::function<void(const std::string&)>&) {
         return crashStep(kind);

@@ -24,8 +24,7 @@ UIColorPtr rgb(int r, int g, int b) { return UIColor::colorWithRed(r / 255.0, g 
 }  // namespace
 
 FollowPostView::~FollowPostView() {
-    NSNotificationCenter::defaultCenter().removeObserver(this);
-    if (requestDataList_) requestDataList_->setDelegates({});
+    releaseListScreen(this, requestDataList_);
     if (requestNewList_) requestNewList_->setDelegates({});
 }
 

@@ -1,7 +1,30 @@
 #include "Class/Channels/ListPaging.h"
 
+#include "Class/Request/RequestData.h"
 #include "Class/Utility/MyMethod.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIImage.h"
 #include "HXHTTPRequest/Reachability.h"
+
+std::shared_ptr<UIButton> addListChoiceButton(const std::shared_ptr<UIView>& view, long tag, CGFloat x, const char* image,
+                                              const char* pressed) {
+    auto button = std::make_shared<UIButton>();
+    button->initWithFrame(CGRectMake(x, 43, 160, 39));
+    button->setTag(tag);
+    button->setBackgroundColor(UIColor::clearColor());
+    button->setBackgroundImage(UIImage::imageNamed(image), UIControlStateNormal);
+    button->setBackgroundImage(UIImage::imageNamed(pressed), UIControlStateHighlighted);
+    button->setBackgroundImage(UIImage::imageNamed(pressed), UIControlStateSelected);
+    view->addSubview(button);
+    view->sendSubviewToBack(button);
+    return button;
+}
+
+void releaseListScreen(const void* observer, const std::shared_ptr<RequestData>& request) {
+    NSNotificationCenter::defaultCenter().removeObserver(observer);
+    if (request) request->setDelegates({});
+}
 
 std::shared_ptr<UIActivityIndicatorView> attachLoadingFooter(const std::shared_ptr<UITableView>& table) {
     auto footer = std::make_shared<UIView>();

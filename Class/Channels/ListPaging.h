@@ -7,7 +7,18 @@
 
 #include "Class/Components/RefreshView/RefreshView.h"
 #include "platform/foundation/Value.h"
+#include "platform/uikit/UIControl.h"
 #include "platform/uikit/UITableView.h"
+
+class RequestData;
+
+// One of the two 160 x 39 buttons under the title bar (y 43) that choose a list, at x: the image,
+// the pressed image when highlighted or selected, behind the screen's other views.
+std::shared_ptr<UIButton> addListChoiceButton(const std::shared_ptr<UIView>& view, long tag, CGFloat x, const char* image,
+                                              const char* pressed);
+// What a list screen undoes as it goes: its notification observers and its list request's
+// delegate.
+void releaseListScreen(const void* observer, const std::shared_ptr<RequestData>& request);
 
 // Sets the table's footer (320 x 30) with a hidden grey 30 x 30 spinner at x 145, and answers the
 // spinner.

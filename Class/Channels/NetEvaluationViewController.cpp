@@ -23,22 +23,11 @@ namespace {
 bool reachable() { return Reachability::reachabilityForInternetConnection()->isReachable(); }
 }  // namespace
 
-NetEvaluationViewController::~NetEvaluationViewController() {
-    NSNotificationCenter::defaultCenter().removeObserver(this);
-    if (requestDataList_) requestDataList_->setDelegates({});
-}
+NetEvaluationViewController::~NetEvaluationViewController() { releaseListScreen(this, requestDataList_); }
 
 std::shared_ptr<UIButton> NetEvaluationViewController::tabButton(long tag, CGFloat x, const char* image, const char* pressed) {
-    auto button = std::make_shared<UIButton>();
-    button->initWithFrame(CGRectMake(x, 43, 160, 39));
-    button->setTag(tag);
-    button->setBackgroundColor(UIColor::clearColor());
-    button->setBackgroundImage(UIImage::imageNamed(image), UIControlStateNormal);
-    button->setBackgroundImage(UIImage::imageNamed(pressed), UIControlStateHighlighted);
-    button->setBackgroundImage(UIImage::imageNamed(pressed), UIControlStateSelected);
+    auto button = addListChoiceButton(view(), tag, x, image, pressed);
     button->addTarget(self<NetEvaluationViewController>(), &NetEvaluationViewController::buttonAction, UIControlEventTouchUpInside);
-    view()->addSubview(button);
-    view()->sendSubviewToBack(button);
     return button;
 }
 

@@ -35,8 +35,7 @@ std::string messageOf(const Value& part) {
 }  // namespace
 
 OpinionViewController::~OpinionViewController() {
-    NSNotificationCenter::defaultCenter().removeObserver(this);
-    if (requestDataList_) requestDataList_->setDelegates({});
+    releaseListScreen(this, requestDataList_);
     for (auto& vote : pending_) vote.client->setDelegates({});
 }
 

@@ -1,5 +1,6 @@
 #include "Class/Share/XingheWeiboAuthorizeView.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Class/Share/XingheWeibo.h"
@@ -109,6 +110,13 @@ void XingheWeiboAuthorizeView::deviceOrientationDidChange() {
     });
 }
 
+void XingheWeiboAuthorizeView::updateWebOrientation() {
+    if (UIInterfaceOrientationIsLandscape(UIApplication::sharedApplication()->statusBarOrientation()))
+        webView_->stringByEvaluatingJavaScriptFromString("document.body.setAttribute('orientation', 90);");
+    else
+        webView_->stringByEvaluatingJavaScriptFromString("document.body.removeAttribute('orientation');");
+}
+
 void XingheWeiboAuthorizeView::showWebView() {
     auto app = UIApplication::sharedApplication();
     auto window = app->keyWindow();
@@ -189,15 +197,43 @@ void XingheWeiboAuthorizeView::webView_didFailLoadWithError(const std::shared_pt
     indicatorView_->stopAnimating();
 }
 
-void XingheWeiboAuthorizeView::drawRect(CGRect rect) {
+void XingheWeiboAuthorizeView::drawRect(CGRect) {
+    static constexpr CGFloat kFill[4] = {0.3, 0.3, 0.3, 0.8}, kStroke[4] = {0.3, 0.3, 0.3, 1};
+    CGRect b = bounds();
+    drawRect(b, kFill, 0);
+    strokeLines(CGRectMake(std::ceil(b.origin.x + 10), std::ceil(b.origin.y + 10) + 1, b.size.width - 20, b.size.height - 21), kStroke);
+}
+
+void XingheWeiboAuthorizeView::drawRect(CGRect rect, const CGFloat fill[4], CGFloat radius) {
     auto ctx = UIGraphicsGetCurrentContext();
     if (!ctx) return;
-    (void)rect;
-    CGRect b = bounds();
-    ctx->setRGBFillColor(0.3, 0.3, 0.3, 0.8);
-    ctx->fillRect(b);
-    ctx->setRGBStrokeColor(0.3, 0.3, 0.3, 1);
+    ctx->beginPath();
+    ctx->setRGBFillColor(fill[0], fill[1], fill[2], fill[3]);
+    addRoundedRectToPath(ctx, rect, radius);
+    ctx->fillPath();
+}
+
+void XingheWeiboAuthorizeView::strokeLines(CGRect rect, const CGFloat stroke[4]) {
+    auto ctx = UIGraphicsGetCurrentContext();
+    if (!ctx) return;
+    ctx->setRGBStrokeColor(stroke[0], stroke[1], stroke[2], stroke[3]);
     ctx->setLineWidth(1);
-    CGRect frame = CGRectMake(std::ceil(b.origin.x + 10), std::ceil(b.origin.y + 10) + 1, b.size.width - 20, b.size.height - 21);
-    ctx->strokeRect(CGRectInset(frame, 0.5, 0.5));
+    ctx->strokeRect(CGRectInset(rect, 0.5, 0.5));
+}
+
+void XingheWeiboAuthorizeView::addRoundedRectToPath(const std::shared_ptr<CGContext>& context, CGRect rect, CGFloat radius) {
+    if (!context) return;
+    radius = std::min(radius, std::min(rect.size.width, rect.size.height) / 2);
+    if (radius <= 0) {
+        context->addRect(rect);
+        return;
+    }
+    CGFloat minX = CGRectGetMinX(rect), midX = CGRectGetMidX(rect), maxX = CGRectGetMaxX(rect);
+    CGFloat minY = CGRectGetMinY(rect), midY = CGRectGetMidY(rect), maxY = CGRectGetMaxY(rect);
+    context->moveToPoint(minX, midY);
+    context->addArcToPoint(minX, minY, midX, minY, radius);
+    context->addArcToPoint(maxX, minY, maxX, midY, radius);
+    context->addArcToPoint(maxX, maxY, midX, maxY, radius);
+    context->addArcToPoint(minX, maxY, minX, midY, radius);
+    context->closePath();
 }

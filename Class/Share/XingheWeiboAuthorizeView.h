@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/foundation/Value.h"
+#include "platform/graphics/CGContext.h"
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIView.h"
@@ -37,7 +38,16 @@ public:
     void webViewDidFinishLoad(const std::shared_ptr<UIWebView>&) override;
     void webView_didFailLoadWithError(const std::shared_ptr<UIWebView>&, const std::shared_ptr<NSError>&) override;
 
+    // The dark panel with its thin frame.
     void drawRect(CGRect rect) override;
+    // Fills the rectangle with the colour (red, green, blue, alpha), its corners rounded by the
+    // radius (0: square corners).
+    void drawRect(CGRect rect, const CGFloat fill[4], CGFloat radius);
+    // 1-point lines of the colour around the rectangle, half a point inside its edges.
+    void strokeLines(CGRect rect, const CGFloat stroke[4]);
+    // Adds the rectangle to the context's path, with quarter-circle corners of the radius (capped
+    // at half the shorter side) when the radius is above 0.
+    static void addRoundedRectToPath(const std::shared_ptr<CGContext>& context, CGRect rect, CGFloat radius);
 
     // Steps.
     void load();
@@ -45,6 +55,9 @@ public:
     CGAffineTransform transformForOrientation() const;
     bool shouldRotateToOrientation(UIInterfaceOrientation orientation) const;
     void deviceOrientationDidChange();
+    // Tells the page whether the panel lies in landscape (an "orientation" attribute of 90 on the
+    // body) or not (no attribute).
+    void updateWebOrientation();
 
     std::shared_ptr<UIWebView> webView() const { return webView_; }
     std::shared_ptr<UIButton> closeButton() const { return closeButton_; }

@@ -32,23 +32,12 @@ std::shared_ptr<UINavigationController> innerStack() {
 }
 }  // namespace
 
-VedioViewController::~VedioViewController() {
-    NSNotificationCenter::defaultCenter().removeObserver(this);
-    if (requestDataList_) requestDataList_->setDelegates({});
-}
+VedioViewController::~VedioViewController() { releaseListScreen(this, requestDataList_); }
 
 std::shared_ptr<UIButton> VedioViewController::topButton(long tag, CGFloat x, const char* image, const char* pressed) {
-    auto button = std::make_shared<UIButton>();
-    button->initWithFrame(CGRectMake(x, 43, 160, 39));
-    button->setTag(tag);
-    button->setBackgroundColor(UIColor::clearColor());
-    button->setBackgroundImage(UIImage::imageNamed(image), UIControlStateNormal);
-    button->setBackgroundImage(UIImage::imageNamed(pressed), UIControlStateHighlighted);
-    button->setBackgroundImage(UIImage::imageNamed(pressed), UIControlStateSelected);
+    auto button = addListChoiceButton(view(), tag, x, image, pressed);
     button->setAccessibilityLabel(tag == 0 ? "视频列表" : "解放列表");
     button->addTarget(self<VedioViewController>(), &VedioViewController::twoButtonAction, UIControlEventTouchUpInside);
-    view()->addSubview(button);
-    view()->sendSubviewToBack(button);
     return button;
 }
 

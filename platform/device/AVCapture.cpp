@@ -1,6 +1,7 @@
 #include "platform/device/AVCapture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +10,10 @@
 #include <mutex>
 #include <tuple>
 
+#include "platform/foundation/NSPathUtilities.h"
+#include "platform/foundation/NSURL.h"
 #include "platform/graphics/CGContext.h"
+#include "platform/media/MovieReader.h"
 #include "platform/uikit/UIMediaFakes.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -100,13 +104,21 @@ void resetLocked(SourceState& s) {
     }
 }
 
+std::shared_ptr<UIImage> pickerPreview();
+
 SourceState& sourceState() {
     static SourceState* state = [] {
         auto* s = new SourceState();
         resetLocked(*s);
+        UIImagePickerController::setCameraPreview(pickerPreview);
         return s;
     }();
     return *state;
+}
+
+std::shared_ptr<UIImage> pickerPreview() {
+    auto frame = CameraFrameSource::nextFrame(kPickerMovieWidth, kPickerMovieHeight);
+    return frame ? UIImage::imageWithCGImage(frame) : nullptr;
 }
 
 std::shared_ptr<AVCaptureDevice>& theDevice() {
@@ -401,4 +413,36 @@ void AVCaptureVideoPreviewLayer::showFrame(const CGImageRef& frame) {
         }
     }
     if (shown) setContents(UIImage::imageWithCGImage(shown));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The image picker's recording
+
+std::string recordWithPicker(const std::shared_ptr<UIImagePickerController>& picker, double seconds) {
+    if (!picker) return "no picker is shown";
+    if (picker->sourceType() != UIImagePickerControllerSourceTypeCamera || !CameraFrameSource::cameraPresent())
+        return "the picker has no camera";
+    const auto& types = picker->mediaTypes();
+    if (std::find(types.begin(), types.end(), kUTTypeMovie) == types.end()) return "the picker does not take movies";
+    const int fps = int(std::lround(1 / CameraFrameSource::kFrameInterval));
+    int frames = int(std::lround(std::min(seconds, picker->videoMaximumDuration()) * fps));
+    if (frames <= 0) return "nothing to record";
+    std::string error;
+    auto writer = media::MovieWriter::create(kPickerMovieWidth, kPickerMovieHeight, fps, error);
+    if (!writer) return error;
+    for (int i = 0; i < frames; ++i) {
+        auto frame = CameraFrameSource::nextFrame(kPickerMovieWidth, kPickerMovieHeight);
+        if (!frame) return "the camera gave no frame";
+        if (!writer->addFrame(frame->data(), frame->bytesPerRow(), error)) return error;
+    }
+    // The recording takes its time on the clock.
+    RunLoop::main().advanceAndRun(double(frames) / fps);
+    auto bytes = writer->finish(error);
+    if (!bytes) return error;
+    static int recordings = 0;
+    std::string path = (std::filesystem::path(NSTemporaryDirectory()) / ("capture-" + std::to_string(++recordings) + ".mp4")).string();
+    if (!media::writeMovieFile(path, *bytes)) return "cannot write " + path;
+    picker->finishPickingMediaWithInfo(Value::dictionary({{UIImagePickerControllerMediaType, Value(kUTTypeMovie)},
+                                                          {UIImagePickerControllerMediaURL, Value(NSURL::fileURLWithPath(path)->absoluteString())}}));
+    return "";
 }

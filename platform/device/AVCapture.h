@@ -23,6 +23,8 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/uikit/UIView.h"
 
+class UIImagePickerController;
+
 inline const std::string AVMediaTypeVideo = "vide";
 inline const std::string AVCaptureSessionPresetiFrame960x540 = "AVCaptureSessionPresetiFrame960x540";
 inline const std::string AVCaptureSessionPresetMedium = "AVCaptureSessionPresetMedium";
@@ -205,7 +207,8 @@ private:
 
 class CameraFrameSource {
 public:
-    // The device has a camera (default yes); this also answers the image picker's camera source.
+    // The device has a camera (default yes); this also answers the image picker's camera source
+    // (the recording screen's camera).
     static bool cameraPresent();
     static void setCameraPresent(bool present);
     // The camera has a torch (default yes).
@@ -234,3 +237,13 @@ public:
     // Seconds between two frames.
     static constexpr double kFrameInterval = 1.0 / 15;
 };
+
+// ---- the image picker's camera ----
+
+// The camera picker shows the source's next frame (480 x 360) as it appears. Records with a
+// camera picker whose media types allow movies: `seconds` (capped by the picker's
+// videoMaximumDuration) of the source's frames, one every kFrameInterval of the clock, letterboxed
+// to 480 x 360 and encoded into a temporary .mp4; then the picker's delegate hears "public.movie"
+// and the file's URL. "" on success, else why not.
+std::string recordWithPicker(const std::shared_ptr<UIImagePickerController>& picker, double seconds);
+constexpr int kPickerMovieWidth = 480, kPickerMovieHeight = 360;

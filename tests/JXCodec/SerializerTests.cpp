@@ -10,11 +10,25 @@ namespace {
 
 std::string write(const Value& v, unsigned options = 0) { return JXCodecSerializing::JSONString(v, options).value_or("<failed>"); }
 
-std::string failure(const Value& v, const JXSerializer::Formatter& f = nullptr) {
+std::string failure(const Value& v) {
     std::shared_ptr<NSError> error;
-    EXPECT_FALSE(JXCodecSerializing::JSONString(v, 0, &error, f));
+    EXPECT_FALSE(JXCodecSerializing::JSONString(v, 0, &error));
     return error ? error->localizedDescription() : "";
 }
+
+// A formatter object of the delegate form: a date becomes its seconds, data its length, anything
+// else an object again (which the encoder cannot take); it counts its calls.
+class DateWriter : public NSObject {
+public:
+    Value secondsOf(const Value& object) {
+        ++calls;
+        if (object.asDate()) return Value(*object.asDate());
+        if (object.isData()) return Value(static_cast<long long>(object.asData()->size()));
+        return Value(std::make_shared<NSObject>());
+    }
+    int calls = 0;
+};
+class Stranger : public NSObject {};
 
 TEST(JXSerializer, WritesValuesByTheirOptions) {
     struct Case { Value value; unsigned options; const char* expected; };
@@ -41,14 +55,57 @@ TEST(JXSerializer, RefusesWhatJSONCannotHold) {
     EXPECT_EQ(failure(Value("text")), "Unable to serialize object class NSString, expected a NSArray or NSDictionary.");
     EXPECT_EQ(failure(Value::array({Value::data({1})})), "Unable to serialize object class NSData.");
     EXPECT_EQ(failure(Value::array({"\xff"})), "Error converting UTF8.");
-    auto asText = [](const Value&) { return Value("data"); };
-    EXPECT_EQ(JXCodecSerializing::JSONString(Value::array({Value::data({1})}), 0, nullptr, asText), "[\"data\"]");
     std::shared_ptr<NSError> error;
-    EXPECT_FALSE(JXSerializer::serializeObject(Value::array({}), 0, 8, nullptr, &error));
+    EXPECT_FALSE(JXSerializer::serializeObject(Value::array({}), 0, 8, nullptr, nullptr, nullptr, &error));
     EXPECT_EQ(error->localizedDescription(), "Unknown encode as type.");
     // the same object twice is written twice in full
     Value shared = Value::dictionary({{"a", 1}});
     EXPECT_EQ(write(Value::array({shared, shared})), "[{\"a\":1},{\"a\":1}]");
+}
+
+// Objects the encoder does not know go to the block, or to the delegate's selector; what comes
+// back is written in their place, and a delegate that cannot answer stops the call at once.
+TEST(JXSerializer, UnsupportedObjectsGoToTheBlockOrTheDelegatesSelector) {
+    const Value object = Value::dictionary({{"when", Value::date(86400)}, {"list", Value::array({Value::data({1, 2, 3})})}});
+    auto delegate = std::make_shared<DateWriter>();
+    EXPECT_EQ(JXCodecSerializing::JSONStringWithOptions(object, 0, delegate, &DateWriter::secondsOf), "{\"when\":86400,\"list\":[3]}");
+    auto bytes = JXCodecSerializing::JSONDataWithOptions(object, JXSerializeOptionPretty, delegate, &DateWriter::secondsOf);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "{\n  \"list\": [\n    3\n  ],\n  \"when\": 86400\n}");
+    EXPECT_EQ(delegate->calls, 4);
+
+    JXSerializer::Block asText = [](const Value& v) { return Value(v.isData() ? "data" : "date"); };
+    EXPECT_EQ(JXCodecSerializing::JSONStringWithOptions(object, 0, asText), "{\"when\":\"date\",\"list\":[\"data\"]}");
+    auto viaBlock = JXCodecSerializing::JSONDataWithOptions(Value::array({Value::data({1})}), 0, asText);
+    ASSERT_TRUE(viaBlock);
+    EXPECT_EQ(std::string(viaBlock->begin(), viaBlock->end()), "[\"data\"]");
+
+    // what the formatter answers must itself be writable; nothing (null) fails as the original
+    std::shared_ptr<NSError> error;
+    EXPECT_FALSE(JXCodecSerializing::JSONStringWithOptions(Value::array({Value(std::make_shared<Stranger>())}), 0, delegate,
+                                                           &DateWriter::secondsOf, &error));
+    EXPECT_EQ(error->localizedDescription(), "Unable to serialize object class NSObject that was returned by the unsupported class "
+                                             "formatter.  Original object class was Stranger.");
+    JXSerializer::Block nothing = [](const Value&) { return Value(); };
+    EXPECT_FALSE(JXCodecSerializing::JSONStringWithOptions(Value::array({Value::date(1)}), 0, nothing, &error));
+    EXPECT_EQ(error->localizedDescription(), "Unable to serialize object class NSDate.");
+
+    // a delegate without a selector, or one that does not answer it, is an argument error
+    struct Misuse { std::shared_ptr<NSObject> delegate; JXSelector selector; const char* reason; };
+    const Misuse misuses[] = {
+        {delegate, nullptr, "The delegate argument is not NULL, but the selector argument is NULL."},
+        {std::make_shared<Stranger>(), &DateWriter::secondsOf,
+         "The serializeUnsupportedClassesUsingDelegate: delegate does not respond to the selector argument."},
+    };
+    for (const auto& m : misuses) {
+        try {
+            JXCodecSerializing::JSONStringWithOptions(object, 0, m.delegate, m.selector);
+            ADD_FAILURE() << "no exception for: " << m.reason;
+        } catch (const NSException& e) {
+            EXPECT_EQ(e.name(), NSInvalidArgumentException);
+            EXPECT_EQ(e.reason(), m.reason);
+        }
+    }
 }
 
 }  // namespace

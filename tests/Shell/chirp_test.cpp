@@ -223,6 +223,76 @@ TEST_F(ChirpTest, AnswersAreTakenOnlyFromChirpAndOnlyForAPendingSend) {
     EXPECT_TRUE(chirpReads());
 }
 
+// Answers to Chirp's own requests: the record Chirp reads is marked as a return with the answer's
+// code, keeps the sends' limits, takes the conversation account once, and opens Chirp's answer path.
+TEST_F(ChirpTest, AnswersToChirpAreMarkedAsReturnsWithTheirCode) {
+    UIPasteboard::generalPasteboard()->setString(std::string("the reader's clipboard"));
+    auto app = UIApplication::sharedApplication();
+    auto textResp = [](std::string text, int code) {
+        auto r = std::make_shared<GetMessageFromJJResp>();
+        r->bText = true;
+        r->text = std::move(text);
+        r->setErrCode(code);
+        return r;
+    };
+    auto pageResp = [&] {
+        auto r = std::make_shared<GetMessageFromJJResp>();
+        r->message = pageReq(std::string("http://www.example/2.html"))->message;
+        return r;
+    };
+    auto withCode = [](std::shared_ptr<BaseResp> r, int code) {
+        r->setErrCode(code);
+        return r;
+    };
+    struct Case { const char* what; std::shared_ptr<BaseResp> resp; bool ok; unsigned command; int result; };
+    const Case cases[] = {
+        {"text", textResp("岚屿网新闻", 0), true, 1020, 0},
+        {"web page", pageResp(), true, 1010, 0},
+        {"shown message, refused", withCode(std::make_shared<ShowMessageFromJJResp>(), -2), true, 1070, -2},
+        {"send answer, failed", withCode(std::make_shared<SendMessageToJJResp>(), -1), true, 2020, -1},
+        {"text beyond the limit", textResp(std::string(10241, 'a'), 0), false, 0, 0},
+        {"empty text", textResp("", 0), false, 0, 0},
+        {"plain answer", std::make_shared<BaseResp>(), false, 0, 0},
+        {"nothing", nullptr, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        size_t opened = app->openedURLs().size();
+        EXPECT_EQ(JJApi::sendResp(c.resp), c.ok) << c.what;
+        auto record = chirpReads();
+        if (!c.ok) {
+            EXPECT_EQ(app->openedURLs().size(), opened) << c.what;
+            EXPECT_FALSE(record) << c.what;
+            continue;
+        }
+        EXPECT_EQ(app->openedURLs().back().url, "jiujiu://app/" + kAppId + "/sendresp/?") << c.what;
+        ASSERT_TRUE(record) << c.what;
+        EXPECT_EQ(record->command(), c.command) << c.what;
+        EXPECT_TRUE(record->returnFromApp()) << c.what;
+        EXPECT_EQ(record->result(), c.result) << c.what;
+        const ValueDictionary& plist = *record->propertList();
+        EXPECT_EQ(plist.get("returnFromApp")->stringValue(), "1") << c.what;
+        EXPECT_EQ(plist.get("result")->stringValue(), std::to_string(c.result)) << c.what;
+        EXPECT_EQ(plist.get("sdkver")->stringValue(), "1.4.2") << c.what;
+    }
+    // what Chirp reads of the text and of the page
+    ASSERT_TRUE(JJApi::sendResp(textResp("岚屿网新闻", 0)));
+    EXPECT_EQ(chirpReads()->textMessage(), "岚屿网新闻");
+    ASSERT_TRUE(JJApi::sendResp(pageResp()));
+    auto message = chirpReads()->mediaMessage();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->title, "标题");
+    EXPECT_EQ(std::dynamic_pointer_cast<JJWebpageObject>(message->mediaObject)->webpageUrl, "http://www.example/2.html");
+
+    // the account of Chirp's request goes back with the answer, once; an answer waits for nothing
+    AppCommunicate::setPropertyListForiOS7Plus({{"command", "2000"}, {"account", "acc-2"}}, kAppId);
+    ASSERT_TRUE(JJApi::handleOpenURL(appURL(), delegate, kChirp));
+    ASSERT_TRUE(JJApi::sendResp(withCode(std::make_shared<SendMessageToJJResp>(), 0)));
+    EXPECT_EQ(chirpReads()->conversationAccount(), "acc-2");
+    EXPECT_FALSE(JJApi::conversationAccount());
+    EXPECT_FALSE(JJApi::isSendPending());
+    EXPECT_EQ(UIPasteboard::generalPasteboard()->string(), "the reader's clipboard");
+}
+
 TEST_F(ChirpTest, RecordStoresByTheSystemVersion) {
     UIDevice::setSystemVersion("6.1");
     ChirpApiUtil::resetCaches();

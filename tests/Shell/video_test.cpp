@@ -1,10 +1,14 @@
 // The video channel against a scripted portal: paging, what "TS.db" keeps and keeps marked, the
 // offline rows, the row's layout and playing; then the video screen with a real movie player and
 // the single picture screens.
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
+#include "Class/Components/WebImage/WIImageCache.h"
 #include "Class/Database/TSDatabase.h"
 #include "Class/Main/MyNavigationViewController.h"
 #include "Class/Picture/PictureSaving.h"
@@ -17,7 +21,9 @@
 #include "Class/Video/VedioDetailViewController.h"
 #include "Class/Video/VedioViewController.h"
 #include "Class/Video/myoViewController.h"
-#include "platform/device/VideoCaptureFrames.h"
+#include "platform/device/AVCapture.h"
+#include "platform/graphics/CGContext.h"
+#include "platform/graphics/UIImage.h"
 #include "ShellFixture.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIAlertView.h"
@@ -145,6 +151,11 @@ TEST_F(VideoListTest, PagesAreListedNewestFirstAndKeptWithoutDuplicates) {
 
 TEST_F(VideoListTest, OfflineTheKeptRowsShowOnceAndPlayingAsksForANetwork) {
     openList();
+    // the posters reach the disk cache before the network goes (else the offline rows ask again)
+    ASSERT_TRUE(UIHarness::settle(10, [] {
+        auto cache = WIImageCache::sharedImageCache();
+        return UIHarness::Activity{int(cache->pendingDiskWork()), cache->diskWorkBegun()};
+    }));
     releaseSingletons();
     setNetwork(Network::None);
     portal_.clearCalls();
@@ -234,7 +245,7 @@ protected:
         nav_.reset();
         root_.reset();
         server_.stop();
-        VideoCaptureFrames::reset();
+        CameraFrameSource::reset();
         ShellFixture::TearDown();
     }
     std::shared_ptr<VedioDetailViewController> play(const std::string& path) {
@@ -354,17 +365,33 @@ TEST_F(VideoScreenTest, TheLandscapePictureHasItsCaptionUnderIt) {
     }
 }
 
+// A PNG file of one colour, w x h.
+std::string colourPicture(const std::filesystem::path& path, int w, int h, double r, double g, double b) {
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(w, h), true, 1);
+    UIGraphicsGetCurrentContext()->setRGBFillColor(r, g, b, 1);
+    UIGraphicsGetCurrentContext()->fillRect(CGRectMake(0, 0, w, h));
+    auto png = UIImagePNGRepresentation(UIGraphicsGetImageFromCurrentImageContext());
+    UIGraphicsEndImageContext();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    return path.string();
+}
+
 // The recording screen presents the camera picker as it loads; a recording is capped by the
-// picker's 30 s, filmed from the camera's pictures and kept in the album once the reader can open it.
+// picker's 30 s, filmed from the camera's frames (15 a second, letterboxed to 480 x 360) and kept
+// in the album once the reader can open it.
 TEST_F(VideoScreenTest, TheRecordingScreenFilmsTheCameraIntoTheAlbum) {
+    auto folder = home_ / "camera";
+    std::filesystem::create_directories(folder);
+    colourPicture(folder / "1-red.png", 64, 48, 1, 0, 0);        // fills the frame
+    colourPicture(folder / "2-blue.png", 48, 96, 0, 0, 1);       // upright: black bands at the sides
     std::string error;
-    ASSERT_TRUE(VideoCaptureFrames::useFiles({std::string(LANYU_SOURCE_DIR) + "/resources/xinwen_defaltIMG1@2x.png"}, error)) << error;
+    ASSERT_TRUE(CameraFrameSource::showFolder(folder.string(), &error)) << error;
     EXPECT_TRUE(myoViewController::videoRecordingAvailable());
     struct Case { double seconds; double expected; };
     for (const Case& c : {Case{3, 3}, Case{45, 30}}) {
         SCOPED_TRACE(c.seconds);
         UISavedPhotosAlbumClear();
-        VideoCaptureFrames::useFiles({std::string(LANYU_SOURCE_DIR) + "/resources/xinwen_defaltIMG1@2x.png"}, error);
+        ASSERT_TRUE(CameraFrameSource::showFolder(folder.string(), &error)) << error;
         auto screen = std::make_shared<myoViewController>();
         screen->init();
         nav_->pushViewController(screen, false);
@@ -385,6 +412,27 @@ TEST_F(VideoScreenTest, TheRecordingScreenFilmsTheCameraIntoTheAlbum) {
         EXPECT_NEAR(reader->duration(), c.expected, 0.05);
         EXPECT_EQ(reader->width(), 480);
         EXPECT_EQ(reader->height(), 360);
+        EXPECT_NEAR(reader->frameRate(), 15, 0.01);
+        if (c.seconds == 3) {
+            // every frame the folder's next picture: red and blue (between black bands) in turn
+            int frames = 0;
+            bool lastBlue = false;
+            while (auto frame = reader->nextFrame(error)) {
+                auto at = [&](int x, int y) { return frame->pixels() + std::size_t(y) * frame->bytesPerRow() + std::size_t(x) * 4; };
+                const std::uint8_t* centre = at(240, 180);   // BGRA
+                bool blue = centre[0] > 200 && centre[2] < 60, red = centre[2] > 200 && centre[0] < 60;
+                EXPECT_TRUE(blue || red) << "frame " << frames;
+                if (frames) {
+                    EXPECT_NE(blue, lastBlue) << "frame " << frames;
+                }
+                if (blue) {
+                    EXPECT_LT(std::max({at(20, 180)[0], at(20, 180)[1], at(20, 180)[2]}), 60) << "frame " << frames;
+                }
+                lastBlue = blue;
+                ++frames;
+            }
+            EXPECT_EQ(frames, 45);
+        }
         nav_->popToRootViewControllerAnimated(false);
         RunLoop::main().runUntilIdle();
     }
@@ -392,7 +440,7 @@ TEST_F(VideoScreenTest, TheRecordingScreenFilmsTheCameraIntoTheAlbum) {
 
 // Without a camera the picker still shows, records nothing, and leaves when cancelled.
 TEST_F(VideoScreenTest, WithoutACameraNothingIsRecorded) {
-    VideoCaptureFrames::useNone();
+    CameraFrameSource::setCameraPresent(false);
     EXPECT_FALSE(myoViewController::videoRecordingAvailable());
     auto screen = std::make_shared<myoViewController>();
     screen->init();
@@ -406,7 +454,6 @@ TEST_F(VideoScreenTest, WithoutACameraNothingIsRecorded) {
     RunLoop::main().advanceAndRun(1);
     EXPECT_EQ(nav_->presentedViewController(), nullptr);
     EXPECT_TRUE(UISavedVideos().empty());
-    VideoCaptureFrames::reset();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "Class/Request/PortalHosts.h"
 #include "Class/Share/CommenShare.h"
 #include "ShellFixture.h"
@@ -312,6 +314,53 @@ TEST_F(XingheTest, MultipartBodiesCarryEveryBinaryPartAndAddressesKeepTheirOwnRu
         {"x://cb#access_token=t%20t", "access_token", std::string("t t")},
     };
     for (const auto& l : lookups) EXPECT_EQ(XingheWeiboRequest::getParamValueFromUrl(l.url, l.name), l.value) << l.url;
+}
+
+// The web panel tells its page about landscape, and draws a dark fill (square, or with rounded
+// corners through the path helper) with a thin opaque frame inside it.
+using XinghePanelTest = ShellFixture;
+
+TEST_F(XinghePanelTest, MarksLandscapeForItsPageAndDrawsItsFrame) {
+    auto panel = std::make_shared<XingheWeiboAuthorizeView>();
+    panel->initWithAuthParams({{"redirect_uri", "http://127.0.0.1/cb"}}, {});
+    auto app = UIApplication::sharedApplication();
+    struct Turn { UIInterfaceOrientation orientation; const char* script; };
+    const Turn turns[] = {
+        {UIInterfaceOrientationLandscapeLeft, "document.body.setAttribute('orientation', 90);"},
+        {UIInterfaceOrientationPortraitUpsideDown, "document.body.removeAttribute('orientation');"},
+        {UIInterfaceOrientationLandscapeRight, "document.body.setAttribute('orientation', 90);"},
+        {UIInterfaceOrientationPortrait, "document.body.removeAttribute('orientation');"},
+    };
+    for (const auto& t : turns) {
+        app->setStatusBarOrientation(t.orientation);
+        panel->updateWebOrientation();
+        EXPECT_EQ(panel->webView()->evaluatedScripts().back(), t.script);
+    }
+
+    // Alpha of a pixel (x, y from the top-left) after drawing at 1x into a clear 100 x 60 bitmap.
+    auto alphaAfter = [](const std::function<void()>& draw, std::vector<std::pair<int, int>> points) {
+        UIGraphicsBeginImageContextWithOptions(CGSizeMake(100, 60), false, 1);
+        draw();
+        auto ctx = UIGraphicsGetCurrentContext();
+        std::vector<int> alphas;
+        for (auto [x, y] : points)
+            alphas.push_back(static_cast<const unsigned char*>(ctx->data())[std::size_t(y) * ctx->bytesPerRow() + std::size_t(x) * 4 + 3]);
+        UIGraphicsEndImageContext();
+        return alphas;
+    };
+    const CGFloat fill[4] = {0.3, 0.3, 0.3, 1};
+    const CGRect all = CGRectMake(0, 0, 100, 60);
+    // corner, just inside the corner along the diagonal, centre, middle of an edge
+    const std::vector<std::pair<int, int>> points = {{0, 0}, {4, 4}, {50, 30}, {0, 30}};
+    EXPECT_EQ(alphaAfter([&] { panel->drawRect(all, fill, 0); }, points), (std::vector<int>{255, 255, 255, 255}));
+    EXPECT_EQ(alphaAfter([&] { panel->drawRect(all, fill, 20); }, points), (std::vector<int>{0, 0, 255, 255}));
+    // a radius beyond half the shorter side rounds the short sides into half circles
+    EXPECT_EQ(alphaAfter([&] { panel->drawRect(all, fill, 500); }, {{2, 30}, {50, 1}, {5, 5}}), (std::vector<int>{255, 255, 0}));
+
+    // the panel: fill at 0.8 everywhere, the frame line one point wide at x 10 and x 89 at full opacity
+    panel->setFrame(all);
+    EXPECT_EQ(alphaAfter([&] { panel->drawRect(all); }, {{5, 30}, {10, 30}, {11, 30}, {89, 30}, {90, 30}}),
+              (std::vector<int>{204, 255, 204, 255, 204}));
 }
 
 }  // namespace
