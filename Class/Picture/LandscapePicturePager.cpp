@@ -48,9 +48,7 @@ std::shared_ptr<MyNavigationViewController> blackNavigationStack(const std::shar
 
 CGFloat LandscapePicturePager::pageWidth() const { return length_; }
 
-// The window's application frame is what the pager can cover: turned, its height is the pager's
-// length and its width the pager's height. Without a window, the screen's.
-CGSize LandscapePicturePager::coveredSize() {
+CGSize landscapeExtent() {
     CGRect area = UIScreen::mainScreen()->bounds();
     if (auto window = UIApplication::sharedApplication()->keyWindow()) area = window->bounds();
     return CGSizeMake(area.size.height, area.size.width);
@@ -59,7 +57,7 @@ CGSize LandscapePicturePager::coveredSize() {
 void LandscapePicturePager::build(const std::shared_ptr<UIView>& host, std::weak_ptr<UIScrollViewDelegate> scrollDelegate,
                                   std::function<void()> openPicture,
                                   std::function<void(const std::shared_ptr<UIButton>&)> arrow, CGFloat arrowHeight) {
-    CGSize covered = coveredSize();
+    CGSize covered = landscapeExtent();
     CGFloat W = covered.height, H = covered.width;
     length_ = H;
     landscapeView = std::make_shared<UIView>();

@@ -27,6 +27,10 @@ void hideRootTabRightButton();
 // picture on its own.
 std::shared_ptr<MyNavigationViewController> blackNavigationStack(const std::shared_ptr<UIViewController>& screen);
 
+// The extent a screen turned to landscape covers, long side first: the key window's, turned (this
+// platform's window leaves the status bar out); the main screen's when there is no window.
+CGSize landscapeExtent();
+
 class LandscapePicturePager {
 public:
     // Builds the hidden container into `host`: the pager with `scrollDelegate`, the clear button
@@ -61,7 +65,5 @@ public:
     std::shared_ptr<UILabel> dateLabel, textLabel;
 
 private:
-    // The landscape extent the pager covers: the key window's, turned.
-    static CGSize coveredSize();
     CGFloat length_ = 0;
 };
