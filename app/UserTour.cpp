@@ -259,6 +259,8 @@ void registerSteps(UIScriptRunner& runner) {
                         ? std::dynamic_pointer_cast<MainViewController>(nav->viewControllers().front())
                         : nullptr;
         if (!root) return std::string("open: the root tab screen is not shown");
+        // A screen that opens further screens does so through the root tab screen.
+        if (auto client = std::dynamic_pointer_cast<ShowContentClient>(screen)) client->setDelegate(root);
         root->showContentView(screen);
         RunLoop::main().runUntilIdle();
         return std::string();

@@ -281,7 +281,7 @@ void MyMoreViewController::deleteCache() {
     }
     auto defaults = NSUserDefaults::standardUserDefaults();
     defaults->setObject(Value(fileSize(TSDatabasePath())), "kTableSize");
-    if (MyPictureCell::hasPictureCache()) MyPictureCell::sharedPictureCache()->removeAllObjects();
+    MyPictureCell::MyPictureCache()->removeAllObjects();   // made first when no row has made it yet
     auto images = WIImageCache::sharedImageCache();
     images->clearMemory();
     images->clearDisk();

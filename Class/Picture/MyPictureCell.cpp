@@ -16,7 +16,6 @@ std::shared_ptr<NSCache>& cacheSlot() {
     return cache;
 }
 CGFloat screenWidth() { return UIScreen::mainScreen()->bounds().size.width; }
-CGFloat screenHeight() { return UIScreen::mainScreen()->bounds().size.height; }
 }  // namespace
 
 std::shared_ptr<NSCache> MyPictureCell::MyPictureCache() {
@@ -115,18 +114,9 @@ void MyPictureCell::reloadPictureCell() {
     }
 }
 
-void MyPictureCell::withCacheAction() {
-    CGFloat W = screenWidth(), H = screenHeight();
-    long current = long(std::floor(sv->contentOffset().x / H));
-    // Only the pages next to the one shown keep their views.
-    auto shown = sv->subviews();   // a copy: views leave as we go
-    for (const auto& v : shown)
-        if (v->tag() == kPictureTag && std::labs(long(std::floor(v->frame().origin.x / H)) - current) > 1) v->removeFromSuperview();
+std::shared_ptr<UIImageView> MyPictureCell::cachedPictureView(const MyPicture& picture) {
     auto cache = MyPictureCache();
-    cache->setDelegate(weakSelf<NSCacheDelegate>());
-    if (currentPage < 0 || currentPage >= int(pictureMutArray.size()) || !pictureMutArray[std::size_t(currentPage)]) return;
-    const auto& picture = pictureMutArray[std::size_t(currentPage)];
-    std::string key = picture->urlString.value_or("");
+    std::string key = picture.urlString.value_or("");
     auto view = std::dynamic_pointer_cast<UIImageView>(cache->objectForKey(key));
     if (!view) {
         view = std::make_shared<UIImageView>();
@@ -135,11 +125,35 @@ void MyPictureCell::withCacheAction() {
         view->setTag(kPictureTag);
         cache->setObject(view, key, 1);
     }
+    return view;
+}
+
+void MyPictureCell::removeDistantPictureViews(UIScrollView& pager, CGFloat pageWidth) {
+    if (pageWidth <= 0) return;
+    long current = long(std::floor(pager.contentOffset().x / pageWidth));
+    auto shown = pager.subviews();   // a copy: views leave as we go
+    for (const auto& v : shown)
+        if (v->tag() == kPictureTag && std::labs(long(std::floor(v->frame().origin.x / pageWidth)) - current) > 1)
+            v->removeFromSuperview();
+}
+
+void MyPictureCell::showPicture(UIScrollView& pager, const MyPicture& picture, CGRect frame) {
+    auto view = cachedPictureView(picture);
     view->setContentMode(UIViewContentModeScaleAspectFit);
-    view->setFrame(CGRectMake(W * currentPage + 8, 8, W - 16, 225));
+    view->setFrame(frame);
     view->setUserInteractionEnabled(true);
-    setImageWithURL(view, picture->urlString, UIImage::imageNamed("xinwen_defaltIMG1.png"));
-    sv->addSubview(view);   // a view taken from another pager leaves it
+    setImageWithURL(view, picture.urlString, UIImage::imageNamed("xinwen_defaltIMG1.png"));
+    pager.addSubview(view);   // a view taken from another pager leaves it
+}
+
+void MyPictureCell::withCacheAction() {
+    CGFloat W = screenWidth();
+    // Only the pages next to the one shown keep their views. The row's pages are the screen's
+    // width apart.
+    removeDistantPictureViews(*sv, W);
+    MyPictureCache()->setDelegate(weakSelf<NSCacheDelegate>());
+    if (currentPage < 0 || currentPage >= int(pictureMutArray.size()) || !pictureMutArray[std::size_t(currentPage)]) return;
+    showPicture(*sv, *pictureMutArray[std::size_t(currentPage)], CGRectMake(W * currentPage + 8, 8, W - 16, 225));
     updateButtons();
     if (currentPage == int(pictureMutArray.size()) - 1) rb->setHidden(true);
 }

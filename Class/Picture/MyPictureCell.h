@@ -37,6 +37,14 @@ public:
     static bool hasPictureCache();
     // Releases and forgets the shared picture cache, if there is one.
     static void AttemptDeallocMyPictureCache();
+    // The image view the shared cache holds for the picture's address; one is made (tag
+    // kPictureTag, dark olive) and stored when the cache holds none.
+    static std::shared_ptr<UIImageView> cachedPictureView(const MyPicture& picture);
+    // Takes out of a pager every picture view lying more than one page away from the page its
+    // offset shows; pages are `pageWidth` wide.
+    static void removeDistantPictureViews(UIScrollView& pager, CGFloat pageWidth);
+    // Puts the picture's view (from the cache) into the pager at `frame` and loads the picture.
+    static void showPicture(UIScrollView& pager, const MyPicture& picture, CGRect frame);
     // Logs each image view the cache lets go.
     void cache_willEvictObject(NSCache& cache, const std::shared_ptr<NSObject>& object) override;
 

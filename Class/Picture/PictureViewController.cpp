@@ -20,6 +20,7 @@ const char* const kWeekNames[] = {"MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN
 const double kPi = 3.14159265358979323846;
 
 CGRect screenBounds() { return UIScreen::mainScreen()->bounds(); }
+std::shared_ptr<UIColor> kStripBandColour() { return UIColor::colorWithRed(0.93, 0.93, 0.93, 1); }
 
 std::shared_ptr<UILabel> smallLabel(CGRect frame, std::shared_ptr<UIColor> colour) {
     auto label = std::make_shared<UILabel>();
@@ -126,12 +127,28 @@ void PictureViewController::viewDidLoad() {
     table_->setAccessibilityLabel("日期条");
     view()->insertSubview(table_, 1);
 
-    // The strip's marker: the day under it is the day shown.
-    auto marker = std::make_shared<UIImageView>();
-    marker->initWithFrame(CGRectMake(45 + kInset, 79, kRow, 35));
-    marker->setImage(UIImage::imageNamed("TuPian_Dangqian.png"));
-    marker->setUserInteractionEnabled(false);
-    view()->addSubview(marker);
+    // The strip's marker, framing the day shown: a day put under it starts -kStart points into
+    // the strip.
+    CGFloat stripLeft = 45, stripRight = 45 + (W - 95);
+    stripMarker_ = std::make_shared<UIImageView>();
+    stripMarker_->initWithFrame(CGRectMake(stripLeft - kStart, 79, kRow, 35));
+    stripMarker_->setImage(UIImage::imageNamed("TuPian_Dangqian.png"));
+    stripMarker_->setUserInteractionEnabled(false);
+    view()->addSubview(stripMarker_);
+    // At rest the days lie on a grid of whole days around the marker, which does not meet the
+    // strip's ends: the parts of the days cut there are covered with the band's colour, so the
+    // strip shows whole days only.
+    CGFloat firstWhole = stripMarker_->frame().origin.x - kRow * std::floor((stripMarker_->frame().origin.x - stripLeft) / kRow);
+    CGFloat lastWhole = firstWhole + kRow * std::floor((stripRight - firstWhole) / kRow);
+    stripWindow_ = CGRectMake(firstWhole, 79, lastWhole - firstWhole, 35);
+    for (CGRect cover : {CGRectMake(stripLeft, 79, firstWhole - stripLeft, 35), CGRectMake(lastWhole, 79, stripRight - lastWhole, 35)}) {
+        if (cover.size.width <= 0) continue;
+        auto band = std::make_shared<UIView>();
+        band->initWithFrame(cover);
+        band->setBackgroundColor(kStripBandColour());
+        band->setUserInteractionEnabled(false);
+        view()->addSubview(band);
+    }
 
     grid_ = std::make_shared<GVGridView>();
     grid_->initWithFrame(CGRectMake(0, 79, W, H - 123));
@@ -155,7 +172,7 @@ void PictureViewController::viewDidLoad() {
     // The strip's band: the day shown on its left, the strip's marker in its middle.
     auto stripBand = std::make_shared<UIView>();
     stripBand->initWithFrame(CGRectMake(0, 79, W, 35));
-    stripBand->setBackgroundColor(UIColor::colorWithRed(0.93, 0.93, 0.93, 1));
+    stripBand->setBackgroundColor(kStripBandColour());
     view()->insertSubview_belowSubview(stripBand, table_);
     grid_->setDataSource(weakSelf<GVGridViewDataSource>());
 
@@ -310,6 +327,13 @@ void PictureViewController::pickerNotification(const NSNotification& n) {
     MonthPickerView::dismissMonthPickerViewFromView(view());
 }
 
+bool PictureViewController::isFutureDay(int day) const {
+    double now = Clock::now();
+    int Y = DateHelper::year(now), M = DateHelper::month(now);
+    if (shownYear_ != Y || currentMonth_ != M) return shownYear_ > Y || (shownYear_ == Y && currentMonth_ > M);
+    return day > DateHelper::day(now);
+}
+
 bool PictureViewController::shownMonthIsPast() const {
     double now = Clock::now();
     int Y = DateHelper::year(now), M = DateHelper::month(now);
@@ -358,8 +382,18 @@ std::shared_ptr<UITableViewCell> PictureViewController::tableView_cellForRowAtIn
     }
     if (ip.row >= 0 && ip.row < int(days_.size())) {
         const auto& day = days_[std::size_t(ip.row)];
-        if (auto l = std::dynamic_pointer_cast<UILabel>(cell->contentView()->viewWithTag(kWeekLabelTag))) l->setText(day->weekNum);
-        if (auto l = std::dynamic_pointer_cast<UILabel>(cell->contentView()->viewWithTag(kDayLabelTag))) l->setText(day->dayNum);
+        // Days after today cannot be reached: they show in grey, as the month before's.
+        bool future = isFutureDay(int(ip.row) + 1);
+        auto week = std::dynamic_pointer_cast<UILabel>(cell->contentView()->viewWithTag(kWeekLabelTag));
+        auto number = std::dynamic_pointer_cast<UILabel>(cell->contentView()->viewWithTag(kDayLabelTag));
+        if (week) {
+            week->setText(day->weekNum);
+            week->setTextColor(future ? UIColor::lightGrayColor() : UIColor::darkGrayColor());
+        }
+        if (number) {
+            number->setText(day->dayNum);
+            number->setTextColor(future ? UIColor::lightGrayColor() : UIColor::blackColor());
+        }
     }
     return cell;
 }

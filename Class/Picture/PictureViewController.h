@@ -78,6 +78,12 @@ public:
     int isScroling() const { return isScroling_; }
     bool showCurrentDay() const { return showCurrentDay_; }
     std::shared_ptr<GroupPictureNSObject> groupPictureRecord() const { return groupPictureRecord_; }
+    // The marker over the day shown, and the part of the strip left uncovered (whole days only),
+    // both in the screen's view.
+    std::shared_ptr<UIImageView> stripMarker() const { return stripMarker_; }
+    CGRect stripWindow() const { return stripWindow_; }
+    // Whether day `day` of the shown month lies after today.
+    bool isFutureDay(int day) const;
 
 private:
     // Puts page t of the month of `date` on screen, strip and pager together.
@@ -101,4 +107,6 @@ private:
     // at once are the screen's own doing and change nothing.
     bool movingItself_ = false;
     std::shared_ptr<GroupPictureNSObject> groupPictureRecord_;
+    std::shared_ptr<UIImageView> stripMarker_;
+    CGRect stripWindow_ = CGRectZero;
 };

@@ -1,6 +1,7 @@
 #include "Class/Picture/SingleLandPictureViewControllerViewController.h"
 
 #include "Class/Components/WebImage/UIImageView_WebCache.h"
+#include "Class/Picture/LandscapePicturePager.h"
 #include "Class/Picture/PictureSaving.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/graphics/NSStringDrawing.h"
@@ -12,8 +13,9 @@
 void SingleLandPictureViewControllerViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
     UIApplication::sharedApplication()->setStatusBarOrientation(UIInterfaceOrientationLandscapeRight);
-    CGRect bounds = UIScreen::mainScreen()->bounds();
-    CGFloat W = bounds.size.width, H = bounds.size.height;   // portrait values: the page is H wide
+    // The page is as wide as the turned window is long.
+    CGSize extent = landscapeExtent();
+    CGFloat W = extent.height, H = extent.width;
     view()->setBackgroundColor(UIColor::blackColor());
     auto save = std::make_shared<UIBarButtonItem>();
     save->initWithTitle(std::string("保存"), UIBarButtonItemStylePlain, self<SingleLandPictureViewControllerViewController>(),

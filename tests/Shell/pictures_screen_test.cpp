@@ -109,6 +109,50 @@ TEST_F(PicturesTest, GoingToTodayComparesYearMonthAndPageAndAPickedMonthShowsIts
     EXPECT_FALSE(screen->showCurrentDay());
 }
 
+// At rest the strip shows whole days only, the marker frames the day shown, and days after today
+// are grey; on the 1st (yesterday is the month before's last day), mid-month and on the last day.
+TEST_F(PicturesTest, TheStripShowsWholeDaysWithTheMarkerOverTheDayShown) {
+    for (const char* clock : {"2014-03-01 10:00", "2014-03-02 10:00", "2014-03-13 10:00", "2014-03-31 10:00"}) {
+        setClock(clock);
+        auto screen = openTab();
+        auto root = screen->view();
+        CGRect window = screen->stripWindow(), marker = screen->stripMarker()->frame();
+        int shown = page(screen), seen = 0;
+        // Every label of the strip (the days and the month before's) lies wholly inside the
+        // uncovered part or wholly outside it; the month before's days sit 1.5 points off the
+        // days' grid, inside their labels' blank margins.
+        std::function<void(const std::shared_ptr<UIView>&)> visit = [&](const std::shared_ptr<UIView>& v) {
+            for (const auto& sub : v->subviews()) visit(sub);
+            auto label = std::dynamic_pointer_cast<UILabel>(v);
+            if (!label || label->text().value_or("").empty()) return;
+            CGRect r = label->convertRect_toView(label->bounds(), root);
+            const CGFloat margin = 1.5 + 0.01;
+            bool inside = r.origin.x >= window.origin.x - margin && CGRectGetMaxX(r) <= CGRectGetMaxX(window) + margin;
+            bool outside = CGRectGetMaxX(r) <= window.origin.x + margin || r.origin.x >= CGRectGetMaxX(window) - margin;
+            EXPECT_TRUE(inside || outside) << clock << " " << *label->text() << " at " << r.origin.x;
+            seen += inside;
+        };
+        visit(screen->table());
+        EXPECT_GE(seen, 8) << clock;   // weekday and number of four days at least
+        auto cell = screen->table()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(shown, 0));
+        ASSERT_TRUE(cell) << clock;
+        CGRect under = cell->convertRect_toView(cell->bounds(), root);
+        EXPECT_NEAR(under.origin.x, marker.origin.x, 0.01) << clock;
+        EXPECT_NEAR(under.size.width, marker.size.width, 0.01) << clock;
+        // In today's month the days after today are grey; in a month before, none.
+        int today = DateHelper::day(Clock::now());
+        bool sameMonth = DateHelper::month(Clock::now()) == screen->currentMonth();
+        EXPECT_FALSE(screen->isFutureDay(today)) << clock;
+        EXPECT_EQ(screen->isFutureDay(today + 1), sameMonth) << clock;
+        if (auto next = screen->table()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(shown + 1, 0))) {
+            auto number = std::dynamic_pointer_cast<UILabel>(next->contentView()->viewWithTag(PictureViewController::kDayLabelTag));
+            bool future = screen->isFutureDay(shown + 2);
+            EXPECT_EQ(number->textColor()->isEqual(*UIColor::lightGrayColor()), future) << clock;
+        }
+        PictureViewController::attemptDealloc();
+    }
+}
+
 TEST_F(PicturesTest, AFailedDayRequestShowsTheStoredDayAndOnlyTheNewestDayIsHandled) {
     setNetwork(Network::WiFi);
     PortalHosts::setHost("api", "http://127.0.0.1:1");   // refused at once

@@ -83,16 +83,19 @@ ValueArray pictureNewsItems(const Content& content) {
     if (!news) return items;
     double today = NSCalendar::currentCalendar().startOfDayForDate(Clock::now()) + 9 * 3600;
     for (const Value& n : *news) {
+        // Each item's pictures have addresses of their own (the query names the item), as a
+        // portal's published pictures do, though items share the sample files.
+        std::string own = "?news=" + n["id"].stringValue();
         ValueArray images;
         if (const ValueArray* pictures = n["pictures"].asArray())
             for (const Value& p : *pictures)
-                images.push_back(Value::dictionary({{"url", pictureAddress(p[0].stringValue())}, {"title", p[1]}}));
+                images.push_back(Value::dictionary({{"url", pictureAddress(p[0].stringValue()) + own}, {"title", p[1]}}));
         double date = today - 86400.0 * n["daysAgo"].doubleValue();
         items.push_back(Value::dictionary({
             {"contentIndexId", n["id"]},
             {"title", n["title"]},
-            {"description", n["description"]},
-            {"image", pictureAddress(n["image"].stringValue())},
+            {"descriptionText", n["description"]},
+            {"image", pictureAddress(n["image"].stringValue()) + own},
             {"link", "{{BASE}}/tupian/" + n["id"].stringValue() + ".html"},
             {"date", std::to_string(static_cast<long long>(date))},
             {"images", Value(std::move(images))},
