@@ -242,8 +242,7 @@ void AppDelegate::application_didReceiveRemoteNotification(const std::shared_ptr
 
 bool AppDelegate::handOffURL(const std::shared_ptr<NSURL>& nsurl, const std::optional<std::string>& sourceApplication) {
     auto hub = CommenShare::shareController();
-    // Chirp takes its URL; the second call finds the record consumed, and its answer is the answer.
-    if (JJApi::handleOpenURL(nsurl, hub, sourceApplication)) return JJApi::handleOpenURL(nsurl, hub, sourceApplication);
+    if (JJApi::handleOpenURL(nsurl, hub, sourceApplication)) return true;
     auto xinghe = hub->xingheweibo();
     return xinghe ? xinghe->handleOpenURL(nsurl, sourceApplication) : false;
 }

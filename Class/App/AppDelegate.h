@@ -61,8 +61,7 @@ public:
     unsigned preferredInterfaceOrientationForPresentation() const { return UIInterfaceOrientationMaskAll; }
     bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation) const { return true; }   // 30: YES
 
-    // The URL hand-off: the Chirp client first (when it takes the URL it is asked a second time,
-    // and that answer is the answer), else the share hub's Xinghe Weibo client.
+    // The URL hand-off: the Chirp client first, then the share hub's Xinghe Weibo client.
     bool handOffURL(const std::shared_ptr<NSURL>& url, const std::optional<std::string>& sourceApplication);
 
     // Observer of the analytics client's online configuration; nothing to do.

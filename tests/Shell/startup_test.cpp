@@ -227,10 +227,8 @@ TEST_F(StartupTest, IncomingURLsGoToChirpFirstThenToXinghe) {
     CommenShare::shareController()->setXingheweibo(spy);
 
     AppCommunicate::setPropertyListForiOS7Plus(ValueDictionary{{"command", "2040"}}, *JJApi::registeredAppId());
-    // Chirp takes it; asked again, it finds its record consumed, and that NO is the answer.
-    EXPECT_FALSE(app->deliverOpenURL(NSURL::URLWithString(chirpURL), "com.jiujiu.chirp"));
-    EXPECT_TRUE(spy->handed.empty());
-    EXPECT_FALSE(AppCommunicate::fetch(*JJApi::registeredAppId()));
+    EXPECT_TRUE(app->deliverOpenURL(NSURL::URLWithString(chirpURL), "com.jiujiu.chirp"));
+    EXPECT_TRUE(spy->handed.empty());   // Chirp took it
 
     EXPECT_TRUE(app->deliverOpenURL(NSURL::URLWithString("xingheweibosso.3915047268://sso"), "com.xinghe"));
     EXPECT_TRUE(delegate->handOffURL(NSURL::URLWithString(chirpURL), "com.jiujiu.chirp"));   // no record left: on to Xinghe
