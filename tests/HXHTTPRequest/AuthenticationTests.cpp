@@ -98,9 +98,12 @@ TEST_F(AuthenticationTest, ChallengesEndAsExpected) {
         r->setUseSessionPersistence(c.path != "/auth/digest-moved");
         runAsync(r);
         EXPECT_EQ(code(r), c.code);
-        if (c.code == HXAuthenticationErrorType)
+        if (c.code == HXAuthenticationErrorType) {
             EXPECT_EQ(r->error()->userInfo()[NSLocalizedDescriptionKey].stringValue(), "Authentication needed");
-        if (c.code == 0) EXPECT_EQ(body(r), c.body);
+        }
+        if (c.code == 0) {
+            EXPECT_EQ(body(r), c.body);
+        }
         EXPECT_EQ(server.requestCount(), c.requests);
         EXPECT_EQ(delegate->finished + delegate->failed, 1);
     }

@@ -130,7 +130,9 @@ TEST_F(WidgetTest, FirstHitIsParsedBeepedAndReportedThenDecodingStops) {
         EXPECT_EQ(w->overlayView()->points().size(), 4u);
         EXPECT_EQ(AudioServicesPlayedSounds().size(), c.beepFile && !c.missing ? 1u : 0u);
         EXPECT_EQ(log.find("Problem loading nearSound.caf") != std::string::npos, c.missing);
-        if (!c.beepFile) EXPECT_TRUE(log.empty()) << log;
+        if (!c.beepFile) {
+            EXPECT_TRUE(log.empty()) << log;
+        }
         w->viewDidDisappear(false);
         EXPECT_FALSE(w->captureSession());
         fs::remove(beep);
