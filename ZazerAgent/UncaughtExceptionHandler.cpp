@@ -28,7 +28,8 @@ constexpr int kSignals[] = {SIGABRT, SIGILL, SIGSEGV, SIGFPE, SIGBUS};
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 const char* const kMarkerMagic = "ZAZER-CRASH";
 
-// Everything the signal handler touches: prepared at install, never changed while installed.
+// Everything the signal handler touches: prepared at install, never changed while installed,
+// and never destroyed, since a signal may come while the process's statics are being destroyed.
 struct Prepared {
     int fd = -1;
     std::string marker[kSignalCount];   // one whole marker text per handled signal
@@ -36,7 +37,7 @@ struct Prepared {
     NSUncaughtExceptionHandler previousHandler = nullptr;
     bool installed = false;
 };
-Prepared gPrepared;
+Prepared& gPrepared = *new Prepared;
 std::atomic_flag gCrashing = ATOMIC_FLAG_INIT;
 
 std::string signalName(int sig) {
