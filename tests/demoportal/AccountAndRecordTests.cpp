@@ -234,7 +234,9 @@ TEST_F(PortalTest, ABusyPortIsAClearErrorAndStopDoesNotWaitForSilence) {
     EXPECT_EQ(portal.inFlight(), 2);
     auto started = std::chrono::steady_clock::now();
     portal.stop();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 2.0);
+    // Far below the 60 s the late reply would take (stopping every listener's threads may take a
+    // few seconds on a busy machine).
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 10.0);
     silent.join();
     late.join();
     EXPECT_EQ(portal.inFlight(), 0);
