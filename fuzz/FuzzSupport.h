@@ -3,6 +3,7 @@
 // prints what differed and aborts, so that libFuzzer keeps the input as a finding.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,9 @@ inline std::vector<std::size_t> randomCuts(FuzzedDataProvider& fdp, std::size_t 
     }
     return lengths;
 }
+
+// A home directory of the run's own (in memory or under the temporary folder, removed at exit), so that the
+// targets that read and write the application's files never touch a real one.
+std::string useTemporaryHome();
 
 }  // namespace fuzzsupport

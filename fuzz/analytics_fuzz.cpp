@@ -1,0 +1,47 @@
+// The analytics cache file as a device may hold it (any bytes): session start reads it into the
+// lists, the upload's text is made from them, the posted records leave the lists and the rest is
+// written back; a crash record appended to the file itself is then its last error record.
+#include <fstream>
+
+#include "ZazerAgent/ZAUtil.h"
+#include "ZazerAgent/ZazerAgentInternal.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/PropertyList.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static auto agent = [] {
+        fuzzsupport::useTemporaryHome();
+        NSBundle::setMainBundleResourcePath(std::string(LANYU_SOURCE_DIR) + "/resources");
+        return std::make_shared<ZazerAgentInternal>();
+    }();
+    FuzzedDataProvider fdp(data, size);
+    bool crashedThisVersion = fdp.ConsumeBool();
+    auto file = fdp.ConsumeRemainingBytes<char>();
+    std::string path = ZazerAgentInternal::cacheFilePath();
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(file.data(), std::streamsize(file.size()));
+
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    if (crashedThisVersion) defaults->setObject(Value(ZAUtil::appVersionString()), "ZAAppVersion");
+    else defaults->removeObjectForKey("ZAAppVersion");
+    agent->clearInstanceAndJobData();
+    agent->loadJobFromFileAndInstance();
+    agent->fillJobData();
+    (void)agent->job->toJsonWithHeader(ValueDictionary{});
+    agent->removeInstanceDataInJobData();
+    agent->clearJobData();
+    agent->jobToFile();
+
+    ValueDictionary record;
+    record.set("context", "fuzz");
+    ZazerAgentInternal::appendErrorToFile(record);
+    auto written = ZazerAgentInternal::loadJobDataFromFile(true);
+    const Value* body = written.get("body");
+    FUZZ_CHECK(body && body->asDictionary(), "no body after appending a crash record");
+    const Value* errors = body->asDictionary()->get("error");
+    FUZZ_CHECK(errors && errors->asArray() && !errors->asArray()->empty() && errors->asArray()->back() == Value(record),
+               Value(written).description());
+    return 0;
+}
