@@ -1,17 +1,21 @@
-// Form bodies as the test and demo servers read them: fuzzed bodies of either Content-Type never
-// upset the reader, and the request library's own URL-encoded and multipart bodies read back to
-// the fields that went in.
+// Form bodies as the test server and the demo portal read them: fuzzed bodies of either
+// Content-Type never upset the readers, and the request library's own URL-encoded and multipart
+// bodies read back to the fields that went in.
 #include "HXHTTPRequest/HXFormDataRequest.h"
+#include "tools/demoportal/Service.h"
 #include "tools/httpserver/LibraryRoutes.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
 void readRawBody(FuzzedDataProvider& fdp) {
-    std::string type = fdp.ConsumeBool() ? "application/x-www-form-urlencoded"
-                                         : "multipart/form-data; boundary=" + fdp.ConsumeRandomLengthString(40);
+    bool urlEncoded = fdp.ConsumeBool();
+    std::string boundary = urlEncoded ? "" : fdp.ConsumeRandomLengthString(40);
+    std::string type = urlEncoded ? "application/x-www-form-urlencoded" : "multipart/form-data; boundary=" + boundary;
     std::string body = fdp.ConsumeRemainingBytesAsString();
     std::string why;
     (void)testhttp::formEcho(type, body, &why);
+    if (urlEncoded) (void)demoportal::formPairs(body);
+    else (void)demoportal::multipartParts(body, boundary);
 }
 
 void writeAndReadBack(FuzzedDataProvider& fdp) {
@@ -37,6 +41,17 @@ void writeAndReadBack(FuzzedDataProvider& fdp) {
     auto echo = testhttp::formEcho(type, std::string(body->begin(), body->end()), &why);
     FUZZ_CHECK(echo.has_value(), why + "\n" + type + "\n" + std::string(body->begin(), body->end()));
     FUZZ_CHECK(*echo == expected, *echo + "\n---\n" + expected);
+
+    std::string portal, text(body->begin(), body->end());
+    if (multipart) {
+        auto at = type.find("boundary=");
+        FUZZ_CHECK(at != std::string::npos, type);
+        for (const auto& part : demoportal::multipartParts(text, type.substr(at + 9)))
+            portal += "value " + part.name + "=" + part.content + "\n";
+    } else {
+        for (const auto& [key, value] : demoportal::formPairs(text)) portal += "value " + key + "=" + value + "\n";
+    }
+    FUZZ_CHECK(portal == expected, portal + "\n---\n" + expected);
 }
 }  // namespace
 

@@ -73,7 +73,8 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(at, from.size(), to);
 }
 
-// A multipart body read leniently: LF or CRLF line ends, `name="x"` or `name = "x"`.
+}  // namespace
+
 std::vector<Request::Part> multipartParts(const std::string& body, const std::string& boundary) {
     std::vector<Request::Part> out;
     std::string mark = "--" + boundary;
@@ -124,8 +125,6 @@ std::vector<Request::Part> multipartParts(const std::string& body, const std::st
     }
     return out;
 }
-
-}  // namespace
 
 std::string Request::headerValue(const std::string& name) const {
     for (const auto& [k, v] : headers)
