@@ -1,6 +1,7 @@
-// The QR encoder: text (UTF-8, as the application encodes it) or raw bytes, at any level and
-// version, either fits no version or gives a symbol that the barcode library reads back to the
-// same bytes (and, for text, the same text).
+// The QR encoder: text (UTF-8, as the application encodes it), raw bytes, or text encrypted with
+// a passphrase, at any level and version, either fits no version or gives a symbol that the
+// barcode library reads back to the same bytes (for text, the same text; encrypted, the cipher,
+// which decrypts to the text).
 #include <ZXing/ReadBarcode.h>
 
 #include "Class/ScanWidget/QREncoder.h"
@@ -31,6 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int level = fdp.ConsumeIntegralInRange(0, 3);
     int version = fdp.ConsumeBool() ? 0 : fdp.ConsumeIntegralInRange(-1, 41);
     bool asText = fdp.ConsumeBool();
+    if (fdp.ConsumeBool()) {
+        std::string passphrase = fdp.ConsumeRandomLengthString(32);
+        std::string text = fdp.ConsumeRemainingBytesAsString();
+        auto matrix = QREncoder::encodeWithECLevel(level, version, text, passphrase);
+        if (!matrix) return 0;
+        auto read = readBack(*matrix);
+        FUZZ_CHECK(read.isValid(), "unreadable encrypted symbol for " + std::to_string(text.size()) + " bytes");
+        Bytes cipher(read.bytes().begin(), read.bytes().end());
+        FUZZ_CHECK(cipher == QREncoder::AESEncryptString(text, passphrase), "another cipher");
+        FUZZ_CHECK(QREncoder::AESDecryptString(cipher, passphrase) == text, "decrypts to another text");
+        return 0;
+    }
     std::string input = fdp.ConsumeRemainingBytesAsString();
     if (asText && !isValidUTF8(input)) return 0;
     auto matrix = asText ? QREncoder::encodeWithECLevel(level, version, input)
