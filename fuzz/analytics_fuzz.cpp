@@ -56,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     agent->clearInstanceAndJobData();
     agent->loadJobFromFileAndInstance();
     agent->fillJobData();
-    (void)agent->job->toJsonWithHeader(ValueDictionary{});
+    // Whatever the file held, the records read from it can be posted (else none ever would be).
+    auto posted = agent->job->toJsonWithHeader(ValueDictionary{});
+    FUZZ_CHECK(!agent->job->hasTask() || posted.has_value(), Value(agent->job->toDictionary(false)).description());
     agent->removeInstanceDataInJobData();
     agent->clearJobData();
     agent->jobToFile();
