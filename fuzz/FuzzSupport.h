@@ -12,8 +12,10 @@
 #define FUZZ_CHECK(cond, what)                                                                 \
     do {                                                                                       \
         if (!(cond)) {                                                                         \
-            std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n%s\n", #cond, __FILE__, __LINE__, \
-                         std::string(what).c_str());                                          \
+            std::string fuzzWhat_(what);   /* written whole: it may hold NUL bytes */             \
+            std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__);   \
+            std::fwrite(fuzzWhat_.data(), 1, fuzzWhat_.size(), stderr);                          \
+            std::fputc('\n', stderr);                                                          \
             std::abort();                                                                      \
         }                                                                                      \
     } while (0)
