@@ -55,10 +55,20 @@ ValueDictionary bodyOf(const ValueArray& launches, const ValueArray& terminates,
     return body;
 }
 
+// A list of the cache file's body. A damaged file may hold records that the upload's JSON cannot
+// carry (dates, data, reals that are not numbers): those are dropped, as one of them would keep
+// every later upload from being made, and the file from ever going.
 ValueArray listIn(const ValueDictionary& body, const char* key) {
     auto v = body.get(key);
-    if (v && v->asArray()) return *v->asArray();
-    return {};
+    if (!v || !v->asArray()) return {};
+    ValueArray out;
+    for (const auto& record : *v->asArray()) {
+        if (ZAUtil::JSONRepresentation(Value(ValueArray{record})))
+            out.push_back(record);
+        else
+            NSLog("Zazer: a record of the cache file cannot be posted and is dropped: %@", record.description());
+    }
+    return out;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // prints what differed and aborts, so that libFuzzer keeps the input as a finding.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,10 @@
 #define FUZZ_CHECK(cond, what)                                                                 \
     do {                                                                                       \
         if (!(cond)) {                                                                         \
-            std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n%s\n", #cond, __FILE__, __LINE__, \
-                         std::string(what).c_str());                                          \
+            std::string fuzzWhat_(what);   /* written whole: it may hold NUL bytes */             \
+            std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__);   \
+            std::fwrite(fuzzWhat_.data(), 1, fuzzWhat_.size(), stderr);                          \
+            std::fputc('\n', stderr);                                                          \
             std::abort();                                                                      \
         }                                                                                      \
     } while (0)
@@ -29,5 +32,9 @@ inline std::vector<std::size_t> randomCuts(FuzzedDataProvider& fdp, std::size_t 
     }
     return lengths;
 }
+
+// A home directory of the run's own (in memory or under the temporary folder, removed at exit), so that the
+// targets that read and write the application's files never touch a real one.
+std::string useTemporaryHome();
 
 }  // namespace fuzzsupport

@@ -18,6 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        copy->domain() == cookie->domain() && copy->path() == cookie->path() &&
                        copy->isSecure() == cookie->isSecure() && copy->expiresDate() == cookie->expiresDate(),
                    cookie->description() + "\n" + copy->description());
+        // Each cookie goes into the request's Cookie line as "name=value; ": neither may break it up.
+        FUZZ_CHECK(cookie->name().find_first_of(";=\r\n") == std::string::npos &&
+                       cookie->value().find_first_of(";\r\n") == std::string::npos,
+                   cookie->description());
         (void)cookie->matchesURL(*url);
         if (other) (void)cookie->matchesURL(*other);
     }

@@ -37,7 +37,13 @@ Outcome feed(std::string_view input, const std::vector<std::size_t>& pieces) {
     if (!o.complete) return o;
     o.head = std::to_string(message->responseStatusCode()) + " " + message->responseStatusLine() + " " +
              message->version() + "\n";
-    for (const auto& [name, value] : message->allHeaderFields()) o.head += name + ": " + value.stringValue() + "\n";
+    for (const auto& [name, value] : message->allHeaderFields()) {
+        // A field never carries a line break on: it could not be written into another head.
+        FUZZ_CHECK(!name.empty() && name.find_first_of(":\r\n") == std::string::npos &&
+                       value.stringValue().find_first_of("\r\n") == std::string::npos,
+                   name + ": " + value.stringValue());
+        o.head += name + ": " + value.stringValue() + "\n";
+    }
     for (const auto& line : message->setCookieLines()) o.head += "cookie " + line + "\n";
     return o;
 }

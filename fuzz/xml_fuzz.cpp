@@ -1,5 +1,5 @@
 // The XML document layer: a document that parses answers an XPath query, writes itself out, and
-// that text parses again.
+// that text parses again and writes out the same.
 #include "Class/XML/DXXMLNode.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -20,5 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto written = document->XMLData();
     auto again = std::make_shared<DXXMLDocument>();
     FUZZ_CHECK(again->initWithData(written, 0), std::string(written.begin(), written.end()));
+    auto rewritten = again->XMLData();
+    FUZZ_CHECK(rewritten == written, std::string(written.begin(), written.end()) + "\n---\n" +
+                                         std::string(rewritten.begin(), rewritten.end()));
     return 0;
 }

@@ -811,7 +811,16 @@ std::vector<unsigned char> DXXMLDocument::XMLData() const {
     if (!xmlNode_) return {};
     xmlChar* mem = nullptr;
     int size = 0;
-    xmlDocDumpMemory(reinterpret_cast<xmlDocPtr>(xmlNode_), &mem, &size);
+    auto* doc = reinterpret_cast<xmlDocPtr>(xmlNode_);
+    xmlDocDumpMemory(doc, &mem, &size);
+    // In an encoding such as UTF-7 the declaration itself is written in it, where no reader
+    // recognises it, and the bytes would not read back: those documents are written in UTF-8.
+    if (mem && size >= 4 && mem[0] != '<' && xmlDetectCharEncoding(mem, size) == XML_CHAR_ENCODING_NONE) {
+        xmlFree(mem);
+        mem = nullptr;
+        size = 0;
+        xmlDocDumpMemoryEnc(doc, &mem, &size, "UTF-8");
+    }
     std::vector<unsigned char> out(mem, mem + (mem && size > 0 ? size : 0));
     if (mem) xmlFree(mem);
     return out;

@@ -1,5 +1,6 @@
 #include "platform/network/HTTPMessage.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -225,14 +226,19 @@ bool HTTPMessage::parseHead(std::string_view head) {
         pos = e + 1;
         if (!h.empty() && h.back() == '\r') h.remove_suffix(1);
         if (h.empty()) continue;
-        if ((h[0] == ' ' || h[0] == '\t') && !headers_.empty()) {   // folded continuation
-            headers_.back().second += " " + trim(h);
+        // A bare CR inside a line is no line end: it reads as a blank, so that no value carries a
+        // line break into a head it is copied to.
+        std::string line(h);
+        std::replace(line.begin(), line.end(), '\r', ' ');
+        if ((line[0] == ' ' || line[0] == '\t') && !headers_.empty()) {   // folded continuation
+            headers_.back().second += " " + trim(line);
             continue;
         }
-        auto colon = h.find(':');
-        if (colon == std::string_view::npos || colon == 0) continue;
-        std::string name = trim(h.substr(0, colon));
-        std::string value = trim(h.substr(colon + 1));
+        auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = trim(std::string_view(line).substr(0, colon));
+        if (name.empty()) continue;
+        std::string value = trim(std::string_view(line).substr(colon + 1));
         if (iequals(name, "Set-Cookie")) setCookies_.push_back(value);
         headers_.emplace_back(name, value);
     }

@@ -25,6 +25,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/network/HTTPChunkedDecoder.h"
 #include "platform/network/NetworkErrors.h"
 #include "platform/network/Security.h"
 #include "platform/network/SecurityInternal.h"
@@ -249,7 +250,6 @@ Pool& pool() {
 struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl> {
     enum class Phase { NotOpen, Resolving, Connecting, Tunneling, Handshaking, Transferring, Done, Failed, Closed };
     enum class Framing { None, Length, Chunked, UntilClose };
-    enum class ChunkState { Size, Data, DataEnd, Trailer };
 
     std::shared_ptr<HTTPMessage> request;
     std::shared_ptr<NSInputStream> body;
@@ -307,8 +307,7 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
     bool headComplete = false;
     Framing framing = Framing::None;
     unsigned long long remaining = 0;
-    ChunkState chunkState = ChunkState::Size;
-    std::string line;
+    HTTPChunkedDecoder chunks;
     // Body bytes received and not yet read: store[bodyOff, bodyEnd).
     std::unique_ptr<char[]> store;
     std::size_t storeCap = 0, bodyOff = 0, bodyEnd = 0;
@@ -964,60 +963,17 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
     }
 
     bool consumeChunked(std::string_view& data) {
-        while (!data.empty()) {
-            if (chunkState == ChunkState::Data) {
-                std::size_t n = std::size_t(std::min<unsigned long long>(remaining, data.size()));
-                appendBody(data.substr(0, n));
-                remaining -= n;
-                data.remove_prefix(n);
-                if (remaining == 0) chunkState = ChunkState::DataEnd;
-                continue;
-            }
-            auto nl = data.find('\n');
-            if (nl == std::string_view::npos) {
-                line.append(data);
-                data = {};
-                if (line.size() > 8192) {
-                    fail(networkError(kCFErrorHTTPParseFailure, "The response could not be parsed"));
-                    return false;
-                }
-                return true;
-            }
-            line.append(data.substr(0, nl));
-            data.remove_prefix(nl + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            std::string l = std::move(line);
-            line.clear();
-            switch (chunkState) {
-            case ChunkState::Size: {
-                char* end = nullptr;
-                unsigned long long size = std::strtoull(l.c_str(), &end, 16);
-                if (end == l.c_str()) {
-                    fail(networkError(kCFErrorHTTPParseFailure, "The response could not be parsed"));
-                    return false;
-                }
-                if (size == 0) {
-                    chunkState = ChunkState::Trailer;
-                } else {
-                    remaining = size;
-                    chunkState = ChunkState::Data;
-                }
-                break;
-            }
-            case ChunkState::DataEnd:
-                chunkState = ChunkState::Size;
-                break;
-            case ChunkState::Trailer:
-                if (l.empty()) {
-                    finishResponse(data.empty());
-                    return false;
-                }
-                break;
-            case ChunkState::Data:
-                break;
-            }
+        switch (chunks.decode(data, [this](std::string_view bytes) { appendBody(bytes); })) {
+        case HTTPChunkedDecoder::Result::NeedMore:
+            return true;
+        case HTTPChunkedDecoder::Result::Finished:
+            finishResponse(data.empty());
+            return false;
+        case HTTPChunkedDecoder::Result::Failed:
+            break;
         }
-        return true;
+        fail(networkError(kCFErrorHTTPParseFailure, "The response could not be parsed"));
+        return false;
     }
 
     bool chooseFraming() {

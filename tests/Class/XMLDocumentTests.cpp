@@ -70,6 +70,29 @@ TEST(XMLDocumentTest, BytesAreReadInTheEncodingTheDocumentDeclares) {
     EXPECT_EQ(plain->rootElement()->stringValue(), "上海");
 }
 
+TEST(XMLDocumentTest, WrittenBytesReadBackWhateverEncodingTheDocumentDeclares) {
+    struct Case { std::string encoding, text, expected; };
+    const std::vector<Case> cases = {
+        {"gb2312", "\xC9\xCF\xBA\xA3", "上海"},
+        {"ISO-8859-1", "caf\xE9", "café"},
+        {"UTF-16", "x", "x"},
+        // Its own declaration would be written in it, where no reader looks for one.
+        {"UTF-7", "news", "news"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        std::string text = "<?xml version=\"1.0\" encoding=\"" + c.encoding + "\"?><r>" + c.text + "</r>";
+        if (c.encoding == "UTF-16") text = "<?xml version=\"1.0\"?><r>x</r>";
+        auto doc = std::make_shared<DXXMLDocument>();
+        ASSERT_TRUE(doc->initWithData(std::vector<unsigned char>(text.begin(), text.end()), 0));
+        if (c.encoding == "UTF-16") doc->setCharacterEncoding("UTF-16");
+        auto written = doc->XMLData();
+        auto again = std::make_shared<DXXMLDocument>();
+        ASSERT_TRUE(again->initWithData(written, 0)) << std::string(written.begin(), written.end());
+        EXPECT_EQ(again->rootElement()->stringValue(), c.expected);
+    }
+}
+
 TEST(XMLDocumentTest, XPathFindsNodesInDocumentOrderAndReportsBadExpressions) {
     auto doc = parse("<r xmlns:p='urn:p'><p:a>1</p:a><b>2</b><p:a>3</p:a></r>");
     std::shared_ptr<NSError> error;

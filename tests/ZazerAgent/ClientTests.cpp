@@ -1,5 +1,6 @@
 // The facade's records, the commit decision, the cache file and the upload.
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "platform/device/DeviceFacts.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace {
@@ -156,6 +158,29 @@ TEST_F(ZazerClientTest, RecordsOfAnUnpostedRunAppearOnceAfterARelaunch) {
     Value again = cacheFile();
     EXPECT_EQ(bodyList(again, "launch").size(), 2u);
     EXPECT_EQ(bodyList(again, "event").size(), 2u);
+}
+
+TEST_F(ZazerClientTest, RecordsOfADamagedCacheFileThatCannotBePostedAreDropped) {
+    FakeAnalyticsService service;
+    start("1.0", 7, service.base());
+    // Dates, data and reals that are not numbers have no JSON form: one of them kept every upload
+    // from being made, and the file for ever.
+    ValueArray events{Value(ValueDictionary{{"tag", "kept"}}),
+                      Value(ValueDictionary{{"tag", "dated"}, {"at", Value::date(1.7e9)}}),
+                      Value(ValueDictionary{{"tag", "bytes"}, {"raw", Value::data({1, 2})}})};
+    ValueArray launches{Value(std::nan(""))};
+    ValueDictionary body{{"event", Value(events)}, {"launch", Value(launches)}};
+    std::string why;
+    ASSERT_TRUE(writePropertyListToFile(Value(ValueDictionary{{"body", Value(body)}}), ZazerAgentInternal::cacheFilePath(),
+                                        true, &why)) << why;
+    session("e");
+    ASSERT_EQ(service.uploads().size(), 1u);
+    ValueArray posted = bodyList(service.uploads()[0], "event");
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0]["tag"].stringValue(), "kept");
+    EXPECT_EQ(posted[1]["tag"].stringValue(), "e");
+    EXPECT_EQ(bodyList(service.uploads()[0], "launch").size(), 1u);
+    EXPECT_TRUE(cacheFile().isNull());
 }
 
 TEST_F(ZazerClientTest, UploadNeedsTheExactSuccessTextAndFallsBack) {

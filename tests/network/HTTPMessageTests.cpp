@@ -72,4 +72,21 @@ TEST(HTTPMessage, ResponseHeadInOneBlockAndGarbage) {
     EXPECT_EQ(HTTPMessage::canonicalHeaderName("x-FORWARDED-for"), "X-Forwarded-For");
 }
 
+TEST(HTTPMessage, FieldsHaveNamesAndNoLineBreaks) {
+    auto m = HTTPMessage::createEmptyResponse();
+    // A bare CR inside a line is no line end: it becomes a blank, so that the value cannot carry a
+    // line break into a head it is copied to. A line without a name is no field.
+    ASSERT_TRUE(m->appendBytes("HTTP/1.1 200 OK\r\n :\r\nX-A: one\rSet-Cookie: b=2\r\n\t: folded\r\n"
+                               "Set-Cookie: c=3\rd\r\n\r\n"));
+    ASSERT_TRUE(m->isHeaderComplete());
+    EXPECT_EQ(m->headerFieldValue("X-A"), "one Set-Cookie: b=2 : folded");
+    EXPECT_FALSE(m->headerFieldValue(""));
+    ASSERT_EQ(m->setCookieLines().size(), 1u);
+    EXPECT_EQ(m->setCookieLines()[0], "c=3 d");
+    for (const auto& [name, value] : m->allHeaderFields()) {
+        EXPECT_FALSE(name.empty());
+        EXPECT_EQ(value.stringValue().find_first_of("\r\n"), std::string::npos) << name;
+    }
+}
+
 }  // namespace

@@ -99,6 +99,20 @@ TEST_F(HTTPReadStreamTest, BodyFramings) {
     EXPECT_EQ(head.head->headerFieldValue("Content-Length"), "8");
 }
 
+TEST_F(HTTPReadStreamTest, BrokenChunkedCodingIsAParseFailure) {
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (const std::string& body : {std::string("3\r\nhello\r\n0\r\n\r\n"), std::string("0x5\r\nhello\r\n0\r\n\r\n")}) {
+        SCOPED_TRACE(body);
+        Response broken;
+        broken.raw = head + body;
+        server.route("/broken", broken);
+        auto r = run(get(server.url("/broken")));
+        EXPECT_FALSE(r.ended);
+        ASSERT_TRUE(r.error);
+        EXPECT_EQ(r.error->code(), kCFErrorHTTPParseFailure);
+    }
+}
+
 TEST_F(HTTPReadStreamTest, KeptAliveConnectionSharedOnlyBySameStreamID) {
     server.route("/a", Response::text(200, "a"));
     auto make = [&](int id) {

@@ -73,19 +73,39 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(at, from.size(), to);
 }
 
-// A multipart body read leniently: LF or CRLF line ends, `name="x"` or `name = "x"`.
+}  // namespace
+
 std::vector<Request::Part> multipartParts(const std::string& body, const std::string& boundary) {
     std::vector<Request::Part> out;
     std::string mark = "--" + boundary;
-    auto quoted = [](const std::string& head, const char* key) -> std::optional<std::string> {
-        std::string k = key;
-        auto n = head.find(k);
-        while (n != std::string::npos && n > 0 && std::isalpha(static_cast<unsigned char>(head[n - 1]))) n = head.find(k, n + k.size());
-        if (n == std::string::npos) return std::nullopt;
-        auto q1 = head.find('"', n);
-        auto q2 = q1 == std::string::npos ? q1 : head.find('"', q1 + 1);
-        if (q2 == std::string::npos) return std::nullopt;
-        return head.substr(q1 + 1, q2 - q1 - 1);
+    // The value of the head's line with that header (lower-case name), after its colon.
+    auto header = [](const std::string& head, const std::string& name) -> std::optional<std::string> {
+        for (std::size_t at = 0; at <= head.size();) {
+            std::size_t end = std::min(head.find('\n', at), head.size());
+            std::string line = head.substr(at, end - at);
+            at = end + 1;
+            if (line.size() <= name.size() || line[name.size()] != ':') continue;
+            std::string lower = line.substr(0, name.size());
+            for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (lower == name) return line.substr(name.size() + 1);
+        }
+        return std::nullopt;
+    };
+    // A quoted parameter of a header value: `; key="x"`, blanks allowed around "=".
+    auto quoted = [](const std::string& value, const std::string& key) -> std::optional<std::string> {
+        bool inQuotes = false;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (value[i] == '"') inQuotes = !inQuotes;
+            if (value[i] != ';' || inQuotes) continue;
+            std::size_t k = value.find_first_not_of(" \t", i + 1);
+            if (k == std::string::npos || value.compare(k, key.size(), key) != 0) continue;
+            std::size_t eq = value.find_first_not_of(" \t", k + key.size());
+            if (eq == std::string::npos || value[eq] != '=') continue;
+            std::size_t q1 = value.find_first_not_of(" \t", eq + 1);
+            std::size_t q2 = q1 == std::string::npos || value[q1] != '"' ? std::string::npos : value.find('"', q1 + 1);
+            if (q2 != std::string::npos) return value.substr(q1 + 1, q2 - q1 - 1);
+        }
+        return std::nullopt;
     };
     std::size_t at = body.find(mark);
     while (at != std::string::npos) {
@@ -106,15 +126,13 @@ std::vector<Request::Part> multipartParts(const std::string& body, const std::st
             std::string head = part.substr(0, blank), value = part.substr(blank + skip);
             if (!value.empty() && value.back() == '\n') value.pop_back();
             if (!value.empty() && value.back() == '\r') value.pop_back();
-            if (auto name = quoted(head, "name")) {
-                Request::Part p{*name, quoted(head, "filename").value_or(""), "", std::move(value)};
-                std::string lower = head;
-                for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-                if (auto t = lower.find("content-type:"); t != std::string::npos) {
-                    auto end = head.find_first_of("\r\n", t);
-                    std::string v = head.substr(t + 13, end == std::string::npos ? std::string::npos : end - t - 13);
+            std::string disposition = header(head, "content-disposition").value_or("");
+            if (auto name = quoted(disposition, "name")) {
+                Request::Part p{*name, quoted(disposition, "filename").value_or(""), "", std::move(value)};
+                if (auto type = header(head, "content-type")) {
+                    std::string v = *type;
                     v.erase(0, v.find_first_not_of(" \t"));
-                    v.erase(v.find_last_not_of(" \t") + 1);
+                    v.erase(v.find_last_not_of(" \t\r") + 1);
                     p.contentType = v;
                 }
                 out.push_back(std::move(p));
@@ -124,8 +142,6 @@ std::vector<Request::Part> multipartParts(const std::string& body, const std::st
     }
     return out;
 }
-
-}  // namespace
 
 std::string Request::headerValue(const std::string& name) const {
     for (const auto& [k, v] : headers)

@@ -47,7 +47,8 @@ std::string htmlEscape(const std::string& s) {
     return out;
 }
 
-// The "application/x-www-form-urlencoded" pairs of a body (or a query), in order.
+}  // namespace
+
 std::vector<std::pair<std::string, std::string>> formPairs(const std::string& body) {
     std::vector<std::pair<std::string, std::string>> out;
     for (std::size_t start = 0; start < body.size();) {
@@ -61,6 +62,8 @@ std::vector<std::pair<std::string, std::string>> formPairs(const std::string& bo
     }
     return out;
 }
+
+namespace {
 
 std::string valueOf(const std::vector<std::pair<std::string, std::string>>& pairs, const std::string& name) {
     for (const auto& [k, v] : pairs)

@@ -91,5 +91,10 @@ std::optional<std::string> base64Decode(const std::string& text);
 std::string base64Encode(const std::string& bytes);
 // "%XX" escapes replaced by their bytes (malformed escapes stay as they are).
 std::string percentDecode(const std::string& text);
+// The "application/x-www-form-urlencoded" pairs of a body (or a query), in order.
+std::vector<std::pair<std::string, std::string>> formPairs(const std::string& body);
+// The parts of a multipart body with that boundary, read leniently: LF or CRLF line ends,
+// `name="x"` or `name = "x"`; parts without a name are skipped.
+std::vector<Request::Part> multipartParts(const std::string& body, const std::string& boundary);
 
 }  // namespace demoportal
