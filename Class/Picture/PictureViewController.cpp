@@ -16,7 +16,6 @@
 #include "platform/uikit/UINib.h"
 
 namespace {
-const char* const kWeekNames[] = {"MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN"};
 const double kPi = 3.14159265358979323846;
 
 CGRect screenBounds() { return UIScreen::mainScreen()->bounds(); }

@@ -16,7 +16,6 @@ namespace {
 std::string gApiHost;
 std::optional<std::string> gXingheBundleId;
 
-constexpr double kDistantFuture = 64092211200.0;   // the platform's distant future (year 4001)
 constexpr long kXingheErrorBadTokenReply = 201;
 
 std::optional<std::string> param(const std::string& url, const char* name) {
