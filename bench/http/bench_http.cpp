@@ -287,7 +287,7 @@ int main(int argc, char** argv) {
                 contenders.push_back([&] { multiBatch.run(kBatchesPerRound, [&] { return multi.batch(small, kBatch); }); });
             }
             interleave(kSmallRounds, contenders);
-            int opened = connections(curl, base) - before - 1;
+            int opened = connections(curl, base) - before;   // the count is asked on a kept connection
             if (sync.failed || easy.failed || queued.failed || batch.failed || multiBatch.failed) {
                 std::fprintf(stderr, "a small request failed\n");
                 status = 1;
