@@ -39,7 +39,7 @@ constexpr int kBatch = 100;           // started at once
 constexpr int kBatchesPerRound = 10;  // a round of batches is as many requests as the other rounds
 constexpr int kQueueWidth = 5;        // the shared queue's width in the application
 constexpr int kSmallRounds = 9;
-constexpr int kDownloadRounds = 5;
+constexpr int kDownloadRounds = 7;
 constexpr std::size_t kBig = 100u * 1024 * 1024;
 
 // ------------------------------------------------------------------ the server's process

@@ -702,6 +702,16 @@ void RunLoop::perform(Fn fn, const std::vector<std::string>& modes) {
     impl_->wake();
 }
 
+void RunLoop::performAll(std::vector<Fn> fns, const std::vector<std::string>& modes) {
+    if (fns.empty() || modes.empty()) return;
+    {
+        std::lock_guard lock(impl_->m);
+        for (auto& fn : fns)
+            if (fn) impl_->performs.push_back({impl_->nextPerformSeq++, std::move(fn), modes});
+    }
+    impl_->wake();
+}
+
 void RunLoop::performAfterDelay(TimeInterval delay, Fn fn, const void* target,
                                 const std::vector<std::string>& modes) {
     if (!fn || modes.empty()) return;
