@@ -1505,6 +1505,8 @@ void HXHTTPRequest::markAsFinished() {
     auto keep = sharedRequest();
     // The end reports were queued for the main thread before this: the count drops after them.
     if (hx_->countedInFlight.exchange(false)) onMain([] { --globals().inFlight; });
+    // Whoever sees the request finished finds its end reports queued on the main thread.
+    hxhttp::sendCallsToMain();
     hx_->request.reset();
     setStatusTimer(nullptr);
     bool wasFinished;

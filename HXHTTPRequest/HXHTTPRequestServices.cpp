@@ -86,12 +86,14 @@ thread_local bool tOnNetworkThread = false;
 // Calls for the main thread made during one turn of the network thread's loop.
 thread_local std::vector<Fn> tForMain;
 
-void sendToMain() {
+}  // namespace
+
+void sendCallsToMain() {
+    if (tForMain.empty()) return;
     std::vector<Fn> calls;
     calls.swap(tForMain);
     RunLoop::main().performAll(std::move(calls), {kRunLoopCommonModes});
 }
-}  // namespace
 
 void onMain(Fn fn) {
     if (isMainThread()) {
@@ -100,7 +102,7 @@ void onMain(Fn fn) {
         // Sent together at the end of the network thread's turn, in order, each still a call of
         // its own on the main thread: the main thread wakes once for a request's reports.
         if (tForMain.empty())
-            RunLoop::current().perform(sendToMain, {kRunLoopCommonModes, HXHTTPRequestRunLoopMode});
+            RunLoop::current().perform(sendCallsToMain, {kRunLoopCommonModes, HXHTTPRequestRunLoopMode});
         tForMain.push_back(std::move(fn));
     } else {
         NSThread::performOnMainThread(std::move(fn), false);
