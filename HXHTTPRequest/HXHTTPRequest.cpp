@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
+#include <limits>
 #include <unistd.h>
 
 #include "HXHTTPRequest/HXDataCompressor.h"
@@ -1132,13 +1133,15 @@ void HXHTTPRequest::handleBytesAvailable() {
     auto stream = readStream();
     if (!stream || !stream->hasBytesAvailable()) return;
 
-    long long readSize = 16384;
-    if (contentLength() > 262144) readSize = 262144;
-    else if (contentLength() > 65536) readSize = 65536;
+    // Everything received is taken at once, unless the bandwidth is throttled.
+    long long readSize = std::numeric_limits<long long>::max();
     if (isBandwidthThrottled()) {
         auto& g = globals();
         std::lock_guard<std::mutex> tl(g.throttlingLock);
         if (g.maxBandwidthPerSecond > 0) {
+            readSize = 16384;
+            if (contentLength() > 262144) readSize = 262144;
+            else if (contentLength() > 65536) readSize = 65536;
             long long allowed = (long long)g.maxBandwidthPerSecond - (long long)g.bandwidthUsedInLastSecond;
             if (allowed < 0) readSize = 1;
             else if (allowed / 4 < readSize) readSize = allowed / 4;
@@ -1152,9 +1155,10 @@ void HXHTTPRequest::handleBytesAvailable() {
         auto d = hx_->delegate.lock();
         passOn = hx_->dataReceivedBlock || (d && d->respondsToSelector(didReceiveDataSelector()));
     }
-    // One scratch block per thread for reading; only the bytes read are copied on.
-    thread_local std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[262144]);
-    long n = stream->read(scratch.get(), std::size_t(readSize));
+    // The bytes are taken where the stream keeps them and copied once, to where they go; nothing
+    // below runs the stream's run loop before they are used (the data receiver gets a copy).
+    const std::uint8_t* data = nullptr;
+    long n = stream->readInPlace(&data, std::size_t(readSize));
     if (n < 0) {
         handleStreamError();
         return;
@@ -1173,15 +1177,13 @@ void HXHTTPRequest::handleBytesAvailable() {
             Bytes& raw = *rawResponseData_;
             if (raw.empty() && contentLength_ > 0 && contentLength_ <= (1ull << 31))
                 raw.reserve(std::size_t(contentLength_));   // the announced size, allocated once
-            raw.insert(raw.end(), scratch.get(), scratch.get() + n);
+            raw.insert(raw.end(), data, data + n);
         }
         setTotalBytesRead(totalBytesRead() + (unsigned long long)n);
         setLastActivityTime(Clock::now());
         incrementBandwidthUsedInLastSecond((unsigned long)n);
         return;
     }
-    Bytes buffer(scratch.get(), scratch.get() + n);
-
 
     Bytes inflated;
     if (inflating) {
@@ -1190,7 +1192,7 @@ void HXHTTPRequest::handleBytesAvailable() {
             dataDecompressor()->setMaximumOutputSize(maxInflatedSize());
         }
         std::shared_ptr<NSError> err;
-        auto out = dataDecompressor()->uncompressBytes(buffer.data(), buffer.size(), &err);
+        auto out = dataDecompressor()->uncompressBytes(data, std::size_t(n), &err);
         if (err) {
             failWithError(err);
             return;
@@ -1203,12 +1205,11 @@ void HXHTTPRequest::handleBytesAvailable() {
 
     if (needsRedirect() && shouldRedirect() && allowResumeForFileDownloads()) return;
 
-    const Bytes& bytes = inflating ? inflated : buffer;
     if (passOn) {
         hx_->bodyHandedOn = true;
         auto me = sharedRequest();
-        Bytes copy = bytes;
-        onMain([me, copy] { me->passOnReceivedData(copy); });
+        Bytes copy = inflating ? std::move(inflated) : Bytes(data, data + n);
+        onMain([me, copy = std::move(copy)] { me->passOnReceivedData(copy); });
         return;
     }
     if (auto destination = downloadDestinationPath()) {
@@ -1237,7 +1238,7 @@ void HXHTTPRequest::handleBytesAvailable() {
                 setInflatedFileDownloadOutputStream(inflatedOut);
             }
         }
-        if (fileDownloadOutputStream()->write(buffer.data(), buffer.size()) < 0) {
+        if (fileDownloadOutputStream()->write(data, std::size_t(n)) < 0) {
             failWithError(requestError(HXFileManagementError,
                                        stringWithFormat("Failed to write to file at path '%@'", *temporaryFileDownloadPath()),
                                        fileDownloadOutputStream()->streamError()));
@@ -1249,7 +1250,8 @@ void HXHTTPRequest::handleBytesAvailable() {
     }
     Lock pl(propertyLock_);
     if (!rawResponseData_) rawResponseData_ = Bytes();
-    rawResponseData_->insert(rawResponseData_->end(), bytes.begin(), bytes.end());
+    if (inflating) rawResponseData_->insert(rawResponseData_->end(), inflated.begin(), inflated.end());
+    else rawResponseData_->insert(rawResponseData_->end(), data, data + n);
 }
 
 void HXHTTPRequest::handleStreamComplete() {
@@ -1411,7 +1413,12 @@ void HXHTTPRequest::cancelLoad() {
     destroyReadStream();
     if (auto body = postBodyReadStream()) body->close();
     setPostBodyReadStream(nullptr);
-    if (rawResponseData()) {
+    bool bodyInMemory;
+    {
+        Lock pl(propertyLock_);   // asked without copying the body
+        bodyInMemory = rawResponseData_.has_value();
+    }
+    if (bodyInMemory) {
         if (!complete()) setRawResponseData(std::nullopt);
     } else if (temporaryFileDownloadPath()) {
         if (complete()) closeDownloadFileStreams();
@@ -1498,6 +1505,8 @@ void HXHTTPRequest::markAsFinished() {
     auto keep = sharedRequest();
     // The end reports were queued for the main thread before this: the count drops after them.
     if (hx_->countedInFlight.exchange(false)) onMain([] { --globals().inFlight; });
+    // Whoever sees the request finished finds its end reports queued on the main thread.
+    hxhttp::sendCallsToMain();
     hx_->request.reset();
     setStatusTimer(nullptr);
     bool wasFinished;

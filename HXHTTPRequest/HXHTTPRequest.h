@@ -120,6 +120,7 @@ public:
     // where it runs.
     void finishedDownloadingPACFile(const std::shared_ptr<HXHTTPRequest>& pacRequest);
     bool isConcurrent() const override { return true; }
+    bool startsWithoutBlocking() const override { return true; }   // start() hands main() to the network thread
     bool isExecuting() const override;
     bool isFinished() const override;
     bool isCancelled() const override;

@@ -70,6 +70,9 @@ std::shared_ptr<NSError> requestError(long code, const std::string& text,
 
 // Runs fn on the main thread: at once when already there, else later without waiting.
 void onMain(Fn fn);
+// Sends the calls for the main thread that the network thread has gathered during its current
+// turn at once (anything announced after this is seen only after they are queued there).
+void sendCallsToMain();
 bool isMainThread();
 
 }  // namespace hxhttp
@@ -100,6 +103,7 @@ struct HXHTTPRequest::Impl {
     bool bodyHandedOn = false;                       // this attempt's body went to a data receiver, not stored
     std::atomic<bool> countedInFlight{false};        // counted in Globals::inFlight
     std::shared_ptr<HXHTTPRequestDelegate> pacFetchDelegate;  // receives the end of PACFileRequest
+    std::shared_ptr<std::atomic<bool>> pacQueuePlace;         // set while the fetch holds an extra place
     // Authentication (under cancelledLock_): the objects of the server and proxy challenges, and
     // the challenge response last read.
     std::shared_ptr<HTTPAuthentication> requestAuthentication, proxyAuthentication;

@@ -105,10 +105,15 @@ void HXHTTPRequest::fetchPACFile() {
     fetch->setDidFailSelector(kFinishedDownloadingPACFile);
     fetch->setQueuePriority(NSOperation::High);
     setPACFileRequest(fetch);
-    // The shared queue runs one more request while the script is fetched. The fetch's own end gives
-    // the place back, whether this request is still waiting, was cancelled or has gone.
+    // The shared queue runs one more request while the script is fetched. The place is given back
+    // once: by this request when it goes on after the fetch, or by the fetch's own end (on a worker
+    // thread) when this request was cancelled or has gone.
     changeSharedQueueWidth(+1);
-    fetch->NSOperation::setCompletionBlock([] { changeSharedQueueWidth(-1); });
+    auto widened = std::make_shared<std::atomic<bool>>(true);
+    hx_->pacQueuePlace = widened;
+    fetch->NSOperation::setCompletionBlock([widened] {
+        if (widened->exchange(false)) changeSharedQueueWidth(-1);
+    });
     fetch->startAsynchronous();
 }
 
@@ -117,6 +122,12 @@ void HXHTTPRequest::finishedDownloadingPACFile(const std::shared_ptr<HXHTTPReque
 }
 
 void HXHTTPRequest::continueAfterPACFetch() {
+    std::shared_ptr<std::atomic<bool>> widened;
+    {
+        Lock l(cancelledLock_);
+        widened = std::move(hx_->pacQueuePlace);
+    }
+    if (widened && widened->exchange(false)) changeSharedQueueWidth(-1);
     Lock l(cancelledLock_);
     auto fetch = PACFileRequest();
     if (!fetch || isCancelled() || error()) return;   // cancelled: the fetch was cancelled with it

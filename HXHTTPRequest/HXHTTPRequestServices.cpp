@@ -81,9 +81,32 @@ bool isMainThread() {
     return main;
 }
 
+namespace {
+thread_local bool tOnNetworkThread = false;
+// Calls for the main thread made during one turn of the network thread's loop.
+thread_local std::vector<Fn> tForMain;
+
+}  // namespace
+
+void sendCallsToMain() {
+    if (tForMain.empty()) return;
+    std::vector<Fn> calls;
+    calls.swap(tForMain);
+    RunLoop::main().performAll(std::move(calls), {kRunLoopCommonModes});
+}
+
 void onMain(Fn fn) {
-    if (isMainThread()) fn();
-    else NSThread::performOnMainThread(std::move(fn), false);
+    if (isMainThread()) {
+        fn();
+    } else if (tOnNetworkThread) {
+        // Sent together at the end of the network thread's turn, in order, each still a call of
+        // its own on the main thread: the main thread wakes once for a request's reports.
+        if (tForMain.empty())
+            RunLoop::current().perform(sendCallsToMain, {kRunLoopCommonModes, HXHTTPRequestRunLoopMode});
+        tForMain.push_back(std::move(fn));
+    } else {
+        NSThread::performOnMainThread(std::move(fn), false);
+    }
 }
 
 }  // namespace hxhttp
@@ -102,6 +125,7 @@ std::shared_ptr<NSThread> HXHTTPRequest::threadForRequest(const std::shared_ptr<
     if (!g.networkThread) {
         SecInitializeLibraries();
         g.networkThread = NSThread::detachNew("HXHTTPRequest", [] {
+            hxhttp::tOnNetworkThread = true;
             // An empty source keeps the loop from running dry.
             auto keepAlive = std::make_shared<RunLoopSource>([] {});
             RunLoop::current().addSource(keepAlive, kDefaultRunLoopMode);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the HTTP benchmarks in their own release build folder: the request library
-# against libcurl (small GETs, a download) and the library's download cache and form bodies.
-# An argument runs one part: "small", "download", "cache" or "form". Exits non-zero when a goal
+# against libcurl (small GETs synchronously and through the shared queue, a download) and the
+# library's download cache and form bodies. An argument runs one part: "small", "queue",
+# "download", "cache" or "form". Exits non-zero when a goal
 # is missed or a run fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -11,7 +12,7 @@ cmake --build "$build" --target bench_http bench_http_library -j3 >/dev/null
 part="${1:-}"
 status=0
 case "$part" in
-  ""|small|download) "$build/bench/http/bench_http" "$@" || status=$? ;;
+  ""|small|queue|download) "$build/bench/http/bench_http" "$@" || status=$? ;;
 esac
 case "$part" in
   ""|cache|form) "$build/bench/http/bench_http_library" "$@" || status=$? ;;

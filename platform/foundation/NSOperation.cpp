@@ -172,6 +172,10 @@ void NSOperationQueue::Impl::scheduleLater() {
 
 void NSOperationQueue::Impl::dispatch(const std::shared_ptr<NSOperation>& op) {
     auto self = shared_from_this();
+    if (!onMain && op->isConcurrent() && op->startsWithoutBlocking()) {
+        op->start();
+        return;
+    }
     Fn task = [self, op] { op->start(); };
     if (onMain)
         RunLoop::main().perform(std::move(task), {kRunLoopCommonModes});
@@ -182,6 +186,7 @@ void NSOperationQueue::Impl::dispatch(const std::shared_ptr<NSOperation>& op) {
 void NSOperationQueue::Impl::operationFinished(NSOperation* op) {
     std::shared_ptr<Impl> drop;
     std::shared_ptr<NSOperation> removed;
+    bool waiting = false;
     {
         std::lock_guard lock(m);
         auto it = std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.op.get() == op; });
@@ -191,8 +196,10 @@ void NSOperationQueue::Impl::operationFinished(NSOperation* op) {
         entries.erase(it);
         drop = updateKeepAlive();
         cv.notify_all();
+        // Only operations not yet started need a scheduling pass; one added later gets its own.
+        waiting = std::any_of(entries.begin(), entries.end(), [](auto& e) { return !e.started; });
     }
-    scheduleLater();
+    if (waiting) scheduleLater();
 }
 
 NSOperation::NSOperation() : impl_(std::make_shared<Impl>()) {}

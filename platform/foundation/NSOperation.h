@@ -22,6 +22,10 @@ public:
     virtual void start();
     virtual void main() {}
     virtual bool isConcurrent() const { return false; }
+    // A concurrent operation whose start() only hands its work to a thread of its own and
+    // returns at once, taking no lock its queue's callers may hold: its queue starts it on the
+    // thread that schedules it instead of passing it to a worker thread first.
+    virtual bool startsWithoutBlocking() const { return false; }
     virtual bool isExecuting() const;
     virtual bool isFinished() const;
     virtual bool isCancelled() const;

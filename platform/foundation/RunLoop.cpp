@@ -192,6 +192,7 @@ bool pollOnce(RunLoop::Impl& I, const std::string& mode, int timeoutMs) {
         std::uint64_t v;
         while (::read(I.wakeFd, &v, sizeof v) > 0) {
         }
+        I.wakePending.store(false);   // after the read: a write skipped meanwhile is seen below
     }
     bool handled = false;
     for (std::size_t i = 1; i < pfds.size(); ++i) {
@@ -503,6 +504,7 @@ double RunLoop::Impl::nextTimerDate(const std::string& mode) const {
 void RunLoop::Impl::wake() {
     // The loop's own thread is not waiting: it looks at every change before it waits again.
     if (tid.load(std::memory_order_relaxed) == runtime::threadId()) return;
+    if (wakePending.exchange(true)) return;
     std::uint64_t one = 1;
     ssize_t r = ::write(wakeFd, &one, sizeof one);
     (void)r;  // EAGAIN: the counter is already set, the loop will wake anyway
@@ -696,6 +698,16 @@ void RunLoop::perform(Fn fn, const std::vector<std::string>& modes) {
     {
         std::lock_guard lock(impl_->m);
         impl_->performs.push_back({impl_->nextPerformSeq++, std::move(fn), modes});
+    }
+    impl_->wake();
+}
+
+void RunLoop::performAll(std::vector<Fn> fns, const std::vector<std::string>& modes) {
+    if (fns.empty() || modes.empty()) return;
+    {
+        std::lock_guard lock(impl_->m);
+        for (auto& fn : fns)
+            if (fn) impl_->performs.push_back({impl_->nextPerformSeq++, std::move(fn), modes});
     }
     impl_->wake();
 }

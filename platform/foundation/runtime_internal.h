@@ -63,6 +63,9 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
     std::atomic<pid_t> tid{0};
     bool isMain = false;
     int wakeFd = -1;
+    // Set by the write that signals wakeFd, cleared once the loop has read it: further calls
+    // queued meanwhile need no write of their own (the loop looks at them before it waits).
+    std::atomic<bool> wakePending{false};
     std::atomic<bool> stopRequested{false};
 
     std::vector<std::string> modeStack;      // the nested run calls, innermost last

@@ -32,9 +32,10 @@
 
 namespace {
 
-constexpr std::size_t kReadChunk = 256 * 1024;
+constexpr std::size_t kReadChunk = kHTTPReadStreamReceiveSize;
 constexpr std::size_t kMaxBufferedBody = 4 * 1024 * 1024;   // stop reading the socket beyond this
-constexpr std::size_t kReadBudgetPerEvent = 2 * 1024 * 1024;
+// One block per socket event: the client takes it while it is still in the cache.
+constexpr std::size_t kReadBudgetPerEvent = kReadChunk;
 constexpr std::size_t kBodyPullSize = 32 * 1024;
 
 std::string lower(std::string s) {
@@ -323,7 +324,9 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
     // Room for n more body bytes at the end of the store.
     char* reserveTail(std::size_t n) {
         if (bodyOff == bodyEnd) bodyOff = bodyEnd = 0;
-        if (storeCap - bodyEnd < n && bodyOff > 0) {
+        // The unread bytes move to the front only when the room read before them is at least as
+        // large as they are, so that no byte is moved more than about once; else the store grows.
+        if (storeCap - bodyEnd < n && bodyOff > 0 && bodyOff >= bodyEnd - bodyOff) {
             std::memmove(store.get(), store.get() + bodyOff, bodyEnd - bodyOff);
             bodyEnd -= bodyOff;
             bodyOff = 0;
@@ -1244,15 +1247,23 @@ std::shared_ptr<NSError> HTTPReadStream::copyError() const { return impl_->error
 bool HTTPReadStream::hasBytesAvailable() const { return impl_->buffered() > 0; }
 
 long HTTPReadStream::read(std::uint8_t* buffer, std::size_t maxLength) {
+    const std::uint8_t* bytes = nullptr;
+    long n = readInPlace(&bytes, maxLength);
+    if (n > 0) std::memcpy(buffer, bytes, std::size_t(n));
+    return n;
+}
+
+long HTTPReadStream::readInPlace(const std::uint8_t** bytes, std::size_t maxLength) {
     auto& d = *impl_;
+    *bytes = nullptr;
     if (d.error) return -1;
     std::size_t n = std::min(maxLength, d.buffered());
     if (n) {
-        std::memcpy(buffer, d.store.get() + d.bodyOff, n);
+        *bytes = reinterpret_cast<const std::uint8_t*>(d.store.get() + d.bodyOff);
         d.bodyOff += n;
-        if (d.bodyOff == d.bodyEnd) {
-            d.bodyOff = d.bodyEnd = 0;
-        }
+        // Emptied, the store is filled from its start again (the bytes handed out stay where
+        // they are until then).
+        if (d.bodyOff == d.bodyEnd) d.bodyOff = d.bodyEnd = 0;
     }
     return long(n);
 }

@@ -48,6 +48,9 @@ inline const std::string kCFStreamPropertyHTTPSProxyPort = "HTTPSPort";
 inline const std::string kCFStreamPropertySOCKSProxyHost = "SOCKSProxy";
 inline const std::string kCFStreamPropertySOCKSProxyPort = "SOCKSPort";
 
+// The most the stream takes from its socket at a time.
+inline constexpr std::size_t kHTTPReadStreamReceiveSize = 256 * 1024;
+
 enum CFStreamEventType : unsigned {
     kCFStreamEventNone = 0,
     kCFStreamEventOpenCompleted = 1,
@@ -85,6 +88,9 @@ public:
     // Body bytes received and not yet read.
     bool hasBytesAvailable() const;
     long read(std::uint8_t* buffer, std::size_t maxLength);   // 0 at the end, -1 on error
+    // Like read, without copying: *bytes points at the bytes inside the stream, valid until the
+    // stream next receives, is read again or closes (do not run its run loop meanwhile).
+    long readInPlace(const std::uint8_t** bytes, std::size_t maxLength);
 
     // The response head once it is complete (kCFStreamPropertyHTTPResponseHeader); nullptr before.
     std::shared_ptr<HTTPMessage> responseHeader() const;

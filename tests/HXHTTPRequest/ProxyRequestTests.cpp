@@ -227,10 +227,7 @@ TEST_F(ProxyRequestTest, ScriptsFetchedOverHTTP) {
         auto start = Clock::now();
         EXPECT_EQ(fetchAsync("/list", 2), c.outcome);
         EXPECT_LT(Clock::now() - start, 4.0);
-        // The fetch gives its place in the queue back when its operation ends, which may come just
-        // after the request that waited for it has finished.
-        EXPECT_TRUE(pumpUntil([&] { return HXHTTPRequest::sharedQueue()->maxConcurrentOperationCount() == width; }, 5))
-            << HXHTTPRequest::sharedQueue()->maxConcurrentOperationCount();
+        EXPECT_EQ(HXHTTPRequest::sharedQueue()->maxConcurrentOperationCount(), width);
         proxy.clearRecords();
     }
     usePAC(server.url("/pac/proxy.pac"));

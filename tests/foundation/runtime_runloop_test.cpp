@@ -291,3 +291,34 @@ TEST(RuntimeLocks, ConditionAndTimedLocks) {
 }
 
 }  // namespace
+
+// Calls sent from another thread, one by one or several at once, while the loop sleeps or is
+// busy: each wakes the loop when needed (none waits for a timeout) and they run in order.
+TEST(RuntimeRunLoopWakeUps, CallsFromAnotherThreadAlwaysWakeTheLoopAndKeepTheirOrder) {
+    auto& loop = RunLoop::main();
+    auto keep = std::make_shared<RunLoopSource>(Fn{});
+    loop.addSource(keep, kDefaultRunLoopMode);
+    constexpr int kCalls = 3000;
+    std::vector<int> seen;
+    std::atomic<int> count{0};
+    auto sender = NSThread::detachNew("sender", [&] {
+        for (int i = 0; i < kCalls; i += 3) {
+            loop.perform([&, i] { seen.push_back(i); ++count; });
+            loop.performAll({[&, i] { seen.push_back(i + 1); ++count; }, [&, i] { seen.push_back(i + 2); ++count; }});
+            // Now and then the loop catches up and goes to sleep before the next call.
+            if (i % 60 == 0)
+                while (count < i + 3) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    auto start = std::chrono::steady_clock::now();
+    while (count < kCalls && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+        loop.runInMode(kDefaultRunLoopMode, 30.0, true);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sender->join();
+    loop.removeSource(keep, kDefaultRunLoopMode);
+    ASSERT_EQ(count.load(), kCalls);
+    EXPECT_LT(seconds, 20.0) << "a call waited for the loop's timeout instead of waking it";
+    std::vector<int> expected(kCalls);
+    for (int i = 0; i < kCalls; ++i) expected[i] = i;
+    EXPECT_EQ(seen, expected);
+}

@@ -113,6 +113,52 @@ TEST_F(HTTPReadStreamTest, BrokenChunkedCodingIsAParseFailure) {
     }
 }
 
+TEST_F(HTTPReadStreamTest, BodiesReadInPlaceAndCopiedInUnevenPiecesArriveWhole) {
+    // Several receive blocks, taken by a client that mixes in-place reads and copies of uneven
+    // sizes, so that unread bytes sit in the stream while it receives more.
+    std::string big(3 * kHTTPReadStreamReceiveSize + 12345, 'x');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = char('a' + (i * 7) % 26);
+    struct Case {
+        const char* path;
+        Response::Framing framing;
+    } cases[] = {{"/length", Response::Framing::ContentLength},
+                 {"/chunked", Response::Framing::Chunked},
+                 {"/close", Response::Framing::UntilClose}};
+    for (const auto& c : cases) {
+        Response r = Response::text(200, big);
+        r.framing = c.framing;
+        r.pieces = {70000, 300000};
+        server.route(c.path, r);
+        auto s = get(server.url(c.path));
+        std::string body;
+        bool ended = false, failed = false;
+        std::size_t turn = 0;
+        const std::size_t sizes[] = {1, 100000, 5, 1000000};
+        s->setClient(kCFStreamEventHasBytesAvailable | kCFStreamEventEndEncountered | kCFStreamEventErrorOccurred,
+                     [&](CFStreamEventType e) {
+                         if (e == kCFStreamEventEndEncountered) ended = true;
+                         if (e == kCFStreamEventErrorOccurred) failed = true;
+                         if (e != kCFStreamEventHasBytesAvailable) return;
+                         std::size_t want = sizes[turn % 4];
+                         if (turn++ % 2) {
+                             std::vector<std::uint8_t> copy(want);
+                             long n = s->read(copy.data(), want);
+                             if (n > 0) body.append(reinterpret_cast<char*>(copy.data()), std::size_t(n));
+                         } else {
+                             const std::uint8_t* bytes = nullptr;
+                             long n = s->readInPlace(&bytes, want);
+                             if (n > 0) body.append(reinterpret_cast<const char*>(bytes), std::size_t(n));
+                         }
+                     });
+        s->scheduleWithRunLoop(RunLoop::main(), kDefaultRunLoopMode);
+        ASSERT_TRUE(s->open());
+        ASSERT_TRUE(pumpUntil([&] { return ended || failed; }, 20)) << c.path;
+        EXPECT_FALSE(failed) << c.path;
+        EXPECT_TRUE(body == big) << c.path << ": " << body.size() << " bytes of " << big.size();
+        s->close();
+    }
+}
+
 TEST_F(HTTPReadStreamTest, KeptAliveConnectionSharedOnlyBySameStreamID) {
     server.route("/a", Response::text(200, "a"));
     auto make = [&](int id) {

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The application's start-up on a warm home: builds build/app/lanyu (the README's build) and the
+# benchmark (its own release folder), fills a home folder once with the news tour against an
+# embedded demo portal, then times `lanyu --portal none --network none` on that home until the
+# news list shows, against processes that only start and exit. Usage: run.sh [ROUNDS]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+app_build="${APP_BUILD_DIR:-$root/build}"
+build="${BUILD_DIR:-$root/build-bench-startup}"
+[ -f "$app_build/CMakeCache.txt" ] || cmake -S "$root" -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$app_build" --target lanyu -j3 >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DLANYU_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target startup_bench -j3 >/dev/null
+home="$(mktemp -d "${TMPDIR:-/tmp}/lanyu-startup-XXXXXX")"
+shots="$(mktemp -d "${TMPDIR:-/tmp}/lanyu-startup-shots-XXXXXX")"
+trap 'rm -rf "$home" "$shots"' EXIT
+"$app_build/app/lanyu" --tour news --portal-port 0 --home "$home" --screenshots "$shots" >/dev/null 2>&1
+"$build/bench/startup/startup_bench" "$app_build/app/lanyu" "$home" "$@"
