@@ -26,7 +26,7 @@ inline const std::string kABPersonAddressStreetKey = "Street";
 // Values under labels, in order.
 class ABMultiValue : public NSObject {
 public:
-    void addValueAndLabel(Value value, std::string label) { entries_.push_back({std::move(value), std::move(label)}); }
+    void addValueAndLabel(Value value, std::string label) { entries_.emplace_back(std::move(value), std::move(label)); }
     std::size_t count() const { return entries_.size(); }
     const Value& valueAtIndex(std::size_t i) const { return entries_.at(i).first; }
     const std::string& labelAtIndex(std::size_t i) const { return entries_.at(i).second; }
