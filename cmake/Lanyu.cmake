@@ -13,13 +13,10 @@ function(lanyu_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
 endfunction()
 
-# lanyu_test_suite(NAME [PROCESSORS n] DEPS target...)
+# lanyu_test_suite(NAME DEPS target...)
 # One test executable NAME_tests from every .cpp below the current folder; each test is a CTest case.
-# PROCESSORS tells CTest how many processors each test keeps busy (a whole application with the
-# demo portal in its process runs several threads at once), so that `ctest -jN` does not start
-# more work than N processors can carry.
 function(lanyu_test_suite name)
-  cmake_parse_arguments(A "" "PROCESSORS" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name}_tests ${srcs})
   target_link_libraries(${name}_tests PRIVATE ${A_DEPS} GTest::gtest GTest::gmock lanyu_test_main)
@@ -32,9 +29,6 @@ function(lanyu_test_suite name)
     set(timeout 360)
   endif()
   set(properties TIMEOUT ${timeout} ENVIRONMENT "FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/resources/fonts/fonts.conf")
-  if(A_PROCESSORS)
-    list(APPEND properties PROCESSORS ${A_PROCESSORS})
-  endif()
   if(LANYU_SANITIZE)
     # Leak checks stay on; the suppressions cover fontconfig's own known leaks only.
     list(APPEND properties ENVIRONMENT_MODIFICATION
