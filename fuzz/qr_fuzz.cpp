@@ -2,29 +2,13 @@
 // a passphrase, at any level and version, either fits no version or gives a symbol that the
 // barcode library reads back to the same bytes (for text, the same text; encrypted, the cipher,
 // which decrypts to the text).
-#include <ZXing/ReadBarcode.h>
-
 #include "Class/ScanWidget/QREncoder.h"
 #include "platform/foundation/NSString.h"
 #include "fuzz/FuzzSupport.h"
+#include "tests/support/QRReadBack.h"
 
 namespace {
-// What the library reads from the matrix, drawn at 2 pixels a module with a quiet zone.
-ZXing::Result readBack(const DataMatrix& m) {
-    int quiet = 4, px = 2, dim = m.dimension(), side = (dim + 2 * quiet) * px;
-    std::vector<std::uint8_t> grey(std::size_t(side * side), 255);
-    for (int y = 0; y < dim; ++y)
-        for (int x = 0; x < dim; ++x)
-            if (m.valueAt(x, y))
-                for (int dy = 0; dy < px; ++dy)
-                    for (int dx = 0; dx < px; ++dx)
-                        grey[std::size_t(((y + quiet) * px + dy) * side + (x + quiet) * px + dx)] = 0;
-    ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormat::QRCode);
-    hints.setTryRotate(false);
-    hints.setIsPure(true);
-    return ZXing::ReadBarcode(ZXing::ImageView(grey.data(), side, side, ZXing::ImageFormat::Lum), hints);
-}
+ZXing::Result readBack(const DataMatrix& m) { return readQRMatrix(m, 2, true); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

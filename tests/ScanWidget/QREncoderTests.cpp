@@ -1,27 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <ZXing/ReadBarcode.h>
-
 #include "Class/ScanWidget/QREncoder.h"
 #include "platform/foundation/NSError.h"
+#include "tests/support/QRReadBack.h"
 
 namespace {
 
-// What the barcode library reads from the matrix, drawn at 3 pixels a module with a quiet zone.
-ZXing::Result readBack(const std::shared_ptr<DataMatrix>& m) {
-    int quiet = 4, px = 3, dim = m->dimension(), side = (dim + 2 * quiet) * px;
-    std::vector<std::uint8_t> grey(std::size_t(side * side), 255);
-    for (int y = 0; y < dim; ++y)
-        for (int x = 0; x < dim; ++x)
-            if (m->valueAt(x, y))
-                for (int dy = 0; dy < px; ++dy)
-                    for (int dx = 0; dx < px; ++dx)
-                        grey[std::size_t(((y + quiet) * px + dy) * side + (x + quiet) * px + dx)] = 0;
-    ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormat::QRCode);
-    hints.setTryRotate(false);
-    return ZXing::ReadBarcode(ZXing::ImageView(grey.data(), side, side, ZXing::ImageFormat::Lum), hints);
-}
+ZXing::Result readBack(const std::shared_ptr<DataMatrix>& m) { return readQRMatrix(*m, 3, false); }
 
 TEST(QREncoderTest, SmallestVersionAndRendering) {
     auto hello = QREncoder::encodeWithECLevel(QRECLevelMedium, 0, "HELLO WORLD");
