@@ -142,6 +142,10 @@ public:
     void navigate(const std::shared_ptr<UIWebView>& web, const std::string& url) {
         web->navigateFromPage(NSURLRequest::requestWithURL(NSURL::URLWithString(url)), UIWebViewNavigationTypeOther);
     }
+    // Order lists show the orders of the session's user, whose id the sign-in fetches on its own.
+    bool sessionUserKnown() {
+        return serveUntil([] { return NSUserDefaults::standardUserDefaults()->stringForKey(kLinliSessionUserIdKey).has_value(); });
+    }
     std::shared_ptr<PayHeard> heardPay_;
     std::shared_ptr<LinliPay> pay_;
     std::shared_ptr<LOPayOrderInfo> order_;
@@ -217,6 +221,7 @@ TEST_F(LinliPayFlow, TheOrderListAndItsRepair) {
     pay_->payDao->updateOrderWithRecord(paid);
     Clock::advance(1);
     RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(sessionUserKnown());
 
     pay_->queryOrderListWithDelegate(heardPay_);
     auto list = std::dynamic_pointer_cast<UITableView>(window_->subviews().back()->subviews().back());
@@ -286,6 +291,7 @@ TEST_F(LinliPayFlow, TheFullScreenFormsPayAndRepair) {
     EXPECT_EQ(heardPay_->events, std::vector<std::string>{"payFail"});
     Clock::advance(1);
     RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(sessionUserKnown());
 
     pay_->queryOrderListInNavigationWithDelegate(heardPay_);
     std::shared_ptr<LOCheckNavigationViewController> list;
