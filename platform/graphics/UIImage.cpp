@@ -81,6 +81,15 @@ void UIImage::clearNamedCache() {
     gNamed.clear();
 }
 
+std::string UIImage::nameLoadedUnder(const UIImage* image) {
+    if (!image) return "";
+    std::string prefix = resourcePath() + "\n";
+    std::lock_guard<std::mutex> lock(gNamedMutex);
+    for (auto it = gNamed.lower_bound(prefix); it != gNamed.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+        if (it->second.get() == image) return it->first.substr(prefix.size());
+    return "";
+}
+
 UIImagePtr UIImage::imageNamed(const std::string& name) {
     if (name.empty()) return nullptr;
     std::string dir = resourcePath();

@@ -34,6 +34,8 @@ public:
     static void setResourcePath(const std::string& path);
     static std::string resourcePath();
     static void clearNamedCache();
+    // The name imageNamed gave out this very object under (in the current resources folder), or "".
+    static std::string nameLoadedUnder(const UIImage* image);
 
     // Size in points: pixels / scale, width and height swapped for the Left/Right orientations.
     CGSize size() const;

@@ -179,7 +179,12 @@ TEST(GraphicsImage, ImageNamedPrefersRetinaFileAndCaches) {
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->scale(), 1);
     EXPECT_EQ(UIImage::imageNamed("missing.png"), nullptr);
+    // The screen printout names an image by what it was asked for; others have no name.
+    EXPECT_EQ(UIImage::nameLoadedUnder(icon.get()), "图标.png");
+    EXPECT_EQ(UIImage::nameLoadedUnder(UIImage::imageNamed("图标").get()), "图标");
+    EXPECT_EQ(UIImage::nameLoadedUnder(UIImage::imageWithCGImage(one).get()), "");
 
     UIImage::setResourcePath("");
+    EXPECT_EQ(UIImage::nameLoadedUnder(plain.get()), "");  // another resources folder
     fs::remove_all(dir);
 }

@@ -74,33 +74,6 @@ std::shared_ptr<UIScrollView> scrollViewOf(const std::shared_ptr<UIView>& v) {
     return nullptr;
 }
 
-// The bundle name an image was loaded under (imageNamed caches one object per name), or "".
-std::string imageName(const std::shared_ptr<UIImage>& img) {
-    static std::map<const UIImage*, std::string> names;
-    static std::string scannedDir;
-    std::string dir = UIImage::resourcePath();
-    if (scannedDir != dir) {
-        scannedDir = dir;
-        names.clear();
-        std::error_code ec;
-        for (auto& e : std::filesystem::directory_iterator(dir, ec)) {
-            if (!e.is_regular_file()) continue;
-            auto ext = e.path().extension().string();
-            if (ext != ".png" && ext != ".jpg") continue;
-            std::string file = e.path().filename().string();
-            std::string stem = e.path().stem().string();
-            if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@2x") == 0) {
-                stem = stem.substr(0, stem.size() - 3);
-                file = stem + ext;
-            }
-            for (const auto& n : {file, stem})
-                if (auto i = UIImage::imageNamed(n)) names.emplace(i.get(), n);
-        }
-    }
-    auto it = names.find(img.get());
-    return it == names.end() ? std::string() : it->second;
-}
-
 CGPoint centreInWindow(const std::shared_ptr<UIView>& v) {
     CGRect b = v->bounds();
     return v->convertPoint_toView({CGRectGetMidX(b), CGRectGetMidY(b)}, nullptr);
@@ -462,7 +435,7 @@ std::string UIHarness::viewTree(const std::shared_ptr<UIView>& root) {
         if (auto iv = std::dynamic_pointer_cast<UIImageView>(v)) img = iv->displayedImage();
         else if (auto b = std::dynamic_pointer_cast<UIButton>(v)) img = b->currentBackgroundImage();
         if (img) {
-            auto name = imageName(img);
+            auto name = UIImage::nameLoadedUnder(img.get());
             CGSize s = img->size();
             line += " image=" + (name.empty() ? "(" + fmt(s.width) + "x" + fmt(s.height) + ")" : quote(name));
         }
@@ -841,7 +814,10 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
         if (UIHarness::settle(*s, [this] { return activityElsewhere(); })) return "";
         int n = UIHarness::activity([this] { return activityElsewhere(); }).inFlight;
         return std::to_string(n) + (n == 1 ? " request, connection or page load" : " requests, connections or page loads") +
-               " still in flight after " + (need(2) ? w[1] : std::string("10")) + " s";
+               " still in flight after " + (need(2) ? w[1] : std::string("10")) + " s (connections " +
+               std::to_string(NSURLConnection::inFlightCount()) + ", pages " + std::to_string(UIWebView::loadingCount()) +
+               ", movies " + std::to_string(MPMoviePlayerController::workInFlight()) + ", other requests " +
+               std::to_string(activityElsewhere().inFlight) + ")";
     }
     if (auto step = steps_.find(cmd); step != steps_.end()) {
         std::size_t at = line.find(cmd) + cmd.size();
