@@ -62,6 +62,9 @@ public:
         auto image = CGBitmapContextCreateImage(ctx_);
         return pixelsOf(image);
     }
+    // The drawing itself, in the BGRA layout above.
+    const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(CGBitmapContextGetData(ctx_)); }
+    std::size_t bytesPerRow() const { return CGBitmapContextGetBytesPerRow(ctx_); }
 
 private:
     CGContextRef ctx_;
@@ -69,9 +72,9 @@ private:
 };
 }  // namespace
 
-Bytes drawSampleFrame(const SampleMovie& s, int index) {
-    Canvas canvas(s.width, s.height);
-    if (!canvas) return {};
+namespace {
+// Every pixel of the frame is drawn: a canvas can be drawn on again for the next frame.
+void drawFrame(Canvas& canvas, const SampleMovie& s, int index) {
     double W = s.width, H = s.height;
     auto white = UIColor::whiteColor();
     canvas.fill(0, 0, W, H, colour(s.rgb));
@@ -88,20 +91,29 @@ Bytes drawSampleFrame(const SampleMovie& s, int index) {
     // The played share, along the bottom edge.
     double frames = std::max(1.0, s.seconds * s.fps);
     canvas.fill(0, H - kSampleBarHeight, std::floor(W * index / frames), kSampleBarHeight, white);
+}
+}  // namespace
+
+Bytes drawSampleFrame(const SampleMovie& s, int index) {
+    Canvas canvas(s.width, s.height);
+    if (!canvas) return {};
+    drawFrame(canvas, s, index);
     return canvas.pixels();
 }
 
 std::optional<Bytes> makeSampleMovie(const SampleMovie& s, std::string& error) {
     auto writer = MovieWriter::create(s.width, s.height, s.fps, error);
     if (!writer) return std::nullopt;
+    // One canvas for every frame, handed to the encoder as it is: no copy of a frame is made.
+    Canvas canvas(s.width, s.height);
+    if (!canvas) {
+        error = "the sample frame cannot be drawn";
+        return std::nullopt;
+    }
     int frames = int(std::lround(s.seconds * s.fps));
     for (int i = 0; i < frames; ++i) {
-        Bytes pixels = drawSampleFrame(s, i);
-        if (pixels.size() < std::size_t(s.width) * s.height * 4) {
-            error = "the sample frame cannot be drawn";
-            return std::nullopt;
-        }
-        if (!writer->addFrame(pixels.data(), std::size_t(s.width) * 4, error)) return std::nullopt;
+        drawFrame(canvas, s, i);
+        if (!writer->addFrame(canvas.data(), canvas.bytesPerRow(), error)) return std::nullopt;
     }
     return writer->finish(error);
 }

@@ -119,9 +119,10 @@ TEST_F(AppTest, ExitWithRequestsInFlightIsClean) {
     std::string environment;
     for (const auto& name : PortalHosts::names()) environment += PortalHosts::environmentKey(name) + "=" + portal.baseURL() + " ";
     int failedRun = -1;
+    LanyuRun failed;
     for (int run = 0; run < 20 && failedRun < 0; ++run)
-        if (runLanyu(arguments, environment).status != 0) failedRun = run;
-    EXPECT_EQ(failedRun, -1);
+        if (LanyuRun r = runLanyu(arguments, environment, true); r.status != 0) failedRun = run, failed = r;
+    EXPECT_EQ(failedRun, -1) << "status " << failed.status << "\n" << failed.output;
     EXPECT_GE(portal.requestCount(), 20u);
 }
 
