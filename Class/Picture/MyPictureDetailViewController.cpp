@@ -7,9 +7,7 @@
 #include "Class/Picture/SingleLandPictureViewControllerViewController.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSNotificationCenter.h"
-#include "platform/graphics/NSStringDrawing.h"
 #include "platform/graphics/UIColor.h"
-#include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/uikit/UIApplication.h"
 
@@ -52,17 +50,7 @@ void MyPictureDetailViewController::viewDidLoad() {
     setImageWithURL(pImgView, shown ? shown->urlString : std::nullopt, UIImage::imageNamed("xinwen_defaltIMG1.png"));
     psv->addSubview(pImgView);
 
-    auto font = UIFont::systemFontOfSize(14);
-    std::optional<std::string> caption = shown ? shown->detail : std::nullopt;
-    CGSize size = caption ? sizeWithFont(*caption, font, CGSizeMake(W - 20, 2000), UILineBreakModeWordWrap) : CGSizeZero;
-    detailLabel = std::make_shared<UILabel>();
-    detailLabel->initWithFrame(CGRectMake(10, CGRectGetMaxY(pImgView->frame()) + 10, size.width, size.height));
-    detailLabel->setFont(font);
-    detailLabel->setBackgroundColor(UIColor::clearColor());
-    detailLabel->setTextColor(UIColor::whiteColor());
-    detailLabel->setNumberOfLines(0);
-    detailLabel->setText(caption);
-    psv->addSubview(detailLabel);
+    detailLabel = addPictureCaption(psv, shown ? shown->detail : std::nullopt, W - 20, CGRectGetMaxY(pImgView->frame()) + 10);
     CGFloat bottom = CGRectGetMaxY(detailLabel->frame()) + 50;
     psv->setContentSize(CGSizeMake(W, bottom > H - 44 ? bottom : H));
 
@@ -124,15 +112,11 @@ void MyPictureDetailViewController::showLandDetailView() {
     if (currentPageNum < 0 || currentPageNum >= int(pictureMutArray.size())) return;
     const auto& picture = pictureMutArray[std::size_t(currentPageNum)];
     landDetailIsShowing = true;
-    auto single = std::make_shared<SingleLandPictureViewControllerViewController>();
-    single->init();
-    single->setPictureUrl(picture->urlString);
-    single->setPicturedetail(picture->detail);
-    auto back = std::make_shared<UIBarButtonItem>();
-    back->initWithTitle(std::string("返回"), UIBarButtonItemStylePlain, self<MyPictureDetailViewController>(),
-                        &MyPictureDetailViewController::disLandPresent);
-    single->navigationItem()->setLeftBarButtonItem(back);
-    auto navi = blackNavigationStack(single);
+    auto weak = weakSelf<MyPictureDetailViewController>();
+    auto navi = SingleLandPictureViewControllerViewController::stackShowing(
+        picture->urlString, picture->detail, [weak](const std::shared_ptr<UIBarButtonItem>&) {
+            if (auto me = weak.lock()) me->disLandPresent();
+        });
     if (UISystemVersionNumber() >= 6) presentViewController(navi, false, nullptr);
     else presentModalViewController(navi, false);
 }

@@ -422,15 +422,11 @@ void MyPictureViewController::showLandDetailView() {
     app->setStatusBarHidden(false);
     if (landscape.landscapeView) landscape.landscapeView->setHidden(true);
 
-    auto single = std::make_shared<SingleLandPictureViewControllerViewController>();
-    single->init();
-    single->setPictureUrl(picture->urlString);
-    single->setPicturedetail(picture->title);
-    auto back = std::make_shared<UIBarButtonItem>();
-    back->initWithTitle(std::string("返回"), UIBarButtonItemStylePlain, self<MyPictureViewController>(),
-                        &MyPictureViewController::disLandPresent);
-    single->navigationItem()->setLeftBarButtonItem(back);
-    landNavi = blackNavigationStack(single);
+    auto weak = weakSelf<MyPictureViewController>();
+    landNavi = SingleLandPictureViewControllerViewController::stackShowing(
+        picture->urlString, picture->title, [weak](const std::shared_ptr<UIBarButtonItem>&) {
+            if (auto me = weak.lock()) me->disLandPresent();
+        });
     auto shown = landNavi->view();
     shown->setTransform(CGAffineTransformMakeRotation(kQuarterTurn));
     // Over the whole window, as the landscape pager.

@@ -10,6 +10,33 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/uikit/UIApplication.h"
 
+std::shared_ptr<UILabel> addPictureCaption(const std::shared_ptr<UIView>& parent, const std::optional<std::string>& text,
+                                           CGFloat width, CGFloat top) {
+    auto font = UIFont::systemFontOfSize(14);
+    CGSize size = text ? sizeWithFont(*text, font, CGSizeMake(width, 2000), UILineBreakModeWordWrap) : CGSizeZero;
+    auto label = std::make_shared<UILabel>();
+    label->initWithFrame(CGRectMake(10, top, size.width, size.height));
+    label->setFont(font);
+    label->setBackgroundColor(UIColor::clearColor());
+    label->setTextColor(UIColor::whiteColor());
+    label->setNumberOfLines(0);
+    label->setText(text);
+    parent->addSubview(label);
+    return label;
+}
+
+std::shared_ptr<MyNavigationViewController> SingleLandPictureViewControllerViewController::stackShowing(
+    std::optional<std::string> url, std::optional<std::string> caption, UIBarButtonItem::Action back) {
+    auto single = std::make_shared<SingleLandPictureViewControllerViewController>();
+    single->init();
+    single->setPictureUrl(std::move(url));
+    single->setPicturedetail(std::move(caption));
+    auto item = std::make_shared<UIBarButtonItem>();
+    item->initWithTitle(std::string("返回"), UIBarButtonItemStylePlain, std::move(back));
+    single->navigationItem()->setLeftBarButtonItem(item);
+    return blackNavigationStack(single);
+}
+
 void SingleLandPictureViewControllerViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
     UIApplication::sharedApplication()->setStatusBarOrientation(UIInterfaceOrientationLandscapeRight);
@@ -40,18 +67,8 @@ void SingleLandPictureViewControllerViewController::viewDidLoad() {
     setImageWithURL(imgView_, pictureUrl_, UIImage::imageNamed("xinwen_defaltIMG1.png"));
     lsv_->addSubview(imgView_);
 
-    auto font = UIFont::systemFontOfSize(14);
-    CGSize size = picturedetail_ ? sizeWithFont(*picturedetail_, font, CGSizeMake(H - 20, 2000), UILineBreakModeWordWrap)
-                                 : CGSizeZero;
-    caption_ = std::make_shared<UILabel>();
-    caption_->initWithFrame(CGRectMake(10, CGRectGetMaxY(imgView_->frame()) + 10, size.width, size.height));
-    caption_->setFont(font);
-    caption_->setBackgroundColor(UIColor::clearColor());
-    caption_->setTextColor(UIColor::whiteColor());
-    caption_->setNumberOfLines(0);
-    caption_->setText(picturedetail_);
-    lsv_->addSubview(caption_);
-    CGFloat bottom = caption_->frame().origin.y + size.height + 50;
+    caption_ = addPictureCaption(lsv_, picturedetail_, H - 20, CGRectGetMaxY(imgView_->frame()) + 10);
+    CGFloat bottom = CGRectGetMaxY(caption_->frame()) + 50;
     lsv_->setContentSize(CGSizeMake(H, bottom > W - 44 ? bottom : W));
 }
 

@@ -10,6 +10,13 @@
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UIViewController.h"
 
+class MyNavigationViewController;
+
+// The white caption of a picture, word-wrapped to `width` at (10, top) in `parent` (no text: an
+// empty label).
+std::shared_ptr<UILabel> addPictureCaption(const std::shared_ptr<UIView>& parent, const std::optional<std::string>& text,
+                                           CGFloat width, CGFloat top);
+
 class SingleLandPictureViewControllerViewController : public UIViewController, public UIScrollViewDelegate,
                                                       public UIAlertViewDelegate {
 public:
@@ -26,6 +33,12 @@ public:
     std::shared_ptr<UIScrollView> lsv() const { return lsv_; }
     std::shared_ptr<UIImageView> imgView() const { return imgView_; }
     std::shared_ptr<UILabel> captionLabel() const { return caption_; }
+
+    // How the picture-news screens show a picture on its own: this screen for `url` and `caption`
+    // on a black navigation stack, with 返回 running `back`.
+    static std::shared_ptr<MyNavigationViewController> stackShowing(std::optional<std::string> url,
+                                                                    std::optional<std::string> caption,
+                                                                    UIBarButtonItem::Action back);
 
     void saveAction();
     void showAlertViewWithTitle(const std::string& title, const std::string& message);

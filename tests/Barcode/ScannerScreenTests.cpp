@@ -64,6 +64,13 @@ protected:
             r.headerDelay = 0.3;
             return r;
         });
+        // The scanned movie never comes: the video screen stays up while a test looks at it (a
+        // failed movie closes it).
+        server.route("/video/sample.mp4", [](const testhttp::RecordedRequest&) {
+            testhttp::Response silent;
+            silent.neverAnswer = true;
+            return silent;
+        });
         ASSERT_TRUE(server.start());
         nav = std::make_shared<UINavigationController>();
         auto bottom = std::make_shared<UIViewController>();
@@ -169,7 +176,12 @@ TEST_F(ScannerTest, ScannedTextsOpenTheVideoScreenOrTheBrowser) {
         openScanner();
         ASSERT_TRUE(scanner->captureSession() && scanner->captureSession()->isRunning());
         showCode(c.text);
-        RunLoop::main().advanceAndRun(0.2);
+        // Frames are decoded off the main thread in real time: wait (at most 10 s) for the screen
+        // the result opens.
+        for (int i = 0; i < 1000 && nav->topViewController() == scanner; ++i) {
+            RunLoop::main().advanceAndRun(0.01);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         auto top = nav->topViewController();
         EXPECT_FALSE(scanner->captureSession()->isRunning()) << "a result stops the camera";
         if (c.video) {
