@@ -25,13 +25,20 @@ namespace {
 using LanyuRun = CommandRun;
 
 // Runs lanyu with the hosts' environment variables cleared, unless `environment` sets them
-// ("NAME=value ..." before the command); `errors` joins the error output to the output.
-LanyuRun runLanyu(const std::string& arguments, const std::string& environment = "", bool errors = false) {
+// ("NAME=value ..." before the command); `errors` joins the error output to the output, else it
+// goes to `errorFile` (kept apart, so that a failed run can still show why) or nowhere.
+LanyuRun runLanyu(const std::string& arguments, const std::string& environment = "", bool errors = false,
+                  const std::filesystem::path& errorFile = {}) {
     std::string command = "env";
     for (const auto& name : PortalHosts::names()) command += " -u " + PortalHosts::environmentKey(name);
     command += " " + environment + " " + std::string(LANYU_BINARY_DIR) + "/app/lanyu " + arguments +
-               (errors ? " 2>&1" : " 2>/dev/null");
+               (errors ? " 2>&1" : " 2>" + (errorFile.empty() ? std::string("/dev/null") : errorFile.string()));
     return runCommand(command);
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 class AppTest : public ::testing::Test {
@@ -238,8 +245,9 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 TEST_F(AppTest, TheComponentsTourLoadsEachPictureOnceAndShowsItAgainFromDisk) {
     std::string home = " --home " + (dir_ / "home").string();
-    LanyuRun online = runLanyu("--tour components --portal-port 0" + home + " --screenshots " + (dir_ / "a").string());
-    ASSERT_EQ(online.status, 0) << online.output;
+    LanyuRun online = runLanyu("--tour components --portal-port 0" + home + " --screenshots " + (dir_ / "a").string(),
+                               "", false, dir_ / "online.err");
+    ASSERT_EQ(online.status, 0) << online.output << fileText(dir_ / "online.err");
     std::smatch portal;
     ASSERT_TRUE(std::regex_search(online.output, portal, std::regex("demo portal at (http://127\\.0\\.0\\.1:[0-9]+)")));
     // One GET per address and size: the two museum views share theirs; the metro map's first
@@ -253,8 +261,9 @@ TEST_F(AppTest, TheComponentsTourLoadsEachPictureOnceAndShowsItAgainFromDisk) {
 
     // Without the portal, the same home shows the pictures from the disk cache.
     LanyuRun offline = runLanyu("--tour components --portal none --host api=" + portal[1].str() + home +
-                                " --screenshots " + (dir_ / "b").string());
-    ASSERT_EQ(offline.status, 0) << offline.output;
+                                    " --screenshots " + (dir_ / "b").string(),
+                                "", false, dir_ / "offline.err");
+    ASSERT_EQ(offline.status, 0) << offline.output << fileText(dir_ / "offline.err");
     int pngs = 0;
     for (auto& entry : std::filesystem::directory_iterator(dir_ / "b")) pngs += entry.path().extension() == ".png";
     EXPECT_EQ(pngs, 45);   // 7 of the pictures, labels and bars, 16 of the grids, picker and switch, 22 of the
