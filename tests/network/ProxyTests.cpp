@@ -148,10 +148,10 @@ TEST(PACScriptTest, ScriptsThatLoopAllocateOrFailEndWithoutAnAnswer) {
     const Case cases[] = {
         {"function FindProxyForURL(u, h) { while (true) {} }", 0.3, 8 * mib, "past its deadline"},
         {"while (true) {}", 0.3, 8 * mib, "past its deadline"},
-        // Allocating: the memory cap ends it (pieces of 100 kB reach the cap in a few steps,
-        // however slowly the machine runs), or the deadline when collecting takes longer.
-        {"function FindProxyForURL(u, h) { var a = []; while (true) a.push(new Array(100000).join('y') + a.length); }",
-         5, 1 * mib, "alloc failed"},
+        // Allocating: the memory cap ends it. A string doubled at each step reaches the cap in
+        // about twenty steps of native copying, however slowly the machine runs (building pieces
+        // with the interpreter's own loops took seconds on a loaded sanitizer build).
+        {"function FindProxyForURL(u, h) { var s = 'y'; while (true) s = s + s; }", 5, 1 * mib, "alloc failed"},
         {"function FindProxyForURL(u, h) { var a = []; while (true) a.push(new Array(1000).join('z') + a.length); }",
          0.3, 64 * mib, "past its deadline"},
         {"function FindProxyForURL(u, h) { return new Array(5000).join('x'); }", 0.3, 8 * mib, "larger than its limit"},
