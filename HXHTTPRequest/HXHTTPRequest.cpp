@@ -416,6 +416,15 @@ void HXHTTPRequest::clearDelegatesAndCancel() {
 
 void HXHTTPRequest::cancelOnRequestThread() {
     Lock l(cancelledLock_);
+    {
+        // A cancel sent to the network thread before a synchronous start took the request to its
+        // own thread goes on there: only the thread that runs the stream may close it.
+        Lock pl(propertyLock_);
+        if (hx_->requestLoop && hx_->requestLoop->impl_ != RunLoop::current().impl_) {
+            performOnRequestThread(&HXHTTPRequest::cancelOnRequestThread);
+            return;
+        }
+    }
     // A request waiting for its delegate to confirm a redirect, or for credentials, is not over yet.
     if (hx_->cancelled || (complete() && !awaitingRedirectConfirmation() && !awaitingCredentials())) return;
     setNeedsRedirect(false);
