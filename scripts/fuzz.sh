@@ -3,6 +3,8 @@
 #   scripts/fuzz.sh                 every target for 20 seconds
 #   scripts/fuzz.sh json 300        one target for 5 minutes ("json jx" for two)
 #   FUZZ_JOBS=4 scripts/fuzz.sh all 10   every target for 10 seconds, four at a time (default 3)
+#   FUZZ_BUILD_DIR=build-asan ...   the targets of another clang build (scripts/test.sh uses its
+#                                   sanitizer build, which carries them)
 # Each run starts from fuzz/corpus/<target>/ and grows a working corpus in build-fuzz/corpus/<target>/;
 # a finding stops the run with the sanitizer's or the target's report and leaves the input as
 # build-fuzz/findings/<target>/crash-* (exit status non-zero).

@@ -119,7 +119,7 @@ TEST(JsonCodec, DepthLimitIs512ByDefaultAndCanBeLifted) {
     EXPECT_FALSE(parser.objectWithString(nested(513)).has_value());
     EXPECT_EQ(parser.errorTrace()->front()->localizedDescription(), "Nested too deep");
     parser.setMaxDepth(0);
-    EXPECT_TRUE(parser.objectWithString(nested(2000)).has_value());
+    EXPECT_TRUE(parser.objectWithString(nested(600)).has_value());   // past the default, within a sanitizer build's stack
 
     Value deep = Value::array({});
     for (int i = 0; i < 512; ++i) deep = Value::array({deep});   // 513 levels

@@ -44,8 +44,8 @@ TEST_F(LinliDialog, NavigationsThatSignNobodyIn) {
         std::vector<std::string> events;
         bool stillShown;
     };
-    auto go = [this](const std::string& address, UIWebViewNavigationType type) {
-        return [address, type, this](const std::shared_ptr<UIWebView>& web) {
+    auto go = [](const std::string& address, UIWebViewNavigationType type) {
+        return [address, type](const std::shared_ptr<UIWebView>& web) {
             std::string url = address;
             if (url.rfind("CALLBACK", 0) == 0) url = LinliHosts::callbackURL() + url.substr(8);
             web->navigateFromPage(NSURLRequest::requestWithURL(NSURL::URLWithString(url)), type);

@@ -60,7 +60,9 @@ TEST_F(LinliNativeDialog, AFailingPictureIsTriedThreeMoreTimesWithBackOff) {
         std::string r = portal_->recordText("/head.png");
         return std::count(r.begin(), r.end(), '\n');
     };
-    for (auto [advance, expected] : {std::pair{0.0, 1}, {1.0, 2}, {2.0, 3}, {4.0, 4}, {30.0, 4}}) {
+    for (auto step : {std::pair{0.0, 1}, {1.0, 2}, {2.0, 3}, {4.0, 4}, {30.0, 4}}) {
+        double advance = step.first;
+        long expected = step.second;
         settle(advance);
         ASSERT_TRUE(serveUntil([&] { return requests() == expected && !NSURLConnection::inFlightCount(); }, 5)) << advance;
         serveUntil([] { return false; }, 0.05);

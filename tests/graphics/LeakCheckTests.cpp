@@ -7,10 +7,17 @@
 
 namespace {
 
-TEST(LeakCheck, OwnLeaksFailTheRunFontconfigLeaksDoNot) {
-#ifndef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "only the sanitizer build checks for leaks";
+// g++ says so with __SANITIZE_ADDRESS__, clang with __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
 #endif
+
+TEST(LeakCheck, OwnLeaksFailTheRunFontconfigLeaksDoNot) {
+    if (!kAddressSanitizer) GTEST_SKIP() << "only the sanitizer build checks for leaks";
     struct Case {
         const char* probe;
         bool reported;
