@@ -2,7 +2,10 @@
 // confirmed redirect, a cancel from another thread) runs on that thread, in the request's mode.
 // Also the requests made from another one (HEAD sub-requests and copies), the sockets left after
 // failures, and an exception raised while a request is set up.
+#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "HXHTTPRequest/HXCacheDelegate.h"
@@ -14,12 +17,15 @@ namespace {
 
 // Runs startSynchronous on a worker thread; the main run loop is pumped meanwhile (the delegate
 // is called there). Answers whether the call returned in time; a worker that hangs is left behind.
-bool runOnWorker(const std::shared_ptr<HXHTTPRequest>& r, double seconds, const std::function<void()>& whileRunning = {}) {
+// The worker's id goes to *workerId when asked.
+bool runOnWorker(const std::shared_ptr<HXHTTPRequest>& r, double seconds, const std::function<void()>& whileRunning = {},
+                 std::thread::id* workerId = nullptr) {
     auto returned = std::make_shared<std::atomic<bool>>(false);
     std::thread worker([r, returned] {
         r->startSynchronous();
         *returned = true;
     });
+    if (workerId) *workerId = worker.get_id();
     if (whileRunning) whileRunning();
     bool ok = pumpUntil([&] { return returned->load(); }, seconds);
     if (ok) worker.join();
@@ -53,6 +59,47 @@ TEST_F(RequestTest, SynchronousRequestOnAWorkerCancelledFromTheMainThread) {
     EXPECT_EQ(delegate->failed, 1);
     EXPECT_EQ(delegate->finished, 0);
     EXPECT_TRUE(pumpUntil([&] { return server.openConnectionCount() == 0; }, 3)) << "the socket is closed";
+}
+
+// Notes the thread that marks the request cancelled: the one that ends its transfer.
+struct CancelWatchingRequest : HXHTTPRequest {
+    std::mutex m;
+    std::optional<std::thread::id> cancelledOn;
+    void willChangeValueForKey(const std::string& key) override {
+        if (key == "isCancelled") {
+            std::lock_guard l(m);
+            cancelledOn = std::this_thread::get_id();
+        }
+        HXHTTPRequest::willChangeValueForKey(key);
+    }
+};
+
+// A cancel sent before a synchronous start waits on the network thread; by the time that thread
+// gets to it the worker is running the request's stream, which only the worker may close.
+TEST_F(RequestTest, CancelQueuedBeforeASynchronousStartRunsOnTheWorker) {
+    Response silent;
+    silent.neverAnswer = true;
+    server.route("/silent", silent);
+    auto r = std::make_shared<CancelWatchingRequest>();
+    r->initWithURL(NSURL::URLWithString(server.url("/silent")));
+    r->setDelegate(delegate);
+    r->setTimeOutSeconds(30);
+
+    auto release = std::make_shared<std::promise<void>>();
+    auto released = release->get_future().share();
+    HXHTTPRequest::threadForRequest(r)->perform([released] { released.wait(); }, false);
+    r->cancel();   // no request loop yet: queued behind the blocked network thread
+
+    std::thread::id workerId;
+    bool returned = runOnWorker(r, 8, [&] {
+        EXPECT_TRUE(server.waitForRequests(1, 5)) << "the worker's stream is running";
+        release->set_value();
+    }, &workerId);
+    ASSERT_TRUE(returned);
+    ASSERT_TRUE(r->error());
+    EXPECT_EQ(r->error()->code(), HXRequestCancelledErrorType);
+    std::lock_guard l(r->m);
+    EXPECT_EQ(r->cancelledOn, std::optional(workerId)) << "the cancel ran off the request's thread";
 }
 
 // A delegate that is asked about redirects and keeps the request waiting.
