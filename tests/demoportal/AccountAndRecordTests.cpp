@@ -142,8 +142,8 @@ TEST_F(PortalTest, RecordAndExpect) {
     // The request line keeps the address's query, never a form-encoded body, and headers are
     // only those sent.
     get("/maps/api/geocode/xml?latlng=31.2,121.5&language=zh-CN");
-    httplib::Client(portal.baseURL()).Post(kPush, R"({"method":"addDeviceToken","params":[{"status":1}],"id":1})",
-                                           "application/x-www-form-urlencoded");
+    portalClient(portal.baseURL()).Post(kPush, R"({"method":"addDeviceToken","params":[{"status":1}],"id":1})",
+                                        "application/x-www-form-urlencoded");
     auto geo = fakeportal::parseJSON(portal.recordText("geocode"));
     ASSERT_TRUE(geo);
     EXPECT_EQ((*geo)["request"], Value("GET /maps/api/geocode/xml?language=zh-CN&latlng=31.2,121.5"));
@@ -186,7 +186,7 @@ TEST_F(PortalTest, RecordAndExpect) {
 }
 
 TEST_F(PortalTest, ControlRouteAndHosts) {
-    httplib::Client client(portal.baseURL());
+    auto client = portalClient(portal.baseURL());
     auto added = client.Post("/_portal/control", "fault getAqi status 418", "text/plain");
     ASSERT_TRUE(added);
     EXPECT_EQ(added->status, 200);

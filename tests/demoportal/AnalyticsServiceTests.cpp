@@ -47,7 +47,7 @@ protected:
              {"body", Value::dictionary({{"event", Value(list)}})}});
         std::string form = "content=" + percentEncode(fakeportal::writeJSON(doc));
         std::string digest = md5Upper(rightKeyDigest ? "4c7e21a09f3b58d6e0a1b274" : "another key");
-        httplib::Client client(base);
+        auto client = portalClient(base);
         httplib::Headers headers = {{"Content-encoding", "deflate"},
                                     {"X-Zazer-Sdk", "iOS/2.2.1.SharedUDID %E5%B2%9A/1.0 x86_64/7.0 " + digest}};
         return client.Post("/app_logs", headers, zlibStream(form), "application/x-www-form-urlencoded");
@@ -80,7 +80,7 @@ TEST_F(AnalyticsServiceTest, LogsOfAnySizeAreCheckedAndAnsweredExactly) {
 
 TEST_F(AnalyticsServiceTest, ConfigurationAndUpdateRepliesFollowTheirVariants) {
     auto hosts = portal.hosts();
-    httplib::Client client(hosts["analytics"]);
+    auto client = portalClient(hosts["analytics"]);
     std::string form = "content=" + percentEncode("{\"type\":\"online_config\"}");
     auto post = [&](const char* path) {
         auto res = client.Post(path, form, "application/x-www-form-urlencoded");
@@ -95,7 +95,7 @@ TEST_F(AnalyticsServiceTest, ConfigurationAndUpdateRepliesFollowTheirVariants) {
 
     // The store's certificate is signed by the portal's own authority.
     ASSERT_FALSE(portal.caCertificatePath().empty());
-    httplib::Client store(hosts["store"]);
+    auto store = portalClient(hosts["store"]);
     store.set_ca_cert_path(portal.caCertificatePath().c_str());
     store.enable_server_certificate_verification(true);
     auto page = store.Get("/app/lanyu");

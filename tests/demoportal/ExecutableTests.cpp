@@ -94,7 +94,7 @@ TEST(DemoPortalProgram, RunsAloneOnAFreePortAndStopsOnSignal) {
                               "LANYU_LINLIWIDGET_HOST=http://127.0.0.3:", "LANYU_LINLIREST_HOST=http://127.0.0.4:",
                               "LANYU_LINLIPAY_HOST=http://127.0.0.7:"})
         EXPECT_EQ(std::count_if(hosts.begin(), hosts.end(), [&](const std::string& h) { return h.rfind(linli, 0) == 0; }), 1) << linli;
-    auto res = httplib::Client(base).Get("/wmaps/xml/shanghai.xml");
+    auto res = portalClient(base).Get("/wmaps/xml/shanghai.xml");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     kill(run.pid, SIGTERM);

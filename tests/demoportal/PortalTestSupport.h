@@ -10,6 +10,15 @@
 #include "tools/demoportal/Service.h"
 #include "tools/fakeportal/FakePortal.h"
 
+// A plain client that waits as long as a busy machine may need: the library's own read timeout
+// is 5 s, and a portal answer (a sample movie encoded on its first request, a large log decoded
+// and recorded) takes seconds under a sanitizer build on a loaded machine.
+inline httplib::Client portalClient(const std::string& base) {
+    httplib::Client client(base);
+    client.set_read_timeout(60, 0);
+    return client;
+}
+
 class PortalTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -18,14 +27,11 @@ protected:
     }
 
     httplib::Result get(const std::string& path) {
-        httplib::Client client(portal.baseURL());
-        // a sample movie is encoded on its first request, which takes seconds on a busy machine
-        client.set_read_timeout(60, 0);
-        return client.Get(path.c_str());
+        return portalClient(portal.baseURL()).Get(path.c_str());
     }
     // The whole JSON reply of a JSON-RPC call ({"result": ..., "id": 1}).
     Value call(const std::string& path, const std::string& method, const Value& params) {
-        httplib::Client client(portal.baseURL());
+        auto client = portalClient(portal.baseURL());
         std::string body = fakeportal::writeJSON(
             Value::dictionary({{"method", method}, {"params", Value::array({params})}, {"id", 1}}));
         auto res = client.Post(path.c_str(), body, "application/json");
