@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/graphics/ShadowBlur.h"
 #include "platform/graphics/UIImage.h"
 
 namespace {
@@ -92,35 +93,6 @@ cairo_filter_t filterFor(CGInterpolationQuality q) {
         case CGInterpolationQuality::None: return CAIRO_FILTER_NEAREST;
         case CGInterpolationQuality::Low: return CAIRO_FILTER_BILINEAR;
         default: return CAIRO_FILTER_GOOD;
-    }
-}
-
-// Three box-blur passes over an A8 buffer approximate a Gaussian.
-void blurA8(unsigned char* data, int w, int h, int stride, int radius) {
-    if (radius <= 0) return;
-    std::vector<unsigned char> tmp(std::size_t(std::max(w, h)));
-    for (int pass = 0; pass < 3; ++pass) {
-        for (int y = 0; y < h; ++y) {
-            unsigned char* row = data + y * stride;
-            int sum = 0, n = 2 * radius + 1;
-            for (int i = -radius; i <= radius; ++i) sum += row[std::clamp(i, 0, w - 1)] * (i >= 0 && i < w);
-            for (int x = 0; x < w; ++x) {
-                tmp[std::size_t(x)] = static_cast<unsigned char>(sum / n);
-                int add = x + radius + 1, sub = x - radius;
-                sum += (add < w ? row[add] : 0) - (sub >= 0 ? row[sub] : 0);
-            }
-            std::memcpy(row, tmp.data(), std::size_t(w));
-        }
-        for (int x = 0; x < w; ++x) {
-            int sum = 0, n = 2 * radius + 1;
-            for (int i = 0; i <= radius && i < h; ++i) sum += data[i * stride + x];
-            for (int y = 0; y < h; ++y) {
-                tmp[std::size_t(y)] = static_cast<unsigned char>(sum / n);
-                int add = y + radius + 1, sub = y - radius;
-                sum += (add < h ? data[add * stride + x] : 0) - (sub >= 0 ? data[sub * stride + x] : 0);
-            }
-            for (int y = 0; y < h; ++y) data[y * stride + x] = tmp[std::size_t(y)];
-        }
     }
 }
 
@@ -446,8 +418,8 @@ void CGContext::paintWith(const std::function<void(cairo_t*)>& paint) {
         cairo_destroy(t);
         cairo_surface_flush(cover);
         double unit = impl_->flippedBase ? 1 : scale_;
-        blurA8(cairo_image_surface_get_data(cover), w, h, cairo_image_surface_get_stride(cover),
-               int(std::lround(s.shadowBlur * unit / 2)));
+        blurA8AroundCoverage(cairo_image_surface_get_data(cover), w, h, cairo_image_surface_get_stride(cover),
+                             int(std::lround(s.shadowBlur * unit / 2)));
         cairo_surface_mark_dirty(cover);
         double dx = s.shadowOffset.width * unit;
         double dy = (impl_->flippedBase ? -s.shadowOffset.height : s.shadowOffset.height) * unit;

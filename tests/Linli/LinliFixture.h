@@ -25,8 +25,10 @@
 
 namespace linlitest {
 
-// Serves the main run loop until `done` or `seconds` of real time.
-inline bool serveUntil(const std::function<bool()>& done, double seconds = 5) {
+// Serves the main run loop until `done` or `seconds` of real time. The default is generous: a
+// sign-in over TLS takes several seconds under a sanitizer build on a loaded machine, and a
+// passing wait ends as soon as `done` holds.
+inline bool serveUntil(const std::function<bool()>& done, double seconds = 30) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (true) {
         RunLoop::main().runUntilIdle();
