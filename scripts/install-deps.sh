@@ -11,7 +11,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libzxing-dev libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev duktape-dev
   openssl python3
-  clang libclang-rt-dev
+  clang libclang-rt-dev lld
 )
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq

@@ -69,11 +69,12 @@ protected:
         client_->setDelegates(listener_);
     }
     // Sends one call and waits until the portal answered it and the main loop had its turn.
-    void callAndSettle(const std::string& method, std::size_t expectCalls) {
+    // Large replies get more time: moving 16 MB takes seconds on a busy machine.
+    void callAndSettle(const std::string& method, std::size_t expectCalls, double seconds = 5) {
         client_->requestAsynWithUrl(url_, method, Value::array({Value::dictionary({{"area", "浦东"}})}), "1");
         ASSERT_TRUE(portal_.waitForCalls(expectCalls, 5));
         auto request = client_->requests1();
-        ASSERT_TRUE(runUntil([&] { return request->isFinished(); }));
+        ASSERT_TRUE(runUntil([&] { return request->isFinished(); }, seconds));
         runUntil([] { return false; }, 0.05);   // the delivery turn
     }
 
@@ -200,7 +201,7 @@ TEST_F(RequestDataTest, RepliesBeyondSixteenMegabytesFail) {
         SCOPED_TRACE(name);
         listener_->heard.clear();
         portal_.script("getContentList", reply);
-        callAndSettle("getContentList", ++n);
+        callAndSettle("getContentList", ++n, 60);
         ASSERT_EQ(listener_->heard.size(), 1u);
         EXPECT_EQ(listener_->heard[0].kind, "failed");
         ASSERT_TRUE(client_->requests1()->error());
