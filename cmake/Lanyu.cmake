@@ -22,11 +22,13 @@ function(lanyu_test_suite name)
   target_link_libraries(${name}_tests PRIVATE ${A_DEPS} GTest::gtest GTest::gmock lanyu_test_main)
   target_compile_definitions(${name}_tests PRIVATE
     LANYU_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LANYU_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  # A test's time limit; the sanitizers make a process about three times slower, and the
-  # whole-process tests start the application many times.
+  # A test's time limit, a guard against hangs. The sanitizers make a process three to five times
+  # slower, and the whole-process tests start the application many times: the longest take over
+  # two minutes in a sanitizer build and three times that when the suite runs twice as many tests
+  # at once as there are cores.
   set(timeout 120)
   if(LANYU_SANITIZE)
-    set(timeout 360)
+    set(timeout 900)
   endif()
   set(properties TIMEOUT ${timeout} ENVIRONMENT "FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/resources/fonts/fonts.conf")
   if(LANYU_SANITIZE)

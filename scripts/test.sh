@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 BUILD_DIR=build bash scripts/build.sh
-ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+# Each test's time limit comes from the build (cmake/Lanyu.cmake).
+ctest --test-dir build --output-on-failure -j"$jobs"
 fuzz_build=build-fuzz
 if [ "${LANYU_SKIP_SANITIZE:-0}" != "1" ]; then
   # One clang build of the tree serves the sanitizer suite and the fuzz targets: everything is
@@ -15,7 +16,7 @@ if [ "${LANYU_SKIP_SANITIZE:-0}" != "1" ]; then
   fuzz_build=build-asan
   # Leak checks stay on: CTest gives the tests the suppressions of scripts/lsan-suppressions.txt.
   ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
+    ctest --test-dir build-asan --output-on-failure -j"$jobs"
 fi
 if [ "${LANYU_SKIP_FUZZ:-0}" != "1" ]; then
   # A bounded run of every fuzz target (clang, libFuzzer): any finding fails the suite.
