@@ -22,6 +22,11 @@ function(lanyu_test_suite name)
   target_link_libraries(${name}_tests PRIVATE ${A_DEPS} GTest::gtest GTest::gmock lanyu_test_main)
   target_compile_definitions(${name}_tests PRIVATE
     LANYU_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LANYU_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # The tests' own code is not optimised in any build type: optimising it took half the compile
+  # time of an optimised build, and the code under test keeps the build's flags.
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${name}_tests PRIVATE -O0)
+  endif()
   # A test's time limit, a guard against hangs. The sanitizers make a process three to five times
   # slower, and the whole-process tests start the application many times: the longest take over
   # two minutes in a sanitizer build and three times that when the suite runs twice as many tests
