@@ -154,12 +154,14 @@ TEST(PACScriptTest, ScriptsThatLoopAllocateOrFailEndWithoutAnAnswer) {
         {"function FindProxyForURL(u, h) { var s = 'y'; while (true) s = s + s; }", 5, 1 * mib, "alloc failed"},
         {"function FindProxyForURL(u, h) { var a = []; while (true) a.push(new Array(1000).join('z') + a.length); }",
          0.3, 64 * mib, "past its deadline"},
-        {"function FindProxyForURL(u, h) { return new Array(5000).join('x'); }", 0.3, 8 * mib, "larger than its limit"},
-        {"function FindProxyForURL(u, h) { return 42; }", 0.3, 8 * mib, "did not answer a string"},
-        {"function FindProxyForURL(u, h) { throw new Error('boom'); }", 0.3, 8 * mib, "boom"},
-        {"this is not javascript", 0.3, 8 * mib, "SyntaxError"},
-        {"var x = 1;", 0.3, 8 * mib, "no FindProxyForURL"},
-        {"// " + std::string(1024 * 1024, 'x'), 0.3, 8 * mib, "larger than its limit"},
+        // Scripts that end by themselves get a deadline they cannot reach, however loaded the
+        // machine: a sanitizer build on a busy machine took more than 0.3 s to start one.
+        {"function FindProxyForURL(u, h) { return new Array(5000).join('x'); }", 20, 8 * mib, "larger than its limit"},
+        {"function FindProxyForURL(u, h) { return 42; }", 20, 8 * mib, "did not answer a string"},
+        {"function FindProxyForURL(u, h) { throw new Error('boom'); }", 20, 8 * mib, "boom"},
+        {"this is not javascript", 20, 8 * mib, "SyntaxError"},
+        {"var x = 1;", 20, 8 * mib, "no FindProxyForURL"},
+        {"// " + std::string(1024 * 1024, 'x'), 20, 8 * mib, "larger than its limit"},
     };
     for (const auto& c : cases) {
         PACLimits limits;
