@@ -156,27 +156,22 @@ struct CGContext::Impl {
         cairo_surface_mark_dirty(surface);
     }
 
+    // The surface holds the internal ARGB32 format, so its rows are copied as they are.
     CGImageRef snapshot() {
         cairo_surface_flush(surface);
-        auto img = CGImage::create(width, height, 8, 32, std::size_t(cairo_image_surface_get_stride(surface)),
-                                   CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
-                                   cairo_image_surface_get_data(surface),
-                                   std::size_t(cairo_image_surface_get_stride(surface)) * height);
-        return img;
+        return CGImage::createFromARGB32(width, height, std::size_t(cairo_image_surface_get_stride(surface)),
+                                         cairo_image_surface_get_data(surface));
     }
 
+    // Straight from the surface into the caller-visible rows; each row's padding belongs to the
+    // caller and is left alone.
     void storeToExternal() {
         dirty = false;
         if (!external) return;
-        auto img = snapshot();
-        if (!img) return;
-        Bytes px = extGrey ? img->copyPixels(8, extStride, kCGImageAlphaNone)
-                           : img->copyPixels(extBitsPerPixel, extStride, extInfo);
-        if (px.size() < extStride * height) return;
-        // Copy only the pixel bytes of each row: the padding belongs to the caller.
-        std::size_t rowBytes = width * (extGrey ? 1 : extBitsPerPixel / 8);
-        for (std::size_t y = 0; y < height; ++y)
-            std::memcpy(external + y * extStride, px.data() + y * extStride, rowBytes);
+        cairo_surface_flush(surface);
+        CGImage::writePixels(CGImage::Format::ARGB32, cairo_image_surface_get_data(surface),
+                             std::size_t(cairo_image_surface_get_stride(surface)), width, height, external,
+                             extGrey ? 8 : extBitsPerPixel, extStride, extGrey ? CGBitmapInfo(kCGImageAlphaNone) : extInfo);
     }
 
     void touched() {

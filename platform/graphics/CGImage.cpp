@@ -68,6 +68,24 @@ CGImage::CGImage(std::size_t w, std::size_t h, Format f) : width_(w), height_(h)
     pixels_.assign(stride_ * h, 0);
 }
 
+CGImage::CGImage(std::size_t w, std::size_t h, Format f, Bytes pixels)
+    : width_(w), height_(h), stride_(w * 4), format_(f), pixels_(std::move(pixels)) {}
+
+CGImageRef CGImage::createFromARGB32(std::size_t width, std::size_t height, std::size_t bytesPerRow,
+                                     const std::uint8_t* data) {
+    if (!data || width == 0 || height == 0 || bytesPerRow < width * 4) return nullptr;
+    std::size_t rowBytes = width * 4;
+    Bytes pixels;
+    if (bytesPerRow == rowBytes) {
+        pixels.assign(data, data + rowBytes * height);
+    } else {
+        pixels.reserve(rowBytes * height);
+        for (std::size_t y = 0; y < height; ++y)
+            pixels.insert(pixels.end(), data + y * bytesPerRow, data + y * bytesPerRow + rowBytes);
+    }
+    return CGImageRef(new CGImage(width, height, Format::ARGB32, std::move(pixels)));
+}
+
 CGImageRef CGImage::createBlank(std::size_t width, std::size_t height, Format format) {
     if (width == 0 || height == 0) return nullptr;
     return std::make_shared<CGImage>(width, height, format);
@@ -141,30 +159,53 @@ Bytes CGImage::copyPixels(std::size_t bitsPerPixel, std::size_t bytesPerRow, CGB
     std::size_t bpp = bitsPerPixel / 8;
     if (bpp == 0 || bytesPerRow < width_ * bpp) return {};
     Bytes out(bytesPerRow * height_, 0);
+    if (!writePixels(format_, pixels_.data(), stride_, width_, height_, out.data(), bitsPerPixel, bytesPerRow, info))
+        return {};
+    return out;
+}
+
+bool CGImage::writePixels(Format format, const std::uint8_t* pixels, std::size_t stride, std::size_t width,
+                          std::size_t height, std::uint8_t* out, std::size_t bitsPerPixel, std::size_t bytesPerRow,
+                          CGBitmapInfo info) {
+    std::size_t bpp = bitsPerPixel / 8;
+    if (bpp == 0 || bytesPerRow < width * bpp) return false;
+    auto word = [&](std::size_t x, std::size_t y) {
+        std::uint32_t v;
+        std::memcpy(&v, pixels + y * stride + x * 4, 4);
+        return v;
+    };
     if (bitsPerPixel == 8) {
-        if ((info & kCGBitmapAlphaInfoMask) != kCGImageAlphaNone) return {};
-        for (std::size_t y = 0; y < height_; ++y)
-            for (std::size_t x = 0; x < width_; ++x) {
-                if (format_ == Format::Gray8) {
-                    out[y * bytesPerRow + x] = pixels_[y * stride_ + x];
-                } else {
-                    // Grey without alpha: the colour over black.
-                    std::uint32_t v = reinterpret_cast<const std::uint32_t*>(pixels_.data() + y * stride_)[x];
-                    out[y * bytesPerRow + x] = luma((v >> 16) & 255, (v >> 8) & 255, v & 255);
-                }
+        if ((info & kCGBitmapAlphaInfoMask) != kCGImageAlphaNone) return false;
+        for (std::size_t y = 0; y < height; ++y) {
+            std::uint8_t* dst = out + y * bytesPerRow;
+            if (format == Format::Gray8) {
+                std::memcpy(dst, pixels + y * stride, width);
+                continue;
             }
-        return out;
+            // Grey without alpha: the colour over black.
+            for (std::size_t x = 0; x < width; ++x) {
+                std::uint32_t v = word(x, y);
+                dst[x] = luma((v >> 16) & 255, (v >> 8) & 255, v & 255);
+            }
+        }
+        return true;
     }
     Layout L = layoutFor(bitsPerPixel, info);
-    if (!L.ok) return {};
-    for (std::size_t y = 0; y < height_; ++y) {
-        std::uint8_t* dst = out.data() + y * bytesPerRow;
-        for (std::size_t x = 0; x < width_; ++x, dst += bpp) {
+    if (!L.ok) return false;
+    if (format == Format::ARGB32 && std::endian::native == std::endian::little && bpp == 4 && L.premultiplied &&
+        L.b == 0 && L.g == 1 && L.r == 2 && L.a == 3) {
+        // The internal layout itself: the rows as they are.
+        for (std::size_t y = 0; y < height; ++y) std::memcpy(out + y * bytesPerRow, pixels + y * stride, width * 4);
+        return true;
+    }
+    for (std::size_t y = 0; y < height; ++y) {
+        std::uint8_t* dst = out + y * bytesPerRow;
+        for (std::size_t x = 0; x < width; ++x, dst += bpp) {
             unsigned a, r, g, b;
-            if (format_ == Format::Gray8) {
-                a = 255; r = g = b = pixels_[y * stride_ + x];
+            if (format == Format::Gray8) {
+                a = 255; r = g = b = pixels[y * stride + x];
             } else {
-                std::uint32_t v = reinterpret_cast<const std::uint32_t*>(pixels_.data() + y * stride_)[x];
+                std::uint32_t v = word(x, y);
                 a = v >> 24; r = (v >> 16) & 255; g = (v >> 8) & 255; b = v & 255;
                 if (L.a >= 0 && !L.premultiplied) { r = unpremul(r, a); g = unpremul(g, a); b = unpremul(b, a); }
             }
@@ -173,7 +214,7 @@ Bytes CGImage::copyPixels(std::size_t bitsPerPixel, std::size_t bytesPerRow, CGB
             else if (bpp == 4) dst[6 - L.r - L.g - L.b] = 255;  // the skipped byte
         }
     }
-    return out;
+    return true;
 }
 
 std::size_t CGImageGetWidth(const CGImageRef& image) { return image ? image->width() : 0; }
@@ -226,29 +267,51 @@ CGImageRef CGImageDecodePNG(const std::uint8_t* data, std::size_t length) {
                            rgba.data(), rgba.size());
 }
 
+namespace {
+void pngAppend(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+void pngFlush(png_structp) {}
+[[noreturn]] void pngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngQuiet(png_structp, png_const_charp) {}
+}  // namespace
+
+// One compression pass, a row at a time: colour rows are unpremultiplied into one row buffer,
+// grey rows are written as they are. The file is what libpng's simplified writer makes (8-bit
+// RGBA or grey, an sRGB chunk, default filters and compression).
 std::optional<Bytes> CGImageEncodePNG(const CGImageRef& image) {
     if (!image) return std::nullopt;
-    png_image pi;
-    std::memset(&pi, 0, sizeof pi);
-    pi.version = PNG_IMAGE_VERSION;
-    pi.width = png_uint_32(image->width());
-    pi.height = png_uint_32(image->height());
-    Bytes px;
-    png_int_32 stride;
-    if (image->format() == CGImage::Format::Gray8) {
-        pi.format = PNG_FORMAT_GRAY;
-        px = image->copyPixels(8, image->width(), kCGImageAlphaNone);
-        stride = png_int_32(image->width());
-    } else {
-        pi.format = PNG_FORMAT_RGBA;
-        px = image->copyPixels(32, image->width() * 4, kCGImageAlphaLast);
-        stride = png_int_32(image->width() * 4);
+    const bool grey = image->format() == CGImage::Format::Gray8;
+    const std::size_t w = image->width(), h = image->height();
+    Bytes out, row(grey ? 0 : w * 4);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
+    if (!png) return std::nullopt;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return std::nullopt;
     }
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&pi, nullptr, &size, 0, px.data(), stride, nullptr)) return std::nullopt;
-    Bytes out(size);
-    if (!png_image_write_to_memory(&pi, out.data(), &size, 0, px.data(), stride, nullptr)) return std::nullopt;
-    out.resize(size);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return std::nullopt;
+    }
+    png_set_write_fn(png, &out, pngAppend, pngFlush);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(png, info);
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t* pixels = image->data() + y * image->bytesPerRow();
+        if (!grey) {
+            CGImage::writePixels(CGImage::Format::ARGB32, pixels, image->bytesPerRow(), w, 1, row.data(), 32, w * 4,
+                                 kCGImageAlphaLast);
+            pixels = row.data();
+        }
+        png_write_row(png, pixels);
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
     return out;
 }
 

@@ -57,6 +57,10 @@ public:
                              CGBitmapInfo bitmapInfo, const std::uint8_t* data, std::size_t dataLength);
     // A blank (transparent black) image in internal format.
     static CGImageRef createBlank(std::size_t width, std::size_t height, Format format = Format::ARGB32);
+    // A copy of pixels already in the internal ARGB32 format and valid as such (a drawing
+    // surface's), rows `bytesPerRow` apart: copied as they are, without a conversion.
+    static CGImageRef createFromARGB32(std::size_t width, std::size_t height, std::size_t bytesPerRow,
+                                       const std::uint8_t* data);
 
     std::size_t width() const { return width_; }
     std::size_t height() const { return height_; }
@@ -74,10 +78,17 @@ public:
 
     // The pixels re-laid into the given layout (as create() reads it); empty when unsupported.
     Bytes copyPixels(std::size_t bitsPerPixel, std::size_t bytesPerRow, CGBitmapInfo bitmapInfo) const;
+    // The same conversion from `height` rows of internal pixels (`format`, rows `stride` apart)
+    // straight into `out`, `bytesPerRow` a row: only each row's pixel bytes are written, its
+    // padding is left as it is. False, with nothing written, for a layout it cannot write.
+    static bool writePixels(Format format, const std::uint8_t* pixels, std::size_t stride, std::size_t width,
+                            std::size_t height, std::uint8_t* out, std::size_t bitsPerPixel, std::size_t bytesPerRow,
+                            CGBitmapInfo bitmapInfo);
 
     CGImage(std::size_t w, std::size_t h, Format f);
 
 private:
+    CGImage(std::size_t w, std::size_t h, Format f, Bytes pixels);
     std::size_t width_, height_, stride_;
     Format format_;
     Bytes pixels_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/graphics/CGContext.h"
@@ -217,6 +218,49 @@ TEST(GraphicsDrawing, GreyBitmapOverCallerRowsKeepsPadding) {
     EXPECT_NEAR(buf[stride * (h - 1)], 76, 2);
     EXPECT_EQ(CGBitmapContextCreate(nullptr, 4, 4, 8, 4, CGColorSpaceCreateDeviceGray(), kCGImageAlphaPremultipliedLast),
               nullptr);
+}
+
+// Caller rows in each RGB layout a bitmap offers: a half-strong red reads back in that layout's
+// byte order after every drawing call, row padding stays the caller's, and an image taken from
+// the context keeps its pixels when the context draws on.
+TEST(GraphicsDrawing, RgbBitmapsOverCallerRowsWriteTheirLayout) {
+    struct Case {
+        const char* name;
+        CGBitmapInfo info;
+        int bytes[4];   // pixel (0, 0) in memory order; -1: about 128
+    };
+    const Case cases[] = {
+        {"premultiplied BGRA", kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, {0, 0, -1, -1}},
+        {"premultiplied RGBA", kCGImageAlphaPremultipliedLast, {-1, 0, 0, -1}},
+        {"BGR skipping alpha", kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little, {0, 0, -1, 255}},
+        {"RGB skipping alpha", kCGImageAlphaNoneSkipLast, {-1, 0, 0, 255}},
+    };
+    const std::size_t w = 5, h = 3, stride = w * 4 + 12;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> buf(stride * h, 0xAB);
+        // The caller's rows start transparent (or black, where alpha is skipped).
+        for (std::size_t y = 0; y < h; ++y) std::fill_n(buf.begin() + std::ptrdiff_t(y * stride), w * 4, 0);
+        auto ctx = CGBitmapContextCreate(buf.data(), w, h, 8, stride, CGColorSpaceCreateDeviceRGB(), c.info);
+        ASSERT_NE(ctx, nullptr);
+        ctx->setRGBFillColor(1, 0, 0, 0.5);
+        ctx->fillRect(CGRectMake(0, 0, double(w), double(h)));
+        for (std::size_t y = 0; y < h; ++y) {
+            for (int i = 0; i < 4; ++i) {
+                if (c.bytes[i] < 0) EXPECT_NEAR(buf[y * stride + std::size_t(i)], 128, 1) << "byte " << i;
+                else EXPECT_EQ(buf[y * stride + std::size_t(i)], c.bytes[i]) << "byte " << i;
+            }
+            EXPECT_EQ(buf[y * stride + (w - 1) * 4], buf[y * stride]);
+            for (std::size_t x = w * 4; x < stride; ++x) ASSERT_EQ(buf[y * stride + x], 0xAB) << "padding of row " << y;
+        }
+        auto before = CGBitmapContextCreateImage(ctx);
+        ctx->setRGBFillColor(0, 0, 1, 1);
+        ctx->fillRect(CGRectMake(0, 0, double(w), double(h)));
+        ASSERT_NE(before, nullptr);
+        EXPECT_GT(before->pixelAt(2, 1).r, 120);
+        EXPECT_EQ(before->pixelAt(2, 1).b, 0);
+        EXPECT_EQ(CGBitmapContextCreateImage(ctx)->pixelAt(2, 1).b, 255);
+    }
 }
 
 TEST(GraphicsDrawing, StretchableImageKeepsItsCorners) {
