@@ -1,5 +1,6 @@
 #include "app/WidgetComponentsTour.h"
 
+#include <chrono>
 #include <sstream>
 
 #include "Class/Components/CustomPicker/MyCustomPickerView.h"
@@ -386,7 +387,11 @@ void registerSteps(UIScriptRunner& runner) {
             auto hud = screen ? screen->hud : nullptr;
             if (!hud) return std::string("widgets hud-task-end: no HUD is shown");
             // The task runs in real time on its own thread; its end comes back through the run loop.
-            for (int i = 0; i < 200 && hud->taskInProgress(); ++i) RunLoop::main().runInMode(kDefaultRunLoopMode, 0.01, true);
+            // The wait is bounded by the clock, not by a count of turns: a turn that handles one
+            // of the HUD's own events returns at once.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (hud->taskInProgress() && std::chrono::steady_clock::now() < deadline)
+                RunLoop::main().runInMode(kDefaultRunLoopMode, 0.01, true);
             return hud->taskInProgress() ? std::string("widgets hud-task-end: the task did not end") : std::string();
         }
         if (what == "tables") {
