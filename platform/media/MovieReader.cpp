@@ -4,15 +4,8 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/media/AVLibraries.h"
 
 namespace media {
 
@@ -24,15 +17,9 @@ std::atomic<int> gPeak{0};
 constexpr const char* kAllowedFormats = "mov,mp4,m4a,3gp,3g2,mj2";
 constexpr int kIOBufferSize = 32 * 1024;
 
-// The library's own log lines stay quiet: every failure comes back as the reader's error text.
-void quietLibraryLog() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
-std::string avError(int code) {
+std::string avError(const AVLibraries& av, int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
+    av.av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -84,6 +71,8 @@ int MovieFrame::peakAlive() { return gPeak.load(); }
 void MovieFrame::resetPeak() { gPeak.store(gAlive.load()); }
 
 struct MovieReader::Impl {
+    explicit Impl(const AVLibraries& libraries) : av(libraries) {}
+    const AVLibraries& av;
     MemoryInput input;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
@@ -97,13 +86,13 @@ struct MovieReader::Impl {
     bool draining = false, done = false;
 
     ~Impl() {
-        sws_freeContext(scaler);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
-        if (io) av_freep(&io->buffer);
-        avio_context_free(&io);
+        av.sws_freeContext(scaler);
+        av.av_frame_free(&frame);
+        av.av_packet_free(&packet);
+        av.avcodec_free_context(&codec);
+        av.avformat_close_input(&format);
+        if (io) av.av_freep(&io->buffer);
+        av.avio_context_free(&io);
     }
 
     std::shared_ptr<MovieFrame> convert(std::string& error) {
@@ -112,7 +101,7 @@ struct MovieReader::Impl {
             error = "the movie's pictures are too large";
             return nullptr;
         }
-        scaler = sws_getCachedContext(scaler, w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_BGRA,
+        scaler = av.sws_getCachedContext(scaler, w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_BGRA,
                                       SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler) {
             error = "the movie's pictures cannot be converted";
@@ -123,8 +112,8 @@ struct MovieReader::Impl {
         auto out = std::make_shared<MovieFrame>(w, h, t);
         std::uint8_t* dst[4] = {out->mutablePixels(), nullptr, nullptr, nullptr};
         int dstStride[4] = {int(out->bytesPerRow()), 0, 0, 0};
-        sws_scale(scaler, frame->data, frame->linesize, 0, h, dst, dstStride);
-        av_frame_unref(frame);
+        av.sws_scale(scaler, frame->data, frame->linesize, 0, h, dst, dstStride);
+        av.av_frame_unref(frame);
         return out;
     }
 };
@@ -152,7 +141,6 @@ std::unique_ptr<MovieReader> MovieReader::openFile(const std::string& path, std:
 }
 
 std::unique_ptr<MovieReader> MovieReader::open(std::shared_ptr<const Bytes> bytes, std::string& error) {
-    quietLibraryLog();
     if (!bytes || bytes->empty()) {
         error = "no movie data";
         return nullptr;
@@ -161,19 +149,22 @@ std::unique_ptr<MovieReader> MovieReader::open(std::shared_ptr<const Bytes> byte
         error = "the movie is larger than 64 MB";
         return nullptr;
     }
+    const AVLibraries* libraries = avLibraries(error);
+    if (!libraries) return nullptr;
+    const AVLibraries& av = *libraries;
     std::unique_ptr<MovieReader> reader(new MovieReader);
-    reader->impl_ = std::make_unique<Impl>();
+    reader->impl_ = std::make_unique<Impl>(av);
     Impl& m = *reader->impl_;
     m.input.bytes = std::move(bytes);
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIOBufferSize));
-    m.io = buffer ? avio_alloc_context(buffer, kIOBufferSize, 0, &m.input, &MemoryInput::read, nullptr, &MemoryInput::seek)
+    auto* buffer = static_cast<std::uint8_t*>(av.av_malloc(kIOBufferSize));
+    m.io = buffer ? av.avio_alloc_context(buffer, kIOBufferSize, 0, &m.input, &MemoryInput::read, nullptr, &MemoryInput::seek)
                   : nullptr;
     if (!m.io) {
-        av_free(buffer);
+        av.av_free(buffer);
         error = "out of memory";
         return nullptr;
     }
-    m.format = avformat_alloc_context();
+    m.format = av.avformat_alloc_context();
     if (!m.format) {
         error = "out of memory";
         return nullptr;
@@ -181,24 +172,24 @@ std::unique_ptr<MovieReader> MovieReader::open(std::shared_ptr<const Bytes> byte
     m.format->pb = m.io;
     m.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     m.format->io_open = refuseToOpen;
-    m.format->format_whitelist = av_strdup(kAllowedFormats);
-    m.format->protocol_whitelist = av_strdup("none");
+    m.format->format_whitelist = av.av_strdup(kAllowedFormats);
+    m.format->protocol_whitelist = av.av_strdup("none");
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "enable_drefs", "0", 0);
-    int rc = avformat_open_input(&m.format, nullptr, nullptr, &options);
-    av_dict_free(&options);
+    av.av_dict_set(&options, "enable_drefs", "0", 0);
+    int rc = av.avformat_open_input(&m.format, nullptr, nullptr, &options);
+    av.av_dict_free(&options);
     if (rc < 0) {
         // avformat_open_input frees the context on failure.
         m.format = nullptr;
-        error = "not a movie (" + avError(rc) + ")";
+        error = "not a movie (" + avError(av, rc) + ")";
         return nullptr;
     }
-    if ((rc = avformat_find_stream_info(m.format, nullptr)) < 0) {
-        error = "the movie cannot be read (" + avError(rc) + ")";
+    if ((rc = av.avformat_find_stream_info(m.format, nullptr)) < 0) {
+        error = "the movie cannot be read (" + avError(av, rc) + ")";
         return nullptr;
     }
     const AVCodec* decoder = nullptr;
-    m.stream = av_find_best_stream(m.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    m.stream = av.av_find_best_stream(m.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (m.stream < 0 || !decoder) {
         error = "the movie has no pictures it can show";
         return nullptr;
@@ -209,18 +200,18 @@ std::unique_ptr<MovieReader> MovieReader::open(std::shared_ptr<const Bytes> byte
         error = "the movie's pictures are too large";
         return nullptr;
     }
-    m.codec = avcodec_alloc_context3(decoder);
-    if (!m.codec || avcodec_parameters_to_context(m.codec, par) < 0) {
+    m.codec = av.avcodec_alloc_context3(decoder);
+    if (!m.codec || av.avcodec_parameters_to_context(m.codec, par) < 0) {
         error = "the movie's pictures cannot be decoded";
         return nullptr;
     }
     m.codec->thread_count = 1;
-    if ((rc = avcodec_open2(m.codec, decoder, nullptr)) < 0) {
-        error = "the movie's pictures cannot be decoded (" + avError(rc) + ")";
+    if ((rc = av.avcodec_open2(m.codec, decoder, nullptr)) < 0) {
+        error = "the movie's pictures cannot be decoded (" + avError(av, rc) + ")";
         return nullptr;
     }
-    m.packet = av_packet_alloc();
-    m.frame = av_frame_alloc();
+    m.packet = av.av_packet_alloc();
+    m.frame = av.av_frame_alloc();
     if (!m.packet || !m.frame) {
         error = "out of memory";
         return nullptr;
@@ -240,8 +231,9 @@ std::unique_ptr<MovieReader> MovieReader::open(std::shared_ptr<const Bytes> byte
 
 std::shared_ptr<MovieFrame> MovieReader::nextFrame(std::string& error) {
     Impl& m = *impl_;
+    const AVLibraries& av = m.av;
     while (!m.done) {
-        int rc = avcodec_receive_frame(m.codec, m.frame);
+        int rc = av.avcodec_receive_frame(m.codec, m.frame);
         if (rc == 0) {
             auto out = m.convert(error);
             if (!out) m.done = true;
@@ -253,7 +245,7 @@ std::shared_ptr<MovieFrame> MovieReader::nextFrame(std::string& error) {
         }
         if (rc != AVERROR(EAGAIN)) {
             m.done = true;
-            error = "the movie cannot be decoded (" + avError(rc) + ")";
+            error = "the movie cannot be decoded (" + avError(av, rc) + ")";
             return nullptr;
         }
         if (m.draining) {
@@ -262,26 +254,26 @@ std::shared_ptr<MovieFrame> MovieReader::nextFrame(std::string& error) {
         }
         // The decoder wants more: the next packet of the picture stream, or the end.
         for (;;) {
-            rc = av_read_frame(m.format, m.packet);
+            rc = av.av_read_frame(m.format, m.packet);
             if (rc < 0) {
                 if (rc != AVERROR_EOF) {
                     m.done = true;
-                    error = "the movie is cut short (" + avError(rc) + ")";
+                    error = "the movie is cut short (" + avError(av, rc) + ")";
                     return nullptr;
                 }
                 m.draining = true;
-                avcodec_send_packet(m.codec, nullptr);
+                av.avcodec_send_packet(m.codec, nullptr);
                 break;
             }
             if (m.packet->stream_index != m.stream) {
-                av_packet_unref(m.packet);
+                av.av_packet_unref(m.packet);
                 continue;
             }
-            rc = avcodec_send_packet(m.codec, m.packet);
-            av_packet_unref(m.packet);
+            rc = av.avcodec_send_packet(m.codec, m.packet);
+            av.av_packet_unref(m.packet);
             if (rc < 0 && rc != AVERROR(EAGAIN)) {
                 m.done = true;
-                error = "the movie cannot be decoded (" + avError(rc) + ")";
+                error = "the movie cannot be decoded (" + avError(av, rc) + ")";
                 return nullptr;
             }
             break;
@@ -320,6 +312,8 @@ struct MemoryOutput {
 }  // namespace
 
 struct MovieWriter::Impl {
+    explicit Impl(const AVLibraries& libraries) : av(libraries) {}
+    const AVLibraries& av;
     MemoryOutput output;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
@@ -331,35 +325,35 @@ struct MovieWriter::Impl {
     bool headerWritten = false, finished = false;
 
     ~Impl() {
-        sws_freeContext(scaler);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        if (format) avformat_free_context(format);
-        if (io) av_freep(&io->buffer);
-        avio_context_free(&io);
+        av.sws_freeContext(scaler);
+        av.av_frame_free(&frame);
+        av.av_packet_free(&packet);
+        av.avcodec_free_context(&codec);
+        if (format) av.avformat_free_context(format);
+        if (io) av.av_freep(&io->buffer);
+        av.avio_context_free(&io);
     }
 
     // Sends one frame (or the end, for nullptr) and writes every packet that comes out.
     bool encode(AVFrame* in, std::string& error) {
-        int rc = avcodec_send_frame(codec, in);
+        int rc = av.avcodec_send_frame(codec, in);
         if (rc < 0) {
-            error = "the frame cannot be encoded (" + avError(rc) + ")";
+            error = "the frame cannot be encoded (" + avError(av, rc) + ")";
             return false;
         }
         for (;;) {
-            rc = avcodec_receive_packet(codec, packet);
+            rc = av.avcodec_receive_packet(codec, packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
             if (rc < 0) {
-                error = "the frame cannot be encoded (" + avError(rc) + ")";
+                error = "the frame cannot be encoded (" + avError(av, rc) + ")";
                 return false;
             }
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            av.av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            rc = av_interleaved_write_frame(format, packet);
-            av_packet_unref(packet);
+            rc = av.av_interleaved_write_frame(format, packet);
+            av.av_packet_unref(packet);
             if (rc < 0) {
-                error = "the movie cannot be written (" + avError(rc) + ")";
+                error = "the movie cannot be written (" + avError(av, rc) + ")";
                 return false;
             }
         }
@@ -374,34 +368,36 @@ std::unique_ptr<MovieWriter> MovieWriter::create(int width, int height, int fps,
         error = "the movie's size or rate is not one it can encode";
         return nullptr;
     }
-    quietLibraryLog();
+    const AVLibraries* libraries = avLibraries(error);
+    if (!libraries) return nullptr;
+    const AVLibraries& av = *libraries;
     std::unique_ptr<MovieWriter> writer(new MovieWriter);
-    writer->impl_ = std::make_unique<Impl>();
+    writer->impl_ = std::make_unique<Impl>(av);
     Impl& m = *writer->impl_;
-    const AVCodec* encoder = avcodec_find_encoder_by_name("mpeg4");
-    const AVOutputFormat* mp4 = av_guess_format("mp4", nullptr, nullptr);
+    const AVCodec* encoder = av.avcodec_find_encoder_by_name("mpeg4");
+    const AVOutputFormat* mp4 = av.av_guess_format("mp4", nullptr, nullptr);
     if (!encoder || !mp4) {
         error = "no MP4 encoder on this system";
         return nullptr;
     }
-    if (avformat_alloc_output_context2(&m.format, mp4, nullptr, nullptr) < 0 || !m.format) {
+    if (av.avformat_alloc_output_context2(&m.format, mp4, nullptr, nullptr) < 0 || !m.format) {
         error = "out of memory";
         return nullptr;
     }
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIOBufferSize));
-    m.io = buffer ? avio_alloc_context(buffer, kIOBufferSize, 1, &m.output, nullptr, &MemoryOutput::write, &MemoryOutput::seek)
+    auto* buffer = static_cast<std::uint8_t*>(av.av_malloc(kIOBufferSize));
+    m.io = buffer ? av.avio_alloc_context(buffer, kIOBufferSize, 1, &m.output, nullptr, &MemoryOutput::write, &MemoryOutput::seek)
                   : nullptr;
     if (!m.io) {
-        av_free(buffer);
+        av.av_free(buffer);
         error = "out of memory";
         return nullptr;
     }
     m.format->pb = m.io;
     m.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    m.stream = avformat_new_stream(m.format, nullptr);
-    m.codec = avcodec_alloc_context3(encoder);
-    m.frame = av_frame_alloc();
-    m.packet = av_packet_alloc();
+    m.stream = av.avformat_new_stream(m.format, nullptr);
+    m.codec = av.avcodec_alloc_context3(encoder);
+    m.frame = av.av_frame_alloc();
+    m.packet = av.av_packet_alloc();
     if (!m.stream || !m.codec || !m.frame || !m.packet) {
         error = "out of memory";
         return nullptr;
@@ -417,23 +413,23 @@ std::unique_ptr<MovieWriter> MovieWriter::create(int width, int height, int fps,
     m.codec->flags |= AV_CODEC_FLAG_QSCALE;
     m.codec->global_quality = FF_QP2LAMBDA * 3;
     if (m.format->oformat->flags & AVFMT_GLOBALHEADER) m.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int rc = avcodec_open2(m.codec, encoder, nullptr);
+    int rc = av.avcodec_open2(m.codec, encoder, nullptr);
     if (rc < 0) {
-        error = "the encoder cannot start (" + avError(rc) + ")";
+        error = "the encoder cannot start (" + avError(av, rc) + ")";
         return nullptr;
     }
-    avcodec_parameters_from_context(m.stream->codecpar, m.codec);
+    av.avcodec_parameters_from_context(m.stream->codecpar, m.codec);
     m.stream->time_base = m.codec->time_base;
     m.stream->avg_frame_rate = m.codec->framerate;
     m.frame->format = m.codec->pix_fmt;
     m.frame->width = width;
     m.frame->height = height;
-    if ((rc = av_frame_get_buffer(m.frame, 0)) < 0 || (rc = avformat_write_header(m.format, nullptr)) < 0) {
-        error = "the movie cannot be started (" + avError(rc) + ")";
+    if ((rc = av.av_frame_get_buffer(m.frame, 0)) < 0 || (rc = av.avformat_write_header(m.format, nullptr)) < 0) {
+        error = "the movie cannot be started (" + avError(av, rc) + ")";
         return nullptr;
     }
     m.headerWritten = true;
-    m.scaler = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+    m.scaler = av.sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
                               nullptr, nullptr, nullptr);
     if (!m.scaler) {
         error = "the pictures cannot be converted";
@@ -444,18 +440,19 @@ std::unique_ptr<MovieWriter> MovieWriter::create(int width, int height, int fps,
 
 bool MovieWriter::addFrame(const std::uint8_t* bgra, std::size_t bytesPerRow, std::string& error) {
     Impl& m = *impl_;
+    const AVLibraries& av = m.av;
     if (m.finished || !bgra) {
         error = m.finished ? "the movie has ended" : "no pixels";
         return false;
     }
-    int rc = av_frame_make_writable(m.frame);
+    int rc = av.av_frame_make_writable(m.frame);
     if (rc < 0) {
         error = "out of memory";
         return false;
     }
     const std::uint8_t* src[4] = {bgra, nullptr, nullptr, nullptr};
     int srcStride[4] = {int(bytesPerRow), 0, 0, 0};
-    sws_scale(m.scaler, src, srcStride, 0, m.codec->height, m.frame->data, m.frame->linesize);
+    av.sws_scale(m.scaler, src, srcStride, 0, m.codec->height, m.frame->data, m.frame->linesize);
     m.frame->pts = frames_;
     if (!m.encode(m.frame, error)) return false;
     ++frames_;
@@ -464,18 +461,19 @@ bool MovieWriter::addFrame(const std::uint8_t* bgra, std::size_t bytesPerRow, st
 
 std::optional<Bytes> MovieWriter::finish(std::string& error) {
     Impl& m = *impl_;
+    const AVLibraries& av = m.av;
     if (m.finished) {
         error = "the movie has ended";
         return std::nullopt;
     }
     m.finished = true;
     if (!m.encode(nullptr, error)) return std::nullopt;
-    int rc = av_write_trailer(m.format);
+    int rc = av.av_write_trailer(m.format);
     if (rc < 0) {
-        error = "the movie cannot be ended (" + avError(rc) + ")";
+        error = "the movie cannot be ended (" + avError(av, rc) + ")";
         return std::nullopt;
     }
-    avio_flush(m.io);
+    av.avio_flush(m.io);
     return std::move(m.output.bytes);
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieSamples.h"
@@ -26,6 +28,21 @@ Pixel at(const media::MovieFrame& f, int x, int y) {
 bool near(Pixel p, std::uint32_t rgb, int tol = 24) {
     return std::abs(p.r - int((rgb >> 16) & 0xff)) <= tol && std::abs(p.g - int((rgb >> 8) & 0xff)) <= tol &&
            std::abs(p.b - int(rgb & 0xff)) <= tol;
+}
+
+bool codecLibraryLoaded() {
+    return dl_iterate_phdr([](dl_phdr_info* info, std::size_t, void*) {
+        return info->dlpi_name && std::strstr(info->dlpi_name, "libavcodec.so") ? 1 : 0;
+    }, nullptr) != 0;
+}
+
+// The first test of this file, so that no movie was read or written before it in this process
+// (CTest runs each test in a process of its own).
+TEST(MovieLibraries, AreLoadedWithTheFirstMovieNotAtStart) {
+    EXPECT_FALSE(codecLibraryLoaded());
+    std::string error;
+    ASSERT_TRUE(media::MovieWriter::create(16, 16, 25, error)) << error;
+    EXPECT_TRUE(codecLibraryLoaded());
 }
 
 TEST(MovieReader, EncodedSampleComesBackWithItsDurationSizeAndFramesInOrder) {
