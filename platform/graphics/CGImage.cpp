@@ -68,8 +68,8 @@ CGImage::CGImage(std::size_t w, std::size_t h, Format f) : width_(w), height_(h)
     pixels_.assign(stride_ * h, 0);
 }
 
-CGImage::CGImage(std::size_t w, std::size_t h, Format f, Bytes pixels)
-    : width_(w), height_(h), stride_(w * 4), format_(f), pixels_(std::move(pixels)) {}
+CGImage::CGImage(std::size_t w, std::size_t h, Bytes argb32Pixels)
+    : width_(w), height_(h), stride_(w * 4), format_(Format::ARGB32), pixels_(std::move(argb32Pixels)) {}
 
 CGImageRef CGImage::createFromARGB32(std::size_t width, std::size_t height, std::size_t bytesPerRow,
                                      const std::uint8_t* data) {
@@ -83,7 +83,7 @@ CGImageRef CGImage::createFromARGB32(std::size_t width, std::size_t height, std:
         for (std::size_t y = 0; y < height; ++y)
             pixels.insert(pixels.end(), data + y * bytesPerRow, data + y * bytesPerRow + rowBytes);
     }
-    return CGImageRef(new CGImage(width, height, Format::ARGB32, std::move(pixels)));
+    return CGImageRef(new CGImage(width, height, std::move(pixels)));
 }
 
 CGImageRef CGImage::createBlank(std::size_t width, std::size_t height, Format format) {

@@ -88,7 +88,8 @@ public:
     CGImage(std::size_t w, std::size_t h, Format f);
 
 private:
-    CGImage(std::size_t w, std::size_t h, Format f, Bytes pixels);
+    // Packed ARGB32 rows, width × 4 bytes each.
+    CGImage(std::size_t w, std::size_t h, Bytes argb32Pixels);
     std::size_t width_, height_, stride_;
     Format format_;
     Bytes pixels_;
