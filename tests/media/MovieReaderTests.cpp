@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <link.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -111,31 +112,40 @@ TEST(MovieWriter, RefusesSizesItCannotEncodeAndFramesAfterTheEnd) {
     EXPECT_FALSE(writer->addFrame(pixels.data(), 64, error));
 }
 
+// CPU time of the calling thread: the encoder and decoder run on it alone (one thread each), and
+// unlike the clock it does not grow when the suite loads the machine.
+std::chrono::milliseconds threadCpuTime() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(t.tv_sec) +
+                                                                 std::chrono::nanoseconds(t.tv_nsec));
+}
+
 TEST(MovieReader, ThreeSecondsEncodeAndDecodeQuickly) {
     // A generous bound around the few tens of milliseconds this takes, to catch a gross slowdown.
     SampleMovie s{.number = 2, .seconds = 3};
     std::vector<Bytes> frames;
     for (int i = 0; i < 75; ++i) frames.push_back(media::drawSampleFrame(s, i));
-    auto start = std::chrono::steady_clock::now();
+    auto start = threadCpuTime();
     std::string error;
     auto writer = media::MovieWriter::create(320, 180, 25, error);
     ASSERT_TRUE(writer);
     for (auto& f : frames) ASSERT_TRUE(writer->addFrame(f.data(), 320 * 4, error));
     auto bytes = writer->finish(error);
     ASSERT_TRUE(bytes);
-    auto encoded = std::chrono::steady_clock::now();
+    auto encoded = threadCpuTime();
     auto reader = MovieReader::open(std::make_shared<const Bytes>(std::move(*bytes)), error);
     ASSERT_TRUE(reader);
     int n = 0;
     while (reader->nextFrame(error)) ++n;
-    auto decoded = std::chrono::steady_clock::now();
+    auto decoded = threadCpuTime();
     EXPECT_EQ(n, 75);
-    using ms = std::chrono::milliseconds;
-    auto encodeMs = std::chrono::duration_cast<ms>(encoded - start).count();
-    auto decodeMs = std::chrono::duration_cast<ms>(decoded - encoded).count();
+    auto encodeMs = (encoded - start).count();
+    auto decodeMs = (decoded - encoded).count();
     RecordProperty("encode_ms", int(encodeMs));
     RecordProperty("decode_ms", int(decodeMs));
-    std::printf("3 s of 320x180 at 25 fps: encode %lld ms, decode %lld ms\n", (long long)encodeMs, (long long)decodeMs);
+    std::printf("3 s of 320x180 at 25 fps, CPU time: encode %lld ms, decode %lld ms\n", (long long)encodeMs,
+                (long long)decodeMs);
     EXPECT_LT(encodeMs, 2000);
     EXPECT_LT(decodeMs, 2000);
 }
