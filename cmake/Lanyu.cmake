@@ -1,3 +1,30 @@
+# Precompiled standard headers (LANYU_PCH). Nearly every source includes most of these through
+# the platform's headers. Each target of more than a few sources precompiles them once; a build
+# without them compiles every source from its own includes, which is how a missing #include shows.
+set(LANYU_PCH_HEADERS
+    <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem>
+    <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string>
+    <string_view> <thread> <unordered_map> <utility> <vector>)
+
+# lanyu_precompile(TARGET [header...]): the standard headers above and the given ones, for the
+# target's C++ sources, when it has enough of them to pay for the precompiling.
+function(lanyu_precompile target)
+  if(NOT LANYU_PCH)
+    return()
+  endif()
+  get_target_property(srcs ${target} SOURCES)
+  list(FILTER srcs INCLUDE REGEX "\\.cpp$")
+  list(LENGTH srcs count)
+  if(count LESS 4)
+    return()
+  endif()
+  set(headers)
+  foreach(h IN LISTS LANYU_PCH_HEADERS ARGN)
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # lanyu_library(NAME [EXCLUDE dir...] [DEPS target...])
 # One static library from every .cpp/.c below the current folder (minus EXCLUDEd sub-folders).
 # Sources include headers by their path from the project root: #include "platform/foundation/Value.h".
@@ -11,6 +38,7 @@ function(lanyu_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS})
+  lanyu_precompile(${name})
 endfunction()
 
 # lanyu_test_suite(NAME DEPS target...)
@@ -27,6 +55,7 @@ function(lanyu_test_suite name)
   if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${name}_tests PRIVATE -O0)
   endif()
+  lanyu_precompile(${name}_tests <gtest/gtest.h> <gmock/gmock.h>)
   # A test's time limit, a guard against hangs. The sanitizers make a process three to five times
   # slower, and the whole-process tests start the application many times: the longest take over
   # two minutes in a sanitizer build and three times that when the suite runs twice as many tests

@@ -69,7 +69,7 @@ Bytes randomBytes(std::size_t n) {
 }
 
 // A quoted-string with '"' and '\' escaped.
-std::string quoted(const std::string& s) {
+std::string quotedString(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
         if (c == '"' || c == '\\') out += '\\';
@@ -379,12 +379,12 @@ bool HTTPAuthentication::applyCredentials(HTTPMessage& request, const ValueDicti
         std::snprintf(nc, sizeof nc, "%08x", ++nonceCount_);
         std::string response = HTTPDigestResponse(sess_, user, realm, password, nonce_, nc, cnonce,
                                                   qopAuth_ ? "auth" : "", request.requestMethod(), uri);
-        value = "Digest username=" + quoted(user) + ", realm=" + quoted(realm) + ", nonce=" + quoted(nonce_) +
-                ", uri=" + quoted(uri) + ", response=\"" + response + "\"";
+        value = "Digest username=" + quotedString(user) + ", realm=" + quotedString(realm) +
+                ", nonce=" + quotedString(nonce_) + ", uri=" + quotedString(uri) + ", response=\"" + response + "\"";
         if (sess_) value += ", algorithm=MD5-sess";
         else if (challenge_.parameter("algorithm")) value += ", algorithm=MD5";
-        if (auto opaque = challenge_.parameter("opaque")) value += ", opaque=" + quoted(*opaque);
-        if (qopAuth_) value += std::string(", qop=auth, nc=") + nc + ", cnonce=" + quoted(cnonce);
+        if (auto opaque = challenge_.parameter("opaque")) value += ", opaque=" + quotedString(*opaque);
+        if (qopAuth_) value += std::string(", qop=auth, nc=") + nc + ", cnonce=" + quotedString(cnonce);
         step_ = Step::Applied;
     } else {
         std::string domain;
