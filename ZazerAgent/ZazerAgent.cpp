@@ -916,7 +916,8 @@ ValueArray ZazerAgent::ekv() { return listCopy(&ZazerAgentInternal::ekv); }
 
 std::pair<int, unsigned long long> ZazerAgent::activity() {
     auto internal = sharedInternal();
-    int inFlight = int(internal->sendQueue()->operationCount() + internal->onlineQueue()->operationCount());
+    int inFlight = int(internal->sendQueue()->operationCount() + internal->onlineQueue()->operationCount()) +
+                   internal->createStepsPending.load();
     return {inFlight, internal->operationsBegun.load()};
 }
 

@@ -170,7 +170,14 @@ ZazerAgentInternal::ZazerAgentInternal()
 
 ZazerAgentInternal::~ZazerAgentInternal() = default;
 
-void ZazerAgentInternal::onCreateQueue(std::function<void()> step) { queue_->async(std::move(step)); }
+void ZazerAgentInternal::onCreateQueue(std::function<void()> step) {
+    ++createStepsPending;
+    ++operationsBegun;
+    queue_->async([this, step = std::move(step)] {
+        step();
+        --createStepsPending;
+    });
+}
 
 bool ZazerAgentInternal::onCreateQueueWaiting(std::function<void()> step, double limit) {
     if (tOnCreateQueue) {   // already in line: run it now

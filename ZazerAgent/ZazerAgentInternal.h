@@ -104,8 +104,11 @@ public:
     // (at most a few seconds), so that no request outlives the process's own objects.
     void shutdown();
     bool isShuttingDown() const { return shuttingDown_; }
-    // Work handed to the send and online queues so far (a count that only grows).
+    // Work handed to the create, send and online queues so far (a count that only grows).
     std::atomic<unsigned long long> operationsBegun{0};
+    // Steps asked of the create queue that have not finished: one of them may still hand an
+    // upload to the send queue.
+    std::atomic<int> createStepsPending{0};
 
 private:
     struct Queue;

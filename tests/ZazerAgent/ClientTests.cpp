@@ -334,4 +334,29 @@ TEST_F(ZazerClientTest, AHostWithoutASchemeIsHttps) {
     for (auto [host, url] : cases) EXPECT_EQ(ZazerAgent::serviceURL(host, "/app_logs"), url) << host;
 }
 
+// A step still waiting on the create queue may hand an upload to the send queue (the end of a
+// session does, when its own wait runs out): whoever waits for the agent to be quiet counts it.
+TEST_F(ZazerClientTest, AStepOnTheCreateQueueCountsAsActivityUntilItEnds) {
+    auto internal = ZazerAgent::sharedInternal();
+    internal->drainCreateQueue();
+    auto [before, begunBefore] = ZazerAgent::activity();
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    internal->onCreateQueue([&] {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return release; });
+    });
+    auto [during, begunDuring] = ZazerAgent::activity();
+    EXPECT_EQ(during, before + 1);
+    EXPECT_GT(begunDuring, begunBefore);
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    internal->drainCreateQueue();
+    EXPECT_EQ(ZazerAgent::activity().first, before);
+}
+
 }  // namespace
