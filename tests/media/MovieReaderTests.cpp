@@ -37,13 +37,18 @@ bool codecLibraryLoaded() {
     }, nullptr) != 0;
 }
 
-// The first test of this file, so that no movie was read or written before it in this process
-// (CTest runs each test in a process of its own).
+// Checked in a process of its own (the threadsafe death-test style starts this program afresh for
+// the check), so that movies read or written by earlier tests in the same run do not count.
 TEST(MovieLibraries, AreLoadedWithTheFirstMovieNotAtStart) {
-    EXPECT_FALSE(codecLibraryLoaded());
-    std::string error;
-    ASSERT_TRUE(media::MovieWriter::create(16, 16, 25, error)) << error;
-    EXPECT_TRUE(codecLibraryLoaded());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (codecLibraryLoaded()) std::_Exit(1);
+            std::string error;
+            if (!media::MovieWriter::create(16, 16, 25, error)) std::_Exit(2);
+            std::_Exit(codecLibraryLoaded() ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(MovieReader, EncodedSampleComesBackWithItsDurationSizeAndFramesInOrder) {
