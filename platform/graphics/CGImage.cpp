@@ -247,6 +247,9 @@ bool decodableSize(std::size_t w, std::size_t h) {
 }
 }  // namespace
 
+// libpng writes its non-premultiplied bytes straight into the image's own rows, laid out as the
+// internal words (B G R A bytes on a little-endian machine), which are then premultiplied in place:
+// one allocation and one pass over the pixels besides the decoding.
 CGImageRef CGImageDecodePNG(const std::uint8_t* data, std::size_t length) {
     if (!data || length < 8 || png_sig_cmp(data, 0, 8) != 0) return nullptr;
     png_image pi;
@@ -257,14 +260,21 @@ CGImageRef CGImageDecodePNG(const std::uint8_t* data, std::size_t length) {
         png_image_free(&pi);
         return nullptr;
     }
-    pi.format = PNG_FORMAT_RGBA;
-    Bytes rgba(PNG_IMAGE_SIZE(pi));
-    if (!png_image_finish_read(&pi, nullptr, rgba.data(), 0, nullptr)) {
+    pi.format = std::endian::native == std::endian::little ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    auto image = std::make_shared<CGImage>(pi.width, pi.height, CGImage::Format::ARGB32);
+    if (!png_image_finish_read(&pi, nullptr, image->mutableData(), png_int_32(image->bytesPerRow()), nullptr)) {
         png_image_free(&pi);
         return nullptr;
     }
-    return CGImage::create(pi.width, pi.height, 8, 32, pi.width * 4, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaLast,
-                           rgba.data(), rgba.size());
+    auto* word = reinterpret_cast<std::uint32_t*>(image->mutableData());
+    for (std::size_t i = 0, n = std::size_t(pi.width) * pi.height; i < n; ++i) {
+        std::uint32_t v = word[i];
+        unsigned a = v >> 24;
+        if (a == 255) continue;
+        word[i] = (a << 24) | (unsigned(premul((v >> 16) & 255, a)) << 16) | (unsigned(premul((v >> 8) & 255, a)) << 8) |
+                  premul(v & 255, a);
+    }
+    return image;
 }
 
 namespace {
@@ -338,7 +348,9 @@ CGImageRef CGImageDecodeJPEG(const std::uint8_t* data, std::size_t length) {
     err.mgr.error_exit = jpegErrorExit;
     err.mgr.emit_message = jpegSilence;
     err.mgr.output_message = jpegSilenceMsg;
-    Bytes rgb, row;  // declared before setjmp so that longjmp does not skip their destructors
+    // Declared before setjmp so that longjmp does not skip their destructors.
+    Bytes row;
+    CGImageRef image;
     std::size_t w = 0, h = 0;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
@@ -361,30 +373,27 @@ CGImageRef CGImageDecodeJPEG(const std::uint8_t* data, std::size_t length) {
     }
     std::size_t comps = std::size_t(cinfo.output_components);
     row.resize(w * comps);
-    rgb.resize(w * h * 4);
+    // Each scanline goes straight into the image's rows as opaque internal words.
+    image = std::make_shared<CGImage>(w, h, CGImage::Format::ARGB32);
     for (std::size_t y = 0; cinfo.output_scanline < cinfo.output_height; ++y) {
         JSAMPROW rp = row.data();
         jpeg_read_scanlines(&cinfo, &rp, 1);
-        std::uint8_t* dst = rgb.data() + y * w * 4;
+        auto* dst = reinterpret_cast<std::uint32_t*>(image->mutableData() + y * image->bytesPerRow());
         for (std::size_t x = 0; x < w; ++x) {
+            unsigned r, g, b;
             if (cmyk) {
                 // Inverted CMYK as written by common encoders.
                 unsigned c = row[x * 4], m = row[x * 4 + 1], yy = row[x * 4 + 2], k = row[x * 4 + 3];
-                dst[x * 4] = std::uint8_t(c * k / 255);
-                dst[x * 4 + 1] = std::uint8_t(m * k / 255);
-                dst[x * 4 + 2] = std::uint8_t(yy * k / 255);
+                r = c * k / 255, g = m * k / 255, b = yy * k / 255;
             } else {
-                dst[x * 4] = row[x * comps];
-                dst[x * 4 + 1] = row[x * comps + (comps > 1 ? 1 : 0)];
-                dst[x * 4 + 2] = row[x * comps + (comps > 2 ? 2 : 0)];
+                r = row[x * comps], g = row[x * comps + (comps > 1 ? 1 : 0)], b = row[x * comps + (comps > 2 ? 2 : 0)];
             }
-            dst[x * 4 + 3] = 255;
+            dst[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
         }
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    return CGImage::create(w, h, 8, 32, w * 4, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNoneSkipLast, rgb.data(),
-                           rgb.size());
+    return image;
 }
 
 std::optional<Bytes> CGImageEncodeJPEG(const CGImageRef& image, double compression) {

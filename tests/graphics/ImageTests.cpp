@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <png.h>
 #include <unistd.h>
 
 #include "platform/graphics/CGImage.h"
@@ -84,6 +85,30 @@ TEST(GraphicsImage, PngRoundTripKeepsPixelsAndAlpha) {
             EXPECT_EQ(p.r, x * 30); EXPECT_EQ(p.g, y * 50); EXPECT_EQ(p.b, 200); EXPECT_EQ(p.a, 255);
         }
     EXPECT_EQ(back->pixelAt(0, 3).a, 0);
+}
+
+// A file written from known non-premultiplied bytes decodes to exactly the pixels that the same
+// bytes make in memory: channel order and premultiplication, at every alpha.
+TEST(GraphicsImage, PngDecodesToTheSamePixelsAsItsBytesInMemory) {
+    const std::size_t w = 16, h = 16;
+    Bytes rgba(w * h * 4);
+    for (std::size_t i = 0; i < w * h; ++i) {
+        std::uint8_t* d = &rgba[i * 4];
+        d[0] = std::uint8_t(i * 7), d[1] = std::uint8_t(255 - i), d[2] = std::uint8_t(i * 13 + 5), d[3] = std::uint8_t(i);
+    }
+    png_image pi{};
+    pi.version = PNG_IMAGE_VERSION, pi.width = w, pi.height = h, pi.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    ASSERT_TRUE(png_image_write_to_memory(&pi, nullptr, &size, 0, rgba.data(), 0, nullptr));
+    Bytes file(size);
+    ASSERT_TRUE(png_image_write_to_memory(&pi, file.data(), &size, 0, rgba.data(), 0, nullptr));
+
+    auto decoded = CGImageDecode(file.data(), size);
+    auto expected = CGImage::create(w, h, 8, 32, w * 4, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaLast, rgba.data(),
+                                    rgba.size());
+    ASSERT_NE(decoded, nullptr);
+    ASSERT_EQ(decoded->bytesPerRow(), expected->bytesPerRow());
+    EXPECT_EQ(Bytes(decoded->data(), decoded->data() + w * h * 4), Bytes(expected->data(), expected->data() + w * h * 4));
 }
 
 TEST(GraphicsImage, JpegEncodesAtQualityAndDecodes) {
