@@ -3,7 +3,8 @@
 // start and exit: /bin/true, and `lanyu --help`, which loads the same program and libraries and
 // runs their initialisers. Every figure is the median of interleaved rounds of the CPU time
 // (user and system) the child used, read from wait4; the machine is shared, so wall times are
-// shown for information only.
+// shown for information only. Each start stores its session for the analytics service, so every
+// round starts on a fresh copy of the prepared home: the figure does not grow with the rounds.
 //
 //   startup_bench LANYU HOME [ROUNDS]      (bench/startup/run.sh prepares the home)
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -71,7 +73,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: startup_bench LANYU HOME [ROUNDS]\n");
         return 1;
     }
-    const std::string lanyu = argv[1], home = argv[2];
+    const std::string lanyu = argv[1], prepared = argv[2], home = prepared + ".round";
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 15;
     struct Contender {
         const char* name;
@@ -89,6 +91,13 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t i = 0; i < contenders.size(); ++i) {
             auto& c = contenders[(i + std::size_t(round)) % contenders.size()];
+            std::error_code error;
+            std::filesystem::remove_all(home, error);
+            std::filesystem::copy(prepared, home, std::filesystem::copy_options::recursive, error);
+            if (error) {
+                std::fprintf(stderr, "cannot copy %s: %s\n", prepared.c_str(), error.message().c_str());
+                return 1;
+            }
             if (!measure(c.args, c.figure)) {
                 std::fprintf(stderr, "%s failed (is the home warm? bench/startup/run.sh prepares it)\n", c.name);
                 return 1;
@@ -104,6 +113,7 @@ int main(int argc, char** argv) {
                 startup < 30 ? "met" : "MISSED");
     std::printf("  start-up beyond a bare process          CPU %7.1f ms (loading the program and its libraries included)\n",
                 app - bare);
+    std::filesystem::remove_all(home);
     std::printf("load average %s at the end\n", loadAverage().c_str());
     return startup < 30 ? 0 : 2;
 }

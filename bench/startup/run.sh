@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The application's start-up on a warm home: builds build/app/lanyu (the README's build) and the
 # benchmark (its own release folder), fills a home folder once with the news tour against an
-# embedded demo portal, then times `lanyu --portal none --network none` on that home until the
-# news list shows, against processes that only start and exit. Usage: run.sh [ROUNDS]
+# embedded demo portal, then times `lanyu --portal none --network none` on fresh copies of that
+# home until the news list shows, against processes that only start and exit.
+# Usage: run.sh [ROUNDS]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 app_build="${APP_BUILD_DIR:-$root/build}"
@@ -13,6 +14,6 @@ cmake -S "$root" -B "$build" -G Ninja -DLANYU_BENCH=ON -DCMAKE_BUILD_TYPE=Releas
 cmake --build "$build" --target startup_bench -j3 >/dev/null
 home="$(mktemp -d "${TMPDIR:-/tmp}/lanyu-startup-XXXXXX")"
 shots="$(mktemp -d "${TMPDIR:-/tmp}/lanyu-startup-shots-XXXXXX")"
-trap 'rm -rf "$home" "$shots"' EXIT
+trap 'rm -rf "$home" "$home.round" "$shots"' EXIT
 "$app_build/app/lanyu" --tour news --portal-port 0 --home "$home" --screenshots "$shots" >/dev/null 2>&1
 "$build/bench/startup/startup_bench" "$app_build/app/lanyu" "$home" "$@"
