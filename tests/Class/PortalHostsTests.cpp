@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +95,23 @@ TEST_F(PortalHostsTest, TheTrustedAuthorityFollowsTheSameLevels) {
     EXPECT_EQ(PortalHosts::trustedCertificateFile(), "/set/ca.pem");
     PortalHosts::setTrustedCertificateFile("");
     EXPECT_EQ(PortalHosts::trustedCertificateFile(), "/env/ca.pem");
+}
+
+// The settings file is read once and again only when it changes, even to a text of the same size.
+TEST_F(PortalHostsTest, AChangedSettingsFileIsReadAgain) {
+    EXPECT_EQ(PortalHosts::host("api"), "http://settings.test:1");
+    auto write = [&](const std::string& api) {
+        std::ofstream(dir_ / "Settings.plist") << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Hosts</key>"
+                                                  "<dict><key>api</key><string>" << api << "</string></dict></dict></plist>";
+    };
+    write("http://changed.test:1");
+    EXPECT_EQ(PortalHosts::host("api"), "http://changed.test:1");
+    auto modified = std::filesystem::last_write_time(dir_ / "Settings.plist");
+    write("http://altered.test:1");
+    std::filesystem::last_write_time(dir_ / "Settings.plist", modified + std::chrono::seconds(1));
+    EXPECT_EQ(PortalHosts::host("api"), "http://altered.test:1");
+    std::filesystem::remove(dir_ / "Settings.plist");
+    EXPECT_EQ(PortalHosts::host("api"), "");
 }
 
 TEST_F(PortalHostsTest, EnvironmentKeysAndTheBundledSettings) {
