@@ -54,6 +54,10 @@ Layout layoutFor(std::size_t bitsPerPixel, CGBitmapInfo info) {
 }
 
 inline std::uint8_t premul(unsigned c, unsigned a) { return std::uint8_t((c * a + 127) / 255); }
+// The internal word of a non-premultiplied pixel.
+inline std::uint32_t premultipliedWord(unsigned r, unsigned g, unsigned b, unsigned a) {
+    return (a << 24) | (unsigned(premul(r, a)) << 16) | (unsigned(premul(g, a)) << 8) | premul(b, a);
+}
 inline std::uint8_t unpremul(unsigned c, unsigned a) {
     if (a == 0) return 0;
     unsigned v = (c * 255 + a / 2) / a;
@@ -128,12 +132,9 @@ CGImageRef CGImage::create(std::size_t width, std::size_t height, std::size_t bi
         for (std::size_t x = 0; x < width; ++x, src += bpp) {
             unsigned a = L.a >= 0 ? src[L.a] : 255;
             unsigned r = src[L.r], g = src[L.g], b = src[L.b];
-            if (L.premultiplied) {
-                r = std::min(r, a); g = std::min(g, a); b = std::min(b, a);
-            } else {
-                r = premul(r, a); g = premul(g, a); b = premul(b, a);
-            }
-            dst[x] = (a << 24) | (r << 16) | (g << 8) | b;
+            dst[x] = L.premultiplied
+                         ? (a << 24) | (std::min(r, a) << 16) | (std::min(g, a) << 8) | std::min(b, a)
+                         : premultipliedWord(r, g, b, a);
         }
     }
     return img;
@@ -271,8 +272,7 @@ CGImageRef CGImageDecodePNG(const std::uint8_t* data, std::size_t length) {
         std::uint32_t v = word[i];
         unsigned a = v >> 24;
         if (a == 255) continue;
-        word[i] = (a << 24) | (unsigned(premul((v >> 16) & 255, a)) << 16) | (unsigned(premul((v >> 8) & 255, a)) << 8) |
-                  premul(v & 255, a);
+        word[i] = premultipliedWord((v >> 16) & 255, (v >> 8) & 255, v & 255, a);
     }
     return image;
 }
