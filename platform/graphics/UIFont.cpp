@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <tuple>
 
 #include "platform/foundation/NSBundle.h"
 #include "platform/graphics/PangoSupport.h"
@@ -75,27 +75,31 @@ UIFont::UIFont(std::string name, CGFloat size) : name_(std::move(name)), size_(s
     for (const char* w : {"bold", "heavy", "black", "semibold"})
         if (l.find(w) != std::string::npos) bold_ = true;
     italic_ = l.find("italic") != std::string::npos || l.find("oblique") != std::string::npos;
-    // Metrics depend only on the face and the size; cells make many fonts, so they are kept.
+    // Metrics are in proportion to the size (metrics are not hinted), so each face is measured
+    // once, at a large size, and every size is scaled from it and rounded to Pango's units: that is
+    // within one unit of what Pango measures at the size itself (its arithmetic is fixed point),
+    // and measuring costs a text layout, where the first screens use many sizes.
     static std::mutex mutex;
-    static std::map<std::tuple<bool, bool, double>, std::pair<double, double>> cache;
-    auto key = std::make_tuple(bold_, italic_, size_);
+    static std::map<std::pair<bool, bool>, std::pair<int, int>> faces;  // ascent, descent at kMeasuredSize
+    constexpr double kMeasuredSize = 1000;
+    std::pair<int, int> measured;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (auto it = cache.find(key); it != cache.end()) {
-            ascender_ = it->second.first;
-            descender_ = it->second.second;
+        auto it = faces.find({bold_, italic_});
+        if (it == faces.end()) {
+            PangoFontDescription* d = newPangoDescription(kMeasuredSize);
+            PangoFontMetrics* m = pango_context_get_metrics(gfx::pangoContext(), d, nullptr);
+            it = faces.emplace(std::make_pair(bold_, italic_),
+                               std::make_pair(pango_font_metrics_get_ascent(m), pango_font_metrics_get_descent(m)))
+                     .first;
+            pango_font_metrics_unref(m);
+            pango_font_description_free(d);
         }
+        measured = it->second;
     }
-    if (ascender_ == 0) {
-        PangoFontDescription* d = newPangoDescription();
-        PangoFontMetrics* m = pango_context_get_metrics(gfx::pangoContext(), d, nullptr);
-        ascender_ = double(pango_font_metrics_get_ascent(m)) / PANGO_SCALE;
-        descender_ = -double(pango_font_metrics_get_descent(m)) / PANGO_SCALE;
-        pango_font_metrics_unref(m);
-        pango_font_description_free(d);
-        std::lock_guard<std::mutex> lock(mutex);
-        cache[key] = {ascender_, descender_};
-    }
+    auto scaled = [&](int units) { return std::round(units * (size_ / kMeasuredSize)) / PANGO_SCALE; };
+    ascender_ = scaled(measured.first);
+    descender_ = -scaled(measured.second);
     // The face has no separate cap/x heights in the metrics Pango offers; the usual proportions serve.
     capHeight_ = ascender_ * 0.8;
     xHeight_ = ascender_ * 0.6;
@@ -127,10 +131,12 @@ std::string UIFont::description() const {
     return "<UIFont: " + name_ + buf + ">";
 }
 
-PangoFontDescription* UIFont::newPangoDescription() const {
+PangoFontDescription* UIFont::newPangoDescription() const { return newPangoDescription(size_); }
+
+PangoFontDescription* UIFont::newPangoDescription(CGFloat size) const {
     PangoFontDescription* d = pango_font_description_new();
     pango_font_description_set_family(d, kFamily);
-    pango_font_description_set_absolute_size(d, size_ * PANGO_SCALE);
+    pango_font_description_set_absolute_size(d, size * PANGO_SCALE);
     pango_font_description_set_weight(d, bold_ ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_style(d, italic_ ? PANGO_STYLE_OBLIQUE : PANGO_STYLE_NORMAL);
     return d;

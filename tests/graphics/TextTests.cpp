@@ -2,6 +2,7 @@
 
 #include "platform/graphics/CoreText.h"
 #include "platform/graphics/NSStringDrawing.h"
+#include "platform/graphics/PangoSupport.h"
 #include "platform/graphics/UIImage.h"
 
 namespace {
@@ -63,6 +64,24 @@ TEST(GraphicsText, FontsMapToOneFamilyWithSaneMetrics) {
         return sum;
     };
     EXPECT_GT(ink(UIFont::boldSystemFontOfSize(17)), ink(UIFont::systemFontOfSize(17)) * 11 / 10);
+}
+
+// Each face is measured once and its metrics scaled to every size: the result is what Pango
+// measures at that size itself, to one of its units (1/1024 pt; its own arithmetic rounds in
+// fixed point), for the sizes the screens use and odd ones.
+TEST(GraphicsText, ScaledMetricsAreWhatPangoMeasuresAtEachSize) {
+    for (const char* name : {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique"}) {
+        for (double size : {7.0, 10.5, 11.0, 12.0, 13.0, 14.0, 15.0, 16.5, 17.0, 20.0, 24.0, 36.0, 72.0}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(size));
+            auto font = UIFont::fontWithName(name, size);
+            PangoFontDescription* d = font->newPangoDescription();
+            PangoFontMetrics* m = pango_context_get_metrics(gfx::pangoContext(), d, nullptr);
+            EXPECT_NEAR(font->ascender(), double(pango_font_metrics_get_ascent(m)) / PANGO_SCALE, 1.0 / PANGO_SCALE);
+            EXPECT_NEAR(font->descender(), -double(pango_font_metrics_get_descent(m)) / PANGO_SCALE, 1.0 / PANGO_SCALE);
+            pango_font_metrics_unref(m);
+            pango_font_description_free(d);
+        }
+    }
 }
 
 TEST(GraphicsText, PlainMeasurementRelations) {
