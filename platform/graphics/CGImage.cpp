@@ -7,6 +7,9 @@
 #include <cstring>
 #include <jpeglib.h>
 #include <png.h>
+#include <string>
+
+#include "platform/foundation/NSLog.h"
 
 CGColorSpaceRef CGColorSpaceCreateDeviceRGB() { return std::make_shared<CGColorSpace>(CGColorSpace{CGColorSpaceModel::RGB}); }
 CGColorSpaceRef CGColorSpaceCreateDeviceGray() {
@@ -74,6 +77,12 @@ CGImage::CGImage(std::size_t w, std::size_t h, Format f) : width_(w), height_(h)
 
 CGImage::CGImage(std::size_t w, std::size_t h, Bytes argb32Pixels)
     : width_(w), height_(h), stride_(w * 4), format_(Format::ARGB32), pixels_(std::move(argb32Pixels)) {}
+
+CGImage::CGImage(std::size_t w, std::size_t h, std::shared_ptr<const Bytes> pngFile)
+    : width_(w), height_(h), stride_(w * 4), format_(Format::ARGB32), deferred_(true), pngFile_(std::move(pngFile)),
+      decoded_(false) {}
+
+bool CGImage::isDecoded() const { return decoded_.load(std::memory_order_acquire); }
 
 CGImageRef CGImage::createFromARGB32(std::size_t width, std::size_t height, std::size_t bytesPerRow,
                                      const std::uint8_t* data) {
@@ -143,6 +152,7 @@ CGImageRef CGImage::create(std::size_t width, std::size_t height, std::size_t bi
 CGImage::RGBA CGImage::pixelAt(std::size_t x, std::size_t y) const {
     RGBA p;
     if (x >= width_ || y >= height_) return p;
+    decodeIfDeferred();
     if (format_ == Format::Gray8) {
         std::uint8_t v = pixels_[y * stride_ + x];
         return {v, v, v, 255};
@@ -160,7 +170,7 @@ Bytes CGImage::copyPixels(std::size_t bitsPerPixel, std::size_t bytesPerRow, CGB
     std::size_t bpp = bitsPerPixel / 8;
     if (bpp == 0 || bytesPerRow < width_ * bpp) return {};
     Bytes out(bytesPerRow * height_, 0);
-    if (!writePixels(format_, pixels_.data(), stride_, width_, height_, out.data(), bitsPerPixel, bytesPerRow, info))
+    if (!writePixels(format_, data(), stride_, width_, height_, out.data(), bitsPerPixel, bytesPerRow, info))
         return {};
     return out;
 }
@@ -275,6 +285,31 @@ CGImageRef CGImageDecodePNG(const std::uint8_t* data, std::size_t length) {
         word[i] = premultipliedWord((v >> 16) & 255, (v >> 8) & 255, v & 255, a);
     }
     return image;
+}
+
+CGImageRef CGImage::createDeferredPNG(std::shared_ptr<const Bytes> file) {
+    if (!file || file->size() < 8 || png_sig_cmp(file->data(), 0, 8) != 0) return nullptr;
+    png_image pi;
+    std::memset(&pi, 0, sizeof pi);
+    pi.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&pi, file->data(), file->size())) return nullptr;
+    std::size_t w = pi.width, h = pi.height;
+    png_image_free(&pi);
+    if (!decodableSize(w, h)) return nullptr;
+    return CGImageRef(new CGImage(w, h, std::move(file)));
+}
+
+void CGImage::decodeDeferred() const {
+    auto decoded = CGImageDecodePNG(pngFile_->data(), pngFile_->size());
+    if (decoded && decoded->width_ == width_ && decoded->height_ == height_) {
+        pixels_ = std::move(decoded->pixels_);
+    } else {
+        NSLogText("A " + std::to_string(width_) + "x" + std::to_string(height_) +
+                  " PNG picture's pixel data is damaged: it shows as transparent");
+        pixels_.assign(stride_ * height_, 0);
+    }
+    pngFile_.reset();
+    decoded_.store(true, std::memory_order_release);
 }
 
 namespace {

@@ -3,8 +3,11 @@
 // of two internal formats: 32-bit premultiplied ARGB (native-endian 32-bit words, i.e. B,G,R,A
 // bytes on this machine) or 8-bit grey without alpha. Images made from caller bytes are
 // converted on the way in; pixel bytes of a given layout can be read back with copyPixels().
+// A picture made with createDeferredPNG is decoded when its pixels are first read.
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -61,6 +64,10 @@ public:
     // surface's), rows `bytesPerRow` apart: copied as they are, without a conversion.
     static CGImageRef createFromARGB32(std::size_t width, std::size_t height, std::size_t bytesPerRow,
                                        const std::uint8_t* data);
+    // A PNG file's picture whose pixels are decoded when first read (data(), pixelAt(), ...); its
+    // size is read from the file's header at once. Nil when the bytes are not a PNG file of a size
+    // we decode. Pixel data that turns out damaged reads as transparent pixels (and is logged).
+    static CGImageRef createDeferredPNG(std::shared_ptr<const Bytes> file);
 
     std::size_t width() const { return width_; }
     std::size_t height() const { return height_; }
@@ -69,8 +76,16 @@ public:
     std::size_t bitsPerPixel() const { return format_ == Format::ARGB32 ? 32 : 8; }
     bool hasAlpha() const { return format_ == Format::ARGB32; }
     // Internal bytes: height * bytesPerRow.
-    const std::uint8_t* data() const { return pixels_.data(); }
-    std::uint8_t* mutableData() { return pixels_.data(); }
+    const std::uint8_t* data() const {
+        decodeIfDeferred();
+        return pixels_.data();
+    }
+    std::uint8_t* mutableData() {
+        decodeIfDeferred();
+        return pixels_.data();
+    }
+    // False only for a deferred picture whose pixels have not been read yet.
+    bool isDecoded() const;
 
     // One pixel as unpremultiplied 0..255 RGBA (x, y from the top-left of the pixel grid).
     struct RGBA { std::uint8_t r = 0, g = 0, b = 0, a = 0; };
@@ -90,9 +105,20 @@ public:
 private:
     // Packed ARGB32 rows, width × 4 bytes each.
     CGImage(std::size_t w, std::size_t h, Bytes argb32Pixels);
+    CGImage(std::size_t w, std::size_t h, std::shared_ptr<const Bytes> pngFile);
+    void decodeIfDeferred() const {
+        if (deferred_) std::call_once(decodeOnce_, [this] { decodeDeferred(); });
+    }
+    void decodeDeferred() const;
     std::size_t width_, height_, stride_;
     Format format_;
-    Bytes pixels_;
+    mutable Bytes pixels_;
+    // Set when made and never changed, so read without a lock. A deferred picture's file is kept
+    // until it is decoded, and touched only inside the call_once.
+    const bool deferred_ = false;
+    mutable std::shared_ptr<const Bytes> pngFile_;
+    mutable std::once_flag decodeOnce_;
+    mutable std::atomic<bool> decoded_{true};
 };
 
 std::size_t CGImageGetWidth(const CGImageRef& image);   // 0 for nil

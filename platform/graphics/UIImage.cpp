@@ -102,15 +102,19 @@ UIImagePtr UIImage::imageNamed(const std::string& name) {
     std::string base, ext;
     splitExtension(name, base, ext);
     std::vector<std::string> exts = ext.empty() ? std::vector<std::string>{"png", "jpg"} : std::vector<std::string>{ext};
+    // The bundle's PNG pictures are decoded when first drawn: many never are (the pressed and
+    // selected states of buttons, placeholders that the cached pictures cover at once).
+    auto picture = [](const std::string& path, CGFloat scale) -> UIImagePtr {
+        auto data = std::make_shared<Bytes>();
+        if (!readFile(path, *data)) return nullptr;
+        if (auto deferred = CGImage::createDeferredPNG(data)) return imageWithCGImage(deferred, scale);
+        return imageWithData(*data, scale);
+    };
     UIImagePtr found;
     for (const auto& e : exts) {
-        if (UIGraphicsMainScreenScale() >= 2 && !endsWith(base, "@2x")) {
-            Bytes data;
-            if (readFile(dir + "/" + base + "@2x." + e, data) && (found = imageWithData(data, 2.0))) break;
-        }
-        Bytes data;
-        if (readFile(dir + "/" + base + "." + e, data) && (found = imageWithData(data, endsWith(base, "@2x") ? 2.0 : 1.0)))
+        if (UIGraphicsMainScreenScale() >= 2 && !endsWith(base, "@2x") && (found = picture(dir + "/" + base + "@2x." + e, 2.0)))
             break;
+        if ((found = picture(dir + "/" + base + "." + e, endsWith(base, "@2x") ? 2.0 : 1.0))) break;
     }
     if (found) {
         std::lock_guard<std::mutex> lock(gNamedMutex);

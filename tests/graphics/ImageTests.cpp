@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <png.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/graphics/CGImage.h"
@@ -211,5 +214,52 @@ TEST(GraphicsImage, ImageNamedPrefersRetinaFileAndCaches) {
 
     UIImage::setResourcePath("");
     EXPECT_EQ(UIImage::nameLoadedUnder(plain.get()), "");  // another resources folder
+    fs::remove_all(dir);
+}
+
+// The bundle's pictures are decoded when their pixels are first read, once however many threads
+// read them at that moment, to the pixels an eager decoding gives; a file whose pixel data is
+// damaged reads as transparent pixels of its header's size, and bytes that are no picture give nil.
+TEST(GraphicsImage, BundlePicturesAreDecodedWhenFirstRead) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("lanyu-gfx-deferred-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto source = makeImage(37, 23, [](std::size_t x, std::size_t y) {
+        return CGImage::RGBA{std::uint8_t(x * 7), std::uint8_t(y * 11), std::uint8_t(x + y), std::uint8_t(40 + x * 5)};
+    });
+    Bytes png = *CGImageEncodePNG(source);
+    Bytes damaged = png;
+    auto idat = std::search(damaged.begin(), damaged.end(), std::begin("IDAT"), std::end("IDAT") - 1);
+    ASSERT_NE(idat, damaged.end());
+    for (auto it = idat + 6; it != idat + 16; ++it) *it ^= 0x5A;
+    writeFile(dir / "picture.png", png);
+    writeFile(dir / "damaged.png", damaged);
+    writeFile(dir / "text.png", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
+    UIImage::setResourcePath(dir.string());
+    UIGraphicsSetMainScreenScale(1);
+
+    auto picture = UIImage::imageNamed("picture.png");
+    ASSERT_NE(picture, nullptr);
+    const CGImageRef& cg = picture->CGImage();
+    EXPECT_EQ(picture->size(), CGSizeMake(37, 23));
+    EXPECT_FALSE(cg->isDecoded());
+    std::vector<const std::uint8_t*> seen(8);
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < seen.size(); ++i) readers.emplace_back([&, i] { seen[i] = cg->data(); });
+    for (auto& t : readers) t.join();
+    EXPECT_TRUE(cg->isDecoded());
+    for (const auto* p : seen) EXPECT_EQ(p, seen[0]);
+    auto eager = CGImageDecodePNG(png.data(), png.size());
+    ASSERT_NE(eager, nullptr);
+    EXPECT_EQ(std::memcmp(cg->data(), eager->data(), eager->bytesPerRow() * eager->height()), 0);
+
+    EXPECT_EQ(CGImageDecodePNG(damaged.data(), damaged.size()), nullptr);
+    auto broken = UIImage::imageNamed("damaged.png");
+    ASSERT_NE(broken, nullptr);
+    EXPECT_EQ(broken->size(), CGSizeMake(37, 23));
+    EXPECT_EQ(broken->CGImage()->pixelAt(5, 5).a, 0);
+    EXPECT_EQ(UIImage::imageNamed("text.png"), nullptr);
+
+    UIImage::setResourcePath("");
     fs::remove_all(dir);
 }
