@@ -256,21 +256,28 @@ constexpr std::size_t kMaxDecodedPixels = std::size_t(64) << 20;   // 64 M pixel
 bool decodableSize(std::size_t w, std::size_t h) {
     return w > 0 && h > 0 && w <= kMaxDecodedSide && h <= kMaxDecodedSide && w * h <= kMaxDecodedPixels;
 }
+
+// Reads a PNG file's header into `pi`; false, with nothing left to free, for bytes that are no
+// PNG file or claim a size we do not decode.
+bool beginPNG(const std::uint8_t* data, std::size_t length, png_image& pi) {
+    if (!data || length < 8 || png_sig_cmp(data, 0, 8) != 0) return false;
+    std::memset(&pi, 0, sizeof pi);
+    pi.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&pi, data, length)) return false;
+    if (!decodableSize(pi.width, pi.height)) {
+        png_image_free(&pi);
+        return false;
+    }
+    return true;
+}
 }  // namespace
 
 // libpng writes its non-premultiplied bytes straight into the image's own rows, laid out as the
 // internal words (B G R A bytes on a little-endian machine), which are then premultiplied in place:
 // one allocation and one pass over the pixels besides the decoding.
 CGImageRef CGImageDecodePNG(const std::uint8_t* data, std::size_t length) {
-    if (!data || length < 8 || png_sig_cmp(data, 0, 8) != 0) return nullptr;
     png_image pi;
-    std::memset(&pi, 0, sizeof pi);
-    pi.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&pi, data, length)) return nullptr;
-    if (!decodableSize(pi.width, pi.height)) {
-        png_image_free(&pi);
-        return nullptr;
-    }
+    if (!beginPNG(data, length, pi)) return nullptr;
     pi.format = std::endian::native == std::endian::little ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
     auto image = std::make_shared<CGImage>(pi.width, pi.height, CGImage::Format::ARGB32);
     if (!png_image_finish_read(&pi, nullptr, image->mutableData(), png_int_32(image->bytesPerRow()), nullptr)) {
@@ -288,14 +295,10 @@ CGImageRef CGImageDecodePNG(const std::uint8_t* data, std::size_t length) {
 }
 
 CGImageRef CGImage::createDeferredPNG(std::shared_ptr<const Bytes> file) {
-    if (!file || file->size() < 8 || png_sig_cmp(file->data(), 0, 8) != 0) return nullptr;
     png_image pi;
-    std::memset(&pi, 0, sizeof pi);
-    pi.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&pi, file->data(), file->size())) return nullptr;
+    if (!file || !beginPNG(file->data(), file->size(), pi)) return nullptr;
     std::size_t w = pi.width, h = pi.height;
     png_image_free(&pi);
-    if (!decodableSize(w, h)) return nullptr;
     return CGImageRef(new CGImage(w, h, std::move(file)));
 }
 

@@ -45,11 +45,11 @@ public:
 
     // A new Pango description for this font (caller frees with pango_font_description_free).
     PangoFontDescription* newPangoDescription() const;
-    PangoFontDescription* newPangoDescription(CGFloat size) const;  // this face at another size
 
     UIFont(std::string name, CGFloat size);
 
 private:
+    PangoFontDescription* newPangoDescription(CGFloat size) const;  // this face at another size
     std::string name_;
     CGFloat size_;
     bool bold_ = false, italic_ = false;
