@@ -5,7 +5,10 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +24,7 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace {
 
@@ -32,7 +36,11 @@ const char* const kMarkerMagic = "ZAZER-CRASH";
 // and never destroyed, since a signal may come while the process's statics are being destroyed.
 struct Prepared {
     int fd = -1;
-    std::string marker[kSignalCount];   // one whole marker text per handled signal
+    std::string head;                   // the marker's first lines: the mark and the version
+    std::string marker[kSignalCount];   // the crash text per handled signal
+    // Steps asked of the create queue that have not run: the records they carry reach the
+    // journal before the marker is written.
+    const std::atomic<int>* createStepsPending = nullptr;
     struct sigaction previous[kSignalCount];
     NSUncaughtExceptionHandler previousHandler = nullptr;
     bool installed = false;
@@ -61,15 +69,53 @@ void writeAll(int fd, const char* data, std::size_t size) {
     }
 }
 
-// Async-signal-safe: one prepared write, the default action, the signal again.
+// The moment as "<seconds>.<milliseconds>\n", without the C library's formatting (a signal
+// handler may call neither printf nor malloc). Gives the length.
+std::size_t formatTime(double when, char* out) {
+    long long ms = when > 0 ? static_cast<long long>(when * 1000.0 + 0.5) : 0;
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + ms % 10);
+        ms /= 10;
+    } while (ms > 0 || n < 4);
+    std::size_t len = 0;
+    for (int i = n - 1; i >= 0; --i) {
+        out[len++] = digits[i];
+        if (i == 3) out[len++] = '.';
+    }
+    out[len++] = '\n';
+    return len;
+}
+
+// The marker: the mark, the version, the crash time, the crashed session (when known), the crash
+// text.
+void writeMarker(double when, const std::string& session, const std::string& text) {
+    char time[32];
+    std::size_t n = formatTime(when, time);
+    writeAll(gPrepared.fd, gPrepared.head.data(), gPrepared.head.size());
+    writeAll(gPrepared.fd, time, n);
+    writeAll(gPrepared.fd, session.data(), session.size());
+    writeAll(gPrepared.fd, "\n", 1);
+    writeAll(gPrepared.fd, text.data(), text.size());
+    ::fsync(gPrepared.fd);
+}
+
+// Async-signal-safe: the records already asked for reach the journal (waiting at most 1 s for
+// the create queue, unless it is the crashing thread), the prepared marker with the crash time,
+// the default action, the signal again.
 void onSignal(int sig) {
+    double when = Clock::now();
     int index = -1;
     for (int i = 0; i < kSignalCount; ++i)
         if (kSignals[i] == sig) index = i;
     if (index >= 0 && !gCrashing.test_and_set() && gPrepared.fd >= 0) {
-        const std::string& m = gPrepared.marker[index];
-        writeAll(gPrepared.fd, m.data(), m.size());
-        ::fsync(gPrepared.fd);
+        if (gPrepared.createStepsPending && !ZazerAgentInternal::isCreateQueueThread()) {
+            struct timespec pause {0, 2'000'000};
+            for (int i = 0; i < 500 && gPrepared.createStepsPending->load() > 0; ++i) ::nanosleep(&pause, nullptr);
+        }
+        // The session is the journal's: the marker names none.
+        writeMarker(when, std::string(), gPrepared.marker[index]);
     }
     struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
@@ -83,9 +129,6 @@ void onException(const NSException& exception) {
     handler->handleException(exception);
 }
 
-std::string markerText(const std::string& version, const std::string& context) {
-    return std::string(kMarkerMagic) + "\n" + version + "\n" + context;
-}
 
 std::string hexBytes(const unsigned char* p, std::size_t n) {
     static const char* hex = "0123456789ABCDEF";
@@ -188,13 +231,9 @@ std::string UncaughtExceptionHandler::crashText(const NSException& exception) {
     return exception.reason() + "\n" + addresses + "\n" + stack;
 }
 
-std::string UncaughtExceptionHandler::markerPath() {
-    auto caches = NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true);
-    std::string folder = caches.empty() ? NSTemporaryDirectory() : caches[0];
-    return stringByAppendingPathComponent(folder, "." + NSBundle::mainBundle()->bundleIdentifier().value_or("") + "_zazer_crash");
-}
+std::string UncaughtExceptionHandler::markerPath() { return ZazerAgentInternal::clientFilePath("_zazer_crash"); }
 
-std::optional<std::pair<std::string, std::string>> UncaughtExceptionHandler::takeMarker() {
+std::optional<UncaughtExceptionHandler::Marker> UncaughtExceptionHandler::takeMarker() {
     std::string path = markerPath();
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -206,21 +245,36 @@ std::optional<std::pair<std::string, std::string>> UncaughtExceptionHandler::tak
     std::string text = all.str();
     std::string head = std::string(kMarkerMagic) + "\n";
     if (text.compare(0, head.size(), head) != 0) return std::nullopt;   // empty: no crash
-    auto eol = text.find('\n', head.size());
-    if (eol == std::string::npos) return std::nullopt;
-    return std::make_pair(text.substr(head.size(), eol - head.size()), text.substr(eol + 1));
+    // Lines: the version, the crash time, the crashed session, then the crash text.
+    std::string lines[3];
+    std::size_t at = head.size();
+    for (auto& line : lines) {
+        auto eol = text.find('\n', at);
+        if (eol == std::string::npos) return std::nullopt;
+        line = text.substr(at, eol - at);
+        at = eol + 1;
+    }
+    Marker m;
+    m.version = lines[0];
+    char* end = nullptr;
+    m.time = std::strtod(lines[1].c_str(), &end);
+    if (lines[1].empty() || *end != '\0' || !std::isfinite(m.time)) return std::nullopt;
+    m.sessionId = lines[2];
+    m.context = text.substr(at);
+    return m;
 }
 
 void UncaughtExceptionHandler::recordMarkerOfLastRun() {
-    auto marker = takeMarker();
-    if (!marker) return;
-    auto defaults = NSUserDefaults::standardUserDefaults();
-    defaults->setObject(Value(marker->first), "ZAAppVersion");
-    defaults->synchronize();
-    ZAError error;
-    error.context = marker->second;
-    auto record = error.attributes();
-    ZazerAgent::sharedInternal()->onCreateQueue([record] { ZazerAgentInternal::appendErrorToFile(record); });
+    std::optional<ZazerAgentInternal::LastRunCrash> crash;
+    if (auto marker = takeMarker()) {
+        auto defaults = NSUserDefaults::standardUserDefaults();
+        defaults->setObject(Value(marker->version), "ZAAppVersion");
+        defaults->synchronize();
+        crash = ZazerAgentInternal::LastRunCrash{marker->time, marker->sessionId, marker->context};
+    }
+    // The crashed session's records, from its journal, and the crash record into the cache file.
+    auto internal = ZazerAgent::sharedInternal();
+    internal->onCreateQueue([internal, crash] { internal->recoverLastRun(crash); });
 }
 
 void UncaughtExceptionHandler::installUncaughtExceptionHandler() {
@@ -229,11 +283,13 @@ void UncaughtExceptionHandler::installUncaughtExceptionHandler() {
     if (auto internal = ZazerAgent::sharedInternal()) {
         internal->onCreateQueue([internal, info] { internal->error_support_info = info; });
     }
-    std::string version = ZAUtil::appVersionString();
+    gPrepared.head = std::string(kMarkerMagic) + "\n" + ZAUtil::appVersionString() + "\n";
     for (int i = 0; i < kSignalCount; ++i) {
         std::string text = "Application received signal " + signalName(kSignals[i]) + "\n(null)\n(null)";
-        gPrepared.marker[i] = markerText(version, crashContext(text, info));
+        gPrepared.marker[i] = crashContext(text, info);
     }
+    gPrepared.createStepsPending = &ZazerAgent::sharedInternal()->createStepsPending;
+    Clock::now();   // the clock's first reading is made here, not in the signal handler
     gPrepared.fd = ::open(markerPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     gCrashing.clear();
     gPrepared.previousHandler = NSGetUncaughtExceptionHandler();
@@ -261,12 +317,8 @@ bool UncaughtExceptionHandler::isInstalled() { return gPrepared.installed; }
 
 void UncaughtExceptionHandler::handleException(const NSException& exception) {
     if (gCrashing.test_and_set()) return;
-    // The marker first, on this thread.
-    if (gPrepared.fd >= 0) {
-        std::string m = markerText(ZAUtil::appVersionString(), crashContext(crashText(exception), binaryImageInfo()));
-        writeAll(gPrepared.fd, m.data(), m.size());
-        ::fsync(gPrepared.fd);
-    }
+    // The marker first, on this thread: the crash time, the session, the crash text.
+    if (gPrepared.fd >= 0) writeMarker(Clock::now(), ZazerAgent::sessionID(), crashContext(crashText(exception), binaryImageInfo()));
     // The handlers off: the abort that follows takes its default course.
     NSSetUncaughtExceptionHandler(nullptr);
     for (int i = 0; i < kSignalCount; ++i) {

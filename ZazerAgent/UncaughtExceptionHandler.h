@@ -3,11 +3,12 @@
 // handler (without calling it) and handles SIGABRT, SIGILL, SIGSEGV, SIGFPE and SIGBUS. SIGPIPE is
 // never handled: the network layer ignores it.
 //
-// A crash leaves a marker file behind, written on the crashing thread: for a signal, one
-// write(2) of a text prepared at install to a file opened at install, then the default action
-// and the signal again; for an exception, the marker, then the session end and its cache write
-// (waiting at most 2 s), then the process ends. The next install turns the marker into an error
-// record in the cache file and removes it.
+// A crash leaves a marker file behind, written on the crashing thread: for a signal, a text
+// prepared at install and the crash time, written to a file opened at install, then the default
+// action and the signal again (the session's records are in its journal already); for an
+// exception, the marker, then the session end and its cache write (waiting at most 2 s), then
+// the process ends. The next install turns the journal and the marker into records of the cache
+// file, the error record carrying the crashed session and the crash time, and removes them.
 #include <optional>
 #include <string>
 
@@ -40,11 +41,19 @@ public:
 
     // The marker file: ".<bundle id>_zazer_crash" in the caches folder.
     static std::string markerPath();
-    // The marker's application version and error context, removing the file; nullopt when
-    // there is no marker.
-    static std::optional<std::pair<std::string, std::string>> takeMarker();
-    // Turns the marker of the last run, when there is one, into an error record in the cache
-    // file, and notes the run's version in "ZAAppVersion" for the next session start.
+    // What a marker tells: the application version, the crash time (seconds since 1970), the
+    // crashed session (empty for a signal: its journal names it) and the error context.
+    struct Marker {
+        std::string version;
+        double time = 0;
+        std::string sessionId;
+        std::string context;
+    };
+    // The marker of the last run, removing the file; nullopt when there is none.
+    static std::optional<Marker> takeMarker();
+    // Turns what the last run left, when it died, into records of the cache file: its session's
+    // journal, and the marker as an error record of the crashed session and the crash time; notes
+    // the run's version in "ZAAppVersion" for the next session start.
     static void recordMarkerOfLastRun();
 
     // The exception path (the uncaught-exception slot): marker, handlers off, session end.

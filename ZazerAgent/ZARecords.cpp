@@ -30,8 +30,10 @@ std::string ZACheckedLabel(const std::string& label) {
     return ZAUtil::getString(label, kLabelBytes);
 }
 
-ZABaseEvent::ZABaseEvent() {
-    ts = Clock::now();
+ZABaseEvent::ZABaseEvent() { setTs(Clock::now()); }
+
+void ZABaseEvent::setTs(double when) {
+    ts = when;
     ZAUtil::dateAndTimeStrings(ts, date, time);
 }
 
@@ -75,7 +77,7 @@ ValueDictionary ZAError::attributes() const {
     ValueDictionary d = ZABaseEvent::attributes();
     d.set("message_type", "error");
     d.set("context", context);
-    d.set("session_id", ZazerAgent::sessionID());
+    d.set("session_id", session_id.empty() ? ZazerAgent::sessionID() : session_id);
     return d;
 }
 

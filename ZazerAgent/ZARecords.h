@@ -11,6 +11,8 @@ class ZABaseEvent : public NSObject {
 public:
     // date, time and ts are the current local date and time.
     ZABaseEvent();
+    // Dates the record at another moment (seconds since 1970): date, time and ts.
+    void setTs(double when);
     virtual ValueDictionary attributes() const;
     std::string description() const override;
 
@@ -52,6 +54,8 @@ public:
     ValueDictionary values;
 };
 
+// An error record carries the facade's current session id, or the session it was given (the
+// crashed session of an earlier run).
 class ZAError : public ZABaseEvent {
 public:
     ZAError() { type = "error"; }

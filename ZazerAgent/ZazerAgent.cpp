@@ -111,16 +111,29 @@ void preparePerformJob(int kind) {
     if (ZazerAgent::shouldCommitJob(kind)) internal->beginPerformJob();
 }
 
+// What the session start hands to the create queue.
+struct SessionStart {
+    std::string sessionId;
+    int sendMode = 1;
+    double start = 0;
+    ValueArray pageViews;                 // waiting for the session's terminate record
+    std::optional<ValueArray> location;   // [latitude, longitude, milliseconds], when pending
+};
+
 // On the create queue: the session-start step.
-void markAppLaunchedTime(const std::string& sessionId, int sendMode) {
+void markAppLaunchedTime(const SessionStart& session) {
     auto internal = ZazerAgent::sharedInternal();
-    if (sendMode == 2) internal->clearInstanceData();
+    // A run that died left its session in the journal: into the cache file first.
+    internal->recoverLastRun(std::nullopt);
+    if (session.sendMode == 2) internal->clearInstanceData();
     internal->loadJobFromFileAndInstance();
+    internal->journalBegin(session.sessionId, session.start, session.pageViews, session.location);
     internal->lastLaunchTime = Clock::now();
-    internal->lastSessionId = sessionId;
+    internal->lastSessionId = session.sessionId;
     ZALaunch launch;
-    launch.session_id = sessionId;
+    launch.session_id = session.sessionId;
     internal->launches.push_back(Value(launch.attributes()));
+    internal->journalRecord("launch", internal->launches.back());
     gLaunchMarked = true;
     preparePerformJob(0);
 }
@@ -129,6 +142,7 @@ void appendEvent(ValueDictionary record) {
     auto internal = ZazerAgent::sharedInternal();
     internal->onCreateQueue([internal, record = std::move(record)]() mutable {
         internal->events.push_back(Value(std::move(record)));
+        internal->journalRecord("event", internal->events.back());
         preparePerformJob(2);
     });
 }
@@ -137,8 +151,15 @@ void appendEkv(ValueDictionary record, std::string sessionId) {
     auto internal = ZazerAgent::sharedInternal();
     internal->onCreateQueue([internal, record = std::move(record), sessionId = std::move(sessionId)] {
         internal->appendEkv(record, sessionId);
+        internal->journalRecord("ekvrec", Value::array({Value(sessionId), Value(record)}));
         preparePerformJob(2);
     });
+}
+
+// The session's page views and pending location reach the journal as they are made.
+void journal(const char* kind, Value value) {
+    auto internal = ZazerAgent::sharedInternal();
+    internal->onCreateQueue([internal, kind, value = std::move(value)] { internal->journalRecord(kind, value); });
 }
 
 void eventJob(const std::string& eventId, const std::string& label, int acc, int du) {
@@ -429,6 +450,7 @@ void ZazerAgent::setLatitude(double latitude, double longitude) {
     s.latitude = latitude;
     s.longitude = longitude;
     s.locationTime = static_cast<std::int64_t>(Clock::now() * 1000.0);
+    journal("location", Value::array({Value(latitude), Value(longitude), Value(static_cast<long long>(s.locationTime))}));
 }
 
 void ZazerAgent::setCrashReportEnabled(bool enabled) {
@@ -581,17 +603,20 @@ std::string ZazerAgent::serviceURL(const std::string& host, const std::string& p
 // ---------------------------------------------------------------------------- sessions
 
 void ZazerAgent::startSession() {
-    std::string sessionId;
-    int mode;
+    SessionStart session;
     {
         auto& s = state();
         std::lock_guard g(s.lock);
-        sessionId = currentSession(s);
+        session.sessionId = currentSession(s);
         s.sessionStarted = true;
         s.sessionStart = Clock::now();
-        mode = s.sendMode;
+        session.start = s.sessionStart;
+        session.sendMode = s.sendMode;
+        session.pageViews = s.pageViews;
+        if (s.latitude != 0 && s.longitude != 0)
+            session.location = ValueArray{Value(s.latitude), Value(s.longitude), Value(static_cast<long long>(s.locationTime))};
     }
-    sharedInternal()->onCreateQueue([sessionId, mode] { markAppLaunchedTime(sessionId, mode); });
+    sharedInternal()->onCreateQueue([session = std::move(session)] { markAppLaunchedTime(session); });
 }
 
 void ZazerAgent::stopSession() { stopSessionWithin(1.0); }
@@ -636,10 +661,12 @@ void ZazerAgent::stopSessionWithin(double seconds) {
             }
             if (mode == 2) {
                 internal->jobToFile();
+                internal->journalEnd(true);
                 if (!crashed) preparePerformJob(1);
             } else {
                 if (!crashed) preparePerformJob(1);
                 internal->jobToFile();
+                internal->journalEnd(true);
                 internal->clearInstanceData();
             }
         },
@@ -708,9 +735,13 @@ void ZazerAgent::endLogPageView(const std::string& pageName) {
 void ZazerAgent::logPageView(const std::string& pageName, int seconds) {
     log("(logPageView) " + pageName + " " + std::to_string(seconds) + " seconds");
     if (pageName.empty() || seconds <= 0) return;
-    auto& s = state();
-    std::lock_guard g(s.lock);
-    s.pageViews.push_back(Value::array({Value(pageName), Value(seconds)}));
+    Value view = Value::array({Value(pageName), Value(seconds)});
+    {
+        auto& s = state();
+        std::lock_guard g(s.lock);
+        s.pageViews.push_back(view);
+    }
+    journal("page", std::move(view));
 }
 
 bool ZazerAgent::validEventID(const std::string& eventId) {
@@ -938,6 +969,7 @@ void ZazerAgent::reset() {
     auto internal = sharedInternal();
     internal->onCreateQueueWaiting(
         [internal] {
+            internal->journalEnd(false);   // as a process that ends: the file stays
             internal->clearInstanceAndJobData();
             internal->lastLaunchTime = 0;
             internal->lastSessionId.clear();

@@ -1,7 +1,13 @@
 #include "ZazerAgent/ZazerAgentInternal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <future>
@@ -9,10 +15,12 @@
 #include <algorithm>
 
 #include "HXHTTPRequest/HXHTTPRequest.h"
+#include "ZazerAgent/ZARecords.h"
 #include "ZazerAgent/ZAUtil.h"
 #include "ZazerAgent/ZAWorker.h"
 #include "ZazerAgent/ZazerAgent.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSString.h"
@@ -55,20 +63,115 @@ ValueDictionary bodyOf(const ValueArray& launches, const ValueArray& terminates,
     return body;
 }
 
-// A list of the cache file's body. A damaged file may hold records that the upload's JSON cannot
-// carry (dates, data, reals that are not numbers): those are dropped, as one of them would keep
-// every later upload from being made, and the file from ever going.
+// A record is a dictionary; an entry of the ekv list maps session ids to lists of records.
+bool soundEntry(std::string_view key, const Value& entry) {
+    const ValueDictionary* d = entry.asDictionary();
+    if (!d) return false;
+    if (key != "ekv") return true;
+    for (const auto& [session, records] : *d) {
+        const ValueArray* list = records.asArray();
+        if (!list) return false;
+        for (const auto& r : *list)
+            if (!r.isDictionary()) return false;
+    }
+    return true;
+}
+
+// A list of the cache file's body. A damaged file may hold entries of the wrong type, or records
+// that the upload's JSON cannot carry (dates, data, reals that are not numbers): those are
+// dropped, as the service cannot read them and one of them would keep every later upload from
+// being made, and the file from ever going.
 ValueArray listIn(const ValueDictionary& body, const char* key) {
     auto v = body.get(key);
     if (!v || !v->asArray()) return {};
     ValueArray out;
     for (const auto& record : *v->asArray()) {
-        if (ZAUtil::JSONRepresentation(Value(ValueArray{record})))
+        if (soundEntry(key, record) && ZAUtil::JSONRepresentation(Value(ValueArray{record})))
             out.push_back(record);
         else
             NSLog("Zazer: a record of the cache file cannot be posted and is dropped: %@", record.description());
     }
     return out;
+}
+
+// Opens a file of the client's, making it when absent, readable and writable by this user alone.
+int openPrivate(const std::string& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::fchmod(fd, 0600);
+    return fd;
+}
+
+// Replaces a file of the client's atomically; the file keeps this user's permission alone (the
+// atomic write keeps the permissions of the file it replaces).
+bool writePrivately(const std::string& path, const std::string& text, std::string* why) {
+    struct stat st {};
+    bool existed = ::stat(path.c_str(), &st) == 0;
+    int fd = openPrivate(path, O_WRONLY);
+    if (fd >= 0) ::close(fd);
+    std::shared_ptr<NSError> error;
+    if (writeStringToFile(text, path, true, &error)) return true;
+    if (!existed) ::unlink(path.c_str());
+    if (why) *why = error ? error->localizedDescription() : "cannot write " + path;
+    return false;
+}
+
+// The folder of the client's files, and a file there named ".<bundle id><suffix>".
+std::string clientFile(const std::string& suffix) {
+    auto caches = NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true);
+    std::string folder = caches.empty() ? NSTemporaryDirectory() : caches[0];
+    return stringByAppendingPathComponent(folder, "." + NSBundle::mainBundle()->bundleIdentifier().value_or("") + suffix);
+}
+
+// One line of the journal: the kind, a tab, the compact JSON of the value.
+std::string journalLine(const char* kind, const Value& value) {
+    auto json = ZAUtil::JSONRepresentation(value);
+    return json ? std::string(kind) + "\t" + *json + "\n" : std::string();
+}
+
+// What a journal holds, read back.
+struct JournalContents {
+    std::string sessionId;
+    double start = 0;
+    ValueArray launches, terminates, events, errors, ekv;
+    ValueDictionary ekvSession;
+    ValueArray pages;
+    std::optional<ValueArray> location;
+};
+
+// Reads the journal's lines; a line that does not parse (the last one, cut by the crash) is left
+// out.
+JournalContents readJournal(const std::string& text) {
+    JournalContents j;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;   // cut short: never finished
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        auto tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        std::string kind = line.substr(0, tab);
+        auto value = ZAUtil::JSONValue(std::string_view(line).substr(tab + 1));
+        if (!value) continue;
+        const ValueArray* pair = value->asArray();
+        if (kind == "session" && pair && pair->size() == 2) {
+            j.sessionId = (*pair)[0].stringValue();
+            j.start = (*pair)[1].doubleValue();
+        } else if (kind == "page" && pair) {
+            j.pages.push_back(*value);
+        } else if (kind == "location" && pair && pair->size() == 3) {
+            j.location = *pair;
+        } else if (kind == "ekvrec" && pair && pair->size() == 2 && (*pair)[1].isDictionary()) {
+            std::string session = (*pair)[0].stringValue();
+            if (!j.ekvSession.get(session)) j.ekvSession.set(session, Value(ValueArray{}));
+            j.ekvSession.get(session)->asArray()->push_back((*pair)[1]);
+        } else if (value->isDictionary()) {
+            ValueArray* to = kind == "launch" ? &j.launches : kind == "terminate" ? &j.terminates
+                           : kind == "event" ? &j.events : kind == "error" ? &j.errors : kind == "ekv" ? &j.ekv : nullptr;
+            if (to) to->push_back(*value);
+        }
+    }
+    return j;
 }
 
 }  // namespace
@@ -199,6 +302,7 @@ void ZazerAgentInternal::drainCreateQueue() {
 }
 
 bool ZazerAgentInternal::isCreateQueue() const { return tOnCreateQueue; }
+bool ZazerAgentInternal::isCreateQueueThread() { return tOnCreateQueue; }
 
 void ZazerAgentInternal::appendEkv(const ValueDictionary& record, const std::string& sessionId) {
     currentEkvArray.push_back(Value(record));
@@ -215,6 +319,7 @@ void ZazerAgentInternal::clearInstanceData() {
     ekv.clear();
     ekvSession.clear();
     currentEkvArray.clear();
+    journalRewrite();
 }
 
 void ZazerAgentInternal::clearInstanceAndJobData() {
@@ -231,6 +336,7 @@ void ZazerAgentInternal::fillJobDataFromInstance() {
         ekv.push_back(Value(ekvSession));
         ekvSession.clear();
         currentEkvArray.clear();
+        journalRewrite();
     }
     appendAll(job->ekv, ekv);
 }
@@ -260,6 +366,7 @@ void ZazerAgentInternal::removeInstanceDataInJobData() {
             NSLog("Exception occurred: %@, %@", std::string("removeInstanceDataInJobData"), std::string(e.what()));
         }
     }
+    journalRewrite();
 }
 
 void ZazerAgentInternal::markJobDone() {
@@ -280,23 +387,27 @@ std::optional<ValueDictionary> ZazerAgentInternal::toDictionary(bool withHeader)
     return d;
 }
 
-std::string ZazerAgentInternal::cacheFilePath() {
-    auto caches = NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true);
-    std::string folder = caches.empty() ? NSTemporaryDirectory() : caches[0];
-    std::string name = "." + NSBundle::mainBundle()->bundleIdentifier().value_or("") + "_zazer.plist";
-    return stringByAppendingPathComponent(folder, name);
+std::string ZazerAgentInternal::cacheFilePath() { return clientFile("_zazer.plist"); }
+
+std::string ZazerAgentInternal::clientFilePath(const std::string& suffix) { return clientFile(suffix); }
+
+bool ZazerAgentInternal::writeCacheFile(const ValueDictionary& body) {
+    std::string why;
+    auto xml = propertyListToXML(Value(ValueDictionary{{"body", Value(body)}}), &why);
+    if (xml && writePrivately(cacheFilePath(), *xml, &why)) return true;
+    NSLog("Zazer: the cache file was not written: %@", why);
+    return false;
 }
 
 void ZazerAgentInternal::jobToFile() {
     auto d = toDictionary(false);
-    std::string path = cacheFilePath();
     if (!d) {
         std::error_code ec;
-        std::filesystem::remove(path, ec);
+        std::filesystem::remove(cacheFilePath(), ec);
         return;
     }
-    std::string error;
-    if (!writePropertyListToFile(Value(*d), path, true, &error)) NSLog("Zazer: the cache file was not written: %@", error);
+    const Value* body = d->get("body");
+    writeCacheFile(body && body->asDictionary() ? *body->asDictionary() : ValueDictionary{});
 }
 
 ValueDictionary ZazerAgentInternal::loadJobDataFromFile(bool remove) {
@@ -346,10 +457,124 @@ void ZazerAgentInternal::appendErrorToFile(const ValueDictionary& error) {
     ValueArray errs = listIn(body, "error");
     errs.push_back(Value(error));
     body.set("error", errs);
-    ValueDictionary out;
-    out.set("body", body);
-    std::string why;
-    if (!writePropertyListToFile(Value(out), cacheFilePath(), true, &why)) NSLog("Zazer: the cache file was not written: %@", why);
+    writeCacheFile(body);
+}
+
+// ------------------------------------------------------------------------------ the journal
+
+std::string ZazerAgentInternal::journalPath() { return clientFile("_zazer.journal"); }
+
+void ZazerAgentInternal::journalBegin(const std::string& sessionId, double start, const ValueArray& pageViews,
+                                      const std::optional<ValueArray>& location) {
+    journalEnd(false);
+    journalSession_ = sessionId;
+    journalStart_ = start;
+    journalPages_ = pageViews;
+    journalLocation_ = location;
+    journalWriteAll();
+}
+
+void ZazerAgentInternal::journalRecord(const char* kind, const Value& value) {
+    if (journalFd_ < 0) return;
+    std::string k = kind;
+    if (k == "page") journalPages_.push_back(value);
+    if (k == "location" && value.asArray()) journalLocation_ = *value.asArray();
+    std::string line = journalLine(kind, value);
+    // One write a line: a crash leaves whole lines, and at most the last one cut.
+    if (!line.empty() && ::write(journalFd_, line.data(), line.size()) != ssize_t(line.size()))
+        NSLog("Zazer: the journal was not written: %@", std::string(std::strerror(errno)));
+}
+
+void ZazerAgentInternal::journalRewrite() {
+    if (journalFd_ >= 0) journalWriteAll();
+}
+
+void ZazerAgentInternal::journalWriteAll() {
+    std::string text = journalLine("session", Value::array({Value(journalSession_), Value(journalStart_)}));
+    const std::pair<const char*, const ValueArray*> lists[] = {
+        {"launch", &launches}, {"terminate", &terminates}, {"event", &events}, {"error", &errors}, {"ekv", &ekv}};
+    for (const auto& [kind, list] : lists)
+        for (const auto& record : *list) text += journalLine(kind, record);
+    for (const auto& [session, records] : ekvSession)
+        if (const ValueArray* list = records.asArray())
+            for (const auto& record : *list) text += journalLine("ekvrec", Value::array({Value(session), record}));
+    for (const auto& page : journalPages_) text += journalLine("page", page);
+    if (journalLocation_) text += journalLine("location", Value(*journalLocation_));
+    std::string path = journalPath(), why;
+    if (!writePrivately(path, text, &why)) NSLog("Zazer: the journal was not written: %@", why);
+    if (journalFd_ >= 0) ::close(journalFd_);
+    journalFd_ = openPrivate(path, O_WRONLY | O_APPEND);
+}
+
+void ZazerAgentInternal::journalEnd(bool remove) {
+    if (journalFd_ >= 0) {
+        ::close(journalFd_);
+        journalFd_ = -1;
+        if (remove) ::unlink(journalPath().c_str());
+    }
+    journalSession_.clear();
+    journalStart_ = 0;
+    journalPages_.clear();
+    journalLocation_.reset();
+}
+
+void ZazerAgentInternal::recoverLastRun(const std::optional<LastRunCrash>& crash) {
+    std::string path = journalPath();
+    std::optional<std::string> text;
+    struct stat st {};
+    if (journalFd_ < 0 && ::stat(path.c_str(), &st) == 0) {
+        std::shared_ptr<NSError> error;
+        auto data = dataWithContentsOfFile(path, &error);
+        text = data ? std::string(data->begin(), data->end()) : std::string();
+    }
+    if (!text && !crash) return;
+    ValueDictionary body;
+    std::string sessionId = crash ? crash->sessionId : std::string();
+    if (text) {
+        // The journal held everything the run had not posted: it replaces the cache file's
+        // records, which were in the run's lists too.
+        JournalContents j = readJournal(*text);
+        if (!j.ekvSession.empty()) j.ekv.push_back(Value(j.ekvSession));
+        double end = crash && crash->time > 0 ? crash->time : double(st.st_mtim.tv_sec);
+        if (!j.sessionId.empty()) {
+            ZATerminate terminate;
+            terminate.setTs(end);
+            terminate.session_id = j.sessionId;
+            double duration = std::max(0.0, std::floor(end) - std::floor(j.start));
+            terminate.duration = duration > 7200 ? 60 : duration;
+            terminate.pageViews = j.pages;
+            if (j.location) {
+                terminate.latitude = (*j.location)[0].doubleValue();
+                terminate.longitude = (*j.location)[1].doubleValue();
+                terminate.gps_time = (*j.location)[2].longLongValue();
+            }
+            j.terminates.push_back(Value(terminate.attributes()));
+            if (sessionId.empty()) sessionId = j.sessionId;
+        }
+        body = bodyOf(j.launches, j.terminates, j.events, j.ekv, j.errors);
+    } else {
+        ValueDictionary file = loadJobDataFromFile(false);
+        if (auto b = file.get("body"); b && b->asDictionary())
+            for (const char* key : kListKeys)
+                if (auto list = listIn(*b->asDictionary(), key); !list.empty()) body.set(key, list);
+    }
+    if (crash) {
+        ZAError error;
+        error.setTs(crash->time > 0 ? crash->time : Clock::now());
+        error.session_id = sessionId;
+        error.context = crash->context;
+        ValueArray errs;
+        if (const Value* e = body.get("error"); e && e->asArray()) errs = *e->asArray();
+        errs.push_back(Value(error.attributes()));
+        body.set("error", errs);
+    }
+    if (body.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(cacheFilePath(), ec);
+    } else {
+        writeCacheFile(body);
+    }
+    if (text) ::unlink(path.c_str());
 }
 
 ValueDictionary ZazerAgentInternal::header() const {

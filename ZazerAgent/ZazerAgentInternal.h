@@ -50,6 +50,8 @@ public:
     // Waits until every step asked for so far has run (never call it from the create queue).
     void drainCreateQueue();
     bool isCreateQueue() const;
+    // Whether the calling thread is the create queue's (async-signal-safe).
+    static bool isCreateQueueThread();
     const std::shared_ptr<NSOperationQueue>& sendQueue() const { return sendQueue_; }
     const std::shared_ptr<NSOperationQueue>& onlineQueue() const { return onlineQueue_; }
 
@@ -86,6 +88,38 @@ public:
     void loadJobFromFileAndInstance();
     // Adds one crash record to the cache file itself (read, append, write).
     static void appendErrorToFile(const ValueDictionary& error);
+    // Writes a body to the cache file, atomically and readable by this user alone (it holds the
+    // titles the reader opened).
+    static bool writeCacheFile(const ValueDictionary& body);
+
+    // --- the session journal
+    // While a session runs, every record the lists get, the session's page views and its pending
+    // location also go to the journal file as they are made, one line each, so that a crash or a
+    // kill loses nothing the session recorded. The session end writes the cache file and removes
+    // the journal; a journal found at a start is what a run that died left behind.
+    static std::string journalPath();
+    // Session start: the journal anew from the lists, with the session's id, start, page views
+    // and location.
+    void journalBegin(const std::string& sessionId, double start, const ValueArray& pageViews,
+                      const std::optional<ValueArray>& location);
+    // One line ("launch", "event", "ekvrec", "page", "location"...) while the journal is open.
+    void journalRecord(const char* kind, const Value& value);
+    // The journal anew from the lists, after records left them (a post, a clearing).
+    void journalRewrite();
+    // Session end: the journal goes (`remove`), or, for a process that is being replaced, only
+    // its file handle.
+    void journalEnd(bool remove);
+    bool journalOpen() const { return journalFd_ >= 0; }
+    // What a run that died left behind: its journal (when this process has none open) becomes the
+    // cache file's body, with a terminate record ending at `crashTime` (else at the journal's
+    // last write); with a crash text, an error record of that session and time follows.
+    // `sessionId` names the crashed session when the journal does not.
+    struct LastRunCrash {
+        double time = 0;
+        std::string sessionId;
+        std::string context;
+    };
+    void recoverLastRun(const std::optional<LastRunCrash>& crash);
 
     // The header of the next upload (device facts and application facts).
     ValueDictionary header() const;
@@ -94,6 +128,8 @@ public:
 
     // The cache file: ".<bundle id>_zazer.plist" in the caches folder.
     static std::string cacheFilePath();
+    // A file of the client's beside it: ".<bundle id><suffix>".
+    static std::string clientFilePath(const std::string& suffix);
 
     std::atomic<bool> jobRunning{false};
 
@@ -111,6 +147,13 @@ public:
     std::atomic<int> createStepsPending{0};
 
 private:
+    void journalWriteAll();
+    int journalFd_ = -1;
+    std::string journalSession_;
+    double journalStart_ = 0;
+    ValueArray journalPages_;
+    std::optional<ValueArray> journalLocation_;
+
     struct Queue;
     std::unique_ptr<Queue> queue_;
     std::shared_ptr<NSOperationQueue> sendQueue_;

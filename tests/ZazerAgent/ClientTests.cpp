@@ -163,24 +163,84 @@ TEST_F(ZazerClientTest, RecordsOfAnUnpostedRunAppearOnceAfterARelaunch) {
 TEST_F(ZazerClientTest, RecordsOfADamagedCacheFileThatCannotBePostedAreDropped) {
     FakeAnalyticsService service;
     start("1.0", 7, service.base());
+    NSUserDefaults::standardUserDefaults()->setObject(Value("1.0"), "ZAAppVersion");   // its errors count
     // Dates, data and reals that are not numbers have no JSON form: one of them kept every upload
-    // from being made, and the file for ever.
-    ValueArray events{Value(ValueDictionary{{"tag", "kept"}}),
-                      Value(ValueDictionary{{"tag", "dated"}, {"at", Value::date(1.7e9)}}),
-                      Value(ValueDictionary{{"tag", "bytes"}, {"raw", Value::data({1, 2})}})};
-    ValueArray launches{Value(std::nan(""))};
-    ValueDictionary body{{"event", Value(events)}, {"launch", Value(launches)}};
+    // from being made, and the file for ever. Entries of the wrong type are no records at all.
+    auto record = [](const char* tag) { return Value(ValueDictionary{{"tag", tag}}); };
+    ValueDictionary body{
+        {"event", Value::array({record("kept"), Value(ValueDictionary{{"tag", "dated"}, {"at", Value::date(1.7e9)}}),
+                                Value(ValueDictionary{{"tag", "bytes"}, {"raw", Value::data({1, 2})}}), Value(5),
+                                Value("event"), Value::array({record("in a list")})})},
+        {"launch", Value::array({Value(std::nan("")), Value("launch"), record("kept launch")})},
+        {"terminate", Value::array({Value(true), record("kept terminate")})},
+        {"ekv", Value::array({Value(ValueDictionary{{"S1", Value::array({record("kept ekv")})}}),
+                              Value(ValueDictionary{{"S2", Value("not a list")}}),
+                              Value(ValueDictionary{{"S3", Value::array({Value(7)})}}), Value("ekv")})},
+        {"error", Value::array({Value("error"), record("kept error")})},
+    };
     std::string why;
     ASSERT_TRUE(writePropertyListToFile(Value(ValueDictionary{{"body", Value(body)}}), ZazerAgentInternal::cacheFilePath(),
                                         true, &why)) << why;
     session("e");
     ASSERT_EQ(service.uploads().size(), 1u);
-    ValueArray posted = bodyList(service.uploads()[0], "event");
-    ASSERT_EQ(posted.size(), 2u);
-    EXPECT_EQ(posted[0]["tag"].stringValue(), "kept");
-    EXPECT_EQ(posted[1]["tag"].stringValue(), "e");
-    EXPECT_EQ(bodyList(service.uploads()[0], "launch").size(), 1u);
+    Value upload = service.uploads()[0];
+    auto tags = [&](const char* list) {
+        std::vector<std::string> out;
+        for (const auto& r : bodyList(upload, list)) out.push_back(r.isDictionary() ? r["tag"].stringValue() : r.description());
+        return out;
+    };
+    EXPECT_EQ(tags("event"), (std::vector<std::string>{"kept", "e"}));
+    EXPECT_EQ(tags("launch"), (std::vector<std::string>{"kept launch", ""}));       // and this session's
+    EXPECT_EQ(tags("terminate"), (std::vector<std::string>{"kept terminate", ""}));
+    EXPECT_EQ(tags("error"), (std::vector<std::string>{"kept error"}));
+    ValueArray ekv = bodyList(upload, "ekv");
+    ASSERT_EQ(ekv.size(), 1u);
+    EXPECT_EQ(ekv[0]["S1"][0]["tag"].stringValue(), "kept ekv");
     EXPECT_TRUE(cacheFile().isNull());
+}
+
+TEST_F(ZazerClientTest, TheCacheFileAndTheJournalAreTheUsersAlone) {
+    auto mode = [](const std::string& path) {
+        return std::filesystem::exists(path) ? int(std::filesystem::status(path).permissions() & std::filesystem::perms::all) : -1;
+    };
+    // A file of an earlier version, readable by all, is made private by the next write.
+    std::filesystem::create_directories(std::filesystem::path(ZazerAgentInternal::cacheFilePath()).parent_path());
+    ASSERT_TRUE(writePropertyListToFile(Value(ValueDictionary{{"body", Value(ValueDictionary{})}}),
+                                        ZazerAgentInternal::cacheFilePath(), true, nullptr));
+    std::filesystem::permissions(ZazerAgentInternal::cacheFilePath(), std::filesystem::perms(0644));
+    start("1.0");   // no hosts: nothing is posted
+    ZazerAgent::startSession();
+    ZazerAgent::event("opened");
+    ZazerAgent::waitUntilIdle();
+    EXPECT_EQ(mode(ZazerAgentInternal::journalPath()), 0600);
+    Clock::advance(3);
+    ZazerAgent::stopSession();
+    ZazerAgent::waitUntilIdle();
+    EXPECT_EQ(mode(ZazerAgentInternal::cacheFilePath()), 0600);
+    EXPECT_EQ(mode(ZazerAgentInternal::journalPath()), -1);   // the session ended: the journal went
+    std::filesystem::remove(ZazerAgentInternal::cacheFilePath());
+    session("again");
+    EXPECT_EQ(mode(ZazerAgentInternal::cacheFilePath()), 0600);
+}
+
+TEST_F(ZazerClientTest, ARunThatEndsWithoutItsSessionEndLeavesItsRecordsToTheNext) {
+    FakeAnalyticsService service;
+    start("1.0", 7, service.base());
+    ZazerAgent::startSession();
+    ZazerAgent::event("before the kill");
+    ZazerAgent::logPageView("Killed", 5);
+    Clock::advance(6);
+    ZazerAgent::waitUntilIdle();
+    relaunch("1.0", 7, service.base());   // the process was killed: memory gone, no session end
+    session("after");
+    ASSERT_EQ(service.uploads().size(), 1u);
+    Value upload = service.uploads()[0];
+    EXPECT_EQ(bodyList(upload, "launch").size(), 2u);
+    ASSERT_EQ(bodyList(upload, "event").size(), 2u);
+    EXPECT_EQ(bodyList(upload, "event")[0]["tag"].stringValue(), "before the kill");
+    ASSERT_EQ(bodyList(upload, "terminate").size(), 2u);
+    EXPECT_EQ(bodyList(upload, "terminate")[0]["activities"][0][0].stringValue(), "Killed");
+    EXPECT_TRUE(bodyList(upload, "error").empty());
 }
 
 TEST_F(ZazerClientTest, UploadNeedsTheExactSuccessTextAndFallsBack) {

@@ -8,6 +8,7 @@
 
 #include "ZazerFixture.h"
 #include "ZazerAgent/UncaughtExceptionHandler.h"
+#include "ZazerAgent/ZAUtil.h"
 #include "ZazerAgent/ZazerAgent.h"
 #include "ZazerAgent/ZazerAgentInternal.h"
 #include "platform/foundation/NSError.h"
@@ -24,13 +25,21 @@ protected:
     }
 };
 
-// The child: the client started as the application starts it, a session running, the crash.
+constexpr double kSessionStart = 1'700'000'000.0;   // the fixture's clock
+constexpr double kCrashTime = kSessionStart + 7;
+
+// The child: the client started as the application starts it, a session running with an event
+// and a screen of 4 s, the crash 7 s into the session.
 void crashWith(const std::string& kind) {
     ZazerAgent::setAppVersion("1.0");
     ZazerAgent::startWithAppkey("4c7e21a09f3b58d6e0a1b274", 7, "App Store");
     UncaughtExceptionHandler::installUncaughtExceptionHandler();
     ZazerAgent::startSession();
     ZazerAgent::event("before-crash");
+    ZazerAgent::beginLogPageView("CrashedScreen");
+    Clock::advance(4);
+    ZazerAgent::endLogPageView("CrashedScreen");
+    Clock::advance(3);
     // An exception that nothing catches: it ends in std::terminate, as on any thread.
     if (kind == "exception") {
         std::thread([] { NSException::raise("NSRangeException", "index 3 beyond bounds"); }).join();
@@ -51,14 +60,44 @@ TEST_P(ZazerCrashKindTest, LeavesAMarkerAndOneUploadAtTheNextLaunch) {
     ASSERT_TRUE(std::filesystem::exists(UncaughtExceptionHandler::markerPath()));
 
     FakeAnalyticsService service;
+    Clock::advance(100);                  // the next run's session has an id of its own
     relaunch("1.0", 7, service.base());   // the start takes the marker
     EXPECT_FALSE(std::filesystem::exists(UncaughtExceptionHandler::markerPath()));
     session("after");
     session("again");
     auto uploads = service.uploads();
     ASSERT_EQ(uploads.size(), 2u);
+
+    // The crashed session's launch, event and screen arrive, under its own id.
+    const std::string crashed = ZAUtil::md5Value("1700000000" + std::string("4c7e21a09f3b58d6e0a1b274"));
+    auto sessionOf = [&](const char* list) {
+        std::vector<std::string> ids;
+        for (const auto& r : bodyList(uploads[0], list)) ids.push_back(r["session_id"].stringValue());
+        return ids;
+    };
+    ASSERT_EQ(sessionOf("launch").size(), 2u);
+    EXPECT_EQ(sessionOf("launch")[0], crashed);
+    EXPECT_NE(sessionOf("launch")[1], crashed);
+    auto events = bodyList(uploads[0], "event");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["tag"].stringValue(), "before-crash");
+    EXPECT_EQ(events[0]["session_id"].stringValue(), crashed);
+    auto terminates = bodyList(uploads[0], "terminate");
+    ASSERT_EQ(terminates.size(), 2u);
+    EXPECT_EQ(terminates[0]["session_id"].stringValue(), crashed);
+    EXPECT_EQ(terminates[0]["duration"].intValue(), 7);
+    ASSERT_EQ(terminates[0]["activities"].asArray() ? terminates[0]["activities"].asArray()->size() : 0u, 1u);
+    EXPECT_EQ(terminates[0]["activities"][0][0].stringValue(), "CrashedScreen");
+    EXPECT_EQ(terminates[0]["activities"][0][1].intValue(), 4);
+
+    // The error: the crashed session's id and the crash's time.
     auto errors = bodyList(uploads[0], "error");
     ASSERT_EQ(errors.size(), 1u);
+    std::string date, time;
+    ZAUtil::dateAndTimeStrings(kCrashTime, date, time);
+    EXPECT_EQ(errors[0]["session_id"].stringValue(), crashed);
+    EXPECT_EQ(errors[0]["date"].stringValue(), date);
+    EXPECT_EQ(errors[0]["time"].stringValue(), time);
     std::string context = errors[0]["context"].stringValue();
     std::string expected = std::string(kind) == "exception" ? "index 3 beyond bounds"
                                                               : std::string("Application received signal ") + kind;
@@ -134,8 +173,8 @@ TEST_F(ZazerCrashTest, AnExceptionOnAWorkerWhileTheMainThreadWaitsDoesNotHang) {
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(20));
     auto marker = UncaughtExceptionHandler::takeMarker();
     ASSERT_TRUE(marker);
-    EXPECT_EQ(marker->first, "1.0");
-    EXPECT_EQ(marker->second.rfind("worker failed\n", 0), 0u);
+    EXPECT_EQ(marker->version, "1.0");
+    EXPECT_EQ(marker->context.rfind("worker failed\n", 0), 0u);
     // The session end after the marker wrote the cache file.
     EXPECT_EQ(bodyList(cacheFile(), "launch").size(), 1u);
 }
