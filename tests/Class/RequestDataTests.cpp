@@ -11,6 +11,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIAlertView.h"
 #include "tools/fakeportal/FakePortal.h"
+#include "tests/support/Patience.h"
 
 namespace {
 
@@ -35,8 +36,7 @@ public:
 
 // Serves the main run loop's pending work until `done` or `seconds` of real time; unlike
 // runUntil it never waits on the run loop, so it suits the test clock.
-bool serveUntil(const std::function<bool()>& done, double seconds) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+bool serveUntilTime(const std::function<bool()>& done, std::chrono::steady_clock::time_point until) {
     while (true) {
         RunLoop::main().runUntilIdle();
         if (done()) return true;
@@ -45,18 +45,33 @@ bool serveUntil(const std::function<bool()>& done, double seconds) {
     }
 }
 
+// Until `done`, for a step of about `seconds` (the limit is a generous multiple of it).
+bool serveUntil(const std::function<bool()>& done, double seconds) {
+    return serveUntilTime(done, testsupport::waitDeadline(seconds));
+}
+
+// Serves for `seconds`: a window in which something must not happen.
+void serveFor(double seconds) { serveUntilTime([] { return false; }, testsupport::after(seconds)); }
+
 struct TestClockScope {
     explicit TestClockScope(double start) { Clock::useTestClock(start); }
     ~TestClockScope() { Clock::useRealClock(); }
 };
 
-// Runs the main run loop until `done` or `seconds` of real time.
-bool runUntil(const std::function<bool()>& done, double seconds = 5) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+bool runUntilTime(const std::function<bool()>& done, std::chrono::steady_clock::time_point until) {
     while (!done() && std::chrono::steady_clock::now() < until)
         RunLoop::main().runMode(kDefaultRunLoopMode, Clock::now() + 0.02);
     return done();
 }
+
+// Runs the main run loop until `done`, for a step of about `seconds` (the limit is a generous
+// multiple of it).
+bool runUntil(const std::function<bool()>& done, double seconds = 5) {
+    return runUntilTime(done, testsupport::waitDeadline(seconds));
+}
+
+// Runs the main run loop for `seconds`: a window in which something must not happen.
+void runFor(double seconds) { runUntilTime([] { return false; }, testsupport::after(seconds)); }
 
 class RequestDataTest : public ::testing::Test {
 protected:
@@ -75,7 +90,7 @@ protected:
         ASSERT_TRUE(portal_.waitForCalls(expectCalls, 5));
         auto request = client_->requests1();
         ASSERT_TRUE(runUntil([&] { return request->isFinished(); }, seconds));
-        runUntil([] { return false; }, 0.05);   // the delivery turn
+        runFor(0.05);   // the delivery turn
     }
 
     fakeportal::FakePortal portal_;
@@ -180,7 +195,7 @@ TEST_F(RequestDataTest, ACallEndsAtThirtySecondsWhateverThePortalDoes) {
             ASSERT_TRUE(serveUntil([&] { return request->totalBytesRead() > before; }, 3));
         }
         Clock::advance(0.5);
-        serveUntil([] { return false; }, 0.1);
+        serveFor(0.1);
         EXPECT_FALSE(request->error()) << "still running at 29.5 s";
         Clock::advance(1);
         ASSERT_TRUE(serveUntil([&] { return !listener_->heard.empty(); }, 3));
@@ -239,7 +254,7 @@ TEST_F(RequestDataTest, AClientReleasedMidRequestHearsNothing) {
     client_.reset();
     EXPECT_TRUE(gone.expired());
     EXPECT_TRUE(runUntil([&] { return held->isCancelled(); }, 2));   // cancelled on its own thread
-    runUntil([] { return false; }, 0.8);
+    runFor(0.8);
     EXPECT_TRUE(listener_->heard.empty());
 }
 

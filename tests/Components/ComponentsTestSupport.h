@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/Patience.h"
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/uikit/UIApplication.h"
@@ -32,14 +33,22 @@ inline std::string pngText(int w, int h) {
     return std::string(b.begin(), b.end());
 }
 
-// Runs the main loop (real clock) until `done` or the time is up.
-inline bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+// Runs the main loop (real clock) until `done` or the time point.
+inline bool pumpUntilTime(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         RunLoop::main().runInMode(kDefaultRunLoopMode, 0.01, true);
     }
     return true;
 }
+
+// Runs the main loop until `done`, for a step of about `seconds` (the limit is a generous
+// multiple of it: testsupport::waitLimit).
+inline bool pumpUntil(const std::function<bool()>& done, double seconds = 5) {
+    return pumpUntilTime(done, testsupport::waitDeadline(seconds));
+}
+
+// Runs the main loop for `seconds`: a window in which something must not happen.
+inline void settleFor(double seconds) { pumpUntilTime([] { return false; }, testsupport::after(seconds)); }
 
 }  // namespace components_test

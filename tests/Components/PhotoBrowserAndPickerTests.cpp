@@ -15,6 +15,7 @@
 
 using components_test::plainImage;
 using components_test::pumpUntil;
+using components_test::settleFor;
 
 namespace {
 class BrowserTest : public ::testing::Test {
@@ -64,7 +65,7 @@ TEST_F(BrowserTest, AnUnloadDuringAFileReadKeepsThePhotoEmpty) {
     auto photo = PBPhoto::photoWithFilePath(path);
     photo->loadUnderlyingImageAndNotify();
     photo->unloadUnderlyingImage();   // while the file is being read
-    pumpUntil([] { return false; }, 0.3);
+    settleFor(0.3);
     EXPECT_EQ(photo->underlyingImage(), nullptr);
     EXPECT_EQ(notified, 0);
     // A later load runs to the end; a missing file still notifies, without a picture.
@@ -181,7 +182,7 @@ TEST_F(BrowserTest, TwoHidesWithinTheMinimumShowTimeTellTheDelegateOnce) {
     hud->setMinShowTime(0.2);
     hud->hide(false);
     hud->hide(false);
-    pumpUntil([] { return false; }, 0.5);
+    settleFor(0.5);
     EXPECT_EQ(watcher->hidden, 1);
     EXPECT_THROW(std::make_shared<PHProgressHUD>()->initWithView(nullptr), NSException);
 }
@@ -260,7 +261,7 @@ TEST_F(BrowserTest, ThePanelAndPickerAreFreedAfterDismissal) {
     panel->myPicker()->selectRow(1, 0, false);
     panel->doneAction();
     panel.reset();
-    pumpUntil([] { return false; }, 0.5);
+    settleFor(0.5);
     EXPECT_EQ(owner->chosen, "B1");
     EXPECT_EQ(owner->view()->viewWithTag(PickerWithBtnView::kDimTag), nullptr);
     EXPECT_TRUE(weakPanel.expired());

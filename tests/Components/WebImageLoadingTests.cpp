@@ -19,6 +19,7 @@
 using components_test::plainImage;
 using components_test::pngText;
 using components_test::pumpUntil;
+using components_test::settleFor;
 using testhttp::RecordedRequest;
 using testhttp::Response;
 
@@ -66,7 +67,7 @@ protected:
     }
     void TearDown() override {
         Clock::useRealClock();
-        pumpUntil([] { return false; }, 0.05);
+        settleFor(0.05);
         server.stop();
         Clock::useRealClock();
     }
@@ -152,7 +153,7 @@ TEST_F(WebImageTest, CancelRules) {
     EXPECT_EQ(aloneDownload->connection(), nullptr);
 
     ASSERT_TRUE(pumpUntil([&] { return b->answers == 1; }));
-    pumpUntil([] { return false; }, 0.5);
+    settleFor(0.5);
     EXPECT_EQ(log, std::vector<std::string>{"b image"});
 
     // A cancel before the cache has answered drops the answer.
@@ -160,7 +161,7 @@ TEST_F(WebImageTest, CancelRules) {
     auto late = client("late");
     manager->downloadWithURL(url("/shared"), late, 0u);
     manager->cancelForDelegate(late);
-    pumpUntil([] { return false; }, 0.3);
+    settleFor(0.3);
     EXPECT_EQ(late->answers, 0);
     EXPECT_EQ(manager->pendingLookupCount(), 0u);
 }
@@ -197,7 +198,7 @@ TEST_F(WebImageTest, StatusRules) {
         auto again = client("again");
         manager->downloadWithURL(url(c.path), again, 0u);
         if (c.refused) {
-            pumpUntil([] { return false; }, 0.3);
+            settleFor(0.3);
             EXPECT_EQ(again->answers, 0);
             EXPECT_EQ(gets(c.path), 1u);
         } else {
@@ -322,7 +323,7 @@ TEST_F(WebImageTest, ACallbackThatLoadsAgainOrCancels) {
     });
     for (int i = 0; i < 3; ++i) setImageWithURL(views[i], address);
     ASSERT_TRUE(pumpUntil([&] { return told.size() >= 3; }));
-    pumpUntil([] { return false; }, 0.2);
+    settleFor(0.2);
     EXPECT_EQ(told, (std::vector<long>{2, 3, 1}));
     EXPECT_FALSE(views[0]->image());
     EXPECT_EQ(server.requestCount(), 1u);
@@ -343,7 +344,7 @@ TEST_F(WebImageTest, AnAnswerForAViewThatHasGoneIsDropped) {
     view.reset();
     EXPECT_TRUE(weak.expired());
     ASSERT_TRUE(pumpUntil([&] { return server.requestCount() == 1; }));
-    pumpUntil([] { return false; }, 0.5);
+    settleFor(0.5);
     EXPECT_EQ(finished, 0);
     EXPECT_EQ(manager->pendingDownloadCount(), 0u);
     NSNotificationCenter::defaultCenter().removeObserver(this);

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "GVGridView/GVGridViewLayoutStrategies.h"
+#include "tests/support/Patience.h"
 
 namespace {
 std::shared_ptr<GVGridViewLayoutStrategy> make(int type, CGSize item, int spacing, UIEdgeInsets insets, bool centred, int n,
@@ -21,8 +22,9 @@ std::shared_ptr<GVGridViewLayoutStrategy> make(int type, CGSize item, int spacin
 template <class F>
 void bounded(F fn) {
     auto done = std::async(std::launch::async, fn);
-    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-        ADD_FAILURE() << "the strategy did not return within 5 s";
+    // A layout takes microseconds: the limit only tells a loop for ever from a slow machine.
+    if (done.wait_until(testsupport::waitDeadline(1)) != std::future_status::ready) {
+        ADD_FAILURE() << "the strategy did not return in time";
         std::_Exit(1);
     }
     done.get();

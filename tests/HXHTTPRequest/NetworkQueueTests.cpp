@@ -48,7 +48,7 @@ TEST_F(NetworkQueueTest, RunsNothingUntilGoAndReportsTheLastRequestOnce) {
     EXPECT_EQ(queue->requestsCount(), 2);
     EXPECT_EQ(queue->totalBytesToDownload(), 2u);
     EXPECT_EQ(queue->totalBytesToUpload(), 2u);
-    pumpUntil([] { return false; }, 0.3);
+    settleFor(0.3);
     EXPECT_EQ(server.requestCount(), 0u);
 
     queue->go();

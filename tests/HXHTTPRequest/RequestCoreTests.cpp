@@ -175,7 +175,7 @@ TEST_F(RequestTest, CancelReportsOnceAndNothingAfter) {
     r->cancel();
     ASSERT_TRUE(pumpUntil([&] { return delegate->done(); }, 5));
     r->cancel();
-    pumpUntil([] { return false; }, 0.3);
+    settleFor(0.3);
     EXPECT_EQ(delegate->failed, 1);
     EXPECT_EQ(delegate->finished, 0);
     EXPECT_EQ(r->error()->code(), HXRequestCancelledErrorType);
@@ -187,7 +187,7 @@ TEST_F(RequestTest, CancelReportsOnceAndNothingAfter) {
     auto done = make("/ok");
     runAsync(done);
     done->cancel();
-    pumpUntil([] { return false; }, 0.2);
+    settleFor(0.2);
     EXPECT_FALSE(done->error());
     EXPECT_EQ(delegate->calls.back(), "finished");
 }
@@ -204,7 +204,7 @@ TEST_F(RequestTest, ClearDelegatesAndCancelDropsCallbacksAlreadyQueued) {
     // callbacks wait in the main run loop.
     ASSERT_TRUE(waitOffMain([&] { return r->complete(); }, 5));
     r->clearDelegatesAndCancel();
-    pumpUntil([] { return false; }, 0.3);
+    settleFor(0.3);
     EXPECT_TRUE(delegate->calls.empty());
     EXPECT_EQ(blockCalls, 0);
 }

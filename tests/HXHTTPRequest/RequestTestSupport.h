@@ -98,7 +98,7 @@ protected:
     static Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
     // Waits without running the main run loop (callbacks pile up on it).
     static bool waitOffMain(const std::function<bool()>& done, double seconds) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        auto deadline = testsupport::waitDeadline(seconds);
         while (!done()) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -16,7 +16,7 @@ protected:
         return web;
     }
     bool dialogShown() {
-        serveUntil([] { return false; }, 0.02);
+        settleFor(0.02);
         Clock::advance(1);
         RunLoop::main().runUntilIdle();
         return dialogWebView() != nullptr;
@@ -28,7 +28,7 @@ TEST_F(LinliDialog, TheFormsRedirectToTheCallbackSignsIn) {
     EXPECT_EQ(web->forms().size(), 2u);
     web->submitForm(0, {{"account", "linli@lanyu.example"}, {"password", "lanyu123"}});
     ASSERT_TRUE(serveUntil([&] { return !heard_->events.empty(); }));
-    serveUntil([] { return false; }, 0.05);
+    settleFor(0.05);
     EXPECT_EQ(heard_->events, std::vector<std::string>{"login"});   // once: the refused redirect's 102 is no failure
     EXPECT_TRUE(linli_->isSessionValid());
     EXPECT_EQ(LOUtility::userIdFromToken(linli_->accessToken), std::optional<std::string>("428201"));
@@ -66,7 +66,10 @@ TEST_F(LinliDialog, NavigationsThatSignNobodyIn) {
         auto web = openDialog();
         ASSERT_TRUE(web);
         c.act(web);
-        serveUntil([&] { return !heard_->events.empty(); }, 1);
+        if (c.events.empty())
+            settleFor(0.3);   // nothing may be heard
+        else
+            serveUntil([&] { return !heard_->events.empty(); });
         EXPECT_EQ(heard_->events, c.events);
         EXPECT_FALSE(linli_->isSessionValid());
         EXPECT_EQ(dialogShown(), c.stillShown);

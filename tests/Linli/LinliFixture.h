@@ -22,14 +22,12 @@
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
 #include "tools/demoportal/DemoPortal.h"
+#include "tests/support/Patience.h"
 
 namespace linlitest {
 
-// Serves the main run loop until `done` or `seconds` of real time. The default is generous: a
-// sign-in over TLS takes several seconds under a sanitizer build on a loaded machine, and a
-// passing wait ends as soon as `done` holds.
-inline bool serveUntil(const std::function<bool()>& done, double seconds = 30) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+// Serves the main run loop until `done` or the time point.
+inline bool serveUntilTime(const std::function<bool()>& done, std::chrono::steady_clock::time_point until) {
     while (true) {
         RunLoop::main().runUntilIdle();
         if (done()) return true;
@@ -37,6 +35,16 @@ inline bool serveUntil(const std::function<bool()>& done, double seconds = 30) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
+
+// Serves the main run loop until `done`, for a step of about `seconds` (a sign-in over TLS takes
+// a few): the limit is a generous multiple of that (testsupport::waitLimit), and a passing wait
+// ends as soon as `done` holds.
+inline bool serveUntil(const std::function<bool()>& done, double seconds = 5) {
+    return serveUntilTime(done, testsupport::waitDeadline(seconds));
+}
+
+// Serves the main run loop for `seconds`: a window in which something must not happen.
+inline void settleFor(double seconds) { serveUntilTime([] { return false; }, testsupport::after(seconds)); }
 
 // A small picture.
 inline std::shared_ptr<UIImage> testImage(CGFloat w, CGFloat h) {

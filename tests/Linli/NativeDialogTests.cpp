@@ -64,8 +64,8 @@ TEST_F(LinliNativeDialog, AFailingPictureIsTriedThreeMoreTimesWithBackOff) {
         double advance = step.first;
         long expected = step.second;
         settle(advance);
-        ASSERT_TRUE(serveUntil([&] { return requests() == expected && !NSURLConnection::inFlightCount(); }, 5)) << advance;
-        serveUntil([] { return false; }, 0.05);
+        ASSERT_TRUE(serveUntil([&] { return requests() == expected && !NSURLConnection::inFlightCount(); })) << advance;
+        settleFor(0.05);
     }
     EXPECT_FALSE(view->activityIndcator()->isAnimating());
     EXPECT_EQ(view->image(), nullptr);

@@ -158,7 +158,7 @@ TEST_F(LinliPayFlow, APaidOrderIsStoredWithTheServersAnswer) {
     EXPECT_EQ(order_->isTestOrder, std::optional<std::string>("false"));
     web->submitForm(0);
     ASSERT_TRUE(serveUntil([&] { return !heardPay_->events.empty(); }));
-    serveUntil([] { return false; }, 0.05);
+    settleFor(0.05);
     ASSERT_EQ(heardPay_->events, std::vector<std::string>{"paid"});   // once: no load failure after the answer
     const auto& o = heardPay_->order;
     EXPECT_EQ(o->orderNum, order_->orderNum);
@@ -188,7 +188,10 @@ TEST_F(LinliPayFlow, AnswersThatAreNotTheOrdersOwnFail) {
         auto web = openPayPage();
         ASSERT_TRUE(web);
         c.act(*this, web);
-        serveUntil([&] { return !heardPay_->events.empty(); }, c.event.empty() ? 0.3 : 5);
+        if (c.event.empty())
+            settleFor(0.3);   // nothing may be heard
+        else
+            serveUntil([&] { return !heardPay_->events.empty(); });
         if (c.event.empty()) {
             EXPECT_TRUE(heardPay_->events.empty());
         } else {

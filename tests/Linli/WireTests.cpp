@@ -60,7 +60,7 @@ TEST_F(LinliRest, EveryKindOfAnswerReachesTheDelegateOnce) {
         heard_->error.reset();
         ASSERT_TRUE(linli_->requestWithParams({{"method", Value("status.set")}, {"status", Value("你好 a=b")}}, heard_));
         ASSERT_TRUE(serveUntil([&] { return !heard_->events.empty(); }));
-        serveUntil([] { return false; }, 0.05);
+        settleFor(0.05);
         ASSERT_EQ(heard_->events, std::vector<std::string>{c.expect});
         if (c.expect == "response") {
             EXPECT_TRUE(heard_->response == nullptr || heard_->response->rootObject.isNull());
@@ -107,7 +107,7 @@ TEST_F(LinliRest, TypedCallsComeBackAsRecords) {
 
     // A parameter object of another method is refused without a call.
     linli_->getAlbums(std::dynamic_pointer_cast<LOAlbumsInfoRequestParam>(std::shared_ptr<LORequestParam>()), heard_);
-    serveUntil([] { return false; }, 0.05);
+    settleFor(0.05);
     EXPECT_EQ(heard_->events.size(), 3u);
 }
 
@@ -148,7 +148,7 @@ TEST_F(LinliRest, TheUserIdIsFetchedOncePerSession) {
     ASSERT_TRUE(serveUntil([] { return NSUserDefaults::standardUserDefaults()->stringForKey(kLinliSessionUserIdKey).has_value(); }));
     EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey(kLinliSessionUserIdKey), std::optional<std::string>("428201"));
     linli_->getLoggedInUserId();
-    serveUntil([] { return false; }, 0.1);
+    settleFor(0.1);
     std::string calls = portal_->recordText("users.getLoggedInUser");
     EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 1);
     // The delegate heard only the login.

@@ -22,6 +22,7 @@
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
 #include "tools/fakeportal/FakePortal.h"
+#include "tests/support/Patience.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ protected:
     }
     // Serves the main loop, moving the test clock on, until `done` (at most 5 s of real time).
     static bool settleUntil(const std::function<bool()>& done) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto until = testsupport::waitDeadline(5);
         while (std::chrono::steady_clock::now() < until) {
             RunLoop::main().runUntilIdle();
             RunLoop::main().advanceAndRun(0.05);

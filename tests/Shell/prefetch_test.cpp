@@ -12,6 +12,7 @@
 #include "ShellFixture.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIApplication.h"
+#include "tests/support/Patience.h"
 
 namespace {
 
@@ -48,10 +49,10 @@ protected:
         window_->makeKeyAndVisible();
         RunLoop::main().runUntilDate(Clock::now() + 0.15);   // the download starts 0.1 s after loading
     }
-    // Runs the main loop until the client's request has finished (at most 10 s, measured on a
-    // clock that a change of the wall clock does not move).
+    // Runs the main loop until the client's request has finished (a generous multiple of what
+    // the request takes, measured on a clock that a change of the wall clock does not move).
     bool runUntilFinished(const std::shared_ptr<RequestData>& client) {
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto limit = testsupport::waitDeadline(5);
         while (std::chrono::steady_clock::now() < limit) {
             auto request = client->requests1();
             if (request && request->isFinished()) {

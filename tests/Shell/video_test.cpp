@@ -33,6 +33,7 @@
 #include "platform/uikit/harness/UIHarness.h"
 #include "tools/fakeportal/FakePortal.h"
 #include "tools/httpserver/TestHTTPServer.h"
+#include "tests/support/Patience.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ protected:
         ShellFixture::TearDown();
     }
     static bool settleUntil(const std::function<bool()>& done) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto until = testsupport::waitDeadline(5);
         while (std::chrono::steady_clock::now() < until) {
             RunLoop::main().runUntilIdle();
             RunLoop::main().advanceAndRun(0.05);

@@ -14,6 +14,7 @@
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/Patience.h"
 
 namespace {
 
@@ -170,7 +171,8 @@ TEST_F(ZazerCrashTest, AnExceptionOnAWorkerWhileTheMainThreadWaitsDoesNotHang) {
             std::_Exit(3);
         },
         ::testing::KilledBySignal(SIGABRT), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(20));
+    // The crash path waits at most 2 s twice; a hang would never end.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(), testsupport::waitLimit(4));
     auto marker = UncaughtExceptionHandler::takeMarker();
     ASSERT_TRUE(marker);
     EXPECT_EQ(marker->version, "1.0");

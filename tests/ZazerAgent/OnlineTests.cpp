@@ -3,11 +3,13 @@
 
 #include "ZazerFixture.h"
 #include "ZazerAgent/ZazerAgent.h"
+#include "ZazerAgent/ZazerAgentInternal.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
+#include "tests/support/Patience.h"
 
 namespace {
 
@@ -81,17 +83,17 @@ TEST_F(ZazerOnlineTest, TheNotificationIsPostedWhenBothHostsFail) {
 TEST_F(ZazerOnlineTest, SlowOnlineRequestsDoNotHoldUpTheLaunchRecord) {
     FakeAnalyticsService service;
     Response slow = Response::text(200, "{}");
-    slow.headerDelay = 2;
+    slow.headerDelay = testsupport::waitLimit(0.2);   // far longer than a launch takes, however busy the machine
     service.answerConfig(slow);
     service.answerUpdate(slow);
     start("1.0", 7, service.base());
     ZazerAgent::updateOnlineConfig();
     ZazerAgent::checkUpdate();
     ASSERT_TRUE(service.server.waitForRequests(1, 5));
-    auto begun = std::chrono::steady_clock::now();
     ZazerAgent::startSession();
     EXPECT_EQ(ZazerAgent::launches().size(), 1u);
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1));
+    // The launch record was made while the online requests still waited for their replies.
+    EXPECT_GT(ZazerAgent::sharedInternal()->onlineQueue()->operationCount(), 0u);
 }
 
 TEST_F(ZazerOnlineTest, AnUpdateIsOfferedOnlyForAnHttpsAddressOnTheStoreHost) {

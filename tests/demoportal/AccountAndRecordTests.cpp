@@ -7,6 +7,7 @@
 
 #include "platform/graphics/CGImage.h"
 #include "tests/demoportal/PortalTestSupport.h"
+#include "tests/support/Patience.h"
 
 namespace {
 
@@ -230,13 +231,15 @@ TEST_F(PortalTest, ABusyPortIsAClearErrorAndStopDoesNotWaitForSilence) {
     ASSERT_TRUE(portal.control("fault /wmaps/xml/shanghai.xml delay 60").ok);
     std::thread silent([&] { call(kNews, "getAqi", params({{"area", "上海"}})); });
     std::thread late([&] { get("/wmaps/xml/shanghai.xml"); });
-    for (int i = 0; i < 500 && portal.inFlight() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (auto until = testsupport::waitDeadline(2); portal.inFlight() < 2 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(portal.inFlight(), 2);
     auto started = std::chrono::steady_clock::now();
     portal.stop();
-    // Far below the 60 s the late reply would take (stopping every listener's threads may take a
-    // few seconds on a busy machine).
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 10.0);
+    // Far below the 60 s the late reply would take (stopping every listener's threads may take
+    // several seconds on a busy machine, more in a sanitizer build).
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+              std::min(50.0, testsupport::waitLimit(1)));
     silent.join();
     late.join();
     EXPECT_EQ(portal.inFlight(), 0);

@@ -9,6 +9,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/CGImage.h"
 #include "tests/demoportal/PortalTestSupport.h"
+#include "tests/support/Patience.h"
 
 namespace {
 
@@ -37,14 +38,21 @@ std::string header(const std::shared_ptr<HXHTTPRequest>& r, const char* name) {
 // Runs what is due on the main loop and looks again every few milliseconds. The loop is never left
 // waiting: on the test clock a wait ends only with work for the main thread, and a condition
 // that changes elsewhere (a request arriving at the portal) brings none.
-bool runUntil(const std::function<bool()>& done, double seconds = 5) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+bool runUntilTime(const std::function<bool()>& done, std::chrono::steady_clock::time_point until) {
     while (!done() && std::chrono::steady_clock::now() < until) {
         RunLoop::main().runUntilIdle();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return done();
 }
+
+// Until `done`, for a step of about `seconds` (the limit is a generous multiple of it).
+bool runUntil(const std::function<bool()>& done, double seconds = 5) {
+    return runUntilTime(done, testsupport::waitDeadline(seconds));
+}
+
+// A window in which something must not happen.
+void settleFor(double seconds) { runUntilTime([] { return false; }, testsupport::after(seconds)); }
 
 class Listener : public RequestDelegates {
 public:
@@ -203,7 +211,7 @@ TEST_F(RequestDataFaultTest, WhatTheJSONRPCClientHears) {
         ask();
         auto request = client->requests1();
         ASSERT_TRUE(runUntil([&] { return request->isFinished(); }));
-        runUntil([] { return false; }, 0.05);
+        settleFor(0.05);
         if (std::string(c.heard) == "nothing") {
             EXPECT_TRUE(listener->heard.empty());
         } else if (std::string(c.heard) == "failed") {
@@ -222,12 +230,12 @@ TEST_F(RequestDataFaultTest, SilentTimesOutOnTheTestClock) {
     ask();
     // Real time passes, the test clock does not: no answer and no timeout.
     EXPECT_TRUE(runUntil([&] { return portal.inFlight() == 1; }));
-    runUntil([] { return false; }, 0.3);
+    settleFor(0.3);
     EXPECT_TRUE(listener->heard.empty());
     // A second on the clock lets the client note its upload; then its timeout (one and a half
     // times 30 s for a POST) passes.
     Clock::advance(1);
-    runUntil([] { return false; }, 0.3);
+    settleFor(0.3);
     EXPECT_TRUE(listener->heard.empty());
     Clock::advance(50);
     ASSERT_TRUE(runUntil([&] { return !listener->heard.empty(); }));

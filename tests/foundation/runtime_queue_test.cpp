@@ -10,12 +10,13 @@
 
 #include "platform/foundation/NSOperation.h"
 #include "platform/foundation/NSThread.h"
+#include "tests/support/Patience.h"
 
 namespace {
 
 template <class Pred>
-bool waitUntil(Pred done, double seconds = 10.0) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+bool waitUntil(Pred done, double seconds = 5.0) {
+    auto end = testsupport::waitDeadline(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         if (NSThread::isMainThread()) RunLoop::main().runUntilIdle();

@@ -11,6 +11,7 @@
 
 #include "platform/foundation/NSThread.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/Patience.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ const std::string kCustomMode = "HXHTTPRequestRunLoopMode";
 // Runs the main loop until `done` or `seconds` of real time have passed.
 template <class Pred>
 bool runMainUntil(Pred done, double seconds = 5.0) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    auto end = testsupport::waitDeadline(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         RunLoop::main().runUntilIdle();

@@ -9,6 +9,7 @@
 #include "platform/uikit/UIKit.h"
 #include "platform/uikit/harness/UIHarness.h"
 #include "tools/httpserver/TestHTTPServer.h"
+#include "tests/support/Patience.h"
 
 using testhttp::RecordedRequest;
 using testhttp::Response;
@@ -16,14 +17,21 @@ using testhttp::TestHTTPServer;
 
 namespace {
 
-bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+bool pumpUntilTime(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         RunLoop::main().runInMode(kDefaultRunLoopMode, 0.02, true);
     }
     return true;
 }
+
+// Until `done`, for a step of about `seconds` (the limit is a generous multiple of it).
+bool pumpUntil(const std::function<bool()>& done, double seconds = 5) {
+    return pumpUntilTime(done, testsupport::waitDeadline(seconds));
+}
+
+// A window in which something must not happen.
+void settleFor(double seconds) { pumpUntilTime([] { return false; }, testsupport::after(seconds)); }
 
 struct Loaded {
     std::shared_ptr<NSURLResponse> response;
@@ -165,7 +173,7 @@ TEST_F(URLLoadingTest, RefusedRedirectEndsWithTheRedirectAndCookiesTravel) {
     auto c2 = NSURLConnection::connectionWithRequest(req(server.url("/target")), quiet);
     c2->cancel();
     EXPECT_FALSE(c2->isLoading());
-    pumpUntil([] { return false; }, 0.2);
+    settleFor(0.2);
     EXPECT_TRUE(quiet->log.empty());
 }
 
@@ -250,7 +258,7 @@ TEST_F(WebViewTest, LoadsPagesFollowsLinksAndKeepsHistory) {
     int finishedBefore = delegate->finished;
     EXPECT_TRUE(web->clickLink("/b?x=1"));
     EXPECT_FALSE(web->isLoading());
-    pumpUntil([] { return false; }, 0.1);
+    settleFor(0.1);
     EXPECT_EQ(delegate->finished, finishedBefore);
     EXPECT_EQ(web->pageTitle(), "First & best");
     // Pages in other charsets, named by the response or by the page itself.

@@ -1,4 +1,5 @@
 #include "tools/fakeportal/FakePortal.h"
+#include "tests/support/Patience.h"
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -187,7 +188,7 @@ void FakePortal::clearCalls() {
 }
 
 bool FakePortal::waitForCalls(std::size_t n, double seconds) const {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    auto until = testsupport::waitDeadline(seconds);
     while (std::chrono::steady_clock::now() < until) {
         {
             std::lock_guard<std::mutex> guard(lock_);

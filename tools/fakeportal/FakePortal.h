@@ -76,7 +76,8 @@ public:
     std::vector<Call> calls() const;
     std::vector<Call> calls(const std::string& method) const;
     void clearCalls();
-    // Waits (bounded, real time) until at least n calls have arrived.
+    // Waits until at least n calls have arrived, for a step of about `seconds`: the limit is a
+    // generous multiple of it, scaled for a loaded machine and the build (testsupport::waitLimit).
     bool waitForCalls(std::size_t n, double seconds) const;
 
     testhttp::TestHTTPServer& server() { return *server_; }

@@ -1,4 +1,5 @@
 #include "tools/httpserver/TestHTTPServer.h"
+#include "tests/support/Patience.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -625,7 +626,7 @@ void TestHTTPServer::clearLog() {
 
 bool TestHTTPServer::waitForRequests(std::size_t n, double seconds) const {
     std::unique_lock<std::mutex> lock(impl_->mu);
-    return impl_->cv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return impl_->log.size() >= n; });
+    return impl_->cv.wait_until(lock, testsupport::waitDeadline(seconds), [&] { return impl_->log.size() >= n; });
 }
 
 void TestHTTPServer::closeIdleConnections() {

@@ -126,7 +126,8 @@ public:
     int openConnectionCount() const;    // currently open
     int maxConcurrentRequests() const;  // most requests being answered at one time
     void clearLog();                    // forgets the requests and resets the counters
-    // Waits (real time, bounded) until at least n requests have arrived.
+    // Waits until at least n requests have arrived, for a step of about `seconds`: the limit is a
+    // generous multiple of it, scaled for a loaded machine and the build (testsupport::waitLimit).
     bool waitForRequests(std::size_t n, double seconds) const;
     // Closes the connections that are waiting for their next request.
     void closeIdleConnections();
