@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "ZazerAgent/ZARecords.h"
 #include "ZazerAgent/ZAUtil.h"
@@ -90,7 +91,7 @@ std::size_t formatTime(double when, char* out) {
 
 // The marker: the mark, the version, the crash time, the crashed session (when known), the crash
 // text.
-void writeMarker(double when, const std::string& session, const std::string& text) {
+void writeMarker(double when, std::string_view session, std::string_view text) {
     char time[32];
     std::size_t n = formatTime(when, time);
     writeAll(gPrepared.fd, gPrepared.head.data(), gPrepared.head.size());
@@ -115,7 +116,7 @@ void onSignal(int sig) {
             for (int i = 0; i < 500 && gPrepared.createStepsPending->load() > 0; ++i) ::nanosleep(&pause, nullptr);
         }
         // The session is the journal's: the marker names none.
-        writeMarker(when, std::string(), gPrepared.marker[index]);
+        writeMarker(when, {}, gPrepared.marker[index]);
     }
     struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
