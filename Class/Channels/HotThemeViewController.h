@@ -9,6 +9,7 @@
 
 #include "Class/Base/NaViewController.h"
 #include "Class/Base/ScreenSingleton.h"
+#include "Class/Channels/ListPaging.h"
 #include "Class/Components/RefreshView/RefreshView.h"
 #include "Class/Main/ShowContentDelegate.h"
 #include "Class/Model/NewsBean.h"
@@ -145,5 +146,6 @@ private:
     int page_ = 1;
     int shanglaPage_ = 1;
     bool isRefresh_ = false;
+    NextPageTrigger nextPage_;
     int currentBtnTag_ = 0;
 };
