@@ -271,11 +271,23 @@ void HotThemeViewController::netRequestList() {
 }
 
 void HotThemeViewController::loadData(int) {
-    // A screen whose views are not made yet loads its lists when they are; a load under way is
-    // not asked for again (one request of the list at a time).
-    if (!isViewLoaded() || isRefresh_) return;
+    // One request of the list at a time: a reload asked for while a load is under way (new
+    // districts, a return to the foreground) goes once that load has ended.
+    if (isRefresh_) {
+        reloadWanted_ = true;
+        return;
+    }
     page_ = 1;
+    // A screen whose views are not made yet loads its lists when they are.
+    if (!isViewLoaded()) return;
     loadPage();
+}
+
+void HotThemeViewController::loadEnded() {
+    isRefresh_ = false;
+    if (!reloadWanted_) return;
+    reloadWanted_ = false;
+    RunLoop::main().performAfterDelay(0, weakSelf<HotThemeViewController>(), [](HotThemeViewController& s) { s.loadData(1); });
 }
 
 void HotThemeViewController::loadPage() {
@@ -307,7 +319,7 @@ void HotThemeViewController::requestFailed(const Value&, const std::shared_ptr<R
 // ---- replies
 
 void HotThemeViewController::stopLoadingWithoutRecords() {
-    isRefresh_ = false;
+    loadEnded();
     if (indicator_) {
         indicator_->stopAnimating();
         indicator_->setHidden(true);
@@ -408,7 +420,7 @@ void HotThemeViewController::refresh() {
 }
 
 void HotThemeViewController::stopLoading() {
-    isRefresh_ = false;
+    loadEnded();
     if (!newsArr_.empty()) NSNotificationCenter::defaultCenter().postNotificationName(kNewsFinish);
     // The table shows the list it reads from, also when a first page emptied it.
     if (dataTableView_) dataTableView_->reloadData();

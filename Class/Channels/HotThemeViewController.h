@@ -131,6 +131,8 @@ private:
     void loadPage();
     // Ends a load whose reply had no record list: the rows stay as they are.
     void stopLoadingWithoutRecords();
+    // No load is under way any more; a reload asked for meanwhile goes now.
+    void loadEnded();
 
     std::shared_ptr<UIButton> districtButton_;
     std::shared_ptr<UIScrollView> myscrollView_;
@@ -147,5 +149,6 @@ private:
     int shanglaPage_ = 1;
     bool isRefresh_ = false;
     NextPageTrigger nextPage_;
+    bool reloadWanted_ = false;
     int currentBtnTag_ = 0;
 };

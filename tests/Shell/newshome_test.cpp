@@ -455,12 +455,16 @@ TEST_F(NewsHomePortalTest, AFailingPageIsAskedOncePerScrollPastTheEnd) {
         ASSERT_TRUE(settle());
         EXPECT_EQ(calls("\"currentPage\"") - atStart, 4u);
         EXPECT_FALSE(home->isRefresh());
-        // A pull while the list's request is on its way sends nothing.
+        // A pull while the list's request is on its way sends nothing; a reload asked for then
+        // (new districts) goes once, when that request has been answered.
         fault("getContentList delay 0.5");
         home->refreshViewDidCallBack();
         home->refreshViewDidCallBack();
+        home->loadData(1);
+        home->loadData(1);
+        EXPECT_EQ(HotThemeViewController::shareController()->page(), 1);
         ASSERT_TRUE(settle());
-        EXPECT_EQ(calls("\"currentPage\"") - atStart, 6u);
+        EXPECT_EQ(calls("\"currentPage\"") - atStart, 8u);
         ASSERT_TRUE(portal->control("clear").ok);
     }
 }
