@@ -63,6 +63,7 @@ void FollowPostView::loadData(int) {
     }
     if (!requestDataList_) {
         requestDataList_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<FollowPostView>()));
+        requestDataList_->setFailsNonDictionaryReplies(true);   // never left loading
     }
     requestDataList_->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kCommentService, "getLastComment",
                                          paging_.parameters(), "1");
@@ -248,7 +249,9 @@ std::shared_ptr<UITableViewCell> FollowPostView::tableView_cellForRowAtIndexPath
         cell->initWithStyle(UITableViewCellStyleDefault, std::string("ViewPoint2Cell"));
         cell->setSelectionStyle(UITableViewCellSelectionStyleGray);
     }
-    const FollowPost& post = *postMutArray_[static_cast<std::size_t>(ip.row)];
+    auto item = rowItem(postMutArray_, ip);
+    if (!item) return cell;
+    const FollowPost& post = *item;
     cell->titleLabel()->setText(post.content());
     cell->descriptionLabel()->setText(post.title());
     cell->descriptionLabel()->setTextColor(rgb(152, 152, 152));
@@ -263,12 +266,13 @@ std::shared_ptr<UITableViewCell> FollowPostView::tableView_cellForRowAtIndexPath
 
 void FollowPostView::tableView_didSelectRowAtIndexPath(const std::shared_ptr<UITableView>& tv, const NSIndexPath& ip) {
     tv->deselectRowAtIndexPath(ip, true);
-    if (isLoading_) return;
+    auto item = rowItem(postMutArray_, ip);
+    if (isLoading_ || !item) return;
     isLoading_ = true;
     if (!requestNewList_) {
         requestNewList_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<FollowPostView>()));
     }
-    const FollowPost& post = *postMutArray_[static_cast<std::size_t>(ip.row)];
+    const FollowPost& post = *item;
     NSLog("%@", post.contentIndexId());
     requestNewList_->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kNewsService, "getContentById",
                                         Value::array({Value::dictionary({{"contentIndexId", post.contentIndexId()}})}), "1");

@@ -254,6 +254,7 @@ Value HotThemeViewController::requestParameters(bool carousel) const {
 void HotThemeViewController::netRequestCarouselImage() {
     if (!requestDataPic_) {
         requestDataPic_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<HotThemeViewController>()));
+        requestDataPic_->setFailsNonDictionaryReplies(true);
     }
     requestDataPic_->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kNewsService, "getContentList",
                                         requestParameters(true), "1");
@@ -262,16 +263,31 @@ void HotThemeViewController::netRequestCarouselImage() {
 void HotThemeViewController::netRequestList() {
     if (!requestDataList_) {
         requestDataList_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<HotThemeViewController>()));
+        // A reply that is not one ends the load like a failure: the list is never left loading.
+        requestDataList_->setFailsNonDictionaryReplies(true);
     }
     requestDataList_->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kNewsService, "getContentList",
                                          requestParameters(false), "1");
 }
 
 void HotThemeViewController::loadData(int) {
+    // One request of the list at a time: a reload asked for while a load is under way (new
+    // districts, a return to the foreground) goes once that load has ended.
+    if (isRefresh_) {
+        reloadWanted_ = true;
+        return;
+    }
     page_ = 1;
     // A screen whose views are not made yet loads its lists when they are.
     if (!isViewLoaded()) return;
     loadPage();
+}
+
+void HotThemeViewController::loadEnded() {
+    isRefresh_ = false;
+    if (!reloadWanted_) return;
+    reloadWanted_ = false;
+    RunLoop::main().performAfterDelay(0, weakSelf<HotThemeViewController>(), [](HotThemeViewController& s) { s.loadData(1); });
 }
 
 void HotThemeViewController::loadPage() {
@@ -303,7 +319,7 @@ void HotThemeViewController::requestFailed(const Value&, const std::shared_ptr<R
 // ---- replies
 
 void HotThemeViewController::stopLoadingWithoutRecords() {
-    isRefresh_ = false;
+    loadEnded();
     if (indicator_) {
         indicator_->stopAnimating();
         indicator_->setHidden(true);
@@ -404,11 +420,10 @@ void HotThemeViewController::refresh() {
 }
 
 void HotThemeViewController::stopLoading() {
-    isRefresh_ = false;
-    if (!newsArr_.empty()) {
-        NSNotificationCenter::defaultCenter().postNotificationName(kNewsFinish);
-        if (dataTableView_) dataTableView_->reloadData();
-    }
+    loadEnded();
+    if (!newsArr_.empty()) NSNotificationCenter::defaultCenter().postNotificationName(kNewsFinish);
+    // The table shows the list it reads from, also when a first page emptied it.
+    if (dataTableView_) dataTableView_->reloadData();
     if (indicator_) {
         indicator_->stopAnimating();
         indicator_->setHidden(true);
@@ -447,11 +462,10 @@ void HotThemeViewController::clearCache() {
 // ---- pull to refresh and paging
 
 void HotThemeViewController::refreshViewDidCallBack() {
-    if (!MyMethod::isNetConnectionOK()) return;
-    isRefresh_ = true;
+    if (isRefresh_ || !MyMethod::isNetConnectionOK()) return;
     page_ = 1;
     refresh();
-    loadData(1);
+    loadPage();
 }
 
 void HotThemeViewController::scrollViewWillBeginDragging(const std::shared_ptr<UIScrollView>& sv) {
@@ -473,9 +487,7 @@ void HotThemeViewController::scrollViewDidScroll(const std::shared_ptr<UIScrollV
     }
     if (sv != dataTableView_) return;
     if (refreshView_) refreshView_->scrollViewDidScroll(sv);
-    if (isRefresh_ || !internetReachable()) return;
-    if (sv->contentOffset().y > sv->contentSize().height - sv->frame().size.height + 60) {
-        isRefresh_ = true;
+    if (nextPage_.scrolled(distancePastEnd(*sv) - 60, isRefresh_ || !internetReachable())) {
         page_ = shanglaPage_;
         refresh();
         loadPage();

@@ -9,6 +9,7 @@
 
 #include "Class/Base/NaViewController.h"
 #include "Class/Base/ScreenSingleton.h"
+#include "Class/Channels/ListPaging.h"
 #include "Class/Components/RefreshView/RefreshView.h"
 #include "Class/Main/ShowContentDelegate.h"
 #include "Class/Model/NewsBean.h"
@@ -130,6 +131,8 @@ private:
     void loadPage();
     // Ends a load whose reply had no record list: the rows stay as they are.
     void stopLoadingWithoutRecords();
+    // No load is under way any more; a reload asked for meanwhile goes now.
+    void loadEnded();
 
     std::shared_ptr<UIButton> districtButton_;
     std::shared_ptr<UIScrollView> myscrollView_;
@@ -145,5 +148,7 @@ private:
     int page_ = 1;
     int shanglaPage_ = 1;
     bool isRefresh_ = false;
+    NextPageTrigger nextPage_;
+    bool reloadWanted_ = false;
     int currentBtnTag_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "Class/Channels/ListPaging.h"
 
+#include <algorithm>
+
 #include "Class/Request/RequestData.h"
 #include "Class/Utility/MyMethod.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -78,8 +80,18 @@ void ListPaging::reset() {
     shanglaPage = 1;
 }
 
+CGFloat distancePastEnd(const UIScrollView& sv) {
+    return sv.contentOffset().y - std::max<CGFloat>(0, sv.contentSize().height - sv.frame().size.height);
+}
+
+bool NextPageTrigger::scrolled(CGFloat pastLine, bool busy) {
+    bool crossed = lastPast_ <= 0 && pastLine > 0;
+    lastPast_ = pastLine;
+    return crossed && !busy;
+}
+
 bool ListPaging::beginRefresh() {
-    if (!MyMethod::isNetConnectionOK()) return false;
+    if (isRefresh || !MyMethod::isNetConnectionOK()) return false;
     isRefresh = true;
     page = 1;
     return true;
@@ -96,9 +108,8 @@ void ListPaging::scrollViewDidScroll(const std::shared_ptr<UIScrollView>& sv) {
 bool ListPaging::scrollViewDidEndDragging(const std::shared_ptr<UIScrollView>& sv, bool decelerate, CGFloat beyond) {
     if (refreshView) refreshView->scrollViewDidEndDragging(sv, decelerate);
     if (!sv || isRefresh || !Reachability::reachabilityForInternetConnection()->isReachable()) return false;
-    CGFloat end = sv->contentSize().height - sv->frame().size.height;
-    if (sv->contentOffset().y <= end + beyond) return false;
-    currentY = static_cast<float>(end);
+    if (distancePastEnd(*sv) <= beyond) return false;
+    currentY = static_cast<float>(sv->contentSize().height - sv->frame().size.height);
     isRefresh = true;
     page = shanglaPage;
     return true;

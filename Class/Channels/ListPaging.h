@@ -4,6 +4,7 @@
 // next drag past the end asks for; a pull-to-refresh header above the table and a spinner in its
 // footer show a load.
 #include <memory>
+#include <vector>
 
 #include "Class/Components/RefreshView/RefreshView.h"
 #include "platform/foundation/Value.h"
@@ -24,6 +25,30 @@ void releaseListScreen(const void* observer, const std::shared_ptr<RequestData>&
 // spinner.
 std::shared_ptr<UIActivityIndicatorView> attachLoadingFooter(const std::shared_ptr<UITableView>& table);
 
+// The item a row shows, or null for a row the list does not hold (a table not yet reloaded).
+template <class T>
+std::shared_ptr<T> rowItem(const std::vector<std::shared_ptr<T>>& list, const NSIndexPath& ip) {
+    return ip.row >= 0 && static_cast<std::size_t>(ip.row) < list.size() ? list[static_cast<std::size_t>(ip.row)] : nullptr;
+}
+
+// How far a list is scrolled past the end of its content (negative before the end). A list
+// shorter than its view ends at its top, so pulling it down never reads as past the end.
+CGFloat distancePastEnd(const UIScrollView& sv);
+
+// The next page of a list that pages as it scrolls: asked for when a scroll carries the list
+// over a line past the end of its content, once per crossing. A page that failed or brought
+// nothing leaves the list past its end, and the scrolling that follows (the header closing, a
+// bounce) must not ask again: the reader scrolls back and over the line once more.
+class NextPageTrigger {
+public:
+    // True when this scroll crossed the line, `pastLine` being how far the list now stands past
+    // it (negative before it), and no load is under way (`busy`).
+    bool scrolled(CGFloat pastLine, bool busy);
+
+private:
+    CGFloat lastPast_ = -1;   // where the list stood at the previous scroll, relative to the line
+};
+
 class ListPaging {
 public:
     // The footer (320 x 30, a hidden grey 30 x 30 spinner at x 145) and the header, set up with
@@ -42,17 +67,20 @@ public:
     void replyHandled();
     // Page 1 and `shanglaPage` 1 (at start and after a cache clearing).
     void reset();
-    // A pull to refresh: true (a load of page 1 under way) when the network allows it.
+    // A pull to refresh: true (a load of page 1 under way) when the network allows it and no
+    // load is under way already (one request of the list at a time).
     bool beginRefresh();
 
     void scrollViewWillBeginDragging(const std::shared_ptr<UIScrollView>& sv);
     void scrollViewDidScroll(const std::shared_ptr<UIScrollView>& sv);
     // Forwards the end of a drag; true when a further page is due (dragged more than `beyond`
-    // past the end, a network, no load running), with `page` set to `shanglaPage`.
+    // past the end, a network, no load running), with `page` set to `shanglaPage`. One drag asks
+    // at most once.
     bool scrollViewDidEndDragging(const std::shared_ptr<UIScrollView>& sv, bool decelerate, CGFloat beyond);
 
     int page = 1, shanglaPage = 1;
     bool isRefresh = false;
+    NextPageTrigger nextPage;   // lists that page as they scroll
     float currentY = 0;
     std::shared_ptr<RefreshView> refreshView;
     std::shared_ptr<UIActivityIndicatorView> indicator;

@@ -92,6 +92,7 @@ void NetEvaluationViewController::loadData(int) {
     }
     if (!requestDataList_) {
         requestDataList_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<NetEvaluationViewController>()));
+        requestDataList_->setFailsNonDictionaryReplies(true);   // never left loading
     }
     ValueDictionary channel;
     channel.set("channel", "pinglun");
@@ -215,7 +216,9 @@ std::shared_ptr<UITableViewCell> NetEvaluationViewController::tableView_cellForR
         cell->initWithStyle(UITableViewCellStyleDefault, std::string("ViewPointCellIdentifier"));
         cell->setSelectionStyle(UITableViewCellSelectionStyleGray);
     }
-    const NewsBean& record = *netMutArray_[static_cast<std::size_t>(ip.row)];
+    auto item = rowItem(netMutArray_, ip);
+    if (!item) return cell;
+    const NewsBean& record = *item;
     cell->imageViewTag()->setImage(nullptr);
     cell->titleLabel()->setText(record.title().value_or(""));
     // The shown summary: without leading line breaks (the record keeps its own), on one line, cut.
@@ -234,8 +237,10 @@ std::shared_ptr<UITableViewCell> NetEvaluationViewController::tableView_cellForR
 
 void NetEvaluationViewController::tableView_didSelectRowAtIndexPath(const std::shared_ptr<UITableView>& tv, const NSIndexPath& ip) {
     tv->deselectRowAtIndexPath(ip, true);
+    auto item = rowItem(netMutArray_, ip);
+    if (!item) return;
     auto article = NewsPictureContentViewController::shareController();
-    article->setOneNew(netMutArray_[static_cast<std::size_t>(ip.row)]);
+    article->setOneNew(item);
     article->setDelegate(ShowContentClient::delegate());
     if (auto host = ShowContentClient::delegate()) host->showContentView(article);
 }

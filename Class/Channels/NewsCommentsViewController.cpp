@@ -143,6 +143,7 @@ void NewsCommentsViewController::loadData(int) {
     if (internetReachable()) {
         if (!requestDataList_) {
             requestDataList_ = RequestData::clientFor(weakSelf<RequestDelegates>());
+            requestDataList_->setFailsNonDictionaryReplies(true);   // never left loading
         }
         requestDataList_->requestAsynWithUrl(
             PortalHosts::apiHost() + PortalHosts::kCommentService, "getCommentList",
@@ -209,7 +210,7 @@ void NewsCommentsViewController::requestSuccess(const Value& reply, const std::s
 
 void NewsCommentsViewController::stopLoading() {
     if (page_ == 1 && refreshView_) refreshView_->stopLoading();
-    if (!comments_.empty() && table_) table_->reloadData();
+    if (table_) table_->reloadData();
     if (indicator_) {
         indicator_->stopAnimating();
         indicator_->setHidden(true);
@@ -227,7 +228,8 @@ void NewsCommentsViewController::requestFailed(const Value&, const std::shared_p
 }
 
 void NewsCommentsViewController::refreshViewDidCallBack() {
-    if (!MyMethod::isNetConnectionOK()) return;
+    // One request of the list at a time.
+    if (isRefresh_ || !MyMethod::isNetConnectionOK()) return;
     page_ = 1;
     refresh();
     isRefresh_ = true;
@@ -245,9 +247,8 @@ void NewsCommentsViewController::scrollViewDidScroll(const std::shared_ptr<UIScr
 void NewsCommentsViewController::scrollViewDidEndDragging(const std::shared_ptr<UIScrollView>& sv, bool decelerate) {
     if (!std::dynamic_pointer_cast<UITableView>(sv)) return;
     if (refreshView_) refreshView_->scrollViewDidEndDragging(sv, decelerate);
-    CGFloat bottom = sv->contentSize().height - sv->frame().size.height;
-    if (isRefresh_ || sv->contentOffset().y <= bottom || !internetReachable()) return;
-    currentY_ = bottom;
+    if (isRefresh_ || distancePastEnd(*sv) <= 0 || !internetReachable()) return;
+    currentY_ = sv->contentSize().height - sv->frame().size.height;
     page_ = shanglaPage_;
     refresh();
     isRefresh_ = true;

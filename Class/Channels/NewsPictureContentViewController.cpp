@@ -12,6 +12,7 @@
 #include "Class/Share/CommenShareView.h"
 #include "Class/Share/CommentTextView.h"
 #include "Class/Utility/DisplayText.h"
+#include "Class/Database/TSDatabase.h"
 #include "Class/Utility/MyMethod.h"
 #include "Class/Video/VedioDetailViewController.h"
 #include "HXHTTPRequest/Reachability.h"
@@ -322,12 +323,16 @@ void NewsPictureContentViewController::buttonAction(const std::shared_ptr<UIButt
             break;
         case kFavouriteTag: {
             if (!oneNew_) break;
-            if (isCollectioned(oneNew_->newsID())) {
-                setCollectionNewsWithState(false);
+            bool collected = isCollectioned(oneNew_->newsID());
+            // The star and the notice show what was stored: a mark not stored leaves the star as it was.
+            if (!setCollectionNewsWithState(!collected)) {
+                showAlertViewWithTitle(std::string(collected ? "取消收藏失败" : "收藏失败"), std::string(kNotStoredMessage));
+                break;
+            }
+            if (collected) {
                 collectionButton_->setImage(UIImage::imageNamed("收藏按钮按1.png"), UIControlStateNormal);
                 break;
             }
-            setCollectionNewsWithState(true);
             collectionButton_->setImage(UIImage::imageNamed("收藏按钮按下1.png"), UIControlStateNormal);
             initCollectionView();
             break;
@@ -398,10 +403,10 @@ bool NewsPictureContentViewController::isCollectioned(const std::optional<std::s
     return isNewsRecordCollected(contentId);
 }
 
-void NewsPictureContentViewController::setCollectionNewsWithState(bool state) {
-    if (!oneNew_) return;
+bool NewsPictureContentViewController::setCollectionNewsWithState(bool state) {
+    if (!oneNew_) return false;
     NSLog("收藏:%@", text(oneNew_->newsID()).c_str());
-    setNewsRecordCollected(*oneNew_, state, kFavouriteStyle);
+    return setNewsRecordCollected(*oneNew_, state, kFavouriteStyle);
 }
 
 // ---- the comment count

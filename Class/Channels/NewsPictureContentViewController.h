@@ -66,7 +66,8 @@ public:
     void CommentShareViewAction(const NSNotification& n);
     void CommentTextViewAction(const NSNotification& n);
     void getCommentNum();
-    void setCollectionNewsWithState(bool state);
+    // False when the mark could not be stored.
+    bool setCollectionNewsWithState(bool state);
     bool isCollectioned(const std::optional<std::string>& contentId);
     void initCollectionView();
     void hiddenCollectionView();

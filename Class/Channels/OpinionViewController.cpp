@@ -93,6 +93,7 @@ void OpinionViewController::loadData(int) {
     }
     if (!requestDataList_) {
         requestDataList_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<OpinionViewController>()));
+        requestDataList_->setFailsNonDictionaryReplies(true);   // never left loading
     }
     requestDataList_->requestAsynWithUrl(PortalHosts::apiHost() + kVoteService, "getVoteList", paging_.parameters(), "1");
 }
@@ -143,7 +144,8 @@ void OpinionViewController::refresh() { startLoading(); }
 void OpinionViewController::startLoading() { paging_.startLoading(); }
 
 void OpinionViewController::stopLoading() {
-    if (opinionTableView_ && !opinionMutArray_.empty()) opinionTableView_->reloadData();
+    // The table shows the list it reads from, also when a first page emptied it.
+    if (opinionTableView_) opinionTableView_->reloadData();
     paging_.stopLoading(opinionTableView_);
 }
 
@@ -184,7 +186,9 @@ void OpinionViewController::handleNetData(const Value& reply, const std::shared_
         opinion->setEndDatetime(element["endTime"].stringValue());
         opinion->setEndTime(static_cast<double>(element["endTime"].longLongValue()));
         opinion->setFolded(true);
-        opinion->setFinished(MyMethod::isOutOfDate(opinion->endTime()) || isOpinionFinish(id));
+        // A question answered in this run, or whose vote waits for its reply, stays answered.
+        opinion->setFinished(MyMethod::isOutOfDate(opinion->endTime()) || isOpinionFinish(id) || answered_.count(id) != 0 ||
+                             isVotePending(*opinion));
         int position = 0;
         if (const ValueArray* options = element["options"].asArray()) {
             for (const Value& o : *options) {
@@ -244,7 +248,14 @@ void OpinionViewController::handleNetData(const Value& reply, const std::shared_
 }
 
 bool OpinionViewController::isVotePending(const Opinion& opinion) const {
-    return std::any_of(pending_.begin(), pending_.end(), [&](const PendingVote& v) { return v.opinion.get() == &opinion; });
+    return std::any_of(pending_.begin(), pending_.end(),
+                       [&](const PendingVote& v) { return v.opinion->optionId() == opinion.optionId(); });
+}
+
+std::shared_ptr<Opinion> OpinionViewController::listedOpinion(const std::string& optionId) const {
+    for (const auto& o : opinionMutArray_)
+        if (o->optionId() == optionId) return o;
+    return nullptr;
 }
 
 void OpinionViewController::opinionCellModel(int model, const std::shared_ptr<Opinion>& opinion) {
@@ -293,15 +304,26 @@ void OpinionViewController::voteAnswered(const std::shared_ptr<RequestData>& cli
     pending_.erase(found);
     vote.client->setDelegates({});
     Opinion& opinion = *vote.opinion;
+    // A reload while the vote was on its way lists the question as a new object.
+    auto listed = listedOpinion(opinion.optionId());
     bool accepted = reply && reply->isDictionary() && (*reply)["result"].isDictionary() && (*reply)["error"].isNull();
     if (accepted) {
+        answered_.insert(opinion.optionId());
+        bool stored = true;
         if (opinion.mode() != 0) {
-            updateMorePollCount(opinion);
+            stored = updateMorePollCount(opinion);
         } else if (opinion.selectedNum() >= 1 && opinion.selectedNum() <= opinion.pollsNum()) {
-            updatePollCount(*opinion.pollsMutArray()[static_cast<std::size_t>(opinion.selectedNum() - 1)]);
+            stored = updatePollCount(*opinion.pollsMutArray()[static_cast<std::size_t>(opinion.selectedNum() - 1)]);
         }
-        setOpinionFinish(opinion);
-        MyMethod::showAlertViewWithTitle(std::string("投票结果"), messageOf((*reply)["result"]), self<OpinionViewController>());
+        stored = setOpinionFinish(opinion) && stored;
+        if (listed && listed.get() != &opinion) {
+            listed->setFinished(true);
+            reloadRowOf(*listed);
+        }
+        std::string message = messageOf((*reply)["result"]);
+        // The vote counts on the portal; the reader learns that this device did not keep it.
+        if (!stored) message += (message.empty() ? "" : "\n") + std::string("投票记录") + kNotStoredMessage;
+        MyMethod::showAlertViewWithTitle(std::string("投票结果"), message, self<OpinionViewController>());
         return;
     }
     // Refused or failed: the question returns to what it was.
@@ -309,6 +331,10 @@ void OpinionViewController::voteAnswered(const std::shared_ptr<RequestData>& cli
         opinion.pollsMutArray()[i]->setCount(vote.counts[i]);
     opinion.setFinished(vote.finished);
     reloadRowOf(opinion);
+    if (listed && listed.get() != &opinion) {
+        listed->setFinished(vote.finished || MyMethod::isOutOfDate(listed->endTime()));
+        reloadRowOf(*listed);
+    }
     std::string message;
     if (reply && reply->isDictionary()) message = messageOf((*reply)["error"]);
     MyMethod::showAlertViewWithTitle(std::string("投票失败"), message, self<OpinionViewController>());
@@ -322,29 +348,34 @@ void OpinionViewController::reloadRowOf(const Opinion& opinion) {
                                                       UITableViewRowAnimationNone);
 }
 
-void OpinionViewController::updatePollCount(const Polls& poll) {
+bool OpinionViewController::updatePollCount(const Polls& poll) {
     auto db = openStore();
-    if (!db) return;
-    if (!db->executeUpdate("UPDATE Polls SET count=? WHERE optionId=? and pollId=?",
-                           stringWithFormat("%d", static_cast<int>(poll.count())), poll.optionId(),
-                           static_cast<long long>(poll.pollId())))
-        NSLog("faild !!!!!");
+    if (!db) return false;
+    bool stored = db->executeUpdate("UPDATE Polls SET count=? WHERE optionId=? and pollId=?",
+                                    stringWithFormat("%d", static_cast<int>(poll.count())), poll.optionId(),
+                                    static_cast<long long>(poll.pollId()));
+    if (!stored) NSLog("faild !!!!!");
     db->close();
+    return stored;
 }
 
-void OpinionViewController::updateMorePollCount(const Opinion& opinion) {
+bool OpinionViewController::updateMorePollCount(const Opinion& opinion) {
+    bool stored = true;
     for (const std::string& key : opinion.selectedNumsMutArr().value_or(std::vector<std::string>{})) {
         long long position = stringLongLongValue(key);
         if (position >= 1 && position <= opinion.pollsNum())
-            updatePollCount(*opinion.pollsMutArray()[static_cast<std::size_t>(position - 1)]);
+            stored = updatePollCount(*opinion.pollsMutArray()[static_cast<std::size_t>(position - 1)]) && stored;
     }
+    return stored;
 }
 
-void OpinionViewController::setOpinionFinish(const Opinion& opinion) {
+bool OpinionViewController::setOpinionFinish(const Opinion& opinion) {
     auto db = openStore();
-    if (!db) return;
-    db->executeUpdate("UPDATE Opinions SET finished=? WHERE optionId=?", "1", opinion.optionId());
+    if (!db) return false;
+    bool stored = db->executeUpdate("UPDATE Opinions SET finished=? WHERE optionId=?", "1", opinion.optionId());
+    if (!stored) NSLog("The answered mark of question %@ was not stored: %@", opinion.optionId(), db->lastErrorMessage());
     db->close();
+    return stored;
 }
 
 bool OpinionViewController::isOpinionFinish(const std::string& optionId) {
@@ -390,7 +421,8 @@ std::shared_ptr<UITableViewCell> OpinionViewController::tableView_cellForRowAtIn
         cell->setSelectionStyle(UITableViewCellSelectionStyleNone);
     }
     cell->setDelegate(std::static_pointer_cast<OpinionCellDelegate>(self<OpinionViewController>()));
-    auto& opinion = opinionMutArray_[static_cast<std::size_t>(ip.row)];
+    auto opinion = rowItem(opinionMutArray_, ip);
+    if (!opinion) return cell;
     opinion->setIndexPath(ip);
     cell->setOpinion(opinion);
     cell->reloadProprety();
@@ -407,8 +439,8 @@ std::optional<CGFloat> OpinionViewController::tableView_heightForRowAtIndexPath(
 
 void OpinionViewController::tableView_didSelectRowAtIndexPath(const std::shared_ptr<UITableView>& tv, const NSIndexPath& ip) {
     tv->deselectRowAtIndexPath(ip, true);
-    auto& opinion = opinionMutArray_[static_cast<std::size_t>(ip.row)];
-    if (!opinion->folded()) return;
+    auto opinion = rowItem(opinionMutArray_, ip);
+    if (!opinion || !opinion->folded()) return;
     for (auto& o : opinionMutArray_) o->setFolded(true);
     opinion->setFolded(false);
     tv->reloadData();

@@ -2,6 +2,8 @@
 // The polls channel: the portal's questions as an accordion (one open at a time), voting and
 // the results as bars, kept in "Opinions" and "Polls" for reading without a network.
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "Class/Base/NaViewController.h"
@@ -25,11 +27,12 @@ public:
     void viewWillAppear(bool animated) override;
     void rightAction() override;
 
-    // Stores the option's count / the counts of the question's ticked options.
-    static void updatePollCount(const Polls& poll);
-    static void updateMorePollCount(const Opinion& opinion);
-    // Stores the question's answered flag.
-    static void setOpinionFinish(const Opinion& opinion);
+    // Stores the option's count / the counts of the question's ticked options; false when a
+    // count could not be stored.
+    static bool updatePollCount(const Polls& poll);
+    static bool updateMorePollCount(const Opinion& opinion);
+    // Stores the question's answered flag; false when it could not be stored.
+    static bool setOpinionFinish(const Opinion& opinion);
     static bool isOpinionFinish(const std::string& optionId);
 
     void loadData(int flag) override;
@@ -76,7 +79,7 @@ public:
     bool isRefresh() const { return paging_.isRefresh; }
     // The latest vote's client (nullptr before the first vote).
     std::shared_ptr<RequestData> pollDataList() const { return pollDataList_; }
-    // Whether a vote on the question waits for its reply.
+    // Whether a vote on the question (any copy of it a reload made) waits for its reply.
     bool isVotePending(const Opinion& opinion) const;
 
 private:
@@ -89,6 +92,8 @@ private:
     };
     void voteAnswered(const std::shared_ptr<RequestData>& client, const Value* reply);
     void reloadRowOf(const Opinion& opinion);
+    // The listed question with that id (a reload replaces the objects), or null.
+    std::shared_ptr<Opinion> listedOpinion(const std::string& optionId) const;
     void buildTable();
 
     std::vector<std::shared_ptr<Opinion>> opinionMutArray_;
@@ -96,5 +101,7 @@ private:
     ListPaging paging_;
     std::shared_ptr<RequestData> requestDataList_, pollDataList_;
     std::vector<PendingVote> pending_;
+    // Questions whose vote the portal accepted in this run: answered even when storing that failed.
+    std::set<std::string> answered_;
     int currentIndex_ = -1;
 };

@@ -104,16 +104,21 @@ bool isNewsRecordCollected(const std::optional<std::string>& newsID) {
     return collected;
 }
 
-void setNewsRecordCollected(const NewsBean& record, bool collected, const std::string& favouriteStyle) {
+bool setNewsRecordCollected(const NewsBean& record, bool collected, const std::string& favouriteStyle) {
     auto db = LDDatabase::databaseWithPath(TSDatabasePath());
-    if (!db->open()) return;
-    db->executeUpdate("UPDATE News SET collection = ? WHERE newsID= ?", Value(collected), record.newsID());
-    if (collected && db->changes() == 0)
-        db->executeUpdate(
+    if (!db->open()) {
+        NSLog("The favourite mark of %@ was not stored: %@", record.newsID(), db->lastErrorMessage());
+        return false;
+    }
+    bool stored = db->executeUpdate("UPDATE News SET collection = ? WHERE newsID= ?", Value(collected), record.newsID());
+    if (stored && collected && db->changes() == 0)
+        stored = db->executeUpdate(
             "INSERT INTO News (newsID,title,description,content,date,image,videoMp4,link,newStyle,images,collection,"
             "nodeId,isseen) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)",
             record.newsID(), record.title(), record.newsDescription(), record.content(), dateText(record), record.image(),
             record.videoMp4(), record.link(), favouriteStyle, Value(false), Value(true), record.nodeId(),
             Value(record.isSeen()));
+    if (!stored) NSLog("The favourite mark of %@ was not stored: %@", record.newsID(), db->lastErrorMessage());
     db->close();
+    return stored;
 }

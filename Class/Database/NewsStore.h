@@ -26,5 +26,5 @@ std::shared_ptr<NewsBean> newsRecordFromRow(LDResultSet& row);
 bool isNewsRecordCollected(const std::optional<std::string>& newsID);
 // Marks every row of the record as a favourite or not. An article no list stored (a carousel
 // item) that becomes a favourite gets a row of its own in style `favouriteStyle`, so the mark is
-// kept.
-void setNewsRecordCollected(const NewsBean& record, bool collected, const std::string& favouriteStyle);
+// kept. False (and a log line) when the mark could not be stored: the rows stay as they were.
+bool setNewsRecordCollected(const NewsBean& record, bool collected, const std::string& favouriteStyle);

@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+// The message of a notice that something the reader did was not stored (a full disk, a
+// damaged file).
+inline constexpr const char* kNotStoredMessage = "未能保存到本机，请检查存储空间后重试";
+
 // The home directory's "Documents/TS.db".
 std::string TSDatabasePath();
 // The CREATE TABLE statements in the order start-up runs them.

@@ -1,6 +1,7 @@
 #include "Class/District/SelectDistrictViewController.h"
 
 #include "Class/Channels/HotThemeViewController.h"
+#include "Class/Database/TSDatabase.h"
 #include "Class/District/Districts.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSLog.h"
@@ -141,11 +142,13 @@ void SelectDistrictViewController::btnConfirmClicked(const std::shared_ptr<UIBut
     auto defaults = NSUserDefaults::standardUserDefaults();
     defaults->setObject(Value(std::move(result)), "LYSelectedResult");
     defaults->setObject(Value(std::move(districts)), "LYSelectedDistrict");
-    defaults->synchronize();
+    // The choice holds for this run either way; the notice says whether it was kept.
+    bool stored = defaults->synchronize();
     muArrSelectedResult_ = defaults->arrayForKey("LYSelectedResult").value_or(ValueArray{});
 
     auto alert = std::make_shared<UIAlertView>();
-    alert->initWithTitle("温馨提示", "保存成功", weakSelf<SelectDistrictViewController>(), "关闭");
+    alert->initWithTitle("温馨提示", stored ? std::string("保存成功") : std::string("区县选择") + kNotStoredMessage,
+                         weakSelf<SelectDistrictViewController>(), "关闭");
     alert->setTag(kSavedAlertTag);
     alert->show();
     isChange_ = false;

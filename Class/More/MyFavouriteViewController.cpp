@@ -5,6 +5,7 @@
 #include "Class/Channels/NewsPictureContentViewController.h"
 #include "Class/Database/NewsStore.h"
 #include "Class/Database/TSDatabase.h"
+#include "Class/Utility/MyMethod.h"
 #include "Class/LDDB/LDDatabase.h"
 #include "Class/LDDB/LDResultSet.h"
 #include "Class/More/MyMoreViewController.h"
@@ -119,7 +120,11 @@ void MyFavouriteViewController::tableView_commitEditingStyle(const std::shared_p
                                                             UITableViewCellEditingStyle style, const NSIndexPath& ip) {
     if (style != UITableViewCellEditingStyleDelete || ip.row < 0 || std::size_t(ip.row) >= favouritesArr.size()) return;
     auto bean = favouritesArr[ip.row];
-    setNewsRecordCollected(*bean, false, NewsPictureContentViewController::kFavouriteStyle);
+    // A favourite whose mark could not be taken off stays listed, as it stays stored.
+    if (!setNewsRecordCollected(*bean, false, NewsPictureContentViewController::kFavouriteStyle)) {
+        MyMethod::showAlertViewWithTitle(std::string("取消收藏失败"), std::string(kNotStoredMessage), {});
+        return;
+    }
     favouritesArr.erase(favouritesArr.begin() + ip.row);
     tv->deleteRowsAtIndexPaths({ip}, UITableViewRowAnimationFade);
 }

@@ -158,8 +158,10 @@ void MyPictureViewController::loadData(int) {
         RunLoop::main().performAfterDelay(0.1, weakSelf<MyPictureViewController>(), [](MyPictureViewController& s) { s.loadDataFromDB(); });
         return;
     }
-    if (!requestDataList_)
+    if (!requestDataList_) {
         requestDataList_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<MyPictureViewController>()));
+        requestDataList_->setFailsNonDictionaryReplies(true);   // never left loading
+    }
     ValueDictionary leading;
     leading.set("channel", kChannel);
     requestDataList_->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kNewsService, "getContentList",
@@ -251,7 +253,8 @@ void MyPictureViewController::refresh() { startLoading(); }
 void MyPictureViewController::startLoading() { paging_.startLoading(); }
 
 void MyPictureViewController::stopLoading() {
-    if (!pictureMutArray.empty() && pictureTableView) pictureTableView->reloadData();
+    // The table shows the list it reads from, also when a first page emptied it.
+    if (pictureTableView) pictureTableView->reloadData();
     paging_.stopLoading(pictureTableView);
 }
 
@@ -298,7 +301,7 @@ void MyPictureViewController::scrollViewDidScroll(const std::shared_ptr<UIScroll
             currentCell->showBtn();
         }
     }
-    if (y <= sv->contentSize().height - sv->frame().size.height + 60 || !reachable() || paging_.isRefresh) return;
+    if (!paging_.nextPage.scrolled(distancePastEnd(*sv) - 60, paging_.isRefresh || !reachable())) return;
     paging_.isRefresh = true;
     paging_.page = paging_.shanglaPage;
     refresh();

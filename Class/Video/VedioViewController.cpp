@@ -95,8 +95,10 @@ void VedioViewController::loadData(int) {
         RunLoop::main().performAfterDelay(0.1, weakSelf<VedioViewController>(), [](VedioViewController& s) { s.loadDataFromDB(); });
         return;
     }
-    if (!requestDataList_)
+    if (!requestDataList_) {
         requestDataList_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<VedioViewController>()));
+        requestDataList_->setFailsNonDictionaryReplies(true);   // never left loading
+    }
     ValueDictionary params;
     params.set("channel", vedioTypeString_);
     params.set("perPageCount", "10");
@@ -170,7 +172,8 @@ void VedioViewController::startLoading() {
 
 void VedioViewController::stopLoading() {
     isRefresh_ = false;
-    if (!vedioMutArr_.empty() && vedioTableView_) vedioTableView_->reloadData();
+    // The table shows the list it reads from, also when a first page emptied it.
+    if (vedioTableView_) vedioTableView_->reloadData();
     if (indicator_) {
         indicator_->stopAnimating();
         indicator_->setHidden(true);
@@ -185,7 +188,7 @@ void VedioViewController::stopLoading() {
 }
 
 void VedioViewController::refreshViewDidCallBack() {
-    if (!MyMethod::isNetConnectionOK()) return;
+    if (isRefresh_ || !MyMethod::isNetConnectionOK()) return;
     page_ = 1;
     refresh();
     isRefresh_ = true;
@@ -203,8 +206,9 @@ void VedioViewController::scrollViewDidEndDragging(const std::shared_ptr<UIScrol
 void VedioViewController::scrollViewDidScroll(const std::shared_ptr<UIScrollView>& sv) {
     if (refreshView_) refreshView_->scrollViewDidScroll(sv);
     if (!sv) return;
-    double beyond = double(vedioMutArr_.size()) * VedioCell::vedioCellHeight() + 44 - view()->frame().size.height + 60;
-    if (sv->contentOffset().y <= beyond || !reachable() || isRefresh_) return;
+    // The line below the last row; a list shorter than the screen pages only when dragged up.
+    double beyond = std::max(60.0, double(vedioMutArr_.size()) * VedioCell::vedioCellHeight() + 44 - view()->frame().size.height + 60);
+    if (!nextPage_.scrolled(sv->contentOffset().y - beyond, isRefresh_ || !reachable())) return;
     page_ = shanglaPage_;
     refresh();
     currentY_ = float(sv->contentSize().height - sv->frame().size.height);

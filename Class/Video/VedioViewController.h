@@ -9,6 +9,7 @@
 
 #include "Class/Base/NaViewController.h"
 #include "Class/Base/ScreenSingleton.h"
+#include "Class/Channels/ListPaging.h"
 #include "Class/Components/RefreshView/RefreshView.h"
 #include "Class/Main/ShowContentDelegate.h"
 #include "Class/Request/RequestDelegates.h"
@@ -83,5 +84,6 @@ private:
     std::shared_ptr<RequestData> requestDataList_;
     int page_ = 1, shanglaPage_ = 1;
     bool isRefresh_ = false;
+    NextPageTrigger nextPage_;
     float currentY_ = 0;
 };

@@ -301,6 +301,14 @@ bool writeDataToFile(const Bytes& data, const std::string& path, bool atomically
         }
         return ok ? true : failErrno(error, true, "Failed to write the file", path, err);
     }
+    // Keep the permissions of the file being replaced; a new file gets the usual 0644.
+    struct stat old {};
+    mode_t mode = (::stat(path.c_str(), &old) == 0) ? (old.st_mode & 07777) : 0644;
+    return writeDataToFileAtomically(data, path, mode, error);
+}
+
+bool writeDataToFileAtomically(const Bytes& data, const std::string& path, unsigned mode, std::shared_ptr<NSError>* error) {
+    if (path.empty()) return failErrno(error, true, "Failed to write the file", path, ENOENT);
     // A temporary file beside the destination, then one rename: readers see the old file or the
     // whole new one.
     std::string folder = stringByDeletingLastPathComponent(path);
@@ -311,10 +319,7 @@ bool writeDataToFile(const Bytes& data, const std::string& path, bool atomically
     int fd = ::mkostemp(buf.data(), O_CLOEXEC);
     if (fd < 0) return failErrno(error, true, "Failed to write the file", path, errno);
     std::string temp(buf.data());
-    // Keep the permissions of the file being replaced; a new file gets the usual 0644.
-    struct stat old {};
-    mode_t mode = (::stat(path.c_str(), &old) == 0) ? (old.st_mode & 07777) : 0644;
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode_t(mode)) == 0 && writeAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
     int err = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

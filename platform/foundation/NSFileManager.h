@@ -109,6 +109,10 @@ public:
 // renamed over the destination, so a reader sees the old file or the new one, never a part.
 bool writeDataToFile(const Bytes& data, const std::string& path, bool atomically,
                      std::shared_ptr<NSError>* error = nullptr);
+// The atomic write with the permissions the new file gets (whatever the replaced file had). On
+// failure the file at `path` (or its absence) stays as it was and no temporary file is left.
+bool writeDataToFileAtomically(const Bytes& data, const std::string& path, unsigned mode,
+                               std::shared_ptr<NSError>* error = nullptr);
 std::optional<Bytes> dataWithContentsOfFile(const std::string& path, std::shared_ptr<NSError>* error = nullptr);
 // Texts are UTF-8.
 bool writeStringToFile(const std::string& text, const std::string& path, bool atomically,

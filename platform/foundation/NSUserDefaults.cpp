@@ -87,8 +87,9 @@ void NSUserDefaults::load() {
                   std::strerror(errno) + "); it is kept as it is, and preferences changed in this run are not saved");
         return;
     }
-    NSLogText("Preferences file " + path_ + " is corrupt (" + why + "); it was moved to " + aside +
-              " and the preferences start empty");
+    NSLogText("Preferences file " + path_ + " (" + std::to_string(data->size()) + " bytes) cannot be used (" + why +
+              "): it was moved to " + aside + " and the preferences start empty; repair that file and move it back to " +
+              "restore them");
 }
 
 void NSUserDefaults::followHome() const {
@@ -226,11 +227,16 @@ bool NSUserDefaults::synchronize() {
 }
 
 bool NSUserDefaults::write(std::string* error) {
-    // Preferences are private to the application: a new file is made readable by its owner only,
-    // and the atomic write keeps that mode.
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
-    if (!writePropertyListToFile(Value(values_), path_, true, error)) return false;
+    auto xml = propertyListToXML(Value(values_), error);
+    if (!xml) return false;
+    // Preferences are private to the application: readable by their owner only. The file is
+    // replaced only by a whole new one, so a write that fails (a full disk) leaves the old file
+    // (or none) as it was.
+    std::shared_ptr<NSError> err;
+    if (!writeDataToFileAtomically(Bytes(xml->begin(), xml->end()), path_, 0600, &err)) {
+        if (error) *error = err ? err->localizedDescription() : "cannot write " + path_;
+        return false;
+    }
     dirty_ = false;
     return true;
 }

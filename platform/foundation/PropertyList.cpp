@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -806,6 +807,10 @@ std::optional<Value> propertyListFromXML(std::string_view xml, std::string* erro
     if (!doc) {
         const xmlError* e = xmlGetLastError();
         std::string text = "malformed XML";
+        // The parser's depth limit, said in the words of the file rather than of the parser.
+        static constexpr std::string_view kDepth = "Excessive depth in document: ";
+        if (e && e->message && std::string_view(e->message).substr(0, kDepth.size()) == kDepth)
+            return failed("values nested deeper than " + std::to_string(std::atoi(e->message + kDepth.size())) + " levels");
         if (e && e->message) {
             text += ": ";
             text += e->message;

@@ -25,6 +25,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIMediaFakes.h"
 #include "platform/uikit/harness/UIHarness.h"
+#include "tests/support/FullDisk.h"
 
 namespace {
 
@@ -562,3 +563,32 @@ TEST_F(ArticleTest, PictureAndVideoScreensReturnToTheArticle) {
 }
 
 }  // namespace
+
+// A favourite the disk could not take is not announced: a notice says it was not stored and the
+// star stays as it was, starring and unstarring alike. Once the disk has room the star works.
+TEST_F(ArticleTest, AFavouriteNotStoredLeavesTheStarAsItWas) {
+    auto article = open(record("pic9"));
+    auto star = [&] { return article->collectionButton()->imageForState(UIControlStateNormal); };
+    for (bool starred : {false, true}) {
+        SCOPED_TRACE(starred ? "unstarring" : "starring");
+        auto before = star();
+        UIAlertView::clearRecordedAlerts();
+        {
+            FullDisk full;
+            tapTag(NewsPictureContentViewController::kFavouriteTag);
+        }
+        EXPECT_EQ(article->isCollectioned(std::string("pic9")), starred);
+        EXPECT_EQ(star(), before);
+        if (!starred) EXPECT_FALSE(UIHarness::findByText("收藏成功!"));
+        ASSERT_EQ(UIAlertView::shownAlerts().size(), 1u);
+        EXPECT_EQ(UIAlertView::shownAlerts()[0]->title().value_or(""), starred ? "取消收藏失败" : "收藏失败");
+        EXPECT_EQ(UIAlertView::shownAlerts()[0]->message().value_or(""), kNotStoredMessage);
+        UIHarness::answerAlert(0);
+        tapTag(NewsPictureContentViewController::kFavouriteTag);
+        EXPECT_EQ(article->isCollectioned(std::string("pic9")), !starred);
+        if (!starred) {
+            EXPECT_TRUE(UIHarness::findByText("收藏成功!"));
+            tapTag(NewsPictureContentViewController::kCloseNoticeTag);
+        }
+    }
+}

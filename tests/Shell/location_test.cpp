@@ -8,7 +8,9 @@
 #include "Class/Request/PortalHosts.h"
 #include "Class/Weather/WeatherView.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
+#include "Class/Database/TSDatabase.h"
 #include "ShellFixture.h"
+#include "tests/support/FullDisk.h"
 #include "platform/device/CLLocation.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -382,6 +384,22 @@ TEST_F(DistrictTest, SavesStoreTheChoiceAndTheHomeStartsAgainFromPageOne) {
             EXPECT_TRUE(toggle(again, t)->isSelected());
         }
     }
+}
+
+// A choice the disk could not take holds for this run, and the notice says it was not kept.
+TEST_F(DistrictTest, AChoiceNotStoredSaysSo) {
+    UIAlertView::clearRecordedAlerts();
+    auto screen = open();
+    screen->btnDistrictClicked(toggle(screen, 2));
+    {
+        FullDisk full;
+        screen->btnConfirmClicked(save(screen));
+    }
+    EXPECT_EQ(chosen(), ValueArray{Value(2)});
+    ASSERT_TRUE(UIAlertView::topAlert());
+    EXPECT_EQ(UIAlertView::topAlert()->message(), std::string("区县选择") + kNotStoredMessage);
+    NSUserDefaults::standardUserDefaults()->reloadFromDisk();
+    EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->arrayForKey("LYSelectedDistrict"));
 }
 
 TEST_F(DistrictTest, BackAsksAboutUnsavedChanges) {

@@ -133,6 +133,7 @@ TEST_F(NewsHomeTest, ListRepliesReplaceOrAppendAndMoveTheNextPage) {
         {"page 1 replaces", reply(records("p", 1, 2)), 1, ids("p", 1, 2), 2},
         {"page 2 appends", reply(records("p", 4, 5)), 2, {"n1", "n2", "n3", "p4", "p5"}, 3},
         {"an empty page 2", reply({}), 2, ids("n", 1, 3), 3},
+        {"an empty page 1", reply({}), 1, {}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,6 +149,10 @@ TEST_F(NewsHomeTest, ListRepliesReplaceOrAppendAndMoveTheNextPage) {
         EXPECT_TRUE(home->indicator()->isHidden());
         EXPECT_EQ(home->dataTableView()->numberOfRowsInSection(0), long(c.rows.size()));
         home->dataTableView()->userSelectRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
+        if (c.rows.empty()) {
+            EXPECT_FALSE(NewsPictureContentViewController::existingController());   // no row to tap
+            continue;
+        }
         auto opened = NewsPictureContentViewController::shareController()->oneNew();
         ASSERT_TRUE(opened);
         EXPECT_EQ(opened->newsID(), c.rows.front());
@@ -422,6 +427,46 @@ TEST_F(NewsHomePortalTest, ACutReplyShowsTheFailureAndAnEmptyResultChangesNothin
     EXPECT_EQ(home->newsArr().size(), 10u);
     EXPECT_EQ(home->dataTableView()->numberOfRowsInSection(0), 10);
     EXPECT_FALSE(home->refreshView()->isLoading());
+}
+
+// A list whose pages fail fast (a reset connection, a reply without records) asks again only
+// when the reader scrolls past its end again: not on the scrolling that follows a failure (the
+// header closing, the bounce back), and never with a request of the list still on its way.
+TEST_F(NewsHomePortalTest, AFailingPageIsAskedOncePerScrollPastTheEnd) {
+    const char* faults[] = {"getContentList cut 0", "getContentList status 200 {\"result\":true}"};
+    for (const char* f : faults) {
+        SCOPED_TRACE(f);
+        releaseSingletons();
+        execute("DELETE FROM News");   // what the last case's good answers stored
+        execute("DELETE FROM NewsPic");
+        fault(f);
+        UIAlertView::clearRecordedAlerts();
+        auto home = show();
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(home->newsArr().empty());
+        std::size_t atStart = calls("\"currentPage\"");
+        auto table = home->dataTableView();
+        // Up past the end: one load (the list and its carousel), failing.
+        ASSERT_TRUE(UIHarness::drag(table, CGPointMake(0, -400)));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(calls("\"currentPage\"") - atStart, 2u);
+        // Down 120: a pull to refresh, nothing more.
+        ASSERT_TRUE(UIHarness::drag(table, CGPointMake(0, 120)));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(calls("\"currentPage\"") - atStart, 4u);
+        EXPECT_FALSE(home->isRefresh());
+        // A pull while the list's request is on its way sends nothing; a reload asked for then
+        // (new districts) goes once, when that request has been answered.
+        fault("getContentList delay 0.5");
+        home->refreshViewDidCallBack();
+        home->refreshViewDidCallBack();
+        home->loadData(1);
+        home->loadData(1);
+        EXPECT_EQ(HotThemeViewController::shareController()->page(), 1);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(calls("\"currentPage\"") - atStart, 8u);
+        ASSERT_TRUE(portal->control("clear").ok);
+    }
 }
 
 // ------------------------------------------------------------------ cells

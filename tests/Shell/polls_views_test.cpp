@@ -3,6 +3,7 @@
 // article a follow-up opens.
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "Class/Channels/FollowPostView.h"
@@ -22,6 +23,7 @@
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
 #include "tools/fakeportal/FakePortal.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/Patience.h"
 
 namespace {
@@ -176,6 +178,94 @@ TEST_F(PollsViewsTest, AVoteIsStoredOnlyWhenThePortalAcceptsIt) {
             EXPECT_EQ(OpinionViewController::isOpinionFinish(q->optionId()), c.accepted);
         }
     }
+}
+
+// A first page without questions empties the list, and the table with it: no row is left that
+// a tap or the cell builder would read past the end of the list.
+TEST_F(PollsViewsTest, AnEmptyFirstPageEmptiesTheTable) {
+    auto polls = showPolls();
+    auto table = polls->opinionTableView();
+    ASSERT_EQ(table->numberOfRowsInSection(0), 2);
+    portal_.script("getVoteList", Reply::result(Value::dictionary({{"record", Value::array({})}})));
+    polls->refreshViewDidCallBack();
+    ASSERT_TRUE(settleUntil([&] { return polls->opinionMutArray().empty() && !polls->isRefresh(); }));
+    EXPECT_EQ(table->numberOfRowsInSection(0), 0);
+    table->layoutIfNeeded();
+    table->userSelectRowAtIndexPath(NSIndexPath::indexPathForRow(1, 0));
+    EXPECT_EQ(polls->tableView_numberOfRowsInSection(table, 0), 0);
+    EXPECT_TRUE(polls->tableView_cellForRowAtIndexPath(table, NSIndexPath::indexPathForRow(1, 0)));
+    EXPECT_EQ(polls->currentIndex(), -1);
+}
+
+// A pull while a vote is on its way lists the question anew: it stays answered, no second vote
+// goes out, and the reply settles the listed question (answered when accepted, open again when
+// refused).
+TEST_F(PollsViewsTest, AReloadDuringAVoteKeepsTheQuestionAnsweredAndSendsNoSecondVote) {
+    for (bool accepted : {true, false}) {
+        SCOPED_TRACE(accepted ? "accepted" : "refused");
+        releaseSingletons();
+        std::filesystem::remove(home_ / "Documents/TS.db");
+        createTSDatabaseTables();
+        portal_.script("getVoteList", Reply::result(voteList()));
+        UIAlertView::clearRecordedAlerts();
+        auto release = std::make_shared<std::promise<void>>();
+        std::shared_future<void> released = release->get_future().share();
+        portal_.script("vote", [released, accepted](const fakeportal::Call&) {
+            released.wait_for(std::chrono::seconds(60));
+            return accepted ? Reply::result(Value::dictionary({{"message", "投票成功"}}))
+                            : Reply::json(Value::dictionary({{"error", Value::dictionary({{"message", "已投过"}})}}));
+        });
+        std::size_t votesBefore = portal_.calls("vote").size();
+        auto polls = showPolls();
+        auto first = question(polls, "9");
+        first->setSelectedNum(2);
+        polls->opinionCellModel(0, first);
+        ASSERT_TRUE(portal_.waitForCalls(2, 5));   // the list and the vote
+        polls->refreshViewDidCallBack();
+        ASSERT_TRUE(settleUntil([&] { return question(polls, "9") != first && !polls->isRefresh(); }));
+        auto listed = question(polls, "9");
+        EXPECT_TRUE(listed->finished());
+        EXPECT_TRUE(polls->isVotePending(*listed));
+        listed->setSelectedNum(1);
+        polls->opinionCellModel(0, listed);
+        release->set_value();
+        ASSERT_TRUE(settleUntil([] { return !UIAlertView::shownAlerts().empty(); }));
+        EXPECT_EQ(portal_.calls("vote").size() - votesBefore, 1u);
+        EXPECT_FALSE(polls->isVotePending(*listed));
+        EXPECT_EQ(listed->finished(), accepted);
+        // And so after the next reload.
+        polls->refreshViewDidCallBack();
+        ASSERT_TRUE(settleUntil([&] { return question(polls, "9") != listed && !polls->isRefresh(); }));
+        EXPECT_EQ(question(polls, "9")->finished(), accepted);
+    }
+}
+
+// A vote the portal took but this device could not keep (a full disk): the reader is told, and
+// the question stays answered for the rest of the run.
+TEST_F(PollsViewsTest, AVoteNotStoredSaysSoAndTheQuestionStaysAnswered) {
+    auto polls = showPolls();
+    auto q = question(polls, "9");
+    q->setSelectedNum(2);
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    portal_.script("vote", [released](const fakeportal::Call&) {
+        released.wait_for(std::chrono::seconds(60));
+        return Reply::result(Value::dictionary({{"message", "投票成功"}}));
+    });
+    polls->opinionCellModel(0, q);
+    ASSERT_TRUE(portal_.waitForCalls(2, 5));
+    {
+        FullDisk full;
+        release->set_value();
+        ASSERT_TRUE(settleUntil([] { return !UIAlertView::shownAlerts().empty(); }));
+    }
+    auto alert = UIAlertView::shownAlerts().back();
+    EXPECT_EQ(alert->title().value_or(""), "投票结果");
+    EXPECT_EQ(alert->message().value_or(""), std::string("投票成功\n投票记录") + kNotStoredMessage);
+    EXPECT_FALSE(OpinionViewController::isOpinionFinish("9"));
+    polls->refreshViewDidCallBack();
+    ASSERT_TRUE(settleUntil([&] { return question(polls, "9") != q && !polls->isRefresh(); }));
+    EXPECT_TRUE(question(polls, "9")->finished());
 }
 
 TEST_F(PollsViewsTest, SeveralAnswersAreSentInTickingOrder) {

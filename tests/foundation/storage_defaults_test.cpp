@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "platform/foundation/NSFileManager.h"
@@ -14,6 +15,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/foundation/storage_support.h"
+#include "tests/support/FullDisk.h"
 
 namespace {
 
@@ -135,6 +137,67 @@ TEST_F(StorageDefaults, CorruptFileIsKeptAsideAndReplacedOnSave) {
     ASSERT_TRUE(defaults_->synchronize());
     defaults_->reloadFromDisk();
     EXPECT_TRUE(defaults_->boolForKey("appNotFirstAdd"));
+}
+
+// A save on a full disk leaves the file as it was (or absent): no empty or partial file that the
+// next start would read as no preferences at all, no temporary file. The next save that fits
+// writes the whole store, readable by its owner only.
+TEST_F(StorageDefaults, ASaveThatFailsLeavesTheFileAsItWas) {
+    const std::string path = defaults_->path();
+    const std::string folder = stringByDeletingLastPathComponent(path);
+    for (bool fileBefore : {false, true}) {
+        SCOPED_TRACE(fileBefore ? "a saved file" : "no file yet");
+        std::filesystem::remove_all(folder);
+        defaults_->reloadFromDisk();
+        std::optional<Bytes> before;
+        if (fileBefore) {
+            defaults_->setBool(true, "appNotFirstAdd");
+            ASSERT_TRUE(defaults_->synchronize());
+            ::chmod(path.c_str(), 0644);   // as an older version left it
+            before = dataWithContentsOfFile(path);
+        }
+        defaults_->setObject(Value(ValueArray{Value(12), Value(1)}), "LYSelectedDistrict");
+        {
+            FullDisk full;
+            EXPECT_FALSE(defaults_->synchronize());
+        }
+        EXPECT_EQ(dataWithContentsOfFile(path), before);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
+                  fileBefore ? 1 : 0);
+        EXPECT_TRUE(logged("Preferences could not be saved to " + path));
+        // The changes are still there, and saved once the disk has room.
+        ASSERT_TRUE(defaults_->synchronize());
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        defaults_->reloadFromDisk();
+        EXPECT_EQ(defaults_->boolForKey("appNotFirstAdd"), fileBefore);
+        EXPECT_EQ(defaults_->arrayForKey("LYSelectedDistrict")->size(), 2u);
+    }
+}
+
+// A file nested deeper than the reader goes (200,000 levels) is set aside like any file that
+// cannot be used, with one line that says where it went, why in the file's own terms, and what
+// to do.
+TEST_F(StorageDefaults, AFileNestedTooDeeplyIsSetAsideWithALineThatSaysWhy) {
+    const std::string path = defaults_->path();
+    const int levels = 200000;
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>k</key>";
+    for (int i = 0; i < levels; ++i) xml += "<array>";
+    for (int i = 0; i < levels; ++i) xml += "</array>";
+    xml += "</dict></plist>\n";
+    ASSERT_TRUE(writeStringToFile(xml, path, true));
+    log_.clear();
+    defaults_->reloadFromDisk();
+    EXPECT_TRUE(defaults_->dictionaryRepresentation().empty());
+    EXPECT_TRUE(NSFileManager::defaultManager()->fileExistsAtPath(path + ".corrupt"));
+    std::vector<std::string> lines;
+    for (const auto& line : log_)
+        if (line.find(path) != std::string::npos) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u);
+    for (const char* part : {"values nested deeper than 256 levels", "moved to ", ".corrupt", "repair that file"})
+        EXPECT_NE(lines[0].find(part), std::string::npos) << part << "\n" << lines[0];
+    EXPECT_EQ(lines[0].find("XML_PARSE"), std::string::npos) << lines[0];
 }
 
 // Runs as another user (when root) on this thread only, so that a private file cannot be read.
