@@ -20,3 +20,18 @@ settle
 print
 screenshot 03-after-sign-in
 )TOUR";
+
+// The same with a proxy script that never ends (--pac demo-loop): each request's script is given
+// up after its time limit and the request goes directly, so no sign-in is asked for and the
+// lists load all the same.
+inline const char* const kProxyLoopTour = R"TOUR(# The proxy tour with a proxy script that never ends (--pac demo-loop).
+settle
+print
+screenshot 01-no-proxy-sign-in
+drag class=UIScrollView -200 0 -800 0
+drag class=UIScrollView -200 0 -800 0
+drag class=UIScrollView -120 0 -800 0
+settle
+print
+screenshot 02-lists-loaded-directly
+)TOUR";

@@ -387,10 +387,10 @@ int main(int argc, char** argv) {
         {"video", [] { return video_tour::script(); }},
         {"pictures", [] { return std::string(kPicturesTour); }},
         {"scanner", [] { return scanner_tour::script(); }},
-        {"share", [&] { return share_tour::script(options.peers.has_value()); }},
+        {"share", [&] { return share_tour::script(options.peers); }},
         {"proxy", [&] {
              if (!options.proxy && !options.pac) options.proxy = "demo";
-             return std::string(kProxyTour);
+             return std::string(options.pac == "demo-loop" ? kProxyLoopTour : kProxyTour);
          }},
     };
     auto chosenTour = tours.begin();

@@ -27,10 +27,29 @@ void BarcodeScannerViewController::registerNib() {
     });
 }
 
+BarcodeScannerViewController::~BarcodeScannerViewController() { NSNotificationCenter::defaultCenter().removeObserver(this); }
+
 void BarcodeScannerViewController::init() {
     registerNib();
     NaViewController::init();
     initWithNibName(std::string("BarcodeScannerViewController"), nullptr);
+    std::weak_ptr<BarcodeScannerViewController> weak = self<BarcodeScannerViewController>();
+    NSNotificationCenter::defaultCenter().addObserver(this, MPMoviePlayerPlaybackDidFinishNotification,
+                                                      [weak](const NSNotification& n) {
+                                                          if (auto s = weak.lock()) s->playerDidFinish(n);
+                                                      });
+}
+
+void BarcodeScannerViewController::playerDidFinish(const NSNotification& n) {
+    auto player = playerShown_.lock();
+    if (!player || !player->mpc() || n.object != std::static_pointer_cast<NSObject>(player->mpc())) return;
+    playerShown_.reset();
+    if (n.userInfo[MPMoviePlayerPlaybackDidFinishReasonUserInfoKey].intValue() != MPMovieFinishReasonPlaybackError) return;
+    failedCode_ = player->urlPath();
+    NSLog("二维码视频无法播放 %@", player->urlPath());
+    auto alert = std::make_shared<UIAlertView>();
+    alert->initWithTitle(std::string(kVideoFailedTitle), std::nullopt, self<BarcodeScannerViewController>(), std::string("关闭"));
+    alert->show();
 }
 
 void BarcodeScannerViewController::viewDidLoad() {
@@ -166,8 +185,10 @@ void BarcodeScannerViewController::decodeImage(const UIImagePtr& image) {
 void BarcodeScannerViewController::decoder_didDecodeImage_usingSubset_withResult(
     const std::shared_ptr<Decoder>&, const UIImagePtr&, const UIImagePtr&, const std::shared_ptr<TwoDDecoderResult>& result) {
     if (!result || resultHandled_) return;
-    resultHandled_ = true;
     const std::string& text = result->text();
+    if (failedCode_ == text) return;   // the video that could not play, still in view
+    failedCode_.reset();
+    resultHandled_ = true;
     NSLog("发现二维码 %@", text);
     auto app = UIApplication::sharedApplication();
     auto url = NSURL::URLWithString(text);
@@ -178,6 +199,7 @@ void BarcodeScannerViewController::decoder_didDecodeImage_usingSubset_withResult
         auto player = std::make_shared<VedioDetailViewController>();
         player->init();
         player->setUrlPath(text);
+        playerShown_ = player;
         if (auto nav = navigationController()) nav->pushViewController(player, true);
     } else {
         auto browser = std::make_shared<LYWebBroswerViewController>();
@@ -186,6 +208,12 @@ void BarcodeScannerViewController::decoder_didDecodeImage_usingSubset_withResult
         if (auto host = delegate()) host->showContentView(browser);
     }
     if (captureSession_) captureSession_->stopRunning();
+}
+
+void BarcodeScannerViewController::decoder_failedToDecodeImage_usingSubset_reason(const std::shared_ptr<Decoder>&,
+                                                                                 const UIImagePtr&, const UIImagePtr&,
+                                                                                 const std::string&) {
+    failedCode_.reset();   // the camera has seen something else
 }
 
 void BarcodeScannerViewController::btnBackClicked() {

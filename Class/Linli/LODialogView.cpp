@@ -140,7 +140,7 @@ void LODialogView::sizeToFitOrientation(bool transform) {
     if (transform) setTransform(CGAffineTransformIdentity);
     orientation_ = statusBarOrientation();
     setFrame(isLandscape(orientation_) ? CGRectMake(10, 10, 460, 280) : CGRectMake(10, 10, 300, 440));
-    CGRect app = UIScreen::mainScreen()->applicationFrame();
+    CGRect app = LOApplicationFrameInWindow();
     setCenter(CGPointMake(app.origin.x + app.size.width / 2, app.origin.y + app.size.height / 2));
     if (transform) setTransform(transformForOrientation());
     setNeedsLayout();
@@ -154,11 +154,9 @@ void LODialogView::show(bool animated) {
     if (internalView) addSubview(internalView);
     layoutIfNeeded();
     if (dialogModel) dialogModel->dialogViewWillAppear();
-    auto app = UIApplication::sharedApplication();
-    auto window = app->keyWindow();
-    if (!window && !app->windows().empty()) window = app->windows().front();
+    auto window = LOShowingWindow();
     if (!window) return;
-    dialogBackgroundView_->setFrame(window->frame());
+    dialogBackgroundView_->setFrame(window->bounds());
     window->addSubview(dialogBackgroundView_);
     window->addSubview(self<UIView>());
     if (animated) {

@@ -12,13 +12,6 @@
 
 namespace {
 
-std::shared_ptr<UIWindow> keyWindow() {
-    auto app = UIApplication::sharedApplication();
-    if (auto w = app->keyWindow()) return w;
-    auto windows = app->windows();
-    return windows.empty() ? nullptr : windows.front();
-}
-
 int statusBarOrientation() { return int(UIApplication::sharedApplication()->statusBarOrientation()); }
 bool isLandscape(int o) { return o == 3 || o == 4; }
 
@@ -31,14 +24,25 @@ CGAffineTransform rotationFor(int o) {
     }
 }
 
-CGRect applicationFrame() { return UIScreen::mainScreen()->applicationFrame(); }
-
 std::vector<std::shared_ptr<NSObject>>& openScreens() {
     static auto* screens = new std::vector<std::shared_ptr<NSObject>>();   // never destroyed
     return *screens;
 }
 
 }  // namespace
+
+std::shared_ptr<UIWindow> LOShowingWindow() {
+    auto app = UIApplication::sharedApplication();
+    if (auto w = app->keyWindow()) return w;
+    auto windows = app->windows();
+    return windows.empty() ? nullptr : windows.front();
+}
+
+CGRect LOApplicationFrameInWindow() {
+    CGRect frame = UIScreen::mainScreen()->applicationFrame();
+    auto window = LOShowingWindow();
+    return window ? window->convertRect_fromWindow(frame, nullptr) : frame;
+}
 
 void LOKeepOpen(const std::shared_ptr<NSObject>& screen) {
     auto& all = openScreens();
@@ -79,7 +83,7 @@ void LOBaseDialogViewController::initWithNibName(std::optional<std::string> nibN
     showingKeyboard_ = false;
     orientation_ = 0;
     backgroundView = std::make_shared<UIView>();
-    backgroundView->initWithFrame(applicationFrame());
+    backgroundView->initWithFrame(LOApplicationFrameInWindow());
     backgroundView->setBackgroundColor(UIColor::clearColor());
     auto v = view();
     v->setBackgroundColor(UIColor::clearColor());
@@ -112,7 +116,7 @@ bool LOBaseDialogViewController::IsDeviceIPad() {
 void LOBaseDialogViewController::sizeToFitOrientation(bool transform) {
     auto v = view();
     if (transform) v->setTransform(CGAffineTransformIdentity);
-    CGRect frame = applicationFrame();
+    CGRect frame = LOApplicationFrameInWindow();
     CGPoint center = CGPointMake(frame.origin.x + std::ceil(frame.size.width / 2), frame.origin.y + std::ceil(frame.size.height / 2));
     CGFloat scale = IsDeviceIPad() ? 0.6 : 1.0;
     CGFloat width = std::floor(frame.size.width * scale) - 20, height = std::floor(frame.size.height * scale) - 20;
@@ -137,7 +141,7 @@ CGRect LOBaseDialogViewController::fitOrientationFrame() const {
 }
 
 void LOBaseDialogViewController::show() {
-    auto window = keyWindow();
+    auto window = LOShowingWindow();
     if (!window) return;
     LOKeepOpen(self<LOBaseDialogViewController>());
     auto v = view();
@@ -245,10 +249,10 @@ CGRect LOBaseNavigationViewController::contentFrame() const {
 
 CGAffineTransform LOBaseNavigationViewController::transformForOrientation() const { return rotationFor(orientation_); }
 
-CGRect LOBaseNavigationViewController::calcFrameAfter() const { return applicationFrame(); }
+CGRect LOBaseNavigationViewController::calcFrameAfter() const { return LOApplicationFrameInWindow(); }
 
 CGRect LOBaseNavigationViewController::calcFrameBefore() const {
-    CGRect f = applicationFrame();
+    CGRect f = LOApplicationFrameInWindow();
     CGFloat w = f.size.width, h = f.size.height;
     switch (orientation_) {
         case 3: return CGRectMake(-w, 0, w, h);
@@ -260,7 +264,7 @@ CGRect LOBaseNavigationViewController::calcFrameBefore() const {
 }
 
 void LOBaseNavigationViewController::show() {
-    auto window = keyWindow();
+    auto window = LOShowingWindow();
     if (!window) return;
     LOKeepOpen(self<LOBaseNavigationViewController>());
     window->addSubview(view());
@@ -315,7 +319,7 @@ void LOBaseNavigationViewController::addObservers() {
 void LOBaseNavigationViewController::removeObservers() { NSNotificationCenter::defaultCenter().removeObserver(this); }
 
 void LOBaseNavigationViewController::change(const std::shared_ptr<LOBaseNavigationViewController>& other) {
-    auto window = keyWindow();
+    auto window = LOShowingWindow();
     if (!other || !window) return;
     orientation_ = other->orientation_ = statusBarOrientation();
     LOKeepOpen(other);

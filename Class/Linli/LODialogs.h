@@ -172,6 +172,12 @@ protected:
 void LOKeepOpen(const std::shared_ptr<NSObject>& screen);
 void LOLetGo(const NSObject* screen);
 
+// The window the Linli screens and dialogs are shown in: the key window, else the first one.
+std::shared_ptr<UIWindow> LOShowingWindow();
+// The application frame (the screen less the status bar) in that window's coordinates, where
+// the dialogs are placed; in the screen's coordinates when there is no window yet.
+CGRect LOApplicationFrameInWindow();
+
 // The query of an address's fragment, or of its query when it has no fragment.
 ValueDictionary LOParamsOfURL(const std::shared_ptr<NSURL>& url);
 // Whether an address is the page `page` (same scheme, host, port and path).

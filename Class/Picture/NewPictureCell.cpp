@@ -79,7 +79,6 @@ CGFloat NewPictureCell::heightOfNewPictureCellWith(const GroupPictureRecord& rec
 void NewPictureCell::reloadNewPictureCell() {
     if (!record_) return;
     CGFloat W = screenWidth();
-    if (imageViewFirst) setImageWithURL(imageViewFirst, record_->image, UIImage::imageNamed("P5岚屿网londong4.png"));
     if (labelTitle) labelTitle->setText(record_->title);
     if (labelNum) labelNum->setText("1/" + std::to_string(record_->images.size()));
     std::string caption = captionOf(*record_);
@@ -106,4 +105,6 @@ void NewPictureCell::reloadNewPictureCell() {
         insertSubview(black_, 0);
     }
     black_->setFrame(CGRectMake(0, 0, W, h + (tallScreen() ? 342 : 302)));
+    // Asked of the resize service at the size the picture area has now.
+    if (imageViewFirst) setImageWithURL(imageViewFirst, record_->image, UIImage::imageNamed("P5岚屿网londong4.png"));
 }

@@ -148,26 +148,41 @@ bool stringBoolValue(std::string_view s) {
     return i < s.size() && s[i] >= '1' && s[i] <= '9';
 }
 
-std::string formatDouble(double d) {
-    if (std::isnan(d)) return "nan";
-    if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+namespace {
+// The platform prints a real as "%.<precision>g" would, with the fewest digits that read back:
+// plain notation while the decimal exponent lies in [-4, precision), exponent form ("1e+20",
+// "1.5e-05") outside it.
+template <typename Real>
+std::string formatShortest(Real r, int precision) {
+    if (std::isnan(r)) return "nan";
+    if (std::isinf(r)) return r < 0 ? "-inf" : "inf";
     char buf[64];
-    for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(buf, sizeof buf, "%.*g", precision, d);
-        if (std::strtod(buf, nullptr) == d) break;
+    auto res = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::scientific);
+    std::string sci(buf, res.ptr);
+    std::size_t e = sci.find('e');
+    int exponent = std::atoi(sci.c_str() + e + 1);
+    bool negative = sci[0] == '-';
+    std::string digits;
+    for (std::size_t i = negative ? 1 : 0; i < e; ++i)
+        if (sci[i] != '.') digits += sci[i];
+    std::string out = negative ? "-" : "";
+    if (exponent < -4 || exponent >= precision) {
+        out += digits[0];
+        if (digits.size() > 1) out += "." + digits.substr(1);
+        char exp[8];
+        std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        return out + exp;
     }
-    return buf;
+    if (exponent < 0) return out + "0." + std::string(std::size_t(-exponent - 1), '0') + digits;
+    std::size_t whole = std::size_t(exponent) + 1;
+    if (digits.size() <= whole) return out + digits + std::string(whole - digits.size(), '0');
+    return out + digits.substr(0, whole) + "." + digits.substr(whole);
 }
+}  // namespace
 
-std::string formatFloat(float f) {
-    if (!std::isfinite(f)) return formatDouble(f);
-    char buf[64];
-    for (int precision = 1; precision <= 9; ++precision) {
-        std::snprintf(buf, sizeof buf, "%.*g", precision, double(f));
-        if (std::strtof(buf, nullptr) == f) break;
-    }
-    return buf;
-}
+std::string formatDouble(double d) { return formatShortest(d, 17); }
+
+std::string formatFloat(float f) { return formatShortest(f, 9); }
 
 // ---------------------------------------------------------------- Value
 

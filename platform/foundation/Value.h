@@ -190,7 +190,9 @@ long long stringLongLongValue(std::string_view s);
 double stringDoubleValue(std::string_view s);
 // YES for "Y"/"y"/"T"/"t" or a leading non-zero digit (after white space, sign and zeros).
 bool stringBoolValue(std::string_view s);
-// The platform's stringValue of a double: "%.17g" trimmed to the shortest text that reads back.
+// The platform's stringValue of a double: the fewest digits that read back, laid out as "%.17g"
+// lays them out: plain up to 16 digits before the point ("100", "1500", "0.0001"), exponent form
+// beyond ("1e+17", "1e-05").
 std::string formatDouble(double d);
-// The same for a float: the shortest "%g" text that reads back to the same float (3.14f gives "3.14").
+// The same for a float, laid out as "%.9g" (3.14f gives "3.14", 1e9f "1e+09").
 std::string formatFloat(float f);

@@ -353,8 +353,7 @@ double UISystemVersionNumber() { return std::strtod(settings().systemVersion.c_s
 // ---------------------------------------------------------------------------------------------
 // Autorotation
 
-namespace {
-double angleFor(UIInterfaceOrientation o) {
+double UIInterfaceOrientationAngle(UIInterfaceOrientation o) {
     switch (o) {
         case UIInterfaceOrientationPortraitUpsideDown: return M_PI;
         case UIInterfaceOrientationLandscapeRight: return M_PI / 2;
@@ -362,7 +361,6 @@ double angleFor(UIInterfaceOrientation o) {
         default: return 0;
     }
 }
-}  // namespace
 
 void UIViewController::attemptRotationToDeviceOrientation() {
     UIDeviceOrientation device = settings().orientation;
@@ -408,7 +406,7 @@ void UIViewController::attemptRotationToDeviceOrientation() {
             if (v->superview() != window) continue;   // only views that fill the window turn
             CGRect b = v->bounds();
             if (swap) std::swap(b.size.width, b.size.height);
-            v->setTransform(CGAffineTransformMakeRotation(angleFor(target)));
+            v->setTransform(CGAffineTransformMakeRotation(UIInterfaceOrientationAngle(target)));
             v->setBounds(b);
         }
         for (auto& s : told) s->willAnimateRotationToInterfaceOrientation(target, duration);

@@ -123,6 +123,9 @@ inline bool UIInterfaceOrientationIsPortrait(UIInterfaceOrientation o) {
 inline bool UIInterfaceOrientationIsLandscape(UIInterfaceOrientation o) {
     return o == UIInterfaceOrientationLandscapeLeft || o == UIInterfaceOrientationLandscapeRight;
 }
+// The angle by which the screens' content is turned on the portrait screen for an interface
+// orientation (landscape right: a quarter turn clockwise).
+double UIInterfaceOrientationAngle(UIInterfaceOrientation o);
 enum UIStatusBarStyle { UIStatusBarStyleDefault = 0, UIStatusBarStyleLightContent = 1, UIStatusBarStyleBlackOpaque = 2 };
 enum UIStatusBarAnimation { UIStatusBarAnimationNone = 0, UIStatusBarAnimationFade = 1, UIStatusBarAnimationSlide = 2 };
 enum UIUserInterfaceIdiom { UIUserInterfaceIdiomPhone = 0, UIUserInterfaceIdiomPad = 1 };

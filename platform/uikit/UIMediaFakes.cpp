@@ -116,7 +116,8 @@ void UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image,
             error = NSError::errorWithDomain("ALAssetsLibraryErrorDomain", -3304,
                                              Value::dictionary({{NSLocalizedDescriptionKey, Value("Failed to encode image for saved photos.")}}));
         if (!error) mediaState().saved.push_back(image);
-        if (completion) uikit_internal::scheduleCompletion(0, [completion, image, error] { completion(image, error); });
+        double duration = error ? 0 : kSavedPhotosAlbumWriteDuration;
+        if (completion) uikit_internal::scheduleCompletion(duration, [completion, image, error] { completion(image, error); });
     });
 }
 const std::vector<std::shared_ptr<UIImage>>& UISavedPhotosAlbum() { return mediaState().saved; }

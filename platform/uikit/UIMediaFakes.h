@@ -142,10 +142,12 @@ public:
     static void requestAuthorization(std::function<void(bool granted)> answered);
     static std::string promptTitle();
 };
-// Saves into the album (recorded) and calls the completion on the next turn of the run loop
-// with no error, or with the album's failure when one is set. While the status is not determined
+// Saves into the album (recorded) and calls the completion once the picture is written, 0.1 s
+// of the run loop's clock later (as on a device, a "Saving..." shows meanwhile), with no error,
+// or with the album's failure when one is set. While the status is not determined
 // the system's question comes first; refused or restricted access fails with the album's
 // "User denied access" error.
+inline constexpr double kSavedPhotosAlbumWriteDuration = 0.1;
 void UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image,
                                     std::function<void(const std::shared_ptr<UIImage>&, const std::shared_ptr<NSError>&)> completion);
 const std::vector<std::shared_ptr<UIImage>>& UISavedPhotosAlbum();

@@ -15,7 +15,18 @@ void UIScrollView::initWithFrame(CGRect frame) {
     }
 }
 
-void UIScrollView::setContentSize(CGSize s) { contentSize_ = s; }
+void UIScrollView::setContentSize(CGSize s) {
+    contentSize_ = s;
+    clampContentOffset();
+}
+
+void UIScrollView::clampContentOffset() {
+    // A finger or a coast in progress settles by itself, beyond the edges if it bounces.
+    if (tracking_ || dragging_ || decelerating_) return;
+    CGPoint o = contentOffset(), mn = minimumContentOffset(), mx = maximumContentOffset();
+    CGPoint inside{std::clamp(o.x, mn.x, mx.x), std::clamp(o.y, mn.y, mx.y)};
+    if (!(inside == o)) setContentOffset(inside);
+}
 
 void UIScrollView::setBounds(CGRect b) {
     CGPoint old = bounds_.origin;
@@ -81,6 +92,7 @@ void UIScrollView::setZoomScale(CGFloat s) {
     CGRect after = zv->frame();
     zv->setCenter({zv->center().x + before.origin.x - after.origin.x, zv->center().y + before.origin.y - after.origin.y});
     contentSize_ = zv->frame().size;
+    clampContentOffset();   // a smaller scale leaves the old offset past the content
     if (d) d->scrollViewDidZoom(me);
 }
 

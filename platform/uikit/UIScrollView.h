@@ -43,6 +43,7 @@ public:
     std::shared_ptr<UIPanGestureRecognizer> panGestureRecognizer() const { return pan_; }
 
     CGSize contentSize() const { return contentSize_; }
+    // A content that shrinks brings the offset back inside it, as a change of zoom scale does.
     virtual void setContentSize(CGSize s);
     CGPoint contentOffset() const { return bounds_.origin; }
     virtual void setContentOffset(CGPoint p);
@@ -126,6 +127,8 @@ protected:
     void notifyDidScroll();
     // Runs when the content offset changed, before the delegate hears of it.
     virtual void didChangeContentOffset() {}
+    // Brings the content offset back inside the content after its size changed (not mid-drag).
+    void clampContentOffset();
     CGSize contentSize_{};
     UIEdgeInsets contentInset_{}, indicatorInsets_{};
     bool paging_ = false, scrollEnabled_ = true, bounces_ = true, alwaysBounceV_ = false, alwaysBounceH_ = false;

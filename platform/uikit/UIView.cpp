@@ -895,6 +895,27 @@ size_t UIView::pendingAnimationCompletions() { return pendingCompletions(); }
 
 UIWindow::UIWindow() { hidden_ = true; }
 
+namespace {
+// Window coordinates -> screen coordinates; the identity for the screen itself.
+CGAffineTransform windowToScreen(const UIWindow* w) { return w ? w->toSuperviewTransform() : CGAffineTransformIdentity; }
+CGAffineTransform windowToWindow(const UIWindow* from, const UIWindow* to) {
+    return CGAffineTransformConcat(windowToScreen(from), CGAffineTransformInvert(windowToScreen(to)));
+}
+}  // namespace
+
+CGPoint UIWindow::convertPoint_toWindow(CGPoint p, const std::shared_ptr<UIWindow>& window) const {
+    return CGPointApplyAffineTransform(p, windowToWindow(this, window.get()));
+}
+CGPoint UIWindow::convertPoint_fromWindow(CGPoint p, const std::shared_ptr<UIWindow>& window) const {
+    return CGPointApplyAffineTransform(p, windowToWindow(window.get(), this));
+}
+CGRect UIWindow::convertRect_toWindow(CGRect r, const std::shared_ptr<UIWindow>& window) const {
+    return CGRectApplyAffineTransform(r, windowToWindow(this, window.get()));
+}
+CGRect UIWindow::convertRect_fromWindow(CGRect r, const std::shared_ptr<UIWindow>& window) const {
+    return CGRectApplyAffineTransform(r, windowToWindow(window.get(), this));
+}
+
 void UIWindow::makeKeyWindow() {
     auto me = self<UIWindow>();
     auto& list = windowList();

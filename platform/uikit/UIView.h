@@ -414,6 +414,12 @@ public:
     double windowLevel() const { return windowLevel_; }
     void setWindowLevel(double l) { windowLevel_ = l; }
     std::shared_ptr<UIWindow> selfWindow() { return self<UIWindow>(); }
+    // Between this window's coordinates and another window's; a null window stands for the
+    // screen's coordinates (a window need not start at the top of the screen).
+    CGPoint convertPoint_toWindow(CGPoint p, const std::shared_ptr<UIWindow>& window) const;
+    CGPoint convertPoint_fromWindow(CGPoint p, const std::shared_ptr<UIWindow>& window) const;
+    CGRect convertRect_toWindow(CGRect r, const std::shared_ptr<UIWindow>& window) const;
+    CGRect convertRect_fromWindow(CGRect r, const std::shared_ptr<UIWindow>& window) const;
     std::shared_ptr<UIResponder> nextResponder() const override;
     // The window of every view in it is this window.
     void didAddSubview(const std::shared_ptr<UIView>& v) override;

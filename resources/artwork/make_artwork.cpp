@@ -204,6 +204,10 @@ void pollsHint(const std::string& name, int h) {
     picture(name, 320, h, [&](cairo_t* cr, int w, int hh) {
         fill(cr, RGB{0, 0, 0}, 0.65);
         cairo_paint(cr);
+        // The hint's own panel: the list under the shade must not show through its text.
+        roundedRect(cr, 30, hh * 0.40 - 30, w - 60, hh * 0.12 + 75, 10);
+        fill(cr, kDark, 0.96);
+        cairo_fill(cr);
         text(cr, "点击民调条目参与投票", 20, kWhite, w / 2.0, hh * 0.40, true);
         text(cr, "投票后可查看结果\n点击任意处关闭", 15, kWhite, w / 2.0, hh * 0.52);
     });

@@ -14,6 +14,7 @@
 #include "Class/Main/ShowContentDelegate.h"
 #include "Class/Video/VedioDetailViewController.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/graphics/CGContext.h"
@@ -237,6 +238,48 @@ TEST_F(ScannerTest, OneResultPerAppearanceAndBlankFramesOpenNothing) {
     RunLoop::main().runUntilIdle();
     EXPECT_FALSE(session->isRunning());
     EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+// A video code whose movie cannot be had: one player, one word to the reader, and the code still
+// in view is not acted on again; once the camera has seen something else it is tried again.
+TEST_F(ScannerTest, AVideoThatCannotPlayIsTriedOnceAndTheReaderIsTold) {
+    server.route("/video/gone.mp4", [](const testhttp::RecordedRequest&) { return testhttp::Response::text(404, "gone"); });
+    int playersEnded = 0;
+    NSNotificationCenter::defaultCenter().addObserver(this, MPMoviePlayerPlaybackDidFinishNotification,
+                                                      [&](const NSNotification&) { ++playersEnded; });
+    auto failures = [] {
+        int n = 0;
+        for (const auto& a : UIAlertView::shownAlerts())
+            n += a->title() == std::string(BarcodeScannerViewController::kVideoFailedTitle);
+        return n;
+    };
+    // The movie fails over a real socket: wait (at most 10 s) for the reader's message.
+    auto waitForFailures = [&](int n) {
+        for (int i = 0; i < 1000 && failures() < n; ++i) {
+            RunLoop::main().advanceAndRun(0.01);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return failures() == n;
+    };
+    openScanner();
+    showCode(server.url("/video/gone.mp4"));
+    ASSERT_TRUE(waitForFailures(1));
+    EXPECT_EQ(playersEnded, 1);
+    EXPECT_EQ(nav->topViewController(), scanner);
+    ASSERT_TRUE(UIAlertView::answerTopAlert(0));
+    // Five seconds more of the same code: the camera runs, nothing opens.
+    for (int i = 0; i < 50; ++i) RunLoop::main().advanceAndRun(0.1);
+    EXPECT_TRUE(scanner->captureSession()->isRunning());
+    EXPECT_EQ(nav->topViewController(), scanner);
+    EXPECT_EQ(playersEnded, 1);
+    EXPECT_EQ(failures(), 1);
+    // Something else, then the code again: a new attempt.
+    CameraFrameSource::showNothing();
+    RunLoop::main().advanceAndRun(0.2);
+    showCode(server.url("/video/gone.mp4"));
+    ASSERT_TRUE(waitForFailures(2));
+    EXPECT_EQ(playersEnded, 2);
+    NSNotificationCenter::defaultCenter().removeObserver(this);
 }
 
 TEST_F(ScannerTest, TorchSwitchesOrExplainsThatThereIsNone) {

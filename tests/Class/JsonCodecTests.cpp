@@ -142,6 +142,8 @@ TEST(JsonCodec, WriterTypesEscapesAndErrors) {
     };
     const Case cases[] = {
         {Value::array({true, 1, 2.5, Value(), "x"}), "[true,1,2.5,null,\"x\"]", nullptr},
+        // Whole reals are written plainly, not in exponent form.
+        {Value::array({100.0, 1500.0, 1e20}), "[100,1500,1e+20]", nullptr},
         {Value::array({Value::charNumber(0), *Value::decimal("0.10")}), "[false,0.1]", nullptr},
         // A float is written as its own shortest text, not through a double.
         {Value::array({3.14f, 0.1f, 1e-45f, 16777217.0f, 3.4028235e38f, -2.5f}),

@@ -247,6 +247,29 @@ TEST_F(BrowserTest, PickerSnapsInsideTheListAndSkipsEmptyComponents) {
     EXPECT_LE(CGRectGetMaxX(label->frame()), picker->tables()[2]->frame().size.width);
 }
 
+// The sheet is placed in the screen's coordinates whatever the window's place: in a window below
+// the status bar it still stands at the screen's height less 240, and the dimming covers the screen.
+TEST_F(BrowserTest, ThePickerSheetStandsOnTheScreenWhereverTheWindowStarts) {
+    CGRect screen = UIScreen::mainScreen()->bounds();
+    for (CGRect windowFrame : {screen, UIScreen::mainScreen()->applicationFrame()}) {
+        SCOPED_TRACE(windowFrame.origin.y);
+        window->setFrame(windowFrame);
+        auto owner = std::make_shared<PanelOwner>();
+        owner->init();
+        window->setRootViewController(owner);
+        owner->view()->setFrame(window->bounds());
+        RunLoop::main().runUntilIdle();
+        PickerWithBtnView::showPickViewWithBtnOnViewController(owner, {{"A", "B"}});
+        RunLoop::main().runUntilIdle();
+        auto panel = owner->view()->viewWithTag(PickerWithBtnView::kPanelTag);
+        auto dim = owner->view()->viewWithTag(PickerWithBtnView::kDimTag);
+        ASSERT_TRUE(panel && dim);
+        EXPECT_EQ(window->convertRect_toWindow(panel->convertRect_toView(panel->bounds(), nullptr), nullptr),
+                  CGRectMake(0, screen.size.height - 240, 320, 243));
+        EXPECT_EQ(window->convertRect_toWindow(dim->convertRect_toView(dim->bounds(), nullptr), nullptr), screen);
+    }
+}
+
 TEST_F(BrowserTest, ThePanelAndPickerAreFreedAfterDismissal) {
     auto owner = std::make_shared<PanelOwner>();
     owner->init();
@@ -266,4 +289,31 @@ TEST_F(BrowserTest, ThePanelAndPickerAreFreedAfterDismissal) {
     EXPECT_EQ(owner->view()->viewWithTag(PickerWithBtnView::kDimTag), nullptr);
     EXPECT_TRUE(weakPanel.expired());
     EXPECT_TRUE(weakPicker.expired());
+}
+
+// A double tap zooms in where it lands, a second one returns to the whole picture, in view.
+TEST_F(BrowserTest, DoubleTapsInAndBackShowTheWholePictureAgain) {
+    auto browser = std::make_shared<PBPhotoBrowser>();
+    browser->initWithPhotos({});
+    auto page = std::make_shared<PBZoomingScrollView>();
+    page->initWithPhotoBrowser(browser);
+    page->setFrame(CGRectMake(0, 0, 320, 480));
+    window->addSubview(page);
+    page->photoImageView()->setImage(plainImage(640, 960));
+    page->photoImageView()->setFrame(CGRectMake(0, 0, 640, 960));
+    page->setMaxMinZoomScalesForCurrentBounds();
+    page->layoutIfNeeded();
+    ASSERT_LT(page->minimumZoomScale(), page->maximumZoomScale());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(UIHarness::tap(page->tapView(), CGPointMake(300, 450), 2));
+        EXPECT_EQ(page->zoomScale(), page->maximumZoomScale());
+        EXPECT_GT(page->contentOffset().y, 0);
+        ASSERT_TRUE(UIHarness::tap(page->tapView(), CGPointMake(160, 240), 2));
+        EXPECT_EQ(page->zoomScale(), page->minimumZoomScale());
+        EXPECT_EQ(page->contentOffset(), CGPointZero);
+        page->layoutIfNeeded();
+        CGRect shown = page->bounds(), picture = page->photoImageView()->frame();
+        EXPECT_EQ(CGRectIntersection(shown, picture), picture) << NSStringFromCGRect(picture);
+    }
 }

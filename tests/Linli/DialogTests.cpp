@@ -3,6 +3,7 @@
 #include "LinliFixture.h"
 
 #include "Class/Linli/LOUtility.h"
+#include "platform/uikit/harness/UIHarness.h"
 
 using namespace linlitest;
 
@@ -22,6 +23,36 @@ protected:
         return dialogWebView() != nullptr;
     }
 };
+
+// The application's window starts below the status bar: the dialogs still stand where they should
+// on the screen, the floating one centred under the status bar, the full-screen one filling all
+// but the status bar.
+TEST_F(LinliDialog, DialogsStandOnTheScreenInAWindowBelowTheStatusBar) {
+    CGRect app = UIScreen::mainScreen()->applicationFrame();
+    window_->setFrame(app);
+    auto onScreen = [&](const std::shared_ptr<UIView>& v) {
+        return window_->convertRect_toWindow(v->convertRect_toView(v->bounds(), nullptr), nullptr);
+    };
+    auto inWindow = [&](std::shared_ptr<UIView> v) {
+        while (v && v->superview() != window_) v = v->superview();
+        return v;
+    };
+    auto web = openDialog();
+    Clock::advance(1);
+    RunLoop::main().runUntilIdle();
+    auto dialog = inWindow(web);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(onScreen(dialog), CGRectMake(10, app.origin.y + 10, app.size.width - 20, app.size.height - 20));
+    ASSERT_TRUE(UIHarness::tap(UIHarness::findByAccessibilityLabel("关闭", dialog)));
+    EXPECT_FALSE(dialogShown());
+
+    linli_->authorizationInNavigationWithPermisson({"status_update"}, heard_);
+    auto panelWeb = dialogWebView();
+    ASSERT_TRUE(waitForPage(panelWeb));
+    Clock::advance(1);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(onScreen(inWindow(panelWeb)), app);
+}
 
 TEST_F(LinliDialog, TheFormsRedirectToTheCallbackSignsIn) {
     auto web = openDialog();

@@ -51,6 +51,21 @@ TEST_F(LinliNativeDialog, TheFramesLayout) {
     EXPECT_FALSE(content->isHidden());
 }
 
+// In a window below the status bar the drawn frame is still centred under the status bar, over a
+// shade that covers the whole window.
+TEST_F(LinliNativeDialog, TheFrameStandsOnTheScreenInAWindowBelowTheStatusBar) {
+    CGRect app = UIScreen::mainScreen()->applicationFrame();
+    window_->setFrame(app);
+    auto content = std::make_shared<UIView>();
+    content->initWithFrame(CGRectZero);
+    auto frame = std::make_shared<LODialogView>();
+    frame->initWithInternalView(content, false, std::nullopt);
+    frame->show(false);
+    EXPECT_EQ(window_->convertRect_toWindow(frame->frame(), nullptr), CGRectMake(10, 30, 300, 440));
+    auto shade = window_->subviews()[window_->subviews().size() - 2];
+    EXPECT_EQ(shade->frame(), window_->bounds());
+}
+
 TEST_F(LinliNativeDialog, AFailingPictureIsTriedThreeMoreTimesWithBackOff) {
     control("fault /head.png status 500");
     auto view = std::make_shared<LOImageView>();

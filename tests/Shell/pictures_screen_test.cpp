@@ -5,6 +5,9 @@
 #include "Class/Picture/HorizontalCalendarView.h"
 #include "Class/Picture/MonthPickerView.h"
 #include "Class/Picture/MyPictureCell.h"
+#include "Class/Picture/NewPictureCell.h"
+#include "Class/Components/WebImage/WIImageCache.h"
+#include "platform/uikit/UINib.h"
 #include "Class/Utility/MyMethod.h"
 #include "Class/Picture/PictureDetailViewController.h"
 #include "Class/Picture/PictureViewController.h"
@@ -192,6 +195,29 @@ TEST_F(PicturesTest, APageReactsOnlyToItsOwnPictureAndAddsItsDoubleTapOnce) {
     EXPECT_FALSE(pages[1]->spinner()->isHidden());   // still loading its own picture
     EXPECT_TRUE(pages[1]->spinner()->isAnimating());
     EXPECT_EQ(pages[0]->gestureRecognizers().size() - pages[1]->gestureRecognizers().size(), 1u);
+}
+
+// A day page's lead picture is asked of the resize service at the size of the area it fills:
+// on the taller screen the area grows first, and a picture stored at that size shows offline.
+TEST_F(PicturesTest, TheLeadPictureIsAskedAtTheSizeOfItsArea) {
+    struct Case { CGFloat screenHeight, areaHeight; };
+    for (auto [screenHeight, areaHeight] : {Case{480, 210}, Case{568, 250}}) {
+        SCOPED_TRACE(screenHeight);
+        UIScreen::setMainScreenHeight(screenHeight);
+        NewPictureCell::registerNib();
+        auto cell = std::dynamic_pointer_cast<NewPictureCell>(UINib::loadNibNamed("NewPictureCell", nullptr).front());
+        ASSERT_TRUE(cell);
+        auto record = std::make_shared<GroupPictureRecord>();
+        record->title = "外滩的清晨";
+        record->image = "http://127.0.0.1:1/lead-" + std::to_string(int(screenHeight)) + ".jpg";
+        auto stored = UIImage::imageNamed("icon_retina.png");
+        WIImageCache::sharedImageCache()->storeImage(
+            stored, WIResizeService::resizeAddress(*record->image, CGSizeMake(300, areaHeight)));
+        cell->setGroupPictureRecord(record);
+        cell->reloadNewPictureCell();
+        EXPECT_EQ(cell->imageViewFirst->frame().size, CGSizeMake(300, areaHeight));
+        EXPECT_EQ(cell->imageViewFirst->image(), stored);
+    }
 }
 
 class PictureDetailTest : public PicturesTest {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "platform/foundation/NSString.h"
 #include "platform/foundation/Value.h"
 
 namespace {
@@ -36,6 +39,31 @@ TEST(ValuesValue, NumberConversions) {
     // Non-numbers convert to nothing.
     EXPECT_EQ(Value::array({1, 2}).intValue(), 0);
     EXPECT_FALSE(Value().boolValue());
+}
+
+// Reals print with the fewest digits that read back, in plain notation up to 16 digits before the
+// point and exponent form beyond, the same through stringValue, "%@" and the JSON writer.
+TEST(ValuesValue, RealsPrintShortestPlainWhereThePlatformDoes) {
+    struct Case { double d; const char* text; };
+    const Case cases[] = {
+        {100.0, "100"}, {120.0, "120"}, {1500.0, "1500"}, {-1500.0, "-1500"}, {0.0, "0"}, {-0.0, "-0"},
+        {2.5, "2.5"}, {0.1, "0.1"}, {1.0 / 3, "0.3333333333333333"}, {0.0001, "0.0001"},
+        {0.00001, "1e-05"}, {0.000015, "1.5e-05"}, {123456.789, "123456.789"},
+        {1e16, "10000000000000000"}, {1e17, "1e+17"}, {1e20, "1e+20"}, {1.5e300, "1.5e+300"},
+        {9007199254740993.0, "9007199254740992"}, {5e-324, "5e-324"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Value(c.d).stringValue(), c.text);
+        EXPECT_EQ(stringWithFormat("%@", Value(c.d)), c.text);
+        EXPECT_EQ(std::strtod(c.text, nullptr), c.d);
+    }
+    struct FloatCase { float f; const char* text; };
+    const FloatCase floats[] = {
+        {100.0f, "100"}, {1500.0f, "1500"}, {3.14f, "3.14"}, {16777216.0f, "16777216"},
+        {123456789.0f, "123456790"}, {1e9f, "1e+09"}, {0.00001f, "1e-05"},
+    };
+    for (const auto& c : floats) EXPECT_EQ(Value(c.f).stringValue(), c.text);
 }
 
 TEST(ValuesValue, ExactDecimalsKeepTheirDigits) {

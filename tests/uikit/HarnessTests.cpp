@@ -163,3 +163,52 @@ TEST(HarnessDate, TheDateStepSetsLocalTimeEitherWayAndTimersKeepTheirDates) {
     NSTimeZone::resetDefaultTimeZone();
     Clock::useRealClock();
 }
+
+// A screen turned for a landscape interface is saved as a landscape picture, its content upright
+// (a red corner at its top left, a blue one at its bottom right), with an alert over it upright too.
+TEST_F(HarnessTest, LandscapeScreensAreSavedAsLandscapePictures) {
+    show();
+    window->setBackgroundColor(UIColor::whiteColor());
+    auto turned = makeView<UIView>(CGRectMake(0, 0, 480, 320));
+    turned->setBackgroundColor(UIColor::whiteColor());
+    auto red = makeView<UIView>(CGRectMake(0, 0, 40, 40));
+    red->setBackgroundColor(UIColor::redColor());
+    auto blue = makeView<UIView>(CGRectMake(440, 280, 40, 40));
+    blue->setBackgroundColor(UIColor::blueColor());
+    turned->addSubview(red);
+    turned->addSubview(blue);
+    window->addSubview(turned);
+    auto dir = std::filesystem::temp_directory_path() / ("uikit-harness-turned-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (auto orientation : {UIInterfaceOrientationLandscapeRight, UIInterfaceOrientationLandscapeLeft}) {
+        SCOPED_TRACE(orientation);
+        UIApplication::sharedApplication()->setStatusBarOrientation(orientation);
+        turned->setTransform(CGAffineTransformMakeRotation(UIInterfaceOrientationAngle(orientation)));
+        turned->setCenter(CGPointMake(160, 240));
+        for (bool withAlert : {false, true}) {
+            std::shared_ptr<UIAlertView> alert;
+            if (withAlert) {
+                alert = std::make_shared<UIAlertView>();
+                alert->initWithTitle(std::string("已保存"), std::nullopt, nullptr, std::string("确定"));
+                alert->show();
+            }
+            auto path = (dir / "turned.png").string();
+            ASSERT_TRUE(UIHarness::screenshot(path));
+            auto image = UIImage::imageWithContentsOfFile(path);
+            ASSERT_TRUE(image);
+            auto shot = image->CGImage();
+            CGFloat s = CGFloat(shot->width()) / 480;
+            EXPECT_EQ(shot->height(), std::size_t(320 * s));
+            auto at = [&](CGFloat x, CGFloat y) { return shot->pixelAt(int(x * s), int(y * s)); };
+            EXPECT_EQ(at(10, 10).r, 255u);
+            EXPECT_EQ(at(10, 10).b, 0u);
+            EXPECT_EQ(at(470, 310).b, 255u);
+            EXPECT_EQ(at(470, 310).r, 0u);
+            if (alert) {
+                EXPECT_NE(at(240, 160).r, 255u) << "the alert's panel lies in the middle of the picture";
+                alert->dismissWithClickedButtonIndex(0, false);
+            }
+        }
+    }
+    std::filesystem::remove_all(dir);
+}

@@ -56,9 +56,11 @@ TEST_F(MediaTest, MailMovieAndAlbumAreRecordedAndAnswerable) {
     UISavedPhotosAlbumSetFailure(NSError::errorWithDomain("ALAssetsLibraryErrorDomain", -3310,
                                                           Value::dictionary({{NSLocalizedDescriptionKey, Value("denied")}})));
     UIImageWriteToSavedPhotosAlbum(image, record);
-    EXPECT_TRUE(saves.empty());   // answered on the next turn
+    EXPECT_TRUE(saves.empty());   // a failure is answered on the next turn, a written picture once it is written
     runOnce();
-    EXPECT_EQ(saves, (std::vector<std::string>{"ok", "denied"}));
+    EXPECT_EQ(saves, (std::vector<std::string>{"denied"}));
+    advance(kSavedPhotosAlbumWriteDuration);
+    EXPECT_EQ(saves, (std::vector<std::string>{"denied", "ok"}));
     EXPECT_EQ(UISavedPhotosAlbum().size(), 1u);
     UISavedPhotosAlbumSetFailure(nullptr);
     UISavedPhotosAlbumClear();

@@ -92,3 +92,35 @@ TEST_F(ScrollTest, ZoomScalesTheZoomingViewWithinTheLimits) {
     EXPECT_EQ(sv->zoomScale(), 2);
     EXPECT_EQ(sv->contentOffset(), CGPointMake(320, 480));
 }
+
+// Whatever makes the content smaller brings the offset back inside it; a drag in progress keeps
+// its place beyond the edge until it is let go.
+TEST_F(ScrollTest, AShrinkingContentBringsTheOffsetBackInside) {
+    auto sv = makeView<UIScrollView>(CGRectMake(0, 0, 320, 480));
+    auto log = std::make_shared<Log>();
+    log->zoomView = makeView<UIView>(CGRectMake(0, 0, 320, 480));
+    sv->addSubview(log->zoomView);
+    sv->setDelegate(log);
+    sv->setMinimumZoomScale(0.5);
+    sv->setMaximumZoomScale(2);
+    sv->zoomToRect(CGRectMake(300, 400, 1, 1), false);
+    EXPECT_EQ(sv->contentOffset(), CGPointMake(320, 480));
+    sv->setZoomScale(1);
+    EXPECT_EQ(sv->contentOffset(), CGPointMake(0, 0));
+    EXPECT_EQ(log->last(), "zoom 1.000000");   // the delegate hears of the zoom with the offset settled
+    sv->setContentSize({640, 960});
+    sv->setContentOffset({320, 480});
+    sv->setContentSize({400, 600});
+    EXPECT_EQ(sv->contentOffset(), CGPointMake(80, 120));
+    sv->setContentInset(UIEdgeInsetsMake(60, 0, 0, 0));
+    sv->setContentOffset({0, -60});
+    sv->setContentSize({320, 100});
+    EXPECT_EQ(sv->contentOffset(), CGPointMake(0, -60));   // a kept header gap is inside
+    sv->setContentInset({});
+    sv->beginDrag();
+    sv->dragBy({0, 30});
+    sv->setContentSize({320, 200});
+    EXPECT_EQ(sv->contentOffset(), CGPointMake(0, -30));
+    sv->endDrag();
+    EXPECT_EQ(sv->contentOffset(), CGPointMake(0, 0));
+}

@@ -43,6 +43,19 @@ TEST_F(ViewTest, ConversionHitTestingAndTags) {
     EXPECT_EQ(root->viewWithTag(8), nullptr);
 }
 
+// A window below the status bar: screen coordinates lie 20 points above its own; a null window
+// stands for the screen.
+TEST_F(ViewTest, WindowsConvertToAndFromTheScreen) {
+    auto below = makeView<UIWindow>(CGRectMake(0, 20, 320, 460));
+    auto whole = makeView<UIWindow>(CGRectMake(0, 0, 320, 480));
+    EXPECT_EQ(below->convertRect_fromWindow(CGRectMake(0, 240, 320, 243), nullptr), CGRectMake(0, 220, 320, 243));
+    EXPECT_EQ(below->convertRect_toWindow(CGRectMake(0, 220, 320, 243), nullptr), CGRectMake(0, 240, 320, 243));
+    EXPECT_EQ(below->convertPoint_fromWindow(CGPointMake(5, 25), nullptr), CGPointMake(5, 5));
+    EXPECT_EQ(below->convertPoint_toWindow(CGPointMake(5, 5), whole), CGPointMake(5, 25));
+    EXPECT_EQ(whole->convertPoint_toWindow(CGPointMake(5, 25), below), CGPointMake(5, 5));
+    EXPECT_EQ(whole->convertRect_fromWindow(CGRectMake(1, 2, 3, 4), nullptr), CGRectMake(1, 2, 3, 4));
+}
+
 TEST_F(ViewTest, SubviewOrderOperations) {
     auto p = makeView<UIView>(CGRectZero);
     std::vector<std::shared_ptr<UIView>> v;

@@ -7,6 +7,15 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINib.h"
 
+namespace {
+// A rectangle given in the screen's coordinates, in the host view's: the host's window need not
+// start at the top of the screen. A host outside any window takes it as it is.
+CGRect onScreen(const std::shared_ptr<UIView>& host, CGRect screenRect) {
+    auto window = host->window();
+    return window ? host->convertRect_fromView(window->convertRect_fromWindow(screenRect, nullptr), nullptr) : screenRect;
+}
+}  // namespace
+
 void MyCustomPickerView::initWithFrame(CGRect frame) {
     UIView::initWithFrame(frame);
     setBackgroundColor(UIColor::whiteColor());
@@ -290,7 +299,7 @@ void PickerWithBtnView::showPickViewWithBtnOnViewController(const std::shared_pt
     auto panel = std::dynamic_pointer_cast<PickerWithBtnView>(host->viewWithTag(kPanelTag));
     if (!panel) {
         auto dim = std::make_shared<UIView>();
-        dim->initWithFrame(sb);
+        dim->initWithFrame(onScreen(host, sb));
         dim->setBackgroundColor(UIColor::blackColor());
         dim->setUserInteractionEnabled(false);
         dim->setTag(kDimTag);
@@ -316,11 +325,11 @@ void PickerWithBtnView::showPickViewWithBtnOnViewController(const std::shared_pt
         picker->selectRow(0, 0, true);
     }
     CGRect f = panel->frame();
-    panel->setFrame(CGRectMake(f.origin.x, sb.size.height + f.size.height, f.size.width, f.size.height));
+    panel->setFrame(onScreen(host, CGRectMake(f.origin.x, sb.size.height + f.size.height, f.size.width, f.size.height)));
     UIView::beginAnimations("PickViewAppear");
     UIView::setAnimationDuration(0.25);
     UIView::setAnimationCurve(UIViewAnimationCurveEaseInOut);
-    panel->setFrame(CGRectMake(0, sb.size.height - 240, 320, 243));
+    panel->setFrame(onScreen(host, CGRectMake(0, sb.size.height - 240, 320, 243)));
     UIView::commitAnimations();
 }
 
@@ -343,7 +352,7 @@ void PickerWithBtnView::dismissPickerViewWithBtnFromView(const std::shared_ptr<U
         if (auto d = h->viewWithTag(kDimTag)) d->removeFromSuperview();
     });
     CGRect f = panel->frame();
-    panel->setFrame(CGRectMake(f.origin.x, sb.size.height + f.size.height, f.size.width, f.size.height));
+    panel->setFrame(onScreen(host, CGRectMake(f.origin.x, sb.size.height + f.size.height, f.size.width, f.size.height)));
     if (dim) dim->setAlpha(0);
     UIView::commitAnimations();
 }

@@ -514,13 +514,23 @@ void drawAlert(const CGContextRef& ctx, const std::shared_ptr<UIAlertView>& a, C
 bool UIHarness::screenshot(const std::string& path, const std::shared_ptr<UIView>& root) {
     auto r = rootOr(root);
     if (!r) return false;
-    auto alerts = UIAlertView::visibleAlerts();
-    if (alerts.empty() || root) return UIRenderViewToPNG(r, path);
+    auto alerts = root ? std::vector<std::shared_ptr<UIAlertView>>{} : UIAlertView::visibleAlerts();
+    // The screen as the reader holds the device: the content the interface's orientation turned
+    // is turned back, so a landscape screen is saved as a landscape picture.
+    auto orientation = root ? UIInterfaceOrientationPortrait : UIApplication::sharedApplication()->statusBarOrientation();
+    double angle = UIInterfaceOrientationAngle(orientation);
+    if (alerts.empty() && angle == 0) return UIRenderViewToPNG(r, path);
     CGFloat scale = UIGraphicsMainScreenScale();
-    CGSize size = r->bounds().size;
+    CGSize window = r->bounds().size;
+    CGSize size = UIInterfaceOrientationIsLandscape(orientation) ? CGSizeMake(window.height, window.width) : window;
     auto ctx = CGContextCreateTopLeft(size, false, scale);
     if (!ctx) return false;
+    ctx->saveGState();
+    ctx->translateCTM(size.width / 2, size.height / 2);
+    ctx->rotateCTM(-angle);
+    ctx->translateCTM(-window.width / 2, -window.height / 2);
     UIRenderViewInContext(r, ctx);
+    ctx->restoreGState();
     UIGraphicsPushContext(ctx);   // the text drawing goes to the current context
     for (auto& a : alerts) drawAlert(ctx, a, size);
     UIGraphicsPopContext();
