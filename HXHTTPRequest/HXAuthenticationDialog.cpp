@@ -16,7 +16,7 @@ struct DialogState {
 };
 
 DialogState& state() {
-    static DialogState s;
+    static DialogState& s = *new DialogState;
     return s;
 }
 

@@ -23,10 +23,10 @@
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
-const std::string kSessionStore = "SessionStore";
-const std::string kPermanentStore = "PermanentStore";
-const std::string kExpiresKey = "X-HXHTTPRequest-Expires";
-const std::string kStatusKey = "X-HXHTTPRequest-Response-Status-Code";
+const std::string& kSessionStore = *new std::string("SessionStore");
+const std::string& kPermanentStore = *new std::string("PermanentStore");
+const std::string& kExpiresKey = *new std::string("X-HXHTTPRequest-Expires");
+const std::string& kStatusKey = *new std::string("X-HXHTTPRequest-Response-Status-Code");
 
 // The directives of the Cache-Control and Pragma headers, lower-cased, without their arguments.
 std::vector<std::string> cacheDirectives(const ValueDictionary& headers) {
@@ -71,7 +71,7 @@ bool copyFileAtomically(const std::string& from, const std::string& to) {
 
 std::shared_ptr<HXDownloadCache> HXDownloadCache::sharedCache() {
     static std::mutex monitor;
-    static std::shared_ptr<HXDownloadCache> shared;
+    static std::shared_ptr<HXDownloadCache>& shared = *new std::shared_ptr<HXDownloadCache>;
     std::lock_guard<std::mutex> g(monitor);
     if (!shared) {
         auto cache = std::make_shared<HXDownloadCache>();
@@ -148,7 +148,7 @@ std::optional<std::string> HXDownloadCache::keyForURL(const std::shared_ptr<NSUR
 }
 
 const std::vector<std::string>& HXDownloadCache::fileExtensionsToHandleAsHTML() {
-    static const std::vector<std::string> list{"asp", "aspx", "jsp", "php", "rb", "py", "pl", "cgi"};
+    static const std::vector<std::string>& list = *new std::vector<std::string>{"asp", "aspx", "jsp", "php", "rb", "py", "pl", "cgi"};
     return list;
 }
 

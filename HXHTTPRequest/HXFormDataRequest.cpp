@@ -44,7 +44,7 @@ const Value& entryField(const ValueDictionary& d, std::string_view key) { return
 
 // A text field of an entry in place; "" when it is absent.
 const std::string& textField(const ValueDictionary& d, std::string_view key) {
-    static const std::string empty;
+    static const std::string& empty = *new std::string;
     const std::string* text = entryField(d, key).asString();
     return text ? *text : empty;
 }

@@ -41,7 +41,7 @@
 class HXDataDecompressor;
 class HXInputStream;
 
-inline const std::string HXHTTPRequestErrorDomain = "HXHTTPRequestErrorDomain";
+inline const std::string& HXHTTPRequestErrorDomain = *new std::string("HXHTTPRequestErrorDomain");
 inline const std::string& HXHTTPRequestRunLoopMode = *new std::string("HXHTTPRequestRunLoopMode");   // never destroyed
 
 enum HXNetworkErrorType : long {

@@ -39,12 +39,12 @@ public:
 };
 
 // Selectors of the protocol.
-inline const std::string kHXSelRequestStarted = "requestStarted:";
-inline const std::string kHXSelDidReceiveResponseHeaders = "request:didReceiveResponseHeaders:";
-inline const std::string kHXSelRequestRedirected = "requestRedirected:";
-inline const std::string kHXSelWillRedirectToURL = "request:willRedirectToURL:";
-inline const std::string kHXSelRequestFinished = "requestFinished:";
-inline const std::string kHXSelRequestFailed = "requestFailed:";
-inline const std::string kHXSelDidReceiveData = "request:didReceiveData:";
-inline const std::string kHXSelAuthenticationNeeded = "authenticationNeededForRequest:";
-inline const std::string kHXSelProxyAuthenticationNeeded = "proxyAuthenticationNeededForRequest:";
+inline const std::string& kHXSelRequestStarted = *new std::string("requestStarted:");
+inline const std::string& kHXSelDidReceiveResponseHeaders = *new std::string("request:didReceiveResponseHeaders:");
+inline const std::string& kHXSelRequestRedirected = *new std::string("requestRedirected:");
+inline const std::string& kHXSelWillRedirectToURL = *new std::string("request:willRedirectToURL:");
+inline const std::string& kHXSelRequestFinished = *new std::string("requestFinished:");
+inline const std::string& kHXSelRequestFailed = *new std::string("requestFailed:");
+inline const std::string& kHXSelDidReceiveData = *new std::string("request:didReceiveData:");
+inline const std::string& kHXSelAuthenticationNeeded = *new std::string("authenticationNeededForRequest:");
+inline const std::string& kHXSelProxyAuthenticationNeeded = *new std::string("proxyAuthenticationNeededForRequest:");

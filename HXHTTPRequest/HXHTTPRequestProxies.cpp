@@ -19,7 +19,7 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 // Scripts larger than this (read from disk or fetched) are not run: the request goes direct.
 constexpr std::size_t kMaxPACScriptBytes = 1024 * 1024;
-const std::string kFinishedDownloadingPACFile = "finishedDownloadingPACFile:";
+const std::string& kFinishedDownloadingPACFile = *new std::string("finishedDownloadingPACFile:");
 
 // Hears the end of a script fetch for the request that waits for it (held weakly: a request that
 // has gone is not called).

@@ -23,6 +23,7 @@
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/network/Security.h"
+#include "platform/foundation/ExitTime.h"
 
 using hxhttp::globals;
 using hxhttp::lower;
@@ -84,7 +85,9 @@ bool isMainThread() {
 namespace {
 thread_local bool tOnNetworkThread = false;
 // Calls for the main thread made during one turn of the network thread's loop.
+LANYU_THREAD_LOCALS_BEGIN
 thread_local std::vector<Fn> tForMain;
+LANYU_THREAD_LOCALS_END
 
 }  // namespace
 
@@ -357,7 +360,7 @@ void HXHTTPRequest::setDefaultUserAgentString(std::optional<std::string> agent) 
 std::optional<std::string> HXHTTPRequest::mimeTypeForFileAtPath(const std::string& path) {
     if (!NSFileManager::defaultManager()->fileExistsAtPath(path)) return std::nullopt;
     std::string ext = lower(pathExtension(path));
-    static const std::map<std::string, std::string> known = {
+    static const std::map<std::string, std::string>& known = *new std::map<std::string, std::string>{
         {"txt", "text/plain"},        {"html", "text/html"},         {"htm", "text/html"},
         {"css", "text/css"},          {"js", "application/javascript"}, {"json", "application/json"},
         {"xml", "application/xml"},   {"png", "image/png"},          {"jpg", "image/jpeg"},

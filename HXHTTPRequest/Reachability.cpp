@@ -4,8 +4,8 @@
 #include "platform/foundation/NSString.h"
 
 namespace {
-const std::string kInternetKey = "InternetConnection";
-const std::string kWiFiKey = "LocalWiFiConnection";
+const std::string& kInternetKey = *new std::string("InternetConnection");
+const std::string& kWiFiKey = *new std::string("LocalWiFiConnection");
 }  // namespace
 
 std::shared_ptr<Reachability> Reachability::reachabilityWithHostName(const std::string& hostName) {

@@ -10,7 +10,7 @@
 #include "platform/foundation/NSObject.h"
 #include "platform/network/SCNetworkReachability.h"
 
-inline const std::string kReachabilityChangedNotification = "NetworkReachabilityChangedNotification";
+inline const std::string& kReachabilityChangedNotification = *new std::string("NetworkReachabilityChangedNotification");
 
 enum NetworkStatus : long {
     NotReachable = 0,

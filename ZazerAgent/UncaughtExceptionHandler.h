@@ -16,9 +16,9 @@
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/Value.h"
 
-inline const std::string UncaughtExceptionHandlerSignalExceptionName = "UncaughtExceptionHandlerSignalExceptionName";
-inline const std::string UncaughtExceptionHandlerSignalKey = "UncaughtExceptionHandlerSignalKey";
-inline const std::string UncaughtExceptionHandlerAddressesKey = "UncaughtExceptionHandlerAddressesKey";
+inline const std::string& UncaughtExceptionHandlerSignalExceptionName = *new std::string("UncaughtExceptionHandlerSignalExceptionName");
+inline const std::string& UncaughtExceptionHandlerSignalKey = *new std::string("UncaughtExceptionHandlerSignalKey");
+inline const std::string& UncaughtExceptionHandlerAddressesKey = *new std::string("UncaughtExceptionHandlerAddressesKey");
 
 class UncaughtExceptionHandler : public NSObject {
 public:

@@ -85,8 +85,10 @@ std::string ZAUtil::carrierString() { return DeviceFacts::carrierName(); }
 void ZAUtil::dateAndTimeStrings(double when, std::string& date, std::string& time) {
     static std::mutex lock;
     static long long second = -1;
-    static std::string lastDate, lastTime;
-    static NSDateFormatter dateFormat, timeFormat;
+    static std::string& lastDate = *new std::string;
+    static std::string& lastTime = *new std::string;
+    static NSDateFormatter& dateFormat = *new NSDateFormatter;
+    static NSDateFormatter& timeFormat = *new NSDateFormatter;
     long long whole = static_cast<long long>(std::floor(when));
     std::lock_guard g(lock);
     if (whole != second) {

@@ -8,7 +8,7 @@
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/Value.h"
 
-inline const std::string kZazerSdkVersion = "2.2.1.SharedUDID";
+inline const std::string& kZazerSdkVersion = *new std::string("2.2.1.SharedUDID");
 
 class ZAUtil : public NSObject {
 public:

@@ -59,13 +59,14 @@ struct AgentState {
 };
 
 AgentState& state() {
-    static AgentState s;
+    static AgentState& s = *new AgentState;
     return s;
 }
 
 std::atomic<bool> gLogEnabled{false};
 std::atomic<bool> gLaunchMarked{false};
 std::atomic<bool> gCrashed{false};
+std::atomic<bool> gInternalMade{false};
 
 void shutdownAtExit() { ZazerAgent::sharedInternal()->shutdown(); }
 
@@ -76,7 +77,7 @@ void registerLateExitStep() {
 }
 
 std::shared_ptr<ZazerAgentInternal>& internalSlot() {
-    static std::shared_ptr<ZazerAgentInternal> internal = [] {
+    static std::shared_ptr<ZazerAgentInternal>& internal = *new std::shared_ptr<ZazerAgentInternal>([] {
         // The process's objects that the queues use are made first, so the exit step below runs
         // before any of them goes away.
         UIDevice::currentDevice();
@@ -87,8 +88,10 @@ std::shared_ptr<ZazerAgentInternal>& internalSlot() {
         HXHTTPRequest::defaultTimeOutSeconds();
         HXHTTPRequest::sharedQueue();
         NSHTTPCookieStorage::sharedHTTPCookieStorage();
-        return std::make_shared<ZazerAgentInternal>();
-    }();
+        auto made = std::make_shared<ZazerAgentInternal>();
+        gInternalMade = true;
+        return made;
+    }());
     // Registered once the holder above is made, so the exit step runs before it goes away.
     [[maybe_unused]] static const bool exitStep = std::atexit(shutdownAtExit) == 0;
     return internal;
@@ -308,7 +311,7 @@ ValueDictionary requestDocument(const char* type) {
 // ---------------------------------------------------------------------------- instance
 
 std::shared_ptr<ZazerAgent> ZazerAgent::sharedInstance() {
-    static std::shared_ptr<ZazerAgent> instance = [] {
+    static std::shared_ptr<ZazerAgent>& instance = *new std::shared_ptr<ZazerAgent>([] {
         auto agent = std::make_shared<ZazerAgent>();
         auto bundle = NSBundle::mainBundle();
         auto& s = state();
@@ -317,11 +320,15 @@ std::shared_ptr<ZazerAgent> ZazerAgent::sharedInstance() {
         s.updateCancel = bundle->localizedStringForKey("zaUpdateCancel", s.updateCancel);
         s.updateOK = bundle->localizedStringForKey("zaUpdateOK", s.updateOK);
         return agent;
-    }();
+    }());
     return instance;
 }
 
 std::shared_ptr<ZazerAgentInternal> ZazerAgent::sharedInternal() { return internalSlot(); }
+
+void ZazerAgent::shutdown() {
+    if (gInternalMade) shutdownAtExit();
+}
 
 // ---------------------------------------------------------------------------- settings
 

@@ -19,8 +19,8 @@
 
 class ZazerAgentInternal;
 
-inline const std::string OnlineConfigDidFinishedNotification = "OnlineConfigDidFinishedNotification";
-inline const std::string ZazerAgentCrashCatchNotification = "ZazerAgentCrashCatch";
+inline const std::string& OnlineConfigDidFinishedNotification = *new std::string("OnlineConfigDidFinishedNotification");
+inline const std::string& ZazerAgentCrashCatchNotification = *new std::string("ZazerAgentCrashCatch");
 
 // The delegate: every operation is optional. A getter that answers nullopt does not answer.
 class ZazerAgentDelegate {
@@ -50,6 +50,10 @@ class ZazerAgent : public NSObject, public UIAlertViewDelegate {
 public:
     static std::shared_ptr<ZazerAgent> sharedInstance();
     static std::shared_ptr<ZazerAgentInternal> sharedInternal();
+    // Before the process exits (the application calls it before main returns): the uploads in
+    // flight cancelled, the client's queues waited for and its threads ended. Nothing when the
+    // client never started its threads.
+    static void shutdown();
 
     // Keeps a non-empty version text for the reports.
     static void setAppVersion(const std::string& version);

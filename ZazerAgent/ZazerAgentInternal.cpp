@@ -215,20 +215,26 @@ struct ZazerAgentInternal::Queue {
     std::thread worker;
 
     Queue() : worker([this] { run(); }) {}
-    ~Queue() {
+    ~Queue() { stop(); }
+    // The thread takes the steps already asked and ends; later steps run on the caller's thread.
+    void stop() {
         {
             std::lock_guard g(lock);
             stopping = true;
         }
         wake.notify_all();
-        worker.join();
+        if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) worker.join();
     }
     void async(std::function<void()> step) {
         {
             std::lock_guard g(lock);
-            steps.push_back(std::move(step));
+            if (!stopping) {
+                steps.push_back(std::move(step));
+                wake.notify_one();
+                return;
+            }
         }
-        wake.notify_one();
+        step();
     }
     void sync(const std::function<void()>& step) {
         std::promise<void> done;
@@ -639,6 +645,7 @@ void ZazerAgentInternal::shutdown() {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     onCreateQueueWaiting([] {}, std::max(0.0, until - now()));
+    queue_->stop();
 }
 
 void ZazerAgentInternal::commitJob() {

@@ -137,7 +137,8 @@ public:
     void requestStarted(const std::shared_ptr<HXHTTPRequest>& request);
     void requestEnded(const std::shared_ptr<HXHTTPRequest>& request);
     // At process exit: no new uploads, the requests in flight cancelled, the queues waited for
-    // (at most a few seconds), so that no request outlives the process's own objects.
+    // (at most a few seconds) and the create queue's thread ended, so that no request or thread
+    // of the client outlives main; steps asked later run on the caller's thread.
     void shutdown();
     bool isShuttingDown() const { return shuttingDown_; }
     // Work handed to the create, send and online queues so far (a count that only grows).

@@ -14,13 +14,13 @@
 
 namespace {
 
-const std::string kKey = "SharedUDID";
-const std::string kAppUID = "SharedUDID_appUID";
-const std::string kCreated = "SharedUDID_createdTS";
-const std::string kSlot = "SharedUDID_slot";
-const std::string kOptOut = "SharedUDID_optOutTS";
-const std::string kSlotPrefix = "org.SharedUDID.slot.";
-const std::string kPasteboardType = "org.SharedUDID";
+const std::string& kKey = *new std::string("SharedUDID");
+const std::string& kAppUID = *new std::string("SharedUDID_appUID");
+const std::string& kCreated = *new std::string("SharedUDID_createdTS");
+const std::string& kSlot = *new std::string("SharedUDID_slot");
+const std::string& kOptOut = *new std::string("SharedUDID_optOutTS");
+const std::string& kSlotPrefix = *new std::string("org.SharedUDID.slot.");
+const std::string& kPasteboardType = *new std::string("org.SharedUDID");
 constexpr int kSlots = 100;
 
 struct Cache {
@@ -29,7 +29,7 @@ struct Cache {
     long code = 0;
 };
 Cache& cache() {
-    static Cache c;
+    static Cache& c = *new Cache;
     return c;
 }
 
@@ -65,7 +65,7 @@ std::optional<ValueDictionary> readSlot(const std::string& name) {
 }
 
 const Value& field(const ValueDictionary& d, const std::string& key) {
-    static const Value none;
+    static const Value& none = *new Value;
     auto v = d.get(key);
     return v ? *v : none;
 }

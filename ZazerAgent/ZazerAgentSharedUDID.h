@@ -8,7 +8,7 @@
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSObject.h"
 
-inline const std::string kSharedUDIDErrorDomain = "org.SharedUDID";
+inline const std::string& kSharedUDIDErrorDomain = *new std::string("org.SharedUDID");
 
 class ZazerAgentSharedUDID : public NSObject {
 public:

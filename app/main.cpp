@@ -42,6 +42,9 @@
 #include "HXHTTPRequest/HXHTTPRequest.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/NSURL.h"
+#include "platform/foundation/NSOperation.h"
+#include "platform/foundation/NSThread.h"
+#include "platform/uikit/MPMoviePlayerController.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/network/ProxySettings.h"
@@ -115,6 +118,8 @@ const char* const kUsage =
     "                      a frame, looping, to the scanner's preview and the recording picker\n"
     "                      (also LANYU_CAMERA_FRAMES; the tour scanner feeds it the demo\n"
     "                      portal's frames; default: black frames)\n"
+    "  --end-after N       run only the first N lines of the script or tour, then end as at the\n"
+    "                      end of the steps (to end the process at a chosen moment)\n"
     "  --help              this text\n"
     "\n"
     "The demo portal plays every host that neither --host nor the environment sets.\n"
@@ -137,6 +142,7 @@ struct Options {
     std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort;
     std::optional<std::string> tourName, location, pushToken, proxy, pac, camera;
     std::optional<std::string> date;
+    std::optional<std::string> endAfter;   // --end-after N: lines of the script to run
     std::optional<std::string> peers;   // --peers chirp,xinghe
     bool pushError = false;
     bool portalHttps = false;
@@ -287,6 +293,29 @@ void setNetwork(const std::string& kind) {
     });
 }
 
+// The first `lines` lines of the script.
+std::string firstLines(const std::string& script, long lines) {
+    std::size_t at = 0;
+    for (long n = 0; n < lines && at < script.size(); ++n) {
+        auto end = script.find('\n', at);
+        at = end == std::string::npos ? script.size() : end + 1;
+    }
+    return script.substr(0, at);
+}
+
+// No thread of ours runs once main returns: the exit handlers destroy what such a thread could
+// still be reading. The threads end in order: the analytics client's (its uploads cancelled, its
+// queues waited for), the HTTP library's network thread, the threads of their own that finish
+// a task (the photo browser's picture loads, the progress panel's tasks), the movie players'
+// decoding threads, and last the operation queues' workers, once the work handed to them has run.
+void endLibraryThreads() {
+    ZazerAgent::shutdown();
+    HXHTTPRequest::stopNetworkThread();
+    NSThread::waitForDetachedThreads();
+    MPMoviePlayerController::endDecodingThreads();
+    NSOperationQueue::endWorkerThreads();
+}
+
 std::string makeTemporaryFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "lanyu-tour-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return {};
@@ -326,6 +355,7 @@ int main(int argc, char** argv) {
         else if (arg == "--push-error") options.pushError = true;
         else if (arg == "--portal-https") options.portalHttps = true;
         else if (arg == "--date") value(options.date);
+        else if (arg == "--end-after") value(options.endAfter);
         else if (arg == "--host") {
             std::optional<std::string> text;
             value(text);
@@ -433,6 +463,17 @@ int main(int argc, char** argv) {
             if (c == ';') c = '\n';
     } else {
         script = chosenTour->second();
+    }
+    if (options.endAfter) {
+        const std::string& text = *options.endAfter;
+        if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+            std::fprintf(stderr, "lanyu: --end-after takes a number of lines\n");
+            return 2;
+        }
+        long lines = std::stol(text);
+        long total = long(std::count(script.begin(), script.end(), '\n')) + (!script.empty() && script.back() != '\n');
+        script = firstLines(script, lines);
+        std::cout << "lanyu: the steps end after line " << std::min(lines, total) << " of " << total << std::endl;
     }
 
     // The home folder; the tour always starts on a fresh one.
@@ -636,6 +677,7 @@ int main(int argc, char** argv) {
 
     AppDelegate::registerClass();
     int rc = UIApplicationMain(argc, argv, std::nullopt, "AppDelegate");
+    endLibraryThreads();
     if (options.screenshots) std::cout << "lanyu: screenshots in " << *options.screenshots << std::endl;
     if (portal) {
         if (tour) {

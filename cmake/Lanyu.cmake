@@ -41,6 +41,15 @@ function(lanyu_library name)
   lanyu_precompile(${name})
 endfunction()
 
+# lanyu_no_exit_time_destructors(TARGET): a static or global of the target that would be destroyed
+# at exit is an error (clang only). Libraries with threads of their own use it: another thread may
+# still read such an object while the exit handlers destroy it (platform/foundation/ExitTime.h).
+function(lanyu_no_exit_time_destructors target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Werror=exit-time-destructors>)
+  endif()
+endfunction()
+
 # lanyu_test_suite(NAME DEPS target...)
 # One test executable NAME_tests from every .cpp below the current folder; each test is a CTest case.
 function(lanyu_test_suite name)

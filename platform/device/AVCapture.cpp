@@ -122,7 +122,7 @@ std::shared_ptr<UIImage> pickerPreview() {
 }
 
 std::shared_ptr<AVCaptureDevice>& theDevice() {
-    static std::shared_ptr<AVCaptureDevice> device = std::make_shared<AVCaptureDevice>();
+    static std::shared_ptr<AVCaptureDevice>& device = *new std::shared_ptr<AVCaptureDevice>(std::make_shared<AVCaptureDevice>());
     return device;
 }
 

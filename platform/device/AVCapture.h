@@ -25,14 +25,14 @@
 
 class UIImagePickerController;
 
-inline const std::string AVMediaTypeVideo = "vide";
-inline const std::string AVCaptureSessionPresetiFrame960x540 = "AVCaptureSessionPresetiFrame960x540";
-inline const std::string AVCaptureSessionPresetMedium = "AVCaptureSessionPresetMedium";
-inline const std::string AVCaptureSessionPresetHigh = "AVCaptureSessionPresetHigh";
-inline const std::string AVLayerVideoGravityResizeAspect = "AVLayerVideoGravityResizeAspect";
-inline const std::string AVLayerVideoGravityResizeAspectFill = "AVLayerVideoGravityResizeAspectFill";
-inline const std::string AVLayerVideoGravityResize = "AVLayerVideoGravityResize";
-inline const std::string kCVPixelBufferPixelFormatTypeKey = "PixelFormatType";
+inline const std::string& AVMediaTypeVideo = *new std::string("vide");
+inline const std::string& AVCaptureSessionPresetiFrame960x540 = *new std::string("AVCaptureSessionPresetiFrame960x540");
+inline const std::string& AVCaptureSessionPresetMedium = *new std::string("AVCaptureSessionPresetMedium");
+inline const std::string& AVCaptureSessionPresetHigh = *new std::string("AVCaptureSessionPresetHigh");
+inline const std::string& AVLayerVideoGravityResizeAspect = *new std::string("AVLayerVideoGravityResizeAspect");
+inline const std::string& AVLayerVideoGravityResizeAspectFill = *new std::string("AVLayerVideoGravityResizeAspectFill");
+inline const std::string& AVLayerVideoGravityResize = *new std::string("AVLayerVideoGravityResize");
+inline const std::string& kCVPixelBufferPixelFormatTypeKey = *new std::string("PixelFormatType");
 constexpr std::uint32_t kCVPixelFormatType_32BGRA = 0x42475241;   // 'BGRA'
 constexpr int kCVReturnSuccess = 0;
 constexpr int kCVReturnInvalidArgument = -6661;

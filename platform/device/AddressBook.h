@@ -17,11 +17,11 @@ enum : ABPropertyID {
     kABPersonOrganizationProperty = 10, kABPersonJobTitleProperty = 18, kABPersonNoteProperty = 14,
     kABPersonEmailProperty = 4, kABPersonAddressProperty = 5, kABPersonPhoneProperty = 3, kABPersonURLProperty = 22,
 };
-inline const std::string kABHomeLabel = "_$!<Home>!$_";
-inline const std::string kABWorkLabel = "_$!<Work>!$_";
-inline const std::string kABPersonPhoneMainLabel = "_$!<Main>!$_";
-inline const std::string kABPersonHomePageLabel = "_$!<HomePage>!$_";
-inline const std::string kABPersonAddressStreetKey = "Street";
+inline const std::string& kABHomeLabel = *new std::string("_$!<Home>!$_");
+inline const std::string& kABWorkLabel = *new std::string("_$!<Work>!$_");
+inline const std::string& kABPersonPhoneMainLabel = *new std::string("_$!<Main>!$_");
+inline const std::string& kABPersonHomePageLabel = *new std::string("_$!<HomePage>!$_");
+inline const std::string& kABPersonAddressStreetKey = *new std::string("Street");
 
 // Values under labels, in order.
 class ABMultiValue : public NSObject {

@@ -25,7 +25,7 @@ inline constexpr CLLocationAccuracy kCLLocationAccuracyHundredMeters = 100;
 inline constexpr CLLocationAccuracy kCLLocationAccuracyKilometer = 1000;
 inline constexpr CLLocationAccuracy kCLLocationAccuracyThreeKilometers = 3000;
 
-inline const std::string kCLErrorDomain = "kCLErrorDomain";
+inline const std::string& kCLErrorDomain = *new std::string("kCLErrorDomain");
 enum CLError : long {
     kCLErrorLocationUnknown = 0,   // no position yet; the manager keeps trying
     kCLErrorDenied = 1,            // the reader refused access (or location services are off)

@@ -23,7 +23,7 @@ struct Settings {
 };
 
 Settings& settings() {
-    static Settings s;
+    static Settings& s = *new Settings;
     return s;
 }
 

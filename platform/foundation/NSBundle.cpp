@@ -23,7 +23,7 @@ struct BundleState {
 };
 
 BundleState& state() {
-    static BundleState s;
+    static BundleState& s = *new BundleState;
     return s;
 }
 
@@ -41,7 +41,7 @@ bool holdsInfo(const std::filesystem::path& folder) {
 
 std::string findResources() {
     if (const char* env = std::getenv("LANYU_RESOURCES"); env && *env) return env;
-    static const std::string found = [] {
+    static const std::string& found = *new std::string([] {
         const std::filesystem::path exe = executableFolder();
         // Beside the executable or in a folder above it: a build folder links the sources'
         // "resources" at its top, so every executable below it finds the bundle.
@@ -57,7 +57,7 @@ std::string findResources() {
         if (holdsInfo(LANYU_SOURCE_RESOURCES)) return std::string(LANYU_SOURCE_RESOURCES);
 #endif
         return (exe / "resources").string();
-    }();
+    }());
     return found;
 }
 
@@ -154,7 +154,7 @@ std::optional<ValueDictionary> parseStrings(const std::string& text) {
 }  // namespace
 
 std::shared_ptr<NSBundle> NSBundle::mainBundle() {
-    static const std::shared_ptr<NSBundle> shared = std::make_shared<NSBundle>();
+    static const std::shared_ptr<NSBundle>& shared = *new std::shared_ptr<NSBundle>(std::make_shared<NSBundle>());
     return shared;
 }
 

@@ -20,11 +20,11 @@ std::mutex& zoneMutex() {
     return m;
 }
 std::string& defaultZoneName() {
-    static std::string name;   // empty: the host's zone
+    static std::string& name = *new std::string;   // empty: the host's zone
     return name;
 }
 std::string& currentLocaleName() {
-    static std::string name = "zh_CN";
+    static std::string& name = *new std::string("zh_CN");
     return name;
 }
 

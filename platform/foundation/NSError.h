@@ -8,8 +8,8 @@
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/Value.h"
 
-inline const std::string NSLocalizedDescriptionKey = "NSLocalizedDescription";
-inline const std::string NSUnderlyingErrorKey = "NSUnderlyingError";
+inline const std::string& NSLocalizedDescriptionKey = *new std::string("NSLocalizedDescription");
+inline const std::string& NSUnderlyingErrorKey = *new std::string("NSUnderlyingError");
 
 class NSError : public NSObject {
 public:
@@ -49,10 +49,10 @@ private:
     std::vector<std::string> callStack_;
 };
 
-inline const std::string NSInvalidArgumentException = "NSInvalidArgumentException";
-inline const std::string NSInternalInconsistencyException = "NSInternalInconsistencyException";
-inline const std::string NSRangeException = "NSRangeException";
-inline const std::string NSGenericException = "NSGenericException";
+inline const std::string& NSInvalidArgumentException = *new std::string("NSInvalidArgumentException");
+inline const std::string& NSInternalInconsistencyException = *new std::string("NSInternalInconsistencyException");
+inline const std::string& NSRangeException = *new std::string("NSRangeException");
+inline const std::string& NSGenericException = *new std::string("NSGenericException");
 
 // The one uncaught-exception handler slot. Setting a handler replaces the previous one (no
 // chaining). An exception that escapes to std::terminate is handed to the handler (a C++

@@ -12,18 +12,18 @@
 #include "platform/foundation/Value.h"
 
 // Attribute keys and values of attributesOfItemAtPath.
-inline const std::string NSFileSize = "NSFileSize";                          // unsigned long long number
-inline const std::string NSFileModificationDate = "NSFileModificationDate";  // date
-inline const std::string NSFileType = "NSFileType";                          // one of the texts below
-inline const std::string NSFilePosixPermissions = "NSFilePosixPermissions";  // number
-inline const std::string NSFileTypeRegular = "NSFileTypeRegular";
-inline const std::string NSFileTypeDirectory = "NSFileTypeDirectory";
-inline const std::string NSFileTypeSymbolicLink = "NSFileTypeSymbolicLink";
-inline const std::string NSFileTypeUnknown = "NSFileTypeUnknown";
+inline const std::string& NSFileSize = *new std::string("NSFileSize");                          // unsigned long long number
+inline const std::string& NSFileModificationDate = *new std::string("NSFileModificationDate");  // date
+inline const std::string& NSFileType = *new std::string("NSFileType");                          // one of the texts below
+inline const std::string& NSFilePosixPermissions = *new std::string("NSFilePosixPermissions");  // number
+inline const std::string& NSFileTypeRegular = *new std::string("NSFileTypeRegular");
+inline const std::string& NSFileTypeDirectory = *new std::string("NSFileTypeDirectory");
+inline const std::string& NSFileTypeSymbolicLink = *new std::string("NSFileTypeSymbolicLink");
+inline const std::string& NSFileTypeUnknown = *new std::string("NSFileTypeUnknown");
 
-inline const std::string NSCocoaErrorDomain = "NSCocoaErrorDomain";
-inline const std::string NSPOSIXErrorDomain = "NSPOSIXErrorDomain";
-inline const std::string NSFilePathErrorKey = "NSFilePath";
+inline const std::string& NSCocoaErrorDomain = *new std::string("NSCocoaErrorDomain");
+inline const std::string& NSPOSIXErrorDomain = *new std::string("NSPOSIXErrorDomain");
+inline const std::string& NSFilePathErrorKey = *new std::string("NSFilePath");
 enum : long {
     NSFileNoSuchFileError = 4,
     NSFileReadUnknownError = 256,

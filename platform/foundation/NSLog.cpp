@@ -17,7 +17,7 @@ std::mutex& logMutex() {
 }
 
 LogSink& sinkSlot() {
-    static LogSink sink;
+    static LogSink& sink = *new LogSink;
     return sink;
 }
 
@@ -38,7 +38,7 @@ std::string prefix() {
     localtime_r(&t, &tm);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &tm);
-    static const std::string name = processName();
+    static const std::string& name = *new std::string(processName());
     char buf[160];
     std::snprintf(buf, sizeof buf, "%s.%03d %s[%d:%ld] ", date, int(ms), name.c_str(), int(getpid()),
                   long(syscall(SYS_gettid)));

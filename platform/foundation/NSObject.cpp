@@ -31,7 +31,7 @@ std::mutex& registryMutex() {
     return m;
 }
 std::map<std::string, ClassInfo>& registry() {
-    static std::map<std::string, ClassInfo> r;
+    static std::map<std::string, ClassInfo>& r = *new std::map<std::string, ClassInfo>;
     return r;
 }
 }  // namespace

@@ -31,9 +31,18 @@ public:
         if (static_cast<int>(tasks_.size()) > idle_) {
             std::thread([this] { work(); }).detach();
             ++idle_;  // the new thread counts as idle until it takes its task
+            ++threads_;
         } else {
             cv_.notify_one();
         }
+    }
+    // Lets the workers finish the tasks waiting and running, then end; returns when all have.
+    void endWorkers() {
+        std::unique_lock lock(m_);
+        ++ending_;
+        cv_.notify_all();
+        ended_.wait(lock, [&] { return threads_ == 0; });
+        --ending_;
     }
 
 private:
@@ -41,8 +50,10 @@ private:
         std::unique_lock lock(m_);
         for (;;) {
             if (tasks_.empty() &&
-                !cv_.wait_for(lock, std::chrono::seconds(10), [&] { return !tasks_.empty(); })) {
+                (ending_ || !cv_.wait_for(lock, std::chrono::seconds(10), [&] { return !tasks_.empty() || ending_; }) ||
+                 tasks_.empty())) {
                 --idle_;
+                if (--threads_ == 0) ended_.notify_all();
                 return;
             }
             Fn task = std::move(tasks_.front());
@@ -56,9 +67,11 @@ private:
         }
     }
     std::mutex m_;
-    std::condition_variable cv_;
+    std::condition_variable cv_, ended_;
     std::deque<Fn> tasks_;
     int idle_ = 0;
+    int threads_ = 0;   // workers alive
+    int ending_ = 0;    // callers of endWorkers waiting
 };
 
 }  // namespace
@@ -375,6 +388,8 @@ void NSBlockOperation::main() {
 NSOperationQueue::NSOperationQueue() : impl_(std::make_shared<Impl>()) {}
 
 NSOperationQueue::~NSOperationQueue() = default;
+
+void NSOperationQueue::endWorkerThreads() { WorkerPool::shared().endWorkers(); }
 
 std::shared_ptr<NSOperationQueue> NSOperationQueue::mainQueue() {
     static auto* q = [] {

@@ -70,6 +70,9 @@ public:
     NSOperationQueue();
     ~NSOperationQueue() override;
     static std::shared_ptr<NSOperationQueue> mainQueue();   // runs operations on the main run loop
+    // Before the process exits: waits until every background queue's operation that has been
+    // handed to a worker has run, then ends the worker threads. Work added later makes new ones.
+    static void endWorkerThreads();
 
     // Throws std::invalid_argument for an operation that is already in a queue or finished.
     virtual void addOperation(const std::shared_ptr<NSOperation>& op);

@@ -9,7 +9,7 @@
 namespace {
 
 std::mutex homeMutex;
-std::string homeOverride;
+std::string& homeOverride = *new std::string;
 std::atomic<std::uint64_t> homeGeneration{0};
 
 std::string withoutTrailingSlashes(std::string p) {

@@ -552,7 +552,7 @@ struct EncodingRegistry {
         }
     }
     static EncodingRegistry& get() {
-        static EncodingRegistry r;
+        static EncodingRegistry& r = *new EncodingRegistry;
         return r;
     }
 };
@@ -812,7 +812,7 @@ std::optional<std::string> stringByRemovingPercentEncoding(std::string_view s) {
 namespace {
 std::string runTransform(const char* id, std::string_view s) {
     static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<icu::Transliterator>> cache;
+    static std::map<std::string, std::unique_ptr<icu::Transliterator>>& cache = *new std::map<std::string, std::unique_ptr<icu::Transliterator>>;
     std::lock_guard lock(mutex);
     auto& t = cache[id];
     if (!t) {

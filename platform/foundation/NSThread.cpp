@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/foundation/runtime_internal.h"
+#include "platform/foundation/ExitTime.h"
 
 struct NSThread::Impl {
     mutable std::mutex m;
@@ -28,7 +29,20 @@ struct NSThread::Impl {
 
 namespace {
 
+LANYU_THREAD_LOCALS_BEGIN
 thread_local std::shared_ptr<NSThread> tlsThread;
+LANYU_THREAD_LOCALS_END
+
+// Threads made by detachNew whose body has not ended.
+struct DetachedThreads {
+    std::mutex m;
+    std::condition_variable ended;
+    int running = 0;
+};
+DetachedThreads& detachedThreads() {
+    static DetachedThreads& d = *new DetachedThreads;
+    return d;
+}
 
 std::shared_ptr<NSThread> wrapThread(std::shared_ptr<RunLoop> loop, std::string name) {
     auto t = std::make_shared<NSThread>();
@@ -81,6 +95,11 @@ void performOn(RunLoop& loop, Fn fn, bool wait, const std::vector<std::string>& 
 std::shared_ptr<NSThread> NSThread::detachNew(std::string name, Fn body) {
     auto t = wrapThread(runtime::makeRunLoop(), std::move(name));
     std::string threadName = t->impl_->name.substr(0, 15);
+    auto& detached = detachedThreads();
+    {
+        std::lock_guard lock(detached.m);
+        ++detached.running;
+    }
     t->impl_->thread = std::thread([t, body = std::move(body), threadName]() mutable {
         if (!threadName.empty()) pthread_setname_np(pthread_self(), threadName.c_str());
         runtime::bindCurrentRunLoop(t->impl_->loop);
@@ -89,8 +108,18 @@ std::shared_ptr<NSThread> NSThread::detachNew(std::string name, Fn body) {
         body = nullptr;
         t->impl_->finished = true;
         tlsThread.reset();
+        t.reset();
+        auto& detached = detachedThreads();
+        std::lock_guard lock(detached.m);
+        if (--detached.running == 0) detached.ended.notify_all();
     });
     return t;
+}
+
+void NSThread::waitForDetachedThreads() {
+    auto& detached = detachedThreads();
+    std::unique_lock lock(detached.m);
+    detached.ended.wait(lock, [&] { return detached.running == 0; });
 }
 
 std::shared_ptr<NSThread> NSThread::current() {

@@ -10,6 +10,9 @@ class NSThread : public NSObject {
 public:
     // Starts a thread running `body`; the thread has a run loop that body may run.
     static std::shared_ptr<NSThread> detachNew(std::string name, Fn body);
+    // Before the process exits: returns once the body of every thread made by detachNew has
+    // ended (threads that loop for ever are stopped first by their owners).
+    static void waitForDetachedThreads();
     static std::shared_ptr<NSThread> current();
     static std::shared_ptr<NSThread> mainThread();
     static bool isMainThread();

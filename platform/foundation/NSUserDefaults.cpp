@@ -27,7 +27,7 @@ std::string defaultPreferencesPath() {
 }  // namespace
 
 std::shared_ptr<NSUserDefaults> NSUserDefaults::standardUserDefaults() {
-    static const std::shared_ptr<NSUserDefaults> shared = std::make_shared<NSUserDefaults>(std::string());
+    static const std::shared_ptr<NSUserDefaults>& shared = *new std::shared_ptr<NSUserDefaults>(std::make_shared<NSUserDefaults>(std::string()));
     // Registered once the store exists, so the save runs before the store is destroyed.
     static const bool savesAtExit = std::atexit([] { standardUserDefaults()->saveAtExit(); }) == 0;
     (void)savesAtExit;

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "platform/foundation/runtime_internal.h"
+#include "platform/foundation/ExitTime.h"
 
 namespace {
 
@@ -41,7 +42,9 @@ void registerLoop(const std::shared_ptr<RunLoop::Impl>& impl) {
     r.loops.push_back(impl);
 }
 
+LANYU_THREAD_LOCALS_BEGIN
 thread_local std::shared_ptr<RunLoop> tlsLoop;
+LANYU_THREAD_LOCALS_END
 
 std::shared_ptr<RunLoop> makeLoop() {
     auto impl = std::make_shared<RunLoop::Impl>();

@@ -8,6 +8,7 @@
 
 #include "platform/graphics/ShadowBlur.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/foundation/ExitTime.h"
 
 namespace {
 
@@ -894,7 +895,9 @@ CGContextRef CGContextCreateTopLeft(CGSize size, bool opaque, CGFloat scale) {
 // ---- the current-context stack ----
 
 namespace {
+LANYU_THREAD_LOCALS_BEGIN
 thread_local std::vector<CGContextRef> tlsStack;
+LANYU_THREAD_LOCALS_END
 CGFloat gScreenScale = 2.0;
 }  // namespace
 

@@ -59,14 +59,14 @@ struct CTParagraphStyle {
 };
 
 // Attribute names (the platform's keys).
-inline const std::string kCTFontAttributeName = "NSFont";
-inline const std::string kCTForegroundColorAttributeName = "CTForegroundColor";
-inline const std::string kCTKernAttributeName = "NSKern";
-inline const std::string kCTParagraphStyleAttributeName = "NSParagraphStyle";
-inline const std::string NSFontAttributeName = "NSFont";
-inline const std::string NSForegroundColorAttributeName = "NSColor";
-inline const std::string NSKernAttributeName = "NSKern";
-inline const std::string NSParagraphStyleAttributeName = "NSParagraphStyle";
+inline const std::string& kCTFontAttributeName = *new std::string("NSFont");
+inline const std::string& kCTForegroundColorAttributeName = *new std::string("CTForegroundColor");
+inline const std::string& kCTKernAttributeName = *new std::string("NSKern");
+inline const std::string& kCTParagraphStyleAttributeName = *new std::string("NSParagraphStyle");
+inline const std::string& NSFontAttributeName = *new std::string("NSFont");
+inline const std::string& NSForegroundColorAttributeName = *new std::string("NSColor");
+inline const std::string& NSKernAttributeName = *new std::string("NSKern");
+inline const std::string& NSParagraphStyleAttributeName = *new std::string("NSParagraphStyle");
 
 using AttributeValue = std::variant<UIFontPtr, UIColorPtr, double, CTParagraphStyle>;
 using AttributeDictionary = std::map<std::string, AttributeValue>;

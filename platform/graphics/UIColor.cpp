@@ -26,7 +26,7 @@ UIColorPtr UIColor::colorWithPatternImage(const std::shared_ptr<UIImage>& image)
 
 #define NAMED_COLOR(fn, expr)            \
     UIColorPtr UIColor::fn() {           \
-        static const UIColorPtr c = expr; \
+        static const UIColorPtr& c = *new UIColorPtr(expr); \
         return c;                        \
     }
 NAMED_COLOR(blackColor, colorWithWhite(0, 1))

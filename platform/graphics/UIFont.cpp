@@ -10,6 +10,7 @@
 
 #include "platform/foundation/NSBundle.h"
 #include "platform/graphics/PangoSupport.h"
+#include "platform/foundation/ExitTime.h"
 
 namespace gfx {
 namespace {
@@ -52,7 +53,9 @@ PangoContext* pangoContext() {
             if (map) g_object_unref(map);
         }
     };
+    LANYU_THREAD_LOCALS_BEGIN
     thread_local Holder holder;
+    LANYU_THREAD_LOCALS_END
     return holder.ctx;
 }
 PangoLayout* newLayout() { return pango_layout_new(pangoContext()); }
@@ -80,7 +83,7 @@ UIFont::UIFont(std::string name, CGFloat size) : name_(std::move(name)), size_(s
     // within one unit of what Pango measures at the size itself (its arithmetic is fixed point),
     // and measuring costs a text layout, where the first screens use many sizes.
     static std::mutex mutex;
-    static std::map<std::pair<bool, bool>, std::pair<int, int>> faces;  // ascent, descent at kMeasuredSize
+    static std::map<std::pair<bool, bool>, std::pair<int, int>>& faces = *new std::map<std::pair<bool, bool>, std::pair<int, int>>;  // ascent, descent at kMeasuredSize
     constexpr double kMeasuredSize = 1000;
     std::pair<int, int> measured;
     {

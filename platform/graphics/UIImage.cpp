@@ -13,8 +13,8 @@
 
 namespace {
 std::mutex gNamedMutex;
-std::map<std::string, UIImagePtr> gNamed;
-std::string gResourcePath;
+std::map<std::string, UIImagePtr>& gNamed = *new std::map<std::string, UIImagePtr>;
+std::string& gResourcePath = *new std::string;
 
 bool readFile(const std::string& path, Bytes& out) {
     std::ifstream in(path, std::ios::binary);

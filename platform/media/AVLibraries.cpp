@@ -53,7 +53,7 @@ Loaded load() {
 }  // namespace
 
 const AVLibraries* avLibraries(std::string& error) {
-    static const Loaded loaded = load();
+    static const Loaded& loaded = *new Loaded(load());
     if (!loaded.error.empty()) {
         error = loaded.error;
         return nullptr;

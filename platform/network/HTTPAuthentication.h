@@ -19,14 +19,14 @@
 #include "platform/network/HTTPMessage.h"
 
 // Schemes (the method of an object).
-inline const std::string kCFHTTPAuthenticationSchemeBasic = "Basic";
-inline const std::string kCFHTTPAuthenticationSchemeDigest = "Digest";
-inline const std::string kCFHTTPAuthenticationSchemeNTLM = "NTLM";
+inline const std::string& kCFHTTPAuthenticationSchemeBasic = *new std::string("Basic");
+inline const std::string& kCFHTTPAuthenticationSchemeDigest = *new std::string("Digest");
+inline const std::string& kCFHTTPAuthenticationSchemeNTLM = *new std::string("NTLM");
 
 // Keys of a credential dictionary.
-inline const std::string kCFHTTPAuthenticationUsername = "kCFHTTPAuthenticationUsername";
-inline const std::string kCFHTTPAuthenticationPassword = "kCFHTTPAuthenticationPassword";
-inline const std::string kCFHTTPAuthenticationAccountDomain = "kCFHTTPAuthenticationAccountDomain";
+inline const std::string& kCFHTTPAuthenticationUsername = *new std::string("kCFHTTPAuthenticationUsername");
+inline const std::string& kCFHTTPAuthenticationPassword = *new std::string("kCFHTTPAuthenticationPassword");
+inline const std::string& kCFHTTPAuthenticationAccountDomain = *new std::string("kCFHTTPAuthenticationAccountDomain");
 
 // Why an object is not valid (kCFErrorDomainCFNetwork).
 inline constexpr long kCFStreamErrorHTTPAuthenticationTypeUnsupported = -1000;

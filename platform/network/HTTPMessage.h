@@ -15,8 +15,8 @@
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/Value.h"
 
-inline const std::string kHTTPVersion1_0 = "HTTP/1.0";
-inline const std::string kHTTPVersion1_1 = "HTTP/1.1";
+inline const std::string& kHTTPVersion1_0 = *new std::string("HTTP/1.0");
+inline const std::string& kHTTPVersion1_1 = *new std::string("HTTP/1.1");
 
 class HTTPMessage : public NSObject {
 public:

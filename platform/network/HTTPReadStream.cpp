@@ -29,6 +29,7 @@
 #include "platform/network/NetworkErrors.h"
 #include "platform/network/Security.h"
 #include "platform/network/SecurityInternal.h"
+#include "platform/foundation/ExitTime.h"
 
 namespace {
 
@@ -851,7 +852,9 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
     void readSome() {
         std::size_t budget = kReadBudgetPerEvent;
         // One scratch block per thread: what is read is parsed (and copied out) at once.
+        LANYU_THREAD_LOCALS_BEGIN
         thread_local std::unique_ptr<char[]> scratch(new char[kReadChunk]);
+        LANYU_THREAD_LOCALS_END
         char* buf = scratch.get();
         while (phase == Phase::Transferring && budget > 0 && buffered() < kMaxBufferedBody) {
             long n;

@@ -26,27 +26,27 @@
 #include "platform/network/NSStream.h"
 
 // Stream properties.
-inline const std::string kCFStreamPropertyHTTPAttemptPersistentConnection = "kCFStreamPropertyHTTPAttemptPersistentConnection";
-inline const std::string kCFStreamPropertyHTTPShouldAutoredirect = "kCFStreamPropertyHTTPShouldAutoredirect";
-inline const std::string kCFStreamPropertyHTTPResponseHeader = "kCFStreamPropertyHTTPResponseHeader";
-inline const std::string kCFStreamPropertyHTTPRequestBytesWrittenCount = "kCFStreamPropertyHTTPRequestBytesWrittenCount";
-inline const std::string kCFStreamPropertySSLSettings = "kCFStreamPropertySSLSettings";
-inline const std::string kCFStreamPropertyHTTPProxy = "kCFStreamPropertyHTTPProxy";
-inline const std::string kCFStreamPropertySOCKSProxy = "kCFStreamPropertySOCKSProxy";
+inline const std::string& kCFStreamPropertyHTTPAttemptPersistentConnection = *new std::string("kCFStreamPropertyHTTPAttemptPersistentConnection");
+inline const std::string& kCFStreamPropertyHTTPShouldAutoredirect = *new std::string("kCFStreamPropertyHTTPShouldAutoredirect");
+inline const std::string& kCFStreamPropertyHTTPResponseHeader = *new std::string("kCFStreamPropertyHTTPResponseHeader");
+inline const std::string& kCFStreamPropertyHTTPRequestBytesWrittenCount = *new std::string("kCFStreamPropertyHTTPRequestBytesWrittenCount");
+inline const std::string& kCFStreamPropertySSLSettings = *new std::string("kCFStreamPropertySSLSettings");
+inline const std::string& kCFStreamPropertyHTTPProxy = *new std::string("kCFStreamPropertyHTTPProxy");
+inline const std::string& kCFStreamPropertySOCKSProxy = *new std::string("kCFStreamPropertySOCKSProxy");
 // TLS settings (a dictionary under kCFStreamPropertySSLSettings).
-inline const std::string kCFStreamSSLAllowsExpiredCertificates = "kCFStreamSSLAllowsExpiredCertificates";
-inline const std::string kCFStreamSSLAllowsExpiredRoots = "kCFStreamSSLAllowsExpiredRoots";
-inline const std::string kCFStreamSSLAllowsAnyRoot = "kCFStreamSSLAllowsAnyRoot";
-inline const std::string kCFStreamSSLValidatesCertificateChain = "kCFStreamSSLValidatesCertificateChain";
-inline const std::string kCFStreamSSLPeerName = "kCFStreamSSLPeerName";   // null value: no name check
-inline const std::string kCFStreamSSLCertificates = "kCFStreamSSLCertificates";  // [SecIdentity, SecCertificate...]
+inline const std::string& kCFStreamSSLAllowsExpiredCertificates = *new std::string("kCFStreamSSLAllowsExpiredCertificates");
+inline const std::string& kCFStreamSSLAllowsExpiredRoots = *new std::string("kCFStreamSSLAllowsExpiredRoots");
+inline const std::string& kCFStreamSSLAllowsAnyRoot = *new std::string("kCFStreamSSLAllowsAnyRoot");
+inline const std::string& kCFStreamSSLValidatesCertificateChain = *new std::string("kCFStreamSSLValidatesCertificateChain");
+inline const std::string& kCFStreamSSLPeerName = *new std::string("kCFStreamSSLPeerName");   // null value: no name check
+inline const std::string& kCFStreamSSLCertificates = *new std::string("kCFStreamSSLCertificates");  // [SecIdentity, SecCertificate...]
 // Proxy settings (dictionaries under kCFStreamPropertyHTTPProxy / kCFStreamPropertySOCKSProxy).
-inline const std::string kCFStreamPropertyHTTPProxyHost = "HTTPProxy";
-inline const std::string kCFStreamPropertyHTTPProxyPort = "HTTPPort";
-inline const std::string kCFStreamPropertyHTTPSProxyHost = "HTTPSProxy";
-inline const std::string kCFStreamPropertyHTTPSProxyPort = "HTTPSPort";
-inline const std::string kCFStreamPropertySOCKSProxyHost = "SOCKSProxy";
-inline const std::string kCFStreamPropertySOCKSProxyPort = "SOCKSPort";
+inline const std::string& kCFStreamPropertyHTTPProxyHost = *new std::string("HTTPProxy");
+inline const std::string& kCFStreamPropertyHTTPProxyPort = *new std::string("HTTPPort");
+inline const std::string& kCFStreamPropertyHTTPSProxyHost = *new std::string("HTTPSProxy");
+inline const std::string& kCFStreamPropertyHTTPSProxyPort = *new std::string("HTTPSPort");
+inline const std::string& kCFStreamPropertySOCKSProxyHost = *new std::string("SOCKSProxy");
+inline const std::string& kCFStreamPropertySOCKSProxyPort = *new std::string("SOCKSPort");
 
 // The most the stream takes from its socket at a time.
 inline constexpr std::size_t kHTTPReadStreamReceiveSize = 256 * 1024;

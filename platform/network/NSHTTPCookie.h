@@ -11,15 +11,15 @@
 #include "platform/foundation/Value.h"
 
 // Property keys of a cookie.
-inline const std::string NSHTTPCookieName = "Name";
-inline const std::string NSHTTPCookieValue = "Value";
-inline const std::string NSHTTPCookieDomain = "Domain";
-inline const std::string NSHTTPCookiePath = "Path";
-inline const std::string NSHTTPCookieExpires = "Expires";
-inline const std::string NSHTTPCookieMaximumAge = "Max-Age";
-inline const std::string NSHTTPCookieSecure = "Secure";
-inline const std::string NSHTTPCookieOriginURL = "OriginURL";
-inline const std::string NSHTTPCookieVersion = "Version";
+inline const std::string& NSHTTPCookieName = *new std::string("Name");
+inline const std::string& NSHTTPCookieValue = *new std::string("Value");
+inline const std::string& NSHTTPCookieDomain = *new std::string("Domain");
+inline const std::string& NSHTTPCookiePath = *new std::string("Path");
+inline const std::string& NSHTTPCookieExpires = *new std::string("Expires");
+inline const std::string& NSHTTPCookieMaximumAge = *new std::string("Max-Age");
+inline const std::string& NSHTTPCookieSecure = *new std::string("Secure");
+inline const std::string& NSHTTPCookieOriginURL = *new std::string("OriginURL");
+inline const std::string& NSHTTPCookieVersion = *new std::string("Version");
 
 class NSHTTPCookie : public NSObject {
 public:

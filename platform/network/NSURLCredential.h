@@ -11,13 +11,13 @@
 
 enum class NSURLCredentialPersistence { None = 0, ForSession = 1, Permanent = 2 };
 
-inline const std::string NSURLProtectionSpaceHTTP = "http";
-inline const std::string NSURLProtectionSpaceHTTPS = "https";
-inline const std::string NSURLProtectionSpaceHTTPProxy = "http";
-inline const std::string NSURLAuthenticationMethodDefault = "NSURLAuthenticationMethodDefault";
-inline const std::string NSURLAuthenticationMethodHTTPBasic = "NSURLAuthenticationMethodHTTPBasic";
-inline const std::string NSURLAuthenticationMethodHTTPDigest = "NSURLAuthenticationMethodHTTPDigest";
-inline const std::string NSURLAuthenticationMethodNTLM = "NSURLAuthenticationMethodNTLM";
+inline const std::string& NSURLProtectionSpaceHTTP = *new std::string("http");
+inline const std::string& NSURLProtectionSpaceHTTPS = *new std::string("https");
+inline const std::string& NSURLProtectionSpaceHTTPProxy = *new std::string("http");
+inline const std::string& NSURLAuthenticationMethodDefault = *new std::string("NSURLAuthenticationMethodDefault");
+inline const std::string& NSURLAuthenticationMethodHTTPBasic = *new std::string("NSURLAuthenticationMethodHTTPBasic");
+inline const std::string& NSURLAuthenticationMethodHTTPDigest = *new std::string("NSURLAuthenticationMethodHTTPDigest");
+inline const std::string& NSURLAuthenticationMethodNTLM = *new std::string("NSURLAuthenticationMethodNTLM");
 
 class NSURLCredential : public NSObject {
 public:

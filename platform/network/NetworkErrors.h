@@ -6,9 +6,9 @@
 
 #include "platform/foundation/NSError.h"
 
-inline const std::string kNSPOSIXErrorDomain = "NSPOSIXErrorDomain";
-inline const std::string kCFErrorDomainCFNetwork = "kCFErrorDomainCFNetwork";
-inline const std::string kNSOSStatusErrorDomain = "NSOSStatusErrorDomain";
+inline const std::string& kNSPOSIXErrorDomain = *new std::string("NSPOSIXErrorDomain");
+inline const std::string& kCFErrorDomainCFNetwork = *new std::string("kCFErrorDomainCFNetwork");
+inline const std::string& kNSOSStatusErrorDomain = *new std::string("NSOSStatusErrorDomain");
 
 // POSIX codes as the platform numbers them.
 enum PlatformPOSIXError : long {

@@ -180,7 +180,7 @@ std::mutex& timedOutLock() {
     return m;
 }
 std::set<std::string>& timedOutScripts() {
-    static std::set<std::string> s;
+    static std::set<std::string>& s = *new std::set<std::string>;
     return s;
 }
 

@@ -11,7 +11,7 @@ std::mutex& settingsLock() {
     return m;
 }
 std::optional<SystemProxySettings>& setSettings() {
-    static std::optional<SystemProxySettings> s;
+    static std::optional<SystemProxySettings>& s = *new std::optional<SystemProxySettings>;
     return s;
 }
 

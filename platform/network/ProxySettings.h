@@ -17,16 +17,16 @@
 #include "platform/foundation/Value.h"
 
 // Proxy types.
-inline const std::string kCFProxyTypeNone = "kCFProxyTypeNone";
-inline const std::string kCFProxyTypeHTTP = "kCFProxyTypeHTTP";
-inline const std::string kCFProxyTypeHTTPS = "kCFProxyTypeHTTPS";
-inline const std::string kCFProxyTypeSOCKS = "kCFProxyTypeSOCKS";
-inline const std::string kCFProxyTypeAutoConfigurationURL = "kCFProxyTypeAutoConfigurationURL";
+inline const std::string& kCFProxyTypeNone = *new std::string("kCFProxyTypeNone");
+inline const std::string& kCFProxyTypeHTTP = *new std::string("kCFProxyTypeHTTP");
+inline const std::string& kCFProxyTypeHTTPS = *new std::string("kCFProxyTypeHTTPS");
+inline const std::string& kCFProxyTypeSOCKS = *new std::string("kCFProxyTypeSOCKS");
+inline const std::string& kCFProxyTypeAutoConfigurationURL = *new std::string("kCFProxyTypeAutoConfigurationURL");
 // Keys of one proxy entry.
-inline const std::string kCFProxyTypeKey = "kCFProxyTypeKey";
-inline const std::string kCFProxyHostNameKey = "kCFProxyHostNameKey";
-inline const std::string kCFProxyPortNumberKey = "kCFProxyPortNumberKey";
-inline const std::string kCFProxyAutoConfigurationURLKey = "kCFProxyAutoConfigurationURLKey";
+inline const std::string& kCFProxyTypeKey = *new std::string("kCFProxyTypeKey");
+inline const std::string& kCFProxyHostNameKey = *new std::string("kCFProxyHostNameKey");
+inline const std::string& kCFProxyPortNumberKey = *new std::string("kCFProxyPortNumberKey");
+inline const std::string& kCFProxyAutoConfigurationURLKey = *new std::string("kCFProxyAutoConfigurationURLKey");
 
 struct SystemProxySettings {
     std::optional<std::string> httpProxy;    // "host:port" or "http://host:port" (or socks5://...)

@@ -24,10 +24,10 @@ struct SCNetworkReachability::Impl {
 namespace {
 
 std::mutex providerMutex;
-SCNetworkReachability::FlagsProvider provider;
+SCNetworkReachability::FlagsProvider& provider = *new SCNetworkReachability::FlagsProvider;
 
 std::mutex scheduledMutex;
-std::vector<std::weak_ptr<SCNetworkReachability>> scheduled;
+std::vector<std::weak_ptr<SCNetworkReachability>>& scheduled = *new std::vector<std::weak_ptr<SCNetworkReachability>>;
 
 bool isWireless(const std::string& interface) {
     struct stat st{};

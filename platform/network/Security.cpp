@@ -23,7 +23,7 @@ std::optional<std::string> readFile(const std::string& path) {
 }
 
 std::mutex anchorsMutex;
-std::vector<std::string> anchors;
+std::vector<std::string>& anchors = *new std::vector<std::string>;
 unsigned anchorsGeneration = 0;
 
 }  // namespace

@@ -14,11 +14,11 @@ struct TransactionFrame {
     double longest = 0;
 };
 std::vector<TransactionFrame>& frames() {
-    static std::vector<TransactionFrame> f;
+    static std::vector<TransactionFrame>& f = *new std::vector<TransactionFrame>;
     return f;
 }
 std::vector<CAAnimationRecord>& layerRecords() {
-    static std::vector<CAAnimationRecord> r;
+    static std::vector<CAAnimationRecord>& r = *new std::vector<CAAnimationRecord>;
     return r;
 }
 }  // namespace

@@ -14,23 +14,23 @@
 
 class CAAnimation;
 
-inline const std::string kCAMediaTimingFunctionLinear = "linear";
-inline const std::string kCAMediaTimingFunctionEaseIn = "easeIn";
-inline const std::string kCAMediaTimingFunctionEaseOut = "easeOut";
-inline const std::string kCAMediaTimingFunctionEaseInEaseOut = "easeInEaseOut";
-inline const std::string kCAMediaTimingFunctionDefault = "default";
-inline const std::string kCAFillModeForwards = "forwards";
-inline const std::string kCAFillModeBackwards = "backwards";
-inline const std::string kCAFillModeBoth = "both";
-inline const std::string kCAFillModeRemoved = "removed";
-inline const std::string kCATransitionFade = "fade";
-inline const std::string kCATransitionMoveIn = "moveIn";
-inline const std::string kCATransitionPush = "push";
-inline const std::string kCATransitionReveal = "reveal";
-inline const std::string kCATransitionFromRight = "fromRight";
-inline const std::string kCATransitionFromLeft = "fromLeft";
-inline const std::string kCATransitionFromTop = "fromTop";
-inline const std::string kCATransitionFromBottom = "fromBottom";
+inline const std::string& kCAMediaTimingFunctionLinear = *new std::string("linear");
+inline const std::string& kCAMediaTimingFunctionEaseIn = *new std::string("easeIn");
+inline const std::string& kCAMediaTimingFunctionEaseOut = *new std::string("easeOut");
+inline const std::string& kCAMediaTimingFunctionEaseInEaseOut = *new std::string("easeInEaseOut");
+inline const std::string& kCAMediaTimingFunctionDefault = *new std::string("default");
+inline const std::string& kCAFillModeForwards = *new std::string("forwards");
+inline const std::string& kCAFillModeBackwards = *new std::string("backwards");
+inline const std::string& kCAFillModeBoth = *new std::string("both");
+inline const std::string& kCAFillModeRemoved = *new std::string("removed");
+inline const std::string& kCATransitionFade = *new std::string("fade");
+inline const std::string& kCATransitionMoveIn = *new std::string("moveIn");
+inline const std::string& kCATransitionPush = *new std::string("push");
+inline const std::string& kCATransitionReveal = *new std::string("reveal");
+inline const std::string& kCATransitionFromRight = *new std::string("fromRight");
+inline const std::string& kCATransitionFromLeft = *new std::string("fromLeft");
+inline const std::string& kCATransitionFromTop = *new std::string("fromTop");
+inline const std::string& kCATransitionFromBottom = *new std::string("fromBottom");
 
 class CAMediaTimingFunction : public NSObject {
 public:

@@ -25,7 +25,7 @@ struct PlayerRegistry {
     unsigned long long begun = 0;
 };
 PlayerRegistry& registry() {
-    static PlayerRegistry r;
+    static PlayerRegistry& r = *new PlayerRegistry;
     return r;
 }
 constexpr double kEpsilon = 1e-6;
@@ -68,7 +68,10 @@ struct MPMoviePlayerController::Playback : public NSURLConnectionDelegate,
     std::shared_ptr<media::MovieFrame> due, next;
     double decodedTo = -1;
 
-    ~Playback() {
+    ~Playback() { stop(); }
+
+    // The fetch cancelled, the thread ended.
+    void stop() {
         if (connection) connection->cancel();
         {
             std::lock_guard<std::mutex> g(lock);
@@ -480,6 +483,14 @@ int MPMoviePlayerController::workInFlight() {
     for (auto& w : registry().alive)
         if (auto p = w.lock(); p && p->playback_) n += p->playback_->openPending;
     return n;
+}
+
+void MPMoviePlayerController::endDecodingThreads() {
+    for (auto& w : registry().alive)
+        if (auto p = w.lock(); p && p->playback_) {
+            p->playback_->stop();
+            p->teardown();
+        }
 }
 
 int MPMoviePlayerController::framesInFlight() {

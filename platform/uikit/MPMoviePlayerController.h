@@ -14,17 +14,17 @@
 #include "platform/foundation/NSURL.h"
 #include "platform/uikit/UIViewController.h"
 
-inline const std::string MPMoviePlayerPlaybackDidFinishNotification = "MPMoviePlayerPlaybackDidFinishNotification";
-inline const std::string MPMoviePlayerPlaybackStateDidChangeNotification = "MPMoviePlayerPlaybackStateDidChangeNotification";
-inline const std::string MPMoviePlayerLoadStateDidChangeNotification = "MPMoviePlayerLoadStateDidChangeNotification";
-inline const std::string MPMoviePlayerWillEnterFullscreenNotification = "MPMoviePlayerWillEnterFullscreenNotification";
-inline const std::string MPMoviePlayerWillExitFullscreenNotification = "MPMoviePlayerWillExitFullscreenNotification";
-inline const std::string MPMoviePlayerDidExitFullscreenNotification = "MPMoviePlayerDidExitFullscreenNotification";
-inline const std::string MPMovieDurationAvailableNotification = "MPMovieDurationAvailableNotification";
-inline const std::string MPMovieNaturalSizeAvailableNotification = "MPMovieNaturalSizeAvailableNotification";
-inline const std::string MPMoviePlayerPlaybackDidFinishReasonUserInfoKey = "MPMoviePlayerPlaybackDidFinishReasonUserInfoKey";
-inline const std::string MPMoviePlayerPlaybackDidFinishErrorUserInfoKey = "error";
-inline const std::string MPMoviePlayerErrorDomain = "MPMoviePlayerErrorDomain";
+inline const std::string& MPMoviePlayerPlaybackDidFinishNotification = *new std::string("MPMoviePlayerPlaybackDidFinishNotification");
+inline const std::string& MPMoviePlayerPlaybackStateDidChangeNotification = *new std::string("MPMoviePlayerPlaybackStateDidChangeNotification");
+inline const std::string& MPMoviePlayerLoadStateDidChangeNotification = *new std::string("MPMoviePlayerLoadStateDidChangeNotification");
+inline const std::string& MPMoviePlayerWillEnterFullscreenNotification = *new std::string("MPMoviePlayerWillEnterFullscreenNotification");
+inline const std::string& MPMoviePlayerWillExitFullscreenNotification = *new std::string("MPMoviePlayerWillExitFullscreenNotification");
+inline const std::string& MPMoviePlayerDidExitFullscreenNotification = *new std::string("MPMoviePlayerDidExitFullscreenNotification");
+inline const std::string& MPMovieDurationAvailableNotification = *new std::string("MPMovieDurationAvailableNotification");
+inline const std::string& MPMovieNaturalSizeAvailableNotification = *new std::string("MPMovieNaturalSizeAvailableNotification");
+inline const std::string& MPMoviePlayerPlaybackDidFinishReasonUserInfoKey = *new std::string("MPMoviePlayerPlaybackDidFinishReasonUserInfoKey");
+inline const std::string& MPMoviePlayerPlaybackDidFinishErrorUserInfoKey = *new std::string("error");
+inline const std::string& MPMoviePlayerErrorDomain = *new std::string("MPMoviePlayerErrorDomain");
 
 enum MPMovieFinishReason { MPMovieFinishReasonPlaybackEnded = 0, MPMovieFinishReasonPlaybackError = 1, MPMovieFinishReasonUserExited = 2 };
 enum MPMoviePlaybackState {
@@ -90,6 +90,8 @@ public:
     static int workInFlight();
     static unsigned long long workBegun();
     static int framesInFlight();
+    // Before the process exits: every player lets go of its fetch and ends its decoding thread.
+    static void endDecodingThreads();
 
     // Orientation answers of the player's screen (subclasses override).
     virtual bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation o) { return o == UIInterfaceOrientationPortrait; }

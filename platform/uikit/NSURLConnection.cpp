@@ -39,7 +39,7 @@ void splitContentType(const std::string& value, std::optional<std::string>& mime
 }
 
 std::optional<std::string> mimeForExtension(const std::string& ext) {
-    static const std::map<std::string, std::string> types = {
+    static const std::map<std::string, std::string>& types = *new std::map<std::string, std::string>{
         {"html", "text/html"}, {"htm", "text/html"}, {"txt", "text/plain"}, {"css", "text/css"},
         {"js", "application/javascript"}, {"json", "application/json"}, {"xml", "text/xml"},
         {"png", "image/png"}, {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"gif", "image/gif"},
@@ -433,7 +433,7 @@ std::shared_ptr<NSHTTPURLResponse> NSURLConnection::Impl::makeResponse(const std
 
 // Follows a redirect; false when the response is to be delivered as the final one.
 bool NSURLConnection::Impl::handleRedirect(const std::shared_ptr<NSHTTPURLResponse>& response) {
-    static const std::set<long> codes = {301, 302, 303, 307, 308};
+    static const std::set<long>& codes = *new std::set<long>({301, 302, 303, 307, 308});
     if (!codes.count(response->statusCode())) return false;
     const Value* location = response->allHeaderFields().get("Location");
     if (!location || !location->asString()) return false;

@@ -12,8 +12,8 @@
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/Value.h"
 
-inline const std::string NSURLErrorDomain = "NSURLErrorDomain";
-inline const std::string NSURLErrorFailingURLStringErrorKey = "NSErrorFailingURLStringKey";
+inline const std::string& NSURLErrorDomain = *new std::string("NSURLErrorDomain");
+inline const std::string& NSURLErrorFailingURLStringErrorKey = *new std::string("NSErrorFailingURLStringKey");
 enum NSURLErrorCode : long {
     NSURLErrorUnknown = -1,
     NSURLErrorCancelled = -999,

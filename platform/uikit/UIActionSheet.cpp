@@ -6,11 +6,11 @@
 
 namespace {
 std::vector<std::shared_ptr<UIActionSheet>>& visibleList() {
-    static std::vector<std::shared_ptr<UIActionSheet>> v;
+    static std::vector<std::shared_ptr<UIActionSheet>>& v = *new std::vector<std::shared_ptr<UIActionSheet>>;
     return v;
 }
 std::vector<std::shared_ptr<UIActionSheet>>& shownList() {
-    static std::vector<std::shared_ptr<UIActionSheet>> v;
+    static std::vector<std::shared_ptr<UIActionSheet>>& v = *new std::vector<std::shared_ptr<UIActionSheet>>;
     return v;
 }
 }  // namespace

@@ -6,11 +6,11 @@
 
 namespace {
 std::vector<std::shared_ptr<UIAlertView>>& visibleList() {
-    static std::vector<std::shared_ptr<UIAlertView>> v;
+    static std::vector<std::shared_ptr<UIAlertView>>& v = *new std::vector<std::shared_ptr<UIAlertView>>;
     return v;
 }
 std::vector<std::shared_ptr<UIAlertView>>& shownList() {
-    static std::vector<std::shared_ptr<UIAlertView>> v;
+    static std::vector<std::shared_ptr<UIAlertView>>& v = *new std::vector<std::shared_ptr<UIAlertView>>;
     return v;
 }
 }  // namespace

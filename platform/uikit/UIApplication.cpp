@@ -39,11 +39,11 @@ Settings& settings() {
     return *s;
 }
 std::shared_ptr<UIApplication>& sharedSlot() {
-    static std::shared_ptr<UIApplication> a;
+    static std::shared_ptr<UIApplication>& a = *new std::shared_ptr<UIApplication>;
     return a;
 }
 std::function<int()>& mainHook() {
-    static std::function<int()> h;
+    static std::function<int()>& h = *new std::function<int()>;
     return h;
 }
 void post(const std::string& name) {
@@ -56,7 +56,7 @@ std::string lower(std::string s) {
 }  // namespace
 
 std::optional<UIApplicationEvent> UIApplicationEventFromName(const std::string& name) {
-    static const std::map<std::string, UIApplicationEvent> m = {
+    static const std::map<std::string, UIApplicationEvent>& m = *new std::map<std::string, UIApplicationEvent>{
         {"becomeActive", UIApplicationEvent::DidBecomeActive},   {"resignActive", UIApplicationEvent::WillResignActive},
         {"enterBackground", UIApplicationEvent::DidEnterBackground},
         {"enterForeground", UIApplicationEvent::WillEnterForeground}, {"terminate", UIApplicationEvent::WillTerminate},
@@ -309,7 +309,7 @@ int UIApplicationMain(int, char**, const std::optional<std::string>&, const std:
 // Screen and device
 
 std::shared_ptr<UIScreen> UIScreen::mainScreen() {
-    static auto s = std::make_shared<UIScreen>();
+    static auto& s = *new std::shared_ptr<UIScreen>(std::make_shared<UIScreen>());
     return s;
 }
 CGRect UIScreen::bounds() const { return CGRectMake(0, 0, 320, settings().screenHeight); }

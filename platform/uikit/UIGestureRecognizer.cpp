@@ -103,7 +103,7 @@ struct ActiveTouch {
     std::shared_ptr<UIEvent> event;
 };
 ActiveTouch& active() {
-    static ActiveTouch a;
+    static ActiveTouch& a = *new ActiveTouch;
     return a;
 }
 

@@ -24,7 +24,7 @@ struct MediaState {
     std::vector<std::weak_ptr<UIImagePickerController>> pickers;
 };
 MediaState& mediaState() {
-    static MediaState m;
+    static MediaState& m = *new MediaState;
     return m;
 }
 }  // namespace
@@ -180,7 +180,7 @@ void UIImagePickerController::cancel() {
 }
 namespace {
 std::function<std::shared_ptr<UIImage>()>& cameraPreview() {
-    static std::function<std::shared_ptr<UIImage>()> preview;
+    static std::function<std::shared_ptr<UIImage>()>& preview = *new std::function<std::shared_ptr<UIImage>()>;
     return preview;
 }
 constexpr long kCameraPreviewTag = 0x63616d;

@@ -75,12 +75,12 @@ enum UIImagePickerControllerQualityType {
     UIImagePickerControllerQualityTypeHigh = 0, UIImagePickerControllerQualityTypeMedium = 1,
     UIImagePickerControllerQualityTypeLow = 2,
 };
-inline const std::string kUTTypeImage = "public.image";
-inline const std::string kUTTypeMovie = "public.movie";
-inline const std::string UIImagePickerControllerMediaType = "UIImagePickerControllerMediaType";
-inline const std::string UIImagePickerControllerOriginalImage = "UIImagePickerControllerOriginalImage";
-inline const std::string UIImagePickerControllerEditedImage = "UIImagePickerControllerEditedImage";
-inline const std::string UIImagePickerControllerMediaURL = "UIImagePickerControllerMediaURL";   // URL text
+inline const std::string& kUTTypeImage = *new std::string("public.image");
+inline const std::string& kUTTypeMovie = *new std::string("public.movie");
+inline const std::string& UIImagePickerControllerMediaType = *new std::string("UIImagePickerControllerMediaType");
+inline const std::string& UIImagePickerControllerOriginalImage = *new std::string("UIImagePickerControllerOriginalImage");
+inline const std::string& UIImagePickerControllerEditedImage = *new std::string("UIImagePickerControllerEditedImage");
+inline const std::string& UIImagePickerControllerMediaURL = *new std::string("UIImagePickerControllerMediaURL");   // URL text
 
 class UIImagePickerControllerDelegate {
 public:

@@ -6,7 +6,7 @@
 
 namespace {
 std::map<std::string, UINib::Factory>& registry() {
-    static std::map<std::string, UINib::Factory> r;
+    static std::map<std::string, UINib::Factory>& r = *new std::map<std::string, UINib::Factory>;
     return r;
 }
 }  // namespace

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 std::string& storageDir() {
-    static std::string d;
+    static std::string& d = *new std::string;
     return d;
 }
 // Named pasteboards made by this process that are not persistent: removed at exit.
@@ -24,7 +24,7 @@ struct Transient {
     }
 };
 Transient& transient() {
-    static Transient t;
+    static Transient& t = *new Transient;
     return t;
 }
 std::string hexName(const std::string& name) {

@@ -12,11 +12,11 @@
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/Value.h"
 
-inline const std::string UIPasteboardNameGeneral = "com.apple.UIKit.pboard.general";
-inline const std::string UIPasteboardNameFind = "com.apple.UIKit.pboard.find";
-inline const std::string UIPasteboardTypeString = "public.utf8-plain-text";
-inline const std::string UIPasteboardTypeURL = "public.url";
-inline const std::string UIPasteboardTypePNG = "public.png";
+inline const std::string& UIPasteboardNameGeneral = *new std::string("com.apple.UIKit.pboard.general");
+inline const std::string& UIPasteboardNameFind = *new std::string("com.apple.UIKit.pboard.find");
+inline const std::string& UIPasteboardTypeString = *new std::string("public.utf8-plain-text");
+inline const std::string& UIPasteboardTypeURL = *new std::string("public.url");
+inline const std::string& UIPasteboardTypePNG = *new std::string("public.png");
 
 class UIPasteboard : public NSObject {
 public:

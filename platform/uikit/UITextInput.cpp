@@ -15,7 +15,7 @@ struct KeyboardState {
     std::weak_ptr<UIResponder> owner;
 };
 KeyboardState& kb() {
-    static KeyboardState k;
+    static KeyboardState& k = *new KeyboardState;
     return k;
 }
 CGRect shownFrame() {

@@ -34,7 +34,7 @@ struct Pending {
     std::function<void()> fn;
 };
 std::vector<Pending>& pendingQueue() {
-    static std::vector<Pending> q;
+    static std::vector<Pending>& q = *new std::vector<Pending>;
     return q;
 }
 unsigned long nextSeq = 0;
@@ -57,17 +57,17 @@ void flushDue() {
 }
 
 std::weak_ptr<UIResponder>& firstResponderSlot() {
-    static std::weak_ptr<UIResponder> r;
+    static std::weak_ptr<UIResponder>& r = *new std::weak_ptr<UIResponder>;
     return r;
 }
 int suppressCount = 0;
 
 std::vector<std::shared_ptr<UIWindow>>& windowList() {
-    static std::vector<std::shared_ptr<UIWindow>> w;
+    static std::vector<std::shared_ptr<UIWindow>>& w = *new std::vector<std::shared_ptr<UIWindow>>;
     return w;
 }
 std::vector<std::weak_ptr<UIWindow>>& showingWindows() {
-    static std::vector<std::weak_ptr<UIWindow>> w;
+    static std::vector<std::weak_ptr<UIWindow>>& w = *new std::vector<std::weak_ptr<UIWindow>>;
     return w;
 }
 bool layoutPassScheduled = false;
@@ -115,7 +115,7 @@ void runSuppressed(const std::function<void()>& swap) {
 // were first changed. The list holds them until the turn settles, so a screen popped and
 // dropped in the same turn still hears that it disappeared.
 std::vector<std::shared_ptr<UIViewController>>& unsettledScreens() {
-    static std::vector<std::shared_ptr<UIViewController>> v;
+    static std::vector<std::shared_ptr<UIViewController>>& v = *new std::vector<std::shared_ptr<UIViewController>>;
     return v;
 }
 bool settlePassScheduled = false;
@@ -795,11 +795,11 @@ struct AnimationBlock {
     std::function<void(const std::string&, void*)> willStart;
 };
 std::vector<AnimationBlock>& openBlocks() {
-    static std::vector<AnimationBlock> b;
+    static std::vector<AnimationBlock>& b = *new std::vector<AnimationBlock>;
     return b;
 }
 std::vector<UIViewAnimationRecord>& records() {
-    static std::vector<UIViewAnimationRecord> r;
+    static std::vector<UIViewAnimationRecord>& r = *new std::vector<UIViewAnimationRecord>;
     return r;
 }
 bool animationsEnabled = true;

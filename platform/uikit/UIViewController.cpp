@@ -160,7 +160,7 @@ UIViewController::~UIViewController() {
 namespace {
 // Every screen made (held weakly): a memory warning reaches each one that is still alive.
 std::vector<std::weak_ptr<UIViewController>>& liveScreens() {
-    static std::vector<std::weak_ptr<UIViewController>> v;
+    static std::vector<std::weak_ptr<UIViewController>>& v = *new std::vector<std::weak_ptr<UIViewController>>;
     return v;
 }
 }  // namespace

@@ -16,7 +16,7 @@ std::string lower(std::string s) {
 
 // Web views alive now, to tell whether any is loading.
 std::set<const UIWebView*>& liveWebViews() {
-    static std::set<const UIWebView*> views;
+    static std::set<const UIWebView*>& views = *new std::set<const UIWebView*>;
     return views;
 }
 
@@ -33,7 +33,7 @@ void appendReferencedCharacter(std::string& out, unsigned long cp) {
 }
 
 std::string decodeEntities(const std::string& s) {
-    static const std::map<std::string, std::string> named = {
+    static const std::map<std::string, std::string>& named = *new std::map<std::string, std::string>{
         {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", " "},
         {"copy", "\u00A9"}, {"reg", "\u00AE"}, {"middot", "\u00B7"}, {"hellip", "\u2026"},
         {"mdash", "\u2014"}, {"ndash", "\u2013"}, {"laquo", "\u00AB"}, {"raquo", "\u00BB"},
@@ -123,7 +123,7 @@ size_t parseTag(const std::string& html, size_t i, Tag& tag) {
 }
 
 bool isBlock(const std::string& n) {
-    static const std::set<std::string> blocks = {
+    static const std::set<std::string>& blocks = *new std::set<std::string>{
         "p", "div", "br", "li", "tr", "h1", "h2", "h3", "h4", "h5", "h6", "table", "ul", "ol", "form",
         "hr", "center", "section", "article", "header", "footer", "blockquote", "pre", "dd", "dt", "body",
     };

@@ -31,7 +31,7 @@ enum UIDataDetectorTypes : unsigned {
     UIDataDetectorTypeAll = ~0u,
 };
 
-inline const std::string WebKitErrorDomain = "WebKitErrorDomain";
+inline const std::string& WebKitErrorDomain = *new std::string("WebKitErrorDomain");
 // The load that a navigation refused by the delegate interrupts (a refused redirect).
 inline constexpr long WebKitErrorFrameLoadInterruptedByPolicyChange = 102;
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -226,6 +228,66 @@ TEST(RuntimeQueue, DispatchQueues) {
     NSOperationQueue::mainQueue()->addOperationWithBlock([&] { ranOnMain = NSThread::isMainThread(); });
     NSOperationQueue::mainQueue()->waitUntilAllOperationsAreFinished();
     EXPECT_TRUE(ranOnMain);
+}
+
+// Before the process exits: the work handed to the workers runs to its end, then every worker
+// thread has ended (the process has no more threads than before the queue was used).
+TEST(RuntimeQueue, EndWorkerThreadsRunsTheWorkThenEndsTheWorkers) {
+    auto threads = [] {
+        int n = 0;
+        for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+        return n;
+    };
+    NSOperationQueue::endWorkerThreads();   // the workers of earlier tests
+    const int before = threads();
+    auto queue = std::make_shared<NSOperationQueue>();
+    std::atomic<int> done{0};
+    for (int i = 0; i < 6; ++i)
+        queue->addOperationWithBlock([&done] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ++done;
+        });
+    EXPECT_GT(threads(), before);
+    NSOperationQueue::endWorkerThreads();
+    EXPECT_EQ(done.load(), 6);
+    // A worker leaves its loop just before its thread ends: wait for the thread itself.
+    for (int i = 0; i < 10000 && threads() > before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(threads(), before);
+    // Work added afterwards still runs.
+    queue->addOperationWithBlock([&done] { ++done; });
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(done.load(), 7);
+    NSOperationQueue::endWorkerThreads();
+}
+
+// Before the process exits: the wait returns once every detached thread's body has ended, and
+// not before.
+TEST(RuntimeQueue, WaitForDetachedThreadsWaitsForEachBody) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> ended{0};
+    for (int i = 0; i < 3; ++i)
+        NSThread::detachNew("waited", [&] {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return release; });
+            ++ended;
+        });
+    std::atomic<bool> waited{false};
+    std::thread waiter([&] {
+        NSThread::waitForDetachedThreads();
+        waited = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(waited.load());
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    waiter.join();
+    EXPECT_TRUE(waited.load());
+    EXPECT_EQ(ended.load(), 3);
 }
 
 }  // namespace

@@ -755,7 +755,7 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
         return "";
     }
     if (cmd == "orientation") {
-        static const std::map<std::string, UIDeviceOrientation> names = {
+        static const std::map<std::string, UIDeviceOrientation>& names = *new std::map<std::string, UIDeviceOrientation>{
             {"portrait", UIDeviceOrientationPortrait}, {"upsideDown", UIDeviceOrientationPortraitUpsideDown},
             {"landscapeLeft", UIDeviceOrientationLandscapeLeft}, {"landscapeRight", UIDeviceOrientationLandscapeRight},
             {"faceUp", UIDeviceOrientationFaceUp}, {"faceDown", UIDeviceOrientationFaceDown}};
