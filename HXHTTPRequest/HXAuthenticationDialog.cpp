@@ -10,9 +10,45 @@ namespace {
 
 constexpr CGFloat kHeaderHeightPhone = 30, kHeaderHeightTablet = 54, kFooterHeight = 30, kFieldInset = 10;
 
+// Who asks for the credentials a request waits for: the proxy (its host and port) or the
+// request's server, with the URL's scheme and the challenge's realm.
+struct ChallengeKey {
+    int needed = HXNoAuthenticationNeededYet;
+    std::optional<std::string> host, scheme, realm;
+    std::optional<long> port;
+    bool operator==(const ChallengeKey&) const = default;
+};
+
+ChallengeKey challengeKey(const HXHTTPRequest& r) {
+    ChallengeKey k;
+    k.needed = r.authenticationNeeded();
+    auto url = r.url();
+    if (url) k.scheme = url->scheme();
+    if (k.needed == HXProxyAuthenticationNeeded) {
+        k.host = r.proxyHost();
+        k.port = r.proxyPort();
+        k.realm = r.proxyAuthenticationRealm();
+    } else {
+        if (url) {
+            k.host = url->host();
+            if (auto port = url->port()) k.port = *port;
+        }
+        k.realm = r.authenticationRealm();
+    }
+    return k;
+}
+
+// A sign-in the user cancelled: requests for it that were in flight then (their start number at
+// most `lastStarted`) fail without asking again.
+struct CancelledSignIn {
+    ChallengeKey key;
+    unsigned long long lastStarted = 0;
+};
+
 struct DialogState {
     std::shared_ptr<HXAuthenticationDialog> current;
     std::vector<std::shared_ptr<HXHTTPRequest>> waiting;
+    std::vector<CancelledSignIn> cancelled;
 };
 
 DialogState& state() {
@@ -26,17 +62,20 @@ bool isPortrait(UIInterfaceOrientation o) {
     return o == UIInterfaceOrientationPortrait || o == UIInterfaceOrientationPortraitUpsideDown;
 }
 
-bool sameServer(const std::shared_ptr<NSURL>& a, const std::shared_ptr<NSURL>& b) {
-    if (!a || !b) return false;
-    return a->host() == b->host() && a->port() == b->port() && a->scheme() == b->scheme();
-}
-
 }  // namespace
 
 // =============================================================================== class
 
 void HXAuthenticationDialog::presentAuthenticationDialogForRequest(const std::shared_ptr<HXHTTPRequest>& request) {
     auto& s = state();
+    // The user already cancelled this sign-in while the request was in flight: it fails at once.
+    auto key = challengeKey(*request);
+    for (const auto& c : s.cancelled) {
+        if (c.key == key && request->startNumber() <= c.lastStarted) {
+            request->cancelAuthentication();
+            return;
+        }
+    }
     if (s.current) {
         s.waiting.push_back(request);
         return;
@@ -315,17 +354,10 @@ std::optional<CGFloat> HXAuthenticationDialog::tableView_heightForFooterInSectio
 std::vector<std::shared_ptr<HXHTTPRequest>> HXAuthenticationDialog::requestsRequiringTheseCredentials() {
     std::vector<std::shared_ptr<HXHTTPRequest>> out;
     if (!request_) return out;
-    auto realmOf = [&](const HXHTTPRequest& r) {
-        return type_ == HXProxyAuthenticationType ? r.proxyAuthenticationRealm() : r.authenticationRealm();
-    };
-    auto url = request_->url();
-    auto realm = realmOf(*request_);
-    for (auto& r : state().waiting) {
-        if (r == request_ || r->authenticationNeeded() != request_->authenticationNeeded()) continue;
-        if (!sameServer(r->url(), url)) continue;
-        if (realmOf(*r) != realm) continue;
-        out.push_back(r);
-    }
+    // The same proxy, or the same server, with the same scheme and realm.
+    auto key = challengeKey(*request_);
+    for (auto& r : state().waiting)
+        if (r != request_ && challengeKey(*r) == key) out.push_back(r);
     out.push_back(request_);
     return out;
 }
@@ -359,6 +391,14 @@ void HXAuthenticationDialog::loginWithCredentialsFromDialog() {
 
 void HXAuthenticationDialog::cancelAuthenticationFromDialog() {
     auto keep = self<HXAuthenticationDialog>();
+    if (request_) {
+        // Requests in flight now that are challenged for the same sign-in later fail as these do.
+        auto& cancelled = state().cancelled;
+        auto key = challengeKey(*request_);
+        cancelled.erase(std::remove_if(cancelled.begin(), cancelled.end(), [&](const auto& c) { return c.key == key; }),
+                        cancelled.end());
+        cancelled.push_back({key, HXHTTPRequest::startedCount()});
+    }
     auto& waiting = state().waiting;
     for (auto& r : requestsRequiringTheseCredentials()) {
         r->cancelAuthentication();

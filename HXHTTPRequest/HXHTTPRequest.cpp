@@ -143,6 +143,11 @@ void HXHTTPRequest::initWithURL(const std::shared_ptr<NSURL>& newURL) {
     setDefaultResponseEncoding(NSISOLatin1StringEncoding);
     setShouldPresentProxyAuthenticationDialog(true);
     setTimeOutSeconds(defaultTimeOutSeconds());
+    // Every request starts with the process's limits on its body and its duration.
+    HTTPLoadLimits limits = HTTPDefaultLoadLimits();
+    setMaxBodySize(limits.maxBodySize);
+    setMaxInflatedSize(limits.maxInflatedSize);
+    setOverallTimeOutSeconds(limits.overallTimeOutSeconds);
     setUseSessionPersistence(true);
     setUseCookiePersistence(true);
     setValidatesSecureCertificate(true);
@@ -787,6 +792,18 @@ void HXHTTPRequest::handleStreamError() {
         cancelLoad();
         return;
     }
+    // A challenge read before the connection dropped (a proxy or server that answers 407 or 401
+    // without reading the body and closes) is answered like one whose connection ended cleanly:
+    // the request goes again, with its body, once the credentials are applied.
+    if (auto head = stream ? stream->responseHeader() : nullptr) {
+        int status = head->responseStatusCode();
+        if (status == 401 || status == 407) {
+            if (!haveResponseHeaders()) readResponseHeaders();
+            setConnectionCanBeReused(false);   // the connection is gone
+            handleStreamComplete();
+            return;
+        }
+    }
     bool retryable = underlying &&
                      ((underlying->domain() == kNSPOSIXErrorDomain &&
                        (underlying->code() == kPOSIXENOTCONN || underlying->code() == kPOSIXEPIPE)) ||
@@ -843,22 +860,13 @@ void HXHTTPRequest::checkRequestStatus() {
             // The next attempt opens the temporary file again: from its start, or appending when
             // it resumes (a "Range" was sent and the answer has a "Content-Range").
             closeDownloadFileStreams();
-            updatePartialDownloadSize();
-            if (partialDownloadSize() > 0 && hx_->request) {
-                std::string range = stringWithFormat("bytes=%llu-", partialDownloadSize());
-                hx_->request->setHeaderFieldValue("Range", range);
-                addRequestHeader("Range", range);
+            for (const auto& [name, value] : resumeHeaders()) {
+                if (!hx_->request) break;
+                hx_->request->setHeaderFieldValue(name, value);
+                addRequestHeader(name, value);
             }
             setRetryCount(retryCount() + 1);
-            unscheduleReadStream();
-            // The attempt that timed out is closed and its pool record dropped, so no socket is left behind.
-            setConnectionCanBeReused(false);
-            destroyReadStream();
-            {
-                Lock cl(globals().connectionsLock);
-                dropPooledConnection(connectionInfo());
-                setConnectionInfo(nullptr);
-            }
+            abandonAttempt();
             l.unlock();
             startRequest();
             return;
@@ -879,6 +887,16 @@ void HXHTTPRequest::checkRequestStatus() {
         }
         updateProgressIndicators();
     }
+}
+
+void HXHTTPRequest::abandonAttempt() {
+    unscheduleReadStream();
+    // The attempt is closed and its pool record dropped, so no socket is left behind.
+    setConnectionCanBeReused(false);
+    destroyReadStream();
+    Lock cl(globals().connectionsLock);
+    dropPooledConnection(connectionInfo());
+    setConnectionInfo(nullptr);
 }
 
 bool HXHTTPRequest::pastOverallDeadline() const {
@@ -952,6 +970,8 @@ void HXHTTPRequest::readResponseHeaders() {
     }
     if (responseStatusCode() == 401) setAuthenticationNeeded(HXHTTPAuthenticationNeeded);
     else if (responseStatusCode() == 407) setAuthenticationNeeded(HXProxyAuthenticationNeeded);
+    hx_->resume = Impl::Resume::NotAsked;
+    if (!authenticationNeeded()) decideResume();
 
     if (!authenticationNeeded() && authenticationScheme() == kCFHTTPAuthenticationSchemeBasic && username() &&
         password() && useSessionPersistence()) {
@@ -1134,6 +1154,10 @@ void HXHTTPRequest::performRedirect() {
 void HXHTTPRequest::handleBytesAvailable() {
     if (!haveResponseHeaders()) readResponseHeaders();
     if (complete()) return;
+    if (hx_->resume == Impl::Resume::Again) {
+        startAgainWithoutResuming();
+        return;
+    }
     // A body announced beyond the cap fails before any of it is read.
     if (maxBodySize() > 0 && contentLength() > maxBodySize()) {
         failWithError(bodyTooLargeError(maxBodySize()));
@@ -1175,6 +1199,12 @@ void HXHTTPRequest::handleBytesAvailable() {
     if (n == 0) return;
     if (maxBodySize() > 0 && totalBytesRead() + (unsigned long long)n > maxBodySize()) {
         failWithError(bodyTooLargeError(maxBodySize()));
+        return;
+    }
+    if (hx_->resume == Impl::Resume::WholeFile) {
+        // The partial file is the whole body: the answer's own body (an error page) is not kept.
+        setTotalBytesRead(totalBytesRead() + (unsigned long long)n);
+        setLastActivityTime(Clock::now());
         return;
     }
     if (!inflating && !passOn && !downloadDestinationPath() &&
@@ -1227,14 +1257,14 @@ void HXHTTPRequest::handleBytesAvailable() {
             bool append = false;
             if (!temporaryFileDownloadPath()) {
                 setTemporaryFileDownloadPath(stringByAppendingPathComponent(NSTemporaryDirectory(), uniqueName()));
-            } else if (allowResumeForFileDownloads() && requestHeaders().contains("Range")) {
-                if (responseHeader("Content-Range")) {
-                    append = true;
-                } else {
-                    incrementDownloadSizeBy(-(long long)partialDownloadSize());
-                    setPartialDownloadSize(0);
-                }
+            } else if (hx_->resume == Impl::Resume::Append) {
+                append = true;
+            } else if (hx_->resume != Impl::Resume::NotAsked) {
+                incrementDownloadSizeBy(-(long long)partialDownloadSize());
+                setPartialDownloadSize(0);
             }
+            // A file begun here keeps the validator of the answer it begins with.
+            if (!append && allowResumeForFileDownloads()) storeResumeValidator();
             auto out = NSOutputStream::outputStreamToFileAtPath(*temporaryFileDownloadPath(), append);
             out->open();
             setFileDownloadOutputStream(out);
@@ -1268,6 +1298,10 @@ void HXHTTPRequest::handleStreamComplete() {
     setDownloadComplete(true);
     if (!haveResponseHeaders()) readResponseHeaders();
     if (complete() && error()) return;
+    if (hx_->resume == Impl::Resume::Again) {
+        startAgainWithoutResuming();
+        return;
+    }
     auto me = sharedRequest();
     std::shared_ptr<NSError> inflateError;
     {
@@ -1317,7 +1351,8 @@ void HXHTTPRequest::handleStreamComplete() {
                 } else {
                     std::shared_ptr<NSError> fileErr;
                     std::string destination = *downloadDestinationPath();
-                    if (isResponseCompressed()) {
+                    removeResumeValidator();
+                    if (isResponseCompressed() && hx_->resume != Impl::Resume::WholeFile) {
                         // The inflated body: made on the fly, or now from the downloaded file.
                         if (shouldWaitToInflateCompressedResponses() || !temporaryUncompressedDataDownloadPath()) {
                             removeTemporaryUncompressedDownloadFile();
@@ -1410,7 +1445,10 @@ void HXHTTPRequest::useDataFromCache() {
 }
 
 void HXHTTPRequest::cancelLoad() {
-    if (auto pac = PACFileReadStream()) {
+    if (hx_->pacFileRead) {
+        hx_->pacFileRead.reset();
+        setPACFileData(std::nullopt);
+    } else if (auto pac = PACFileReadStream()) {
         pac->close();
         setPACFileReadStream(nullptr);
         setPACFileData(std::nullopt);
@@ -1507,8 +1545,10 @@ void HXHTTPRequest::requestFinished() {
 void HXHTTPRequest::countInFlight() {
     if (hx_->countedInFlight.exchange(true)) return;
     ++globals().inFlight;
-    ++globals().started;
+    hx_->startNumber = ++globals().started;
 }
+
+unsigned long long HXHTTPRequest::startNumber() const { return hx_->startNumber; }
 
 void HXHTTPRequest::markAsFinished() {
     auto keep = sharedRequest();

@@ -30,6 +30,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
 #include "platform/network/HTTPAuthentication.h"
+#include "platform/network/HTTPLoadLimits.h"
 #include "platform/network/HTTPMessage.h"
 #include "platform/network/HTTPReadStream.h"
 #include "platform/network/NSHTTPCookie.h"
@@ -243,6 +244,9 @@ public:
     // many have gone in flight so far.
     static int inFlightCount();
     static unsigned long long startedCount();
+    // This request's place among the requests gone in flight (startedCount() when it went; 0
+    // before it started).
+    unsigned long long startNumber() const;
     static std::shared_ptr<NSThread> threadForRequest(const std::shared_ptr<HXHTTPRequest>& request);
     static void expirePersistentConnections();
     // The persistent-connection pool (copies of the records) and its size, for diagnostics.
@@ -407,7 +411,8 @@ public:
     HX_PROPERTY(bool, shouldContinueWhenAppEntersBackground, setShouldContinueWhenAppEntersBackground) = false;
 
     HX_PROPERTY(double, timeOutSeconds, setTimeOutSeconds) = 10.0;
-    // Limits of the whole request, 0 for none. overallTimeOutSeconds: the request fails with the
+    // Limits of the whole request, 0 for none; a new request takes the process's (HTTPDefaultLoadLimits).
+    // overallTimeOutSeconds: the request fails with the
     // timeout error once that long has passed since it started, however the server trickles.
     // maxBodySize: a response body of more bytes (as received) fails the request with
     // HXResponseTooLargeErrorType; maxInflatedSize: so does a compressed body that inflates to more.
@@ -455,6 +460,19 @@ protected:
     bool willAskDelegateToConfirmRedirect();
     void handleBytesAvailable();
     void handleStreamComplete();
+    // Resuming a download to a file. The headers that ask for the rest of the partial file:
+    // "Range" from its size and "If-Range" with the validator (the strong ETag or else the
+    // Last-Modified of the answer that began the file), kept in a file beside it; none when there
+    // is nothing to resume.
+    std::vector<std::pair<std::string, std::string>> resumeHeaders();
+    void storeResumeValidator();
+    void removeResumeValidator();
+    // Settles with the headers how the answer to a "Range" is taken (Impl::resume).
+    void decideResume();
+    // Drops the partial file and its validator and sends the request again without a range.
+    void startAgainWithoutResuming();
+    // Leaves the current attempt's stream and connection behind before the request is sent again.
+    void abandonAttempt();
     // Closes and drops the output streams of a download to a file; the files stay.
     void closeDownloadFileStreams();
     // Closes the download's file streams and deletes its temporary files (the downloaded part
@@ -483,7 +501,14 @@ protected:
     // fails, runs too long or answers nothing usable leaves the request direct.
     void runPACScript(const std::optional<std::string>& script);
     void continueAfterPACFetch();
-    void readPACFile(const std::string& path);
+    // Reads a proxy script from a regular file or a pipe as its bytes arrive, on the request's
+    // run loop, within the script's deadline; the transfer starts at the end (with the script's
+    // proxy when it was read whole). false when the file cannot be read: the request goes direct.
+    bool readPACFile(const std::string& path);
+    void readPACFileBytes();
+    void endPACFileRead(bool whole);
+    // How long a proxy script may take to arrive (from a file or over HTTP).
+    double PACDeadline() const;
     void applyAuthorizationHeader();
     // The session's credentials for the request's proxy, once the proxy is known (the system
     // settings and proxy scripts settle it after the server's credentials are applied).

@@ -101,9 +101,16 @@ struct HXHTTPRequest::Impl {
     std::optional<RunLoop> requestLoop;              // a synchronous request's own thread (under propertyLock_)
     bool rebuildCookieHeader = false;                // a redirect kept the headers: cookies are for the new address
     bool bodyHandedOn = false;                       // this attempt's body went to a data receiver, not stored
+    // How the answer to a resumed download's "Range" is taken (settled with its headers): its body
+    // is appended to the partial file, the partial file is already the whole body, the body is
+    // written from the file's start, or the request goes again without a range.
+    enum class Resume { NotAsked, Append, WholeFile, FromStart, Again } resume = Resume::NotAsked;
     std::atomic<bool> countedInFlight{false};        // counted in Globals::inFlight
+    std::atomic<unsigned long long> startNumber{0};  // its place in Globals::started
     std::shared_ptr<HXHTTPRequestDelegate> pacFetchDelegate;  // receives the end of PACFileRequest
     std::shared_ptr<std::atomic<bool>> pacQueuePlace;         // set while the fetch holds an extra place
+    struct PACFileRead;                                        // a proxy script being read from a file
+    std::shared_ptr<PACFileRead> pacFileRead;
     // Authentication (under cancelledLock_): the objects of the server and proxy challenges, and
     // the challenge response last read.
     std::shared_ptr<HTTPAuthentication> requestAuthentication, proxyAuthentication;

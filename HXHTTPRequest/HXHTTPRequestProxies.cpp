@@ -1,9 +1,12 @@
 // Choosing the proxy of a request: its own, the system's for the URL, or a proxy script's answer,
 // the script read from disk or fetched over HTTP first.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 
 #include "HXHTTPRequest/HXHTTPRequest.h"
 #include "HXHTTPRequest/HXHTTPRequestPrivate.h"
@@ -75,8 +78,7 @@ void HXHTTPRequest::fetchPACFile() {
     auto pac = PACurl();
     std::string scheme = lower(pac->scheme().value_or(""));
     if (pac->isFileURL()) {
-        readPACFile(pac->path());
-        startRequest();
+        if (!readPACFile(pac->path())) startRequest();
         return;
     }
     if (scheme != "http" && scheme != "https") {
@@ -87,7 +89,7 @@ void HXHTTPRequest::fetchPACFile() {
     fetch->setIsPACFileRequest(true);
     fetch->setTimeOutSeconds(timeOutSeconds());
     // A script server that trickles or sends too much cannot hold the request.
-    fetch->setOverallTimeOutSeconds(timeOutSeconds() > 0 ? timeOutSeconds() : defaultTimeOutSeconds());
+    fetch->setOverallTimeOutSeconds(PACDeadline());
     fetch->setMaxBodySize(kMaxPACScriptBytes);
     fetch->setMaxInflatedSize(kMaxPACScriptBytes);
     if (isSynchronous()) {
@@ -137,25 +139,93 @@ void HXHTTPRequest::continueAfterPACFetch() {
     startRequest();
 }
 
-void HXHTTPRequest::readPACFile(const std::string& path) {
-    // Only a regular file is read (a device or a pipe could block or never end), and only up to
-    // the script limit: anything else leaves the request direct.
+double HXHTTPRequest::PACDeadline() const { return timeOutSeconds() > 0 ? timeOutSeconds() : defaultTimeOutSeconds(); }
+
+// The descriptor of a script file being read, its watch on the request's run loop and the
+// time-out; all let go when the read ends or the request stops.
+struct HXHTTPRequest::Impl::PACFileRead {
+    int fd = -1;
+    std::optional<RunLoop> loop;
+    RunLoop::FdHandle watch = 0;
+    std::shared_ptr<Timer> timeout;
+    ~PACFileRead() {
+        if (timeout) timeout->invalidate();
+        if (watch && loop) loop->removeFd(watch);
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool HXHTTPRequest::readPACFile(const std::string& path) {
+    // Only a regular file or a pipe is read (a device could answer for ever), without blocking:
+    // the bytes are taken as they arrive, and a file that does not end in time leaves the
+    // request direct.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        if (fd >= 0) ::close(fd);
         NSLog("Proxy script not read (no regular file at %@): connecting directly", path);
+        return false;
+    }
+    auto read = std::make_shared<Impl::PACFileRead>();
+    read->fd = fd;
+    read->loop = RunLoop::current();
+    std::weak_ptr<HXHTTPRequest> weak = sharedRequest();
+    read->watch = read->loop->addFd(fd, POLLIN, [weak](short) {
+        if (auto r = weak.lock()) r->readPACFileBytes();
+    }, runLoopMode());
+    double seconds = PACDeadline();
+    read->timeout = Timer::make(seconds, false, [weak, path, seconds](Timer&) {
+        auto r = weak.lock();
+        if (!r) return;
+        NSLog("Proxy script at %@ not read within %@ s: connecting directly", path, seconds);
+        Lock l(r->cancelledLock_);
+        if (r->hx_->pacFileRead) r->endPACFileRead(false);
+    });
+    read->loop->addTimer(read->timeout, runLoopMode());
+    hx_->pacFileRead = std::move(read);
+    setPACFileData(Bytes());
+    return true;
+}
+
+void HXHTTPRequest::readPACFileBytes() {
+    auto keep = sharedRequest();
+    Lock l(cancelledLock_);
+    auto read = hx_->pacFileRead;
+    if (!read) return;
+    if (isCancelled() || complete()) {
+        hx_->pacFileRead.reset();
         return;
     }
-    std::ifstream in(path, std::ios::binary);
-    Bytes data(kMaxPACScriptBytes + 1);
-    in.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()));
-    data.resize(std::size_t(std::max<std::streamsize>(in.gcount(), 0)));
+    std::uint8_t buffer[16384];
+    long n;
+    do n = ::read(read->fd, buffer, sizeof buffer);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+        endPACFileRead(n == 0);
+        return;
+    }
+    Bytes data = PACFileData().value_or(Bytes());
+    data.insert(data.end(), buffer, buffer + n);
     if (data.size() > kMaxPACScriptBytes) {
-        NSLog("Proxy script at %@ is larger than %@ bytes: connecting directly", path, (unsigned long long)kMaxPACScriptBytes);
+        NSLog("Proxy script is larger than %@ bytes: connecting directly", (unsigned long long)kMaxPACScriptBytes);
+        endPACFileRead(false);
         return;
     }
-    auto text = stringWithData(data, NSUTF8StringEncoding);
-    if (!text) text = stringWithData(data, NSISOLatin1StringEncoding);
-    runPACScript(text);
+    setPACFileData(std::move(data));
+}
+
+void HXHTTPRequest::endPACFileRead(bool whole) {
+    hx_->pacFileRead.reset();
+    auto data = PACFileData();
+    setPACFileData(std::nullopt);
+    if (isCancelled() || complete()) return;
+    if (whole && data) {
+        auto text = stringWithData(*data, NSUTF8StringEncoding);
+        if (!text) text = stringWithData(*data, NSISOLatin1StringEncoding);
+        runPACScript(text);
+    }
+    startRequest();
 }
 
 void HXHTTPRequest::runPACScript(const std::optional<std::string>& script) {

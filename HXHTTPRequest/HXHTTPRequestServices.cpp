@@ -809,8 +809,7 @@ void HXHTTPRequest::buildRequestHeaders() {
     }
     if (allowCompressedResponse()) addRequestHeader("Accept-Encoding", "gzip");
     if (shouldCompressRequestBody()) addRequestHeader("Content-Encoding", "gzip");
-    updatePartialDownloadSize();
-    if (partialDownloadSize() > 0) addRequestHeader("Range", stringWithFormat("bytes=%llu-", partialDownloadSize()));
+    for (const auto& [name, value] : resumeHeaders()) addRequestHeader(name, value);
 }
 
 void HXHTTPRequest::applyCookieHeader() {
@@ -854,6 +853,130 @@ void HXHTTPRequest::updatePartialDownloadSize() {
     setPartialDownloadSize(*size);
 }
 
+// =============================================================================== resuming
+
+namespace {
+
+// The file beside a partial download that holds the validator of its first answer.
+std::string validatorPathFor(const std::string& partial) { return partial + ".validator"; }
+
+// The longest validator kept; a longer one is not resumed against.
+constexpr std::size_t kMaxValidatorLength = 1024;
+
+struct ContentRange {
+    std::optional<unsigned long long> first;   // none for "*"
+    std::optional<unsigned long long> size;    // none for "*"
+};
+
+std::optional<unsigned long long> decimal(std::string_view text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    unsigned long long n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + unsigned(c - '0');
+    }
+    return n;
+}
+
+// "bytes first-last/size" or "bytes */size" (either size may be "*"); nullopt for anything else.
+std::optional<ContentRange> parseContentRange(const std::string& value) {
+    std::string v = trimWS(value);
+    if (v.size() < 6 || lower(v.substr(0, 6)) != "bytes ") return std::nullopt;
+    std::string_view rest = std::string_view(v).substr(6);
+    auto slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    std::string_view span = rest.substr(0, slash), total = rest.substr(slash + 1);
+    ContentRange r;
+    if (total != "*") {
+        r.size = decimal(total);
+        if (!r.size) return std::nullopt;
+    }
+    if (span == "*") return r;
+    auto dash = span.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    r.first = decimal(span.substr(0, dash));
+    auto last = decimal(span.substr(dash + 1));
+    if (!r.first || !last || *last < *r.first) return std::nullopt;
+    return r;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> HXHTTPRequest::resumeHeaders() {
+    updatePartialDownloadSize();
+    if (partialDownloadSize() == 0) return {};
+    std::vector<std::pair<std::string, std::string>> headers{{"Range", stringWithFormat("bytes=%llu-", partialDownloadSize())}};
+    std::ifstream in(validatorPathFor(*temporaryFileDownloadPath()), std::ios::binary);
+    std::string validator;
+    if (in && std::getline(in, validator) && !validator.empty() && validator.size() <= kMaxValidatorLength &&
+        validator.find('\r') == std::string::npos)
+        headers.emplace_back("If-Range", validator);
+    return headers;
+}
+
+void HXHTTPRequest::storeResumeValidator() {
+    auto partial = temporaryFileDownloadPath();
+    if (!partial) return;
+    std::string path = validatorPathFor(*partial);
+    // A weak entity tag cannot ask for a range.
+    std::optional<std::string> validator = responseHeader("Etag");
+    if (validator && validator->rfind("W/", 0) == 0) validator.reset();
+    if (!validator) validator = responseHeader("Last-Modified");
+    if (!validator || validator->empty() || validator->size() > kMaxValidatorLength) {
+        removeFileAtPath(path, nullptr);
+        return;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << *validator << '\n';
+    if (!out.flush()) removeFileAtPath(path, nullptr);   // no validator: the next resume asks without one
+}
+
+void HXHTTPRequest::removeResumeValidator() {
+    if (auto partial = temporaryFileDownloadPath()) removeFileAtPath(validatorPathFor(*partial), nullptr);
+}
+
+void HXHTTPRequest::decideResume() {
+    using Resume = Impl::Resume;
+    hx_->resume = Resume::NotAsked;
+    if (!allowResumeForFileDownloads() || !downloadDestinationPath() || !temporaryFileDownloadPath() ||
+        partialDownloadSize() == 0 || !requestHeaders().contains("Range"))
+        return;
+    auto range = parseContentRange(responseHeader("Content-Range").value_or(""));
+    switch (responseStatusCode()) {
+    case 206:
+        // Only the rest of the file, starting where it ends, continues it.
+        hx_->resume = range && range->first == partialDownloadSize() ? Resume::Append : Resume::Again;
+        break;
+    case 416:
+        // Nothing left to send: the file holds the whole body when it is as long as the server's.
+        hx_->resume = range && !range->first && range->size == partialDownloadSize() ? Resume::WholeFile : Resume::Again;
+        break;
+    default:
+        // A whole body (the file changed on the server, or ranges are not served): it replaces the file.
+        hx_->resume = Resume::FromStart;
+        break;
+    }
+}
+
+void HXHTTPRequest::startAgainWithoutResuming() {
+    hx_->resume = Impl::Resume::NotAsked;
+    closeDownloadFileStreams();
+    removeResumeValidator();
+    if (auto partial = temporaryFileDownloadPath()) removeFileAtPath(*partial, nullptr);
+    setPartialDownloadSize(0);
+    {
+        Lock l(propertyLock_);
+        requestHeaders_.remove("Range");
+        requestHeaders_.remove("If-Range");
+    }
+    if (hx_->request) {
+        hx_->request->setHeaderFieldValue("Range", std::nullopt);
+        hx_->request->setHeaderFieldValue("If-Range", std::nullopt);
+    }
+    abandonAttempt();
+    startRequest();
+}
+
 // =============================================================================== files
 
 bool HXHTTPRequest::removeFileAtPath(const std::string& path, std::shared_ptr<NSError>* error) {
@@ -884,6 +1007,7 @@ bool removeTemporary(HXHTTPRequest& r, Get get, Set set, const std::function<voi
 }  // namespace
 
 bool HXHTTPRequest::removeTemporaryDownloadFile() {
+    removeResumeValidator();
     return removeTemporary(*this, [&] { return temporaryFileDownloadPath(); },
                            [&] { setTemporaryFileDownloadPath(std::nullopt); },
                            [&](std::shared_ptr<NSError> e) { failWithError(e); });

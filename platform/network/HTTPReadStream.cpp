@@ -842,6 +842,13 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
     }
 
     void failWrite(int err) {
+        // A server may answer before it has read the whole request (a challenge to a body it does
+        // not want) and close: what it sent is read before the write failure counts, so that
+        // its answer, complete or not, is what the client sees.
+        if (err == EPIPE || err == ECONNRESET) {
+            readSome();
+            if (phase != Phase::Transferring) return;
+        }
         if (responseBytes == 0 && (err == EPIPE || err == ECONNRESET))
             fail(networkError(kCFErrorHTTPConnectionLost, "The network connection was lost"));
         else

@@ -2,6 +2,7 @@
 #include "HXHTTPRequest/HXAuthenticationDialog.h"
 #include "tests/HXHTTPRequest/RequestTestSupport.h"
 #include "tools/httpserver/AuthRoutes.h"
+#include "tools/httpserver/ForwardProxy.h"
 
 namespace {
 const std::string kProxiedURL = "http://origin.test/page";
@@ -216,4 +217,66 @@ TEST_F(AuthenticationDialogTest, EmptyLoginThenCancel) {
     ASSERT_TRUE(pumpUntil([&] { return delegate->done(); }));
     ASSERT_TRUE(r->error());
     EXPECT_EQ(r->error()->code(), HXAuthenticationErrorType);
+}
+
+// Cancel fails every request waiting for the same proxy sign-in (the same proxy, scheme and
+// realm, whichever server it goes to) once with "Authentication needed", and no dialog comes back
+// for them: not for those already in line, nor for one in flight whose challenge reaches the
+// dialog after the Cancel. A request started afterwards asks again.
+TEST_F(AuthenticationDialogTest, CancelFailsEveryRequestWaitingForTheSameProxySignIn) {
+    testhttp::ForwardProxy proxy;
+    proxy.requireBasic("jo", "s3cret", "Proxy Realm");
+    ASSERT_TRUE(proxy.start());
+    testhttp::TestHTTPServer other;
+    ASSERT_TRUE(other.start());
+    std::vector<std::shared_ptr<RecordingDelegate>> delegates;
+    std::vector<std::shared_ptr<HXHTTPRequest>> requests;
+    auto throughProxy = [&](const std::string& url) {
+        auto d = std::make_shared<RecordingDelegate>();
+        auto r = HXHTTPRequest::requestWithURL(NSURL::URLWithString(url));
+        r->setProxyHost("127.0.0.1");
+        r->setProxyPort(proxy.port());
+        r->setDelegate(d);
+        delegates.push_back(d);
+        requests.push_back(r);
+        return r;
+    };
+    for (const auto& url : {server.url("/list"), server.url("/list?2"), other.url("/list"), other.url("/list?2")})
+        throughProxy(url)->startAsynchronous();
+    ASSERT_TRUE(pumpUntil([&] {
+        auto d = HXAuthenticationDialog::currentDialog();
+        return d && d->isViewLoaded() && d->view()->window() && HXAuthenticationDialog::waitingRequests().size() == 3;
+    }));
+    auto dialog = HXAuthenticationDialog::currentDialog();
+    EXPECT_EQ(dialog->type(), HXProxyAuthenticationType);
+    EXPECT_EQ(dialog->requestsRequiringTheseCredentials().size(), 4u);
+    // In flight at the Cancel; its challenge reaches the dialog only afterwards.
+    auto late = throughProxy(other.url("/late"));
+    late->setAuthenticationNeeded(HXProxyAuthenticationNeeded);
+    late->setProxyAuthenticationRealm("Proxy Realm");
+
+    dialog->cancelAuthenticationFromDialog();
+    HXAuthenticationDialog::presentAuthenticationDialogForRequest(late);
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::all_of(delegates.begin(), delegates.end(), [](const auto& d) { return d->done(); });
+    }));
+    RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(HXAuthenticationDialog::currentDialog());
+    EXPECT_TRUE(HXAuthenticationDialog::waitingRequests().empty());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE(requests[i]->url()->absoluteString());
+        EXPECT_EQ(delegates[i]->failed, 1);
+        EXPECT_EQ(delegates[i]->finished, 0);
+        ASSERT_TRUE(requests[i]->error());
+        EXPECT_EQ(requests[i]->error()->code(), HXAuthenticationErrorType);
+    }
+
+    auto again = throughProxy(server.url("/list"));
+    again->startAsynchronous();
+    auto asked = waitForDialog(again);
+    ASSERT_TRUE(asked);
+    asked->cancelAuthenticationFromDialog();
+    EXPECT_TRUE(pumpUntil([&] { return delegates.back()->done(); }));
+    proxy.stop();
+    other.stop();
 }

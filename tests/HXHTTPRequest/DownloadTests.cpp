@@ -1,6 +1,7 @@
 // Downloads to a file and compressed bodies at the end of the transfer: retries, redirects,
 // failures and the temporary files they leave (or must not leave).
 #include <filesystem>
+#include <fstream>
 
 #include <unistd.h>
 
@@ -117,6 +118,129 @@ TEST_F(DownloadTest, ResumableTimeoutRetryGetsTheRestOrStartsAgain) {
         EXPECT_EQ(got.size(), body.size()) << honoursRange;
         EXPECT_TRUE(got == body) << honoursRange;
         EXPECT_FALSE(fs::exists(path("partial"))) << honoursRange;
+    }
+}
+
+// The answer to a resume's "Range": only a 206 whose range starts where the partial file ends is
+// appended; a 416 naming the file's own size completes the download from the file; any other
+// range answer sends the request again without a range, and a whole body replaces the file.
+TEST_F(DownloadTest, AResumeAppendsOnlyTheRestAndTakesA416OfTheFilesSizeAsDone) {
+    const std::string body = sample(2048);
+    const std::string page = "<html><body>416 Requested Range Not Satisfiable</body></html>";
+    struct Case {
+        const char* name;
+        std::size_t partial;          // bytes of the body already in the file
+        int status;                   // the answer to a "Range"
+        const char* contentRange;     // "" for none; "%F" stands for the range from the file's end
+        std::size_t requests;         // 2 when the request is sent again without a range
+    };
+    const Case cases[] = {
+        {"416 of the file's size", 2048, 416, "bytes */2048", 1},
+        {"416 of another size", 1024, 416, "bytes */2048", 2},
+        {"416 without a size", 1024, 416, "", 2},
+        {"416 of a smaller size", 2048, 416, "bytes */1024", 2},
+        {"206 from the file's end", 1024, 206, "%F", 1},
+        {"206 from elsewhere", 1024, 206, "bytes 0-2047/2048", 2},
+        {"206 without a range", 1024, 206, "", 2},
+        {"200 with the whole body", 1024, 200, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearLog();
+        server.route("/file", [&](const RecordedRequest& req) {
+            auto range = req.header("Range");
+            if (!range || c.status == 200) return Response::text(200, body, "application/octet-stream");
+            std::size_t from = std::stoul(range->substr(6));
+            Response r = c.status == 206 ? Response::text(206, body.substr(std::min(from, body.size())), "application/octet-stream")
+                                         : Response::text(416, page, "text/html");
+            std::string cr = c.contentRange;
+            if (cr == "%F") cr = "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" + std::to_string(body.size());
+            if (!cr.empty()) r.header("Content-Range", cr);
+            return r;
+        });
+        {
+            std::ofstream partial(path("partial"), std::ios::binary | std::ios::trunc);
+            partial << body.substr(0, c.partial);
+        }
+        auto r = download("/file", path("out"), true);
+        r->setTemporaryFileDownloadPath(path("partial"));
+        r->setAllowResumeForFileDownloads(true);
+        runAsync(r);
+        ASSERT_EQ(delegate->finished, 1);
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), c.requests);
+        EXPECT_EQ(requests[0].header("Range"), "bytes=" + std::to_string(c.partial) + "-");
+        if (c.requests == 2) EXPECT_EQ(requests[1].header("Range"), std::nullopt);
+        auto got = contents(path("out"));
+        EXPECT_EQ(got.size(), body.size());
+        EXPECT_TRUE(got == body);
+        EXPECT_FALSE(fs::exists(path("partial")));
+        fs::remove(path("out"));
+    }
+}
+
+// The validator of the answer that began a partial file is kept beside it and sent with the
+// resume as "If-Range": a file changed on the server since comes back whole (200) and replaces
+// the partial one, never joined to it; an unchanged one is continued.
+TEST_F(DownloadTest, AResumeAsksIfRangeWithTheFirstAnswersValidator) {
+    const std::string v1 = sample(100000), v2 = noise(100000);
+    struct Case {
+        const char* name;
+        const char* header;      // the validator's header
+        const char* validators[2];
+        bool changed;
+    };
+    const Case cases[] = {
+        {"entity tag, changed", "ETag", {"\"v1\"", "\"v2\""}, true},
+        {"modification date, changed", "Last-Modified", {"Mon, 07 Dec 2026 10:00:00 GMT", "Tue, 08 Dec 2026 10:00:00 GMT"}, true},
+        {"entity tag, unchanged", "ETag", {"\"v1\"", "\"v1\""}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearLog();
+        std::atomic<int> version{0};
+        server.route("/file", [&](const RecordedRequest& req) {
+            const std::string& body = version == 0 || !c.changed ? v1 : v2;
+            std::string validator = c.validators[version];
+            auto range = req.header("Range");
+            auto ifRange = req.header("If-Range");
+            // A server that honours a range unless If-Range names another version.
+            if (range && (!ifRange || *ifRange == validator)) {
+                std::size_t from = std::stoul(range->substr(6));
+                Response rest = Response::text(206, body.substr(from), "application/octet-stream");
+                rest.header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
+                                                 std::to_string(body.size()));
+                return rest.header(c.header, validator);
+            }
+            Response whole = Response::text(200, body, "application/octet-stream");
+            whole.header(c.header, validator);
+            return version == 0 ? stalling(whole) : whole;
+        });
+        // The first request stops after 50,000 bytes, leaving the partial file.
+        auto first = download("/file", path("out"), true);
+        first->setTemporaryFileDownloadPath(path("partial"));
+        first->setAllowResumeForFileDownloads(true);
+        first->setTimeOutSeconds(0.7);
+        runAsync(first, 15);
+        ASSERT_EQ(delegate->failed, 1);
+        ASSERT_EQ(fs::file_size(path("partial")), 50000u);
+        version = 1;
+        auto second = download("/file", path("out"), true);
+        second->setTemporaryFileDownloadPath(path("partial"));
+        second->setAllowResumeForFileDownloads(true);
+        runAsync(second);
+        ASSERT_EQ(delegate->finished, 1);
+        auto last = server.requests().back();
+        EXPECT_EQ(last.header("Range"), "bytes=50000-");
+        EXPECT_EQ(last.header("If-Range"), c.validators[0]);
+        EXPECT_EQ(second->responseStatusCode(), c.changed ? 200 : 206);
+        auto got = contents(path("out"));
+        EXPECT_EQ(got.size(), 100000u);
+        EXPECT_TRUE(got == (c.changed ? v2 : v1));
+        // Nothing is left beside the delivered file.
+        EXPECT_FALSE(fs::exists(path("partial")));
+        EXPECT_FALSE(fs::exists(path("partial") + ".validator"));
+        fs::remove(path("out"));
     }
 }
 

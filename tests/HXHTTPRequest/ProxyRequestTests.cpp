@@ -2,6 +2,8 @@
 // and the scripts that must not hold a request up.
 #include <filesystem>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/foundation/NSFileManager.h"
@@ -208,6 +210,40 @@ TEST_F(ProxyRequestTest, PasswordProxySignsInOnceForHTTPAndHTTPS) {
     clearProxySession();
 }
 
+// A proxy that answers 407 as soon as it has read a request's head and closes without reading
+// the body: the challenge that arrived is answered and the request goes again with its whole
+// body, small or large (a large one is still being written when the connection is reset).
+TEST_F(ProxyRequestTest, APostChallengedBeforeItsBodyWasReadGoesAgainWithItsBody) {
+    proxy.requireBasic("jo", "s3cret", "Proxy Realm");
+    proxy.challengeBeforeReadingBody(true);
+    server.route("/echo", [](const testhttp::RecordedRequest& r) {
+        return Response::text(200, r.method + " " + std::to_string(r.body.size()) + " " + r.body.substr(0, 4));
+    });
+    SystemProxySettings s;
+    s.httpProxy = "127.0.0.1:" + std::to_string(proxy.port());
+    useSettings(s);
+    for (std::size_t size : {std::size_t(100), std::size_t(64) << 10, std::size_t(8) << 20}) {
+        SCOPED_TRACE(size);
+        clearProxySession();
+        proxy.clearRecords();
+        auto asking = std::make_shared<ProxyAccountDelegate>();
+        delegate = asking;
+        auto r = make("/echo");
+        r->setRequestMethod("POST");
+        r->appendPostData(Bytes(size, 'p'));
+        runAsync(r, 30);
+        ASSERT_FALSE(r->error()) << r->error()->description();
+        EXPECT_EQ(r->responseString(), "POST " + std::to_string(size) + " pppp");
+        EXPECT_EQ(asking->asked, 1);
+        auto records = proxy.records();
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].status, 407);
+        EXPECT_EQ(records[1].proxyAuthorization, "Basic am86czNjcmV0");
+        EXPECT_EQ(records[1].status, 0);
+    }
+    clearProxySession();
+}
+
 TEST_F(ProxyRequestTest, ScriptsFetchedOverHTTP) {
     struct Case { const char* script; const char* outcome; };
     const Case cases[] = {
@@ -254,6 +290,46 @@ TEST_F(ProxyRequestTest, ScriptsReadFromDisk) {
         EXPECT_EQ(fetchSync(), c.outcome);
         EXPECT_EQ(fetchAsync(), c.outcome);
         proxy.clearRecords();
+    }
+}
+
+// A script read from a pipe is taken as its bytes arrive, however slowly, while other requests
+// go on; one that has not ended within the request's timeout leaves the request direct.
+TEST_F(ProxyRequestTest, ScriptsFromAPipeAreReadAsTheyArriveWithinTheTimeout) {
+    const std::string fifo = (dir / "proxy.pac").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    usePAC(NSURL::fileURLWithPath(fifo)->absoluteString());
+    const std::string script = testhttp::proxyScript(proxy.port());
+    for (bool ends : {true, false}) {
+        SCOPED_TRACE(ends ? "the script ends" : "the script never ends");
+        proxy.clearRecords();
+        int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);   // a writer before the reader comes
+        ASSERT_GE(writer, 0);
+        auto write = [&](std::string_view piece) {
+            ASSERT_EQ(::write(writer, piece.data(), piece.size()), long(piece.size()));
+        };
+        delegate = std::make_shared<RecordingDelegate>();
+        auto r = make("/list");
+        r->setTimeOutSeconds(ends ? 10 : 1);
+        r->startAsynchronous();
+        write(std::string_view(script).substr(0, script.size() / 2));
+        // The network thread is not held: a request with a proxy of its own goes through meanwhile.
+        auto otherDelegate = std::make_shared<RecordingDelegate>();
+        auto other = HXHTTPRequest::requestWithURL(NSURL::URLWithString(server.url("/list?other")));
+        other->setProxyHost("127.0.0.1");
+        other->setProxyPort(proxy.port());
+        other->setDelegate(otherDelegate);
+        other->startAsynchronous();
+        ASSERT_TRUE(pumpUntil([&] { return otherDelegate->done(); }));
+        EXPECT_EQ(outcome(other), "list body via proxy");
+        if (ends) {
+            EXPECT_FALSE(delegate->done());
+            write(std::string_view(script).substr(script.size() / 2));
+            ::close(writer);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return delegate->done(); }));
+        EXPECT_EQ(outcome(r), ends ? "list body via proxy" : "list body direct");
+        if (!ends) ::close(writer);
     }
 }
 

@@ -62,6 +62,7 @@ struct ForwardProxy::Impl : std::enable_shared_from_this<ForwardProxy::Impl> {
     std::vector<ProxyRecord> log;
     std::optional<std::string> expectedAuthorization;
     std::string realm;
+    bool challengeBeforeBody = false;
     std::atomic<bool> stopping{false};
     int listenFd = -1;
     int boundPort = 0;
@@ -138,6 +139,21 @@ struct ForwardProxy::Impl : std::enable_shared_from_this<ForwardProxy::Impl> {
             auto head = parseRequestHead(headText.substr(0, headText.size() - 4));
             if (!head) break;
             ProxyRecord rec{head->method, head->target, head->header("Proxy-Authorization"), 0};
+            std::optional<std::string> expected;
+            std::string realmText;
+            bool early;
+            {
+                std::lock_guard<std::mutex> l(mu);
+                expected = expectedAuthorization;
+                realmText = realm;
+                early = challengeBeforeBody;
+            }
+            if (early && expected && rec.proxyAuthorization != *expected) {
+                // Answered from the head alone; the body stays unread and closing resets the connection.
+                answer(client, rec, 407, "Proxy Authentication Required",
+                       "Proxy-Authenticate: Basic realm=\"" + realmText + "\"\r\nConnection: close\r\n");
+                break;
+            }
             std::size_t length = std::strtoull(head->header("Content-Length").value_or("0").c_str(), nullptr, 10);
             while (buffer.size() < length && waitReadable(client, 15)) {
                 char buf[16384];
@@ -149,13 +165,6 @@ struct ForwardProxy::Impl : std::enable_shared_from_this<ForwardProxy::Impl> {
             std::string body = buffer.substr(0, length);
             buffer.erase(0, length);
 
-            std::optional<std::string> expected;
-            std::string realmText;
-            {
-                std::lock_guard<std::mutex> l(mu);
-                expected = expectedAuthorization;
-                realmText = realm;
-            }
             if (expected && rec.proxyAuthorization != *expected) {
                 answer(client, rec, 407, "Proxy Authentication Required",
                        "Proxy-Authenticate: Basic realm=\"" + realmText + "\"\r\n");
@@ -279,6 +288,11 @@ void ForwardProxy::requireBasic(std::string user, std::string password, std::str
     std::lock_guard<std::mutex> l(impl_->mu);
     impl_->expectedAuthorization = "Basic " + encoded;
     impl_->realm = std::move(realm);
+}
+
+void ForwardProxy::challengeBeforeReadingBody(bool on) {
+    std::lock_guard<std::mutex> l(impl_->mu);
+    impl_->challengeBeforeBody = on;
 }
 
 std::vector<ProxyRecord> ForwardProxy::records() const {

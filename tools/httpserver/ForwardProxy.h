@@ -37,6 +37,9 @@ public:
     // Requests without "Proxy-Authorization: Basic <user:password>" get 407 with
     // Proxy-Authenticate: Basic realm="<realm>".
     void requireBasic(std::string user, std::string password, std::string realm);
+    // The 407 is sent as soon as the head is read, and the connection closed without reading the
+    // request's body (so the client's connection is reset), as some proxies do.
+    void challengeBeforeReadingBody(bool on);
     std::vector<ProxyRecord> records() const;
     void clearRecords();
 
