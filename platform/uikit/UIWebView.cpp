@@ -5,7 +5,8 @@
 #include <set>
 
 #include "platform/foundation/NSString.h"
-#include "platform/graphics/NSStringDrawing.h"
+#include "platform/graphics/CGContext.h"
+#include "platform/uikit/WebDocument.h"
 
 namespace {
 
@@ -208,6 +209,15 @@ std::shared_ptr<NSError> frameLoadInterrupted(const std::shared_ptr<NSURL>& url)
     return NSError::errorWithDomain(WebKitErrorDomain, WebKitErrorFrameLoadInterruptedByPolicyChange, Value(std::move(info)));
 }
 
+std::shared_ptr<NSError> pageRefused(const std::shared_ptr<NSURL>& url, WebDocument::Refusal why) {
+    ValueDictionary info;
+    info.set(NSLocalizedDescriptionKey, Value(std::string(why == WebDocument::Refusal::TooLarge
+                                                              ? "The page is too large to show"
+                                                              : "The page is nested too deeply to show")));
+    if (url) info.set(NSURLErrorFailingURLStringErrorKey, Value(url->absoluteString()));
+    return NSError::errorWithDomain(WebKitErrorDomain, WebKitErrorCannotShowContent, Value(std::move(info)));
+}
+
 }  // namespace
 
 UIWebView::UIWebView() { liveWebViews().insert(this); }
@@ -253,8 +263,11 @@ void UIWebView::loadHTMLString(const std::string& html, const std::shared_ptr<NS
     navigate(NSURLRequest::requestWithURL(url), UIWebViewNavigationTypeOther, html, false);
 }
 
-void UIWebView::loadData(const Bytes& data, const std::string&, const std::string&, const std::shared_ptr<NSURL>& baseURL) {
-    loadHTMLString(std::string(data.begin(), data.end()), baseURL);
+void UIWebView::loadData(const Bytes& data, const std::string&, const std::string& encodingName,
+                         const std::shared_ptr<NSURL>& baseURL) {
+    // Read in the encoding given, else the one the page's <meta> names, as a loaded page is.
+    loadHTMLString(decodePage(data, encodingName.empty() ? std::nullopt : std::optional<std::string>(lower(encodingName))),
+                   baseURL);
 }
 
 void UIWebView::navigateFromPage(const std::shared_ptr<NSURLRequest>& request, UIWebViewNavigationType type) {
@@ -299,8 +312,11 @@ void UIWebView::navigate(const std::shared_ptr<NSURLRequest>& request, UIWebView
                 auto w = weak.lock();
                 if (!w || w->loadSerial_ != serial || !w->loading_) return;
                 auto url = w->request_->URL();
-                w->commitPage(html, url && url->absoluteString() != "about:blank" ? url : nullptr, 0);
-                w->finishLoad();
+                std::shared_ptr<NSError> refusal;
+                if (w->commitPage(html, url && url->absoluteString() != "about:blank" ? url : nullptr, 0, &refusal))
+                    w->finishLoad();
+                else
+                    w->failLoad(refusal);
             });
             return;
         }
@@ -340,6 +356,14 @@ void UIWebView::connection_didReceiveResponse(const std::shared_ptr<NSURLConnect
 
 void UIWebView::connection_didReceiveData(const std::shared_ptr<NSURLConnection>& c, const Bytes& data) {
     if (c != connection_) return;
+    if (received_.size() + data.size() > WebDocument::kMaxHTMLBytes) {
+        // More than any page the view lays out: stop fetching it now.
+        c->cancel();
+        connection_.reset();
+        received_.clear();
+        failLoad(pageRefused(request_ ? request_->URL() : nullptr, WebDocument::Refusal::TooLarge));
+        return;
+    }
     received_.insert(received_.end(), data.begin(), data.end());
 }
 
@@ -355,8 +379,9 @@ void UIWebView::connectionDidFinishLoading(const std::shared_ptr<NSURLConnection
     received_.clear();
     if (mime && *mime == "text/plain") html = "<pre>" + html + "</pre>";   // shown as it is, not parsed
     auto url = response_ && response_->URL() ? response_->URL() : request_->URL();
-    commitPage(html, url, status);
-    finishLoad();
+    std::shared_ptr<NSError> refusal;
+    if (commitPage(html, url, status, &refusal)) finishLoad();
+    else failLoad(refusal);
 }
 
 void UIWebView::connection_didFailWithError(const std::shared_ptr<NSURLConnection>& c, const std::shared_ptr<NSError>& e) {
@@ -365,7 +390,16 @@ void UIWebView::connection_didFailWithError(const std::shared_ptr<NSURLConnectio
     failLoad(e);
 }
 
-void UIWebView::commitPage(const std::string& html, const std::shared_ptr<NSURL>& url, long status) {
+bool UIWebView::commitPage(const std::string& html, const std::shared_ptr<NSURL>& url, long status,
+                           std::shared_ptr<NSError>* refusal) {
+    if (auto why = WebDocument::check(html); why != WebDocument::Refusal::None) {
+        if (refusal) *refusal = pageRefused(url ? url : request_->URL(), why);
+        return false;
+    }
+    auto page = std::make_unique<WebDocument>(WebDocument::Callbacks{});
+    page->load(html, url);
+    page_ = std::move(page);
+    pageLaidOutWidth_ = -1;
     html_ = html;
     pageURL_ = url;
     pageStatus_ = status;
@@ -388,6 +422,7 @@ void UIWebView::commitPage(const std::string& html, const std::shared_ptr<NSURL>
     if (scrollView_) scrollView_->setContentOffset(CGPointZero);
     setNeedsLayout();
     setNeedsDisplay();
+    return true;
 }
 
 void UIWebView::finishLoad() {
@@ -590,21 +625,23 @@ void UIWebView::layoutSubviews() {
     if (!scrollView_) return;
     CGSize size = bounds().size;
     CGFloat height = size.height;
-    if (!text_.empty() && size.width > 16) {
-        TextBlockStyle style;
-        style.font = UIFont::systemFontOfSize(16);
-        CGSize s = TextBlockSize(text_, style, CGSizeMake(size.width - 16, 1e6));
-        height = std::max(height, s.height + 16);
+    int width = int(std::floor(size.width));
+    if (page_ && width > 0) {
+        if (pageLaidOutWidth_ != width) {
+            page_->layout(width, int(std::ceil(size.height)));
+            pageLaidOutWidth_ = width;
+            setNeedsDisplay();
+        }
+        height = std::max<CGFloat>(height, page_->height());
     }
     scrollView_->setContentSize(CGSizeMake(size.width, height));
 }
 
-void UIWebView::drawRect(CGRect) {
-    if (text_.empty()) return;
+void UIWebView::drawRect(CGRect rect) {
+    if (!page_) return;
+    if (pageLaidOutWidth_ != int(std::floor(bounds().size.width))) layoutSubviews();
     CGPoint offset = scrollView_ ? scrollView_->contentOffset() : CGPointZero;
-    TextBlockStyle style;
-    style.font = UIFont::systemFontOfSize(16);
-    style.textColor = UIColor::blackColor();
-    CGRect b = bounds();
-    TextBlockDraw(text_, style, CGRectMake(8, 8 - offset.y, b.size.width - 16, b.size.height + offset.y));
+    // The page's origin moves up as the scroll view scrolls; only the part in view is drawn.
+    CGRect visible = CGRectMake(rect.origin.x + offset.x, rect.origin.y + offset.y, rect.size.width, rect.size.height);
+    page_->draw(UIGraphicsGetCurrentContext(), CGPointMake(-offset.x, -offset.y), visible);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The web view, headless: it loads pages through the URL connection, keeps the page's HTML, its
-// title, its text, its links and its forms, and draws the text. Scripts are not run; the scripts
-// asked of it are recorded. Navigations (loads, redirects, clicked links, submitted forms, going
+// The web view, headless: it loads pages through the URL connection and lays them out and draws
+// them as a browser does (HTML and CSS, through WebDocument), to its width, scrolling through its
+// scroll view. It also keeps the page's HTML, title, text, links and forms for tests and scripts.
+// Scripts are not run; the scripts asked of it are recorded. Navigations (loads, redirects, clicked links, submitted forms, going
 // back and forward, reloads) ask the delegate first and report start, finish and failure as the
 // platform does; tests and the harness click links and submit forms.
 #include <map>
@@ -14,6 +15,7 @@
 #include "platform/uikit/UIScrollView.h"
 
 class UIWebView;
+class WebDocument;
 
 enum UIWebViewNavigationType {
     UIWebViewNavigationTypeLinkClicked = 0,
@@ -34,6 +36,8 @@ enum UIDataDetectorTypes : unsigned {
 inline const std::string WebKitErrorDomain = "WebKitErrorDomain";
 // The load that a navigation refused by the delegate interrupts (a refused redirect).
 inline constexpr long WebKitErrorFrameLoadInterruptedByPolicyChange = 102;
+// A page the view will not lay out: too large, or nested too deep.
+inline constexpr long WebKitErrorCannotShowContent = 103;
 
 class UIWebViewDelegate {
 public:
@@ -121,6 +125,9 @@ public:
     static int loadingCount();                    // web views loading now
     static unsigned long long loadsStartedCount();   // loads begun so far
 
+    // The page as laid out (nil before the first page and after a refused one).
+    WebDocument* document() const { return page_.get(); }
+
     void drawRect(CGRect rect) override;
     void layoutSubviews() override;
 
@@ -137,7 +144,9 @@ private:
     struct HistoryEntry { std::shared_ptr<NSURLRequest> request; std::optional<std::string> html; };
     void navigate(const std::shared_ptr<NSURLRequest>& request, UIWebViewNavigationType type,
                   std::optional<std::string> inlineHTML, bool fromHistory);
-    void commitPage(const std::string& html, const std::shared_ptr<NSURL>& url, long status);
+    // False (and nothing changed) when the page is refused; `refusal` then says why.
+    bool commitPage(const std::string& html, const std::shared_ptr<NSURL>& url, long status,
+                    std::shared_ptr<NSError>* refusal);
     void finishLoad();
     void failLoad(const std::shared_ptr<NSError>& error);
     void cancelPending(bool report);
@@ -160,6 +169,8 @@ private:
     std::vector<Link> links_;
     std::vector<Form> forms_;
     long pageStatus_ = 0;
+    std::unique_ptr<WebDocument> page_;
+    int pageLaidOutWidth_ = -1;                      // the width the page was laid out to
     std::vector<std::string> scripts_;
     bool scalesPageToFit_ = false, allowsInlineMediaPlayback_ = false, mediaPlaybackRequiresUserAction_ = true;
     unsigned dataDetectorTypes_ = UIDataDetectorTypePhoneNumber;
