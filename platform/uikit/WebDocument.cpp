@@ -447,11 +447,31 @@ public:
         client.width = viewportWidth;
         client.height = viewportHeight;
     }
-    std::shared_ptr<litehtml::element> create_element(const char* tag, const litehtml::string_map&,
-                                                      const std::shared_ptr<litehtml::document>& doc) override {
-        if (tag && std::strcmp(tag, "font") == 0) return std::make_shared<FontElement>(doc);
-        if (tag && std::strcmp(tag, "br") == 0) return std::make_shared<BreakElement>(doc);
-        return nullptr;
+    std::shared_ptr<litehtml::element> create_element(const char* tag, const litehtml::string_map& attributes,
+                                                      const std::shared_ptr<litehtml::document>& doc) override;
+    // Text drawn by a form control: one line (vertically centred) or wrapped within the box.
+    void drawControlText(litehtml::uint_ptr hdc, const std::string& text, litehtml::uint_ptr font,
+                         const litehtml::web_color& color, const litehtml::position& box, bool wrap) {
+        auto* f = reinterpret_cast<Font*>(font);
+        if (!f || text.empty()) return;
+        auto layout = layoutOf(text.c_str(), f);
+        if (wrap) {
+            pango_layout_set_width(layout.get(), std::max(1, box.width) * PANGO_SCALE);
+            pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+        } else {
+            pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
+        }
+        PangoRectangle logical;
+        pango_layout_get_extents(layout.get(), nullptr, &logical);
+        double height = double(logical.height) / PANGO_SCALE;
+        double y = wrap ? box.y : box.y + (box.height - height) / 2;
+        paint(hdc, [&](cairo_t* cr) {
+            cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+            cairo_clip(cr);
+            setSource(cr, color);
+            cairo_move_to(cr, box.x, y);
+            pango_cairo_show_layout(cr, layout.get());
+        });
     }
     void get_media_features(litehtml::media_features& media) const override {
         media.type = litehtml::media_type_screen;
@@ -487,6 +507,167 @@ private:
     WebDocument::Callbacks callbacks_;
     std::vector<litehtml::position> clips_;
 };
+
+namespace {
+
+// A form control: laid out as an inline block by the style sheet (fields and boxes at a fixed
+// size; buttons around their label), drawn by itself, worked by the web view.
+class ControlElement : public litehtml::html_tag, public WebFormControl {
+public:
+    ControlElement(const std::shared_ptr<litehtml::document>& doc, const std::string& tag, const litehtml::string_map& attrs)
+        : html_tag(doc) {
+        auto attr = [&](const char* n) -> std::optional<std::string> {
+            auto it = attrs.find(n);
+            return it == attrs.end() ? std::nullopt : std::optional<std::string>(it->second);
+        };
+        if (tag == "textarea") {
+            kind_ = Kind::TextArea;
+        } else if (tag == "select") {
+            kind_ = Kind::Select;
+        } else {
+            static const std::map<std::string, Kind> kinds = {
+                {"text", Kind::Text}, {"password", Kind::Password}, {"hidden", Kind::Hidden},
+                {"checkbox", Kind::Checkbox}, {"radio", Kind::Radio}, {"submit", Kind::Submit},
+                {"reset", Kind::Reset}, {"button", Kind::Button}, {"image", Kind::Submit}};
+            auto it = kinds.find(lowerASCII(attr("type").value_or("text")));
+            kind_ = it == kinds.end() ? Kind::Text : it->second;   // email, search, tel, ...: text
+        }
+        name_ = attr("name").value_or("");
+        value_ = attr("value").value_or(kind_ == Kind::Checkbox || kind_ == Kind::Radio ? "on" : "");
+        checked_ = attr("checked").has_value();
+        disabled_ = attr("disabled").has_value();
+    }
+    std::shared_ptr<litehtml::element> element() override { return shared_from_this(); }
+
+    void parse_attributes() override {
+        if (kind_ == Kind::TextArea) {
+            litehtml::tstring text;
+            get_text(text);
+            if (!text.empty() && text[0] == '\n') text.erase(0, 1);
+            value_ = text;
+            m_children.clear();   // the text is the field's value, drawn by the field
+        } else if (kind_ == Kind::Select) {
+            readOptions();
+        } else if (isButton()) {
+            std::string label = value_;
+            if (label.empty() && kind_ == Kind::Submit) label = "提交";
+            if (label.empty() && kind_ == Kind::Reset) label = "重置";
+            appendChild(std::make_shared<litehtml::el_text>(label.c_str(), get_document()));
+        }
+        html_tag::parse_attributes();
+    }
+
+    void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
+        html_tag::draw(hdc, x, y, clip);   // background and border
+        auto* container = dynamic_cast<WebDocumentContainer*>(get_document()->container());
+        if (!container) return;
+        litehtml::position box = m_pos;
+        box.x += x;
+        box.y += y;
+        litehtml::web_color ink = get_color("color", true, litehtml::web_color(0, 0, 0));
+        if (disabled_) ink = litehtml::web_color(142, 142, 147);
+        switch (kind_) {
+        case Kind::Text:
+        case Kind::Password:
+        case Kind::TextArea: {
+            std::string shown = value_;
+            if (kind_ == Kind::Password) {
+                shown.clear();
+                for (size_t i = 0; i < value_.size(); ++i)
+                    if ((static_cast<unsigned char>(value_[i]) & 0xC0) != 0x80) shown += "\u2022";
+            }
+            container->drawControlText(hdc, shown, get_font(), ink, box, kind_ == Kind::TextArea);
+            if (focused_) {
+                // The focus ring and, after the text, the caret.
+                litehtml::borders ring;
+                litehtml::border side;
+                side.width = 2;
+                side.style = litehtml::border_style_solid;
+                side.color = litehtml::web_color(0, 122, 255);
+                ring.left = ring.right = ring.top = ring.bottom = side;
+                litehtml::position outer = box;
+                outer.x -= m_padding.left + m_borders.left;
+                outer.y -= m_padding.top + m_borders.top;
+                outer.width += m_padding.left + m_padding.right + m_borders.left + m_borders.right;
+                outer.height += m_padding.top + m_padding.bottom + m_borders.top + m_borders.bottom;
+                container->draw_borders(hdc, ring, outer, false);
+                if (kind_ != Kind::TextArea) {
+                    int caret = std::min(box.width - 1, container->text_width(shown.c_str(), get_font()));
+                    litehtml::background_paint bar;
+                    bar.color = side.color;
+                    bar.clip_box.x = bar.border_box.x = box.x + caret;
+                    bar.clip_box.y = bar.border_box.y = box.y + 1;
+                    bar.clip_box.width = bar.border_box.width = 1;
+                    bar.clip_box.height = bar.border_box.height = std::max(1, box.height - 2);
+                    container->draw_background(hdc, bar);
+                }
+            }
+            break;
+        }
+        case Kind::Checkbox:
+        case Kind::Radio:
+            if (checked_) {
+                litehtml::position mark = box;
+                int inset = std::max(1, box.width / 4);
+                mark.x += inset, mark.y += inset, mark.width -= 2 * inset, mark.height -= 2 * inset;
+                litehtml::background_paint dot;
+                dot.color = ink;
+                dot.clip_box = dot.border_box = mark;
+                if (kind_ == Kind::Radio) {
+                    int r = mark.width / 2;
+                    dot.border_radius.top_left_x = dot.border_radius.top_left_y = r;
+                    dot.border_radius.top_right_x = dot.border_radius.top_right_y = r;
+                    dot.border_radius.bottom_left_x = dot.border_radius.bottom_left_y = r;
+                    dot.border_radius.bottom_right_x = dot.border_radius.bottom_right_y = r;
+                }
+                container->draw_background(hdc, dot);
+            }
+            break;
+        case Kind::Select:
+            if (selected_ < options_.size())
+                container->drawControlText(hdc, options_[selected_].first + "  \u25BE", get_font(), ink, box, false);
+            break;
+        default: break;
+        }
+    }
+
+private:
+    void readOptions() {
+        eachOption(shared_from_this(), [&](const litehtml::element::ptr& option) {
+            litehtml::tstring label;
+            option->get_text(label);
+            const char* value = option->get_attr("value");
+            if (option->get_attr("selected")) selected_ = options_.size();
+            options_.emplace_back(label, value ? value : label);
+        });
+        if (selected_ < options_.size()) value_ = options_[selected_].second;
+        // As wide as the widest option, as a browser makes it.
+        size_t widest = 0;
+        for (const auto& o : options_) widest = std::max(widest, o.first.size());
+        std::string width = std::to_string(std::min<size_t>(300, 16 + 9 * widest)) + "px";
+        m_style.add_property("width", width.c_str(), nullptr, false, this);
+    }
+    template <typename F>
+    static void eachOption(const litehtml::element::ptr& el, F&& f) {
+        for (size_t i = 0; i < el->get_children_count(); ++i) {
+            auto c = el->get_child(int(i));
+            const char* tag = c->get_tagName();
+            if (tag && std::strcmp(tag, "option") == 0) f(c);
+            else if (tag && std::strcmp(tag, "optgroup") == 0) eachOption(c, f);
+        }
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<litehtml::element> WebDocumentContainer::create_element(const char* tag, const litehtml::string_map& attributes,
+                                                                        const std::shared_ptr<litehtml::document>& doc) {
+    std::string name = tag ? lowerASCII(tag) : "";
+    if (name == "font") return std::make_shared<FontElement>(doc);
+    if (name == "br") return std::make_shared<BreakElement>(doc);
+    if (name == "input" || name == "textarea" || name == "select") return std::make_shared<ControlElement>(doc, name, attributes);
+    return nullptr;
+}
 
 // ------------------------------------------------------------------------------------------------
 
@@ -695,6 +876,20 @@ std::optional<CGRect> WebDocument::linkBox(const std::string& textOrHref) const 
 WebDocument::Hit WebDocument::hitTest(int x, int y) const {
     Hit hit;
     if (!document_ || !document_->root()) return hit;
+    CGPoint point = CGPointMake(x + 0.5, y + 0.5);
+    for (const auto& c : controls()) {
+        if (c->kind() == WebFormControl::Kind::Hidden) continue;
+        auto box = boxOf(c->element());
+        if (!box) continue;
+        // The control's whole box, padding and border included.
+        auto el = c->element();
+        CGRect outer = CGRectInset(*box, -CGFloat(el->padding_left() + el->border_left()),
+                                   -CGFloat(el->padding_top() + el->border_top()));
+        if (CGRectContainsPoint(outer, point)) {
+            hit.control = c;
+            return hit;
+        }
+    }
     auto el = document_->root()->get_element_by_point(x, y, x, y);
     for (auto e = el; e; e = e->parent()) {
         const char* tag = tagOf(e);
@@ -705,11 +900,86 @@ WebDocument::Hit WebDocument::hitTest(int x, int y) const {
     return hit;
 }
 
-std::vector<std::shared_ptr<WebFormControl>> WebDocument::controls() const { return {}; }
+std::vector<std::shared_ptr<WebFormControl>> WebDocument::controls() const {
+    std::vector<std::shared_ptr<WebFormControl>> out;
+    eachElement(root(), [&](const litehtml::element::ptr& e) {
+        if (auto c = std::dynamic_pointer_cast<ControlElement>(e)) out.push_back(c);
+        return true;
+    });
+    return out;
+}
 
-std::optional<WebDocument::Submission> WebDocument::formSubmission(const std::shared_ptr<litehtml::element>&,
-                                                                   const std::shared_ptr<litehtml::element>&) const {
-    return std::nullopt;
+std::shared_ptr<litehtml::element> WebDocument::formOf(const std::shared_ptr<litehtml::element>& el) {
+    for (auto e = el; e; e = e->parent())
+        if (std::strcmp(tagOf(e), "form") == 0) return e;
+    return nullptr;
+}
+
+std::shared_ptr<litehtml::element> WebDocument::defaultButton(const std::shared_ptr<litehtml::element>& from) const {
+    auto form = formOf(from);
+    std::shared_ptr<litehtml::element> found;
+    eachElement(form, [&](const litehtml::element::ptr& e) {
+        if (found) return false;
+        auto c = std::dynamic_pointer_cast<ControlElement>(e);
+        const char* type = e->get_attr("type");
+        if ((c && c->kind() == WebFormControl::Kind::Submit) ||
+            (std::strcmp(tagOf(e), "button") == 0 && (!type || lowerASCII(type) == "submit")))
+            found = e;
+        return true;
+    });
+    return found;
+}
+
+std::optional<WebDocument::Submission> WebDocument::formSubmission(const std::shared_ptr<litehtml::element>& from,
+                                                                   const std::shared_ptr<litehtml::element>& submitter) const {
+    auto form = formOf(from);
+    if (!form) return std::nullopt;
+    Submission out;
+    const char* action = form->get_attr("action");
+    out.action = action ? action : "";
+    out.method = lowerASCII(form->get_attr("method", "get")) == "post" ? "POST" : "GET";
+    eachElement(form, [&](const litehtml::element::ptr& e) {
+        if (e != form && std::strcmp(tagOf(e), "form") == 0) return false;   // a form inside a form is its own
+        if (std::strcmp(tagOf(e), "button") == 0) {
+            const char* name = e->get_attr("name");
+            if (e == submitter && name && *name) out.fields.emplace_back(name, e->get_attr("value", ""));
+            return true;
+        }
+        auto c = std::dynamic_pointer_cast<ControlElement>(e);
+        if (!c || c->name().empty() || c->disabled()) return true;
+        using Kind = WebFormControl::Kind;
+        switch (c->kind()) {
+        case Kind::Checkbox:
+        case Kind::Radio:
+            if (c->checked()) out.fields.emplace_back(c->name(), c->value());
+            break;
+        case Kind::Submit:
+        case Kind::Reset:
+        case Kind::Button:
+            if (e == submitter && c->kind() == Kind::Submit) out.fields.emplace_back(c->name(), c->value());
+            break;
+        case Kind::Select:
+            if (!c->options().empty()) out.fields.emplace_back(c->name(), c->value());
+            break;
+        default: out.fields.emplace_back(c->name(), c->value()); break;
+        }
+        return true;
+    });
+    return out;
+}
+
+std::optional<CGRect> WebDocument::controlBox(const std::string& nameOrLabel) const {
+    for (const auto& c : controls())
+        if (c->kind() != WebFormControl::Kind::Hidden && (c->name() == nameOrLabel || (c->isButton() && c->value() == nameOrLabel)))
+            return boxOf(c->element());
+    std::optional<CGRect> found;
+    eachElement(root(), [&](const litehtml::element::ptr& e) {
+        if (found) return false;
+        if (std::strcmp(tagOf(e), "button") == 0 && (textOf(e) == nameOrLabel || nameOrLabel == e->get_attr("name", "")))
+            found = boxOf(e);
+        return true;
+    });
+    return found;
 }
 
 void WebFormControl::select(size_t i) {

@@ -87,6 +87,12 @@ public:
     };
     std::optional<Submission> formSubmission(const std::shared_ptr<litehtml::element>& from,
                                              const std::shared_ptr<litehtml::element>& submitter) const;
+    // The form an element is in (nil: none), and that form's first submit button (what pressing
+    // return in one of its fields presses).
+    static std::shared_ptr<litehtml::element> formOf(const std::shared_ptr<litehtml::element>& element);
+    std::shared_ptr<litehtml::element> defaultButton(const std::shared_ptr<litehtml::element>& from) const;
+    // The page box of the control named `nameOrLabel`: a field by name, a button by its label.
+    std::optional<CGRect> controlBox(const std::string& nameOrLabel) const;
 
 private:
     std::unique_ptr<WebDocumentContainer> container_;
