@@ -10,6 +10,7 @@ PACKAGES=(
   libcairo2-dev libpango1.0-dev libpng-dev libjpeg-dev fontconfig fonts-wqy-microhei fonts-dejavu-core
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libzxing-dev libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev duktape-dev
+  liblitehtml-dev
   openssl python3
   clang libclang-rt-dev lld
 )

@@ -1,11 +1,17 @@
 #include "platform/uikit/UIWebView.h"
 
+#include <litehtml.h>
+
 #include <algorithm>
 #include <cctype>
 #include <set>
 
 #include "platform/foundation/NSString.h"
-#include "platform/graphics/NSStringDrawing.h"
+#include "platform/graphics/CGContext.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/uikit/UIGestureRecognizer.h"
+#include "platform/uikit/UITextInput.h"
+#include "platform/uikit/WebDocument.h"
 
 namespace {
 
@@ -208,6 +214,42 @@ std::shared_ptr<NSError> frameLoadInterrupted(const std::shared_ptr<NSURL>& url)
     return NSError::errorWithDomain(WebKitErrorDomain, WebKitErrorFrameLoadInterruptedByPolicyChange, Value(std::move(info)));
 }
 
+// Pictures of pages by absolute URL, oldest first out.
+struct PagePictures {
+    std::map<std::string, UIImagePtr> images;
+    std::vector<std::string> order;
+    void put(const std::string& url, const UIImagePtr& image) {
+        if (!images.count(url)) order.push_back(url);
+        images[url] = image;
+        while (order.size() > UIWebView::kPictureCacheSize) {
+            images.erase(order.front());
+            order.erase(order.begin());
+        }
+    }
+};
+PagePictures& pagePictures() {
+    static auto* pictures = new PagePictures;   // main thread only; never destroyed
+    return *pictures;
+}
+
+// The page's taps go along with the recognisers the application puts on the view.
+class PageTapDelegate : public UIGestureRecognizerDelegate {
+public:
+    std::optional<bool> gestureRecognizer_shouldRecognizeSimultaneouslyWithGestureRecognizer(
+        const std::shared_ptr<UIGestureRecognizer>&, const std::shared_ptr<UIGestureRecognizer>&) override {
+        return true;
+    }
+};
+
+std::shared_ptr<NSError> pageRefused(const std::shared_ptr<NSURL>& url, WebDocument::Refusal why) {
+    ValueDictionary info;
+    info.set(NSLocalizedDescriptionKey, Value(std::string(why == WebDocument::Refusal::TooLarge
+                                                              ? "The page is too large to show"
+                                                              : "The page is nested too deeply to show")));
+    if (url) info.set(NSURLErrorFailingURLStringErrorKey, Value(url->absoluteString()));
+    return NSError::errorWithDomain(WebKitErrorDomain, WebKitErrorCannotShowContent, Value(std::move(info)));
+}
+
 }  // namespace
 
 UIWebView::UIWebView() { liveWebViews().insert(this); }
@@ -226,6 +268,13 @@ void UIWebView::initWithFrame(CGRect frame) {
         scrollView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
         scrollView_->setAlwaysBounceVertical(true);   // pages bounce even when they are short
         addSubview(scrollView_);
+        // Taps on the page: links, and (below) form fields and buttons.
+        auto tap = std::make_shared<UITapGestureRecognizer>();
+        tap->initWithTarget(self<UIWebView>(), &UIWebView::pageTapped);
+        tap->setCancelsTouchesInView(false);
+        tapDelegate_ = std::make_shared<PageTapDelegate>();
+        tap->setDelegate(tapDelegate_);
+        scrollView_->addGestureRecognizer(tap);
     }
 }
 
@@ -253,8 +302,11 @@ void UIWebView::loadHTMLString(const std::string& html, const std::shared_ptr<NS
     navigate(NSURLRequest::requestWithURL(url), UIWebViewNavigationTypeOther, html, false);
 }
 
-void UIWebView::loadData(const Bytes& data, const std::string&, const std::string&, const std::shared_ptr<NSURL>& baseURL) {
-    loadHTMLString(std::string(data.begin(), data.end()), baseURL);
+void UIWebView::loadData(const Bytes& data, const std::string&, const std::string& encodingName,
+                         const std::shared_ptr<NSURL>& baseURL) {
+    // Read in the encoding given, else the one the page's <meta> names, as a loaded page is.
+    loadHTMLString(decodePage(data, encodingName.empty() ? std::nullopt : std::optional<std::string>(lower(encodingName))),
+                   baseURL);
 }
 
 void UIWebView::navigateFromPage(const std::shared_ptr<NSURLRequest>& request, UIWebViewNavigationType type) {
@@ -299,8 +351,11 @@ void UIWebView::navigate(const std::shared_ptr<NSURLRequest>& request, UIWebView
                 auto w = weak.lock();
                 if (!w || w->loadSerial_ != serial || !w->loading_) return;
                 auto url = w->request_->URL();
-                w->commitPage(html, url && url->absoluteString() != "about:blank" ? url : nullptr, 0);
-                w->finishLoad();
+                std::shared_ptr<NSError> refusal;
+                if (w->commitPage(html, url && url->absoluteString() != "about:blank" ? url : nullptr, 0, &refusal))
+                    w->finishLoad();
+                else
+                    w->failLoad(refusal);
             });
             return;
         }
@@ -340,6 +395,14 @@ void UIWebView::connection_didReceiveResponse(const std::shared_ptr<NSURLConnect
 
 void UIWebView::connection_didReceiveData(const std::shared_ptr<NSURLConnection>& c, const Bytes& data) {
     if (c != connection_) return;
+    if (received_.size() + data.size() > WebDocument::kMaxHTMLBytes) {
+        // More than any page the view lays out: stop fetching it now.
+        c->cancel();
+        connection_.reset();
+        received_.clear();
+        failLoad(pageRefused(request_ ? request_->URL() : nullptr, WebDocument::Refusal::TooLarge));
+        return;
+    }
     received_.insert(received_.end(), data.begin(), data.end());
 }
 
@@ -355,8 +418,9 @@ void UIWebView::connectionDidFinishLoading(const std::shared_ptr<NSURLConnection
     received_.clear();
     if (mime && *mime == "text/plain") html = "<pre>" + html + "</pre>";   // shown as it is, not parsed
     auto url = response_ && response_->URL() ? response_->URL() : request_->URL();
-    commitPage(html, url, status);
-    finishLoad();
+    std::shared_ptr<NSError> refusal;
+    if (commitPage(html, url, status, &refusal)) finishLoad();
+    else failLoad(refusal);
 }
 
 void UIWebView::connection_didFailWithError(const std::shared_ptr<NSURLConnection>& c, const std::shared_ptr<NSError>& e) {
@@ -365,7 +429,26 @@ void UIWebView::connection_didFailWithError(const std::shared_ptr<NSURLConnectio
     failLoad(e);
 }
 
-void UIWebView::commitPage(const std::string& html, const std::shared_ptr<NSURL>& url, long status) {
+bool UIWebView::commitPage(const std::string& html, const std::shared_ptr<NSURL>& url, long status,
+                           std::shared_ptr<NSError>* refusal) {
+    if (auto why = WebDocument::check(html); why != WebDocument::Refusal::None) {
+        if (refusal) *refusal = pageRefused(url ? url : request_->URL(), why);
+        return false;
+    }
+    if (focused_) resignFirstResponder();   // the field belonged to the page that goes
+    unsigned long serial = ++pageSerial_;
+    std::weak_ptr<UIWebView> weak = self<UIWebView>();
+    WebDocument::Callbacks callbacks;
+    // Pictures are fetched after the page is in place, each once per page.
+    callbacks.wantPicture = [weak, serial](const std::string& pictureURL) {
+        RunLoop::main().perform([weak, serial, pictureURL] {
+            if (auto v = weak.lock()) v->fetchPicture(pictureURL, serial);
+        });
+    };
+    auto page = std::make_unique<WebDocument>(std::move(callbacks));
+    page->load(html, url);
+    page_ = std::move(page);
+    pageLaidOutWidth_ = -1;
     html_ = html;
     pageURL_ = url;
     pageStatus_ = status;
@@ -388,6 +471,172 @@ void UIWebView::commitPage(const std::string& html, const std::shared_ptr<NSURL>
     if (scrollView_) scrollView_->setContentOffset(CGPointZero);
     setNeedsLayout();
     setNeedsDisplay();
+    return true;
+}
+
+void UIWebView::clearPictureCache() { pagePictures() = PagePictures(); }
+
+void UIWebView::fetchPicture(const std::string& url, unsigned long pageSerial) {
+    if (!page_ || pageSerial != pageSerial_) return;
+    auto& cache = pagePictures();
+    if (auto it = cache.images.find(url); it != cache.images.end()) return pictureArrived(url, it->second);
+    auto request = NSURLRequest::requestWithURL(NSURL::URLWithString(url));
+    std::weak_ptr<UIWebView> weak = self<UIWebView>();
+    NSURLConnection::sendAsynchronousRequest(
+        request, [weak, pageSerial, url](const std::shared_ptr<NSURLResponse>& response, const Bytes& data,
+                                         const std::shared_ptr<NSError>& error) {
+            UIImagePtr image;
+            auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
+            if (!error && (!http || (http->statusCode() >= 200 && http->statusCode() < 300))) image = UIImage::imageWithData(data);
+            if (image) pagePictures().put(url, image);
+            auto v = weak.lock();
+            if (v && v->page_ && v->pageSerial_ == pageSerial) v->pictureArrived(url, image);
+        });
+}
+
+void UIWebView::pictureArrived(const std::string& url, const UIImagePtr& image) {
+    // A picture that came (its size may be new to the page) lays the page out again; one that
+    // failed keeps the box it was given.
+    if (!page_->pictureArrived(url, image)) return;
+    pageLaidOutWidth_ = -1;
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
+void UIWebView::pageTapped(const std::shared_ptr<UIGestureRecognizer>& tap) {
+    if (tap && scrollView_) tapPage(tap->locationInView(scrollView_));
+}
+
+void UIWebView::tapPage(CGPoint point) {
+    if (!page_) return;
+    if (pageLaidOutWidth_ < 0) layoutSubviews();
+    auto hit = page_->hitTest(int(std::floor(point.x)), int(std::floor(point.y)));
+    using Kind = WebFormControl::Kind;
+    if (auto c = hit.control) {
+        if (c->disabled()) return;
+        if (c->takesText()) return focusControl(c);
+        focusControl(nullptr);
+        switch (c->kind()) {
+        case Kind::Checkbox: c->setChecked(!c->checked()); break;
+        case Kind::Radio:
+            // One of a group: the others of its name in its form go off.
+            for (const auto& other : page_->controls())
+                if (other->kind() == Kind::Radio && other->name() == c->name() &&
+                    WebDocument::formOf(other->element()) == WebDocument::formOf(c->element()))
+                    other->setChecked(false);
+            c->setChecked(true);
+            break;
+        case Kind::Select:
+            // The next choice (the platform's picker is not shown for pages).
+            if (!c->options().empty()) c->select((c->selectedIndex() + 1) % c->options().size());
+            break;
+        case Kind::Submit: return submitPageForm(c->element(), c->element());
+        default: break;   // reset and script buttons do nothing without scripts
+        }
+        setNeedsDisplay();
+        return;
+    }
+    focusControl(nullptr);
+    if (hit.button) {
+        const char* type = hit.button->get_attr("type");
+        if (!type || lower(type) == "submit") submitPageForm(hit.button, hit.button);
+        return;
+    }
+    if (!hit.href.empty()) followLink(hit.href);
+}
+
+void UIWebView::focusControl(const std::shared_ptr<WebFormControl>& control) {
+    if (control == focused_) return;
+    if (focused_) focused_->setFocused(false);
+    focused_ = control;
+    setNeedsDisplay();
+    if (!control) {
+        resignFirstResponder();
+        return;
+    }
+    control->setFocused(true);
+    becomeFirstResponder();
+}
+
+bool UIWebView::canBecomeFirstResponder() const { return focused_ != nullptr; }
+
+bool UIWebView::becomeFirstResponder() {
+    if (isFirstResponder()) return true;
+    if (!UIView::becomeFirstResponder()) return false;
+    UIKeyboard::show(self<UIWebView>());
+    return true;
+}
+
+bool UIWebView::resignFirstResponder() {
+    if (focused_) {
+        focused_->setFocused(false);
+        focused_.reset();
+        setNeedsDisplay();
+    }
+    if (!isFirstResponder()) return true;
+    UIView::resignFirstResponder();
+    UIKeyboard::hide(self<UIWebView>());
+    return true;
+}
+
+bool UIWebView::insertText(const std::string& text) {
+    if (!focused_) return false;
+    for (size_t i = 0; i < text.size();) {
+        size_t next = text.find('\n', i);
+        std::string piece = text.substr(i, next == std::string::npos ? std::string::npos : next - i);
+        focused_->setValue(focused_->value() + piece);
+        if (next == std::string::npos) break;
+        i = next + 1;
+        if (!pressReturn()) return true;   // the form went: the rest has nowhere to go
+    }
+    setNeedsDisplay();
+    return true;
+}
+
+bool UIWebView::pressReturn() {
+    if (!focused_) return false;
+    if (focused_->kind() == WebFormControl::Kind::TextArea) {
+        focused_->setValue(focused_->value() + "\n");
+        setNeedsDisplay();
+        return true;
+    }
+    // Return in a field submits its form, as its first submit button would.
+    auto field = focused_->element();
+    auto button = page_ ? page_->defaultButton(field) : nullptr;
+    focusControl(nullptr);
+    submitPageForm(field, button);
+    return false;
+}
+
+void UIWebView::submitPageForm(const std::shared_ptr<litehtml::element>& from, const std::shared_ptr<litehtml::element>& submitter) {
+    auto submission = page_ ? page_->formSubmission(from, submitter) : std::nullopt;
+    if (submission) sendForm(submission->action, submission->method, submission->fields);
+}
+
+std::optional<CGRect> UIWebView::rectOfControl(const std::string& nameOrLabel) const {
+    auto r = page_ ? page_->controlBox(nameOrLabel) : std::nullopt;
+    return r ? pageRectInView(*r) : std::nullopt;
+}
+
+void UIWebView::followLink(const std::string& href) {
+    if (href.rfind("javascript:", 0) == 0) {
+        scripts_.push_back(href.substr(11));   // scripts are recorded, not run
+        return;
+    }
+    auto url = NSURL::URLWithString(href, pageURL_);
+    if (url) url = url->absoluteURL();
+    if (!url) return;
+    navigate(NSURLRequest::requestWithURL(url), UIWebViewNavigationTypeLinkClicked, std::nullopt, false);
+}
+
+std::optional<CGRect> UIWebView::pageRectInView(CGRect r) const {
+    CGPoint offset = scrollView_ ? scrollView_->contentOffset() : CGPointZero;
+    return CGRectOffset(r, -offset.x, -offset.y);
+}
+
+std::optional<CGRect> UIWebView::rectOfLink(const std::string& textOrHref) const {
+    auto r = page_ ? page_->linkBox(textOrHref) : std::nullopt;
+    return r ? pageRectInView(*r) : std::nullopt;
 }
 
 void UIWebView::finishLoad() {
@@ -540,11 +789,7 @@ bool UIWebView::clickLink(const std::string& textOrHref) {
         for (const auto& l : links_)
             if (l.href == textOrHref) { found = &l; break; }
     if (!found) return false;
-    if (found->href.rfind("javascript:", 0) == 0) {
-        scripts_.push_back(found->href.substr(11));
-        return true;
-    }
-    navigate(NSURLRequest::requestWithURL(found->url), UIWebViewNavigationTypeLinkClicked, std::nullopt, false);
+    followLink(found->href);
     return true;
 }
 
@@ -560,16 +805,21 @@ bool UIWebView::submitForm(size_t index, const std::map<std::string, std::string
     }
     for (const auto& [k, v] : values)
         if (!seen.count(k)) fields.emplace_back(k, v);
+    return sendForm(form.action, form.method, fields);
+}
+
+bool UIWebView::sendForm(const std::string& action, const std::string& method,
+                         const std::vector<std::pair<std::string, std::string>>& fields) {
     std::string encoded;
     for (const auto& [k, v] : fields) {
         if (!encoded.empty()) encoded += '&';
         encoded += urlEncodeForm(k) + "=" + urlEncodeForm(v);
     }
-    auto target = NSURL::URLWithString(form.action, pageURL_);
+    auto target = NSURL::URLWithString(action, pageURL_);
     if (target) target = target->absoluteURL();
     if (!target) return false;
     std::shared_ptr<NSMutableURLRequest> request;
-    if (form.method == "POST") {
+    if (method == "POST") {
         request = NSMutableURLRequest::requestWithURL(target);
         request->setHTTPMethod("POST");
         request->setHTTPBody(Bytes(encoded.begin(), encoded.end()));
@@ -590,21 +840,23 @@ void UIWebView::layoutSubviews() {
     if (!scrollView_) return;
     CGSize size = bounds().size;
     CGFloat height = size.height;
-    if (!text_.empty() && size.width > 16) {
-        TextBlockStyle style;
-        style.font = UIFont::systemFontOfSize(16);
-        CGSize s = TextBlockSize(text_, style, CGSizeMake(size.width - 16, 1e6));
-        height = std::max(height, s.height + 16);
+    int width = int(std::floor(size.width));
+    if (page_ && width > 0) {
+        if (pageLaidOutWidth_ != width) {
+            page_->layout(width, int(std::ceil(size.height)));
+            pageLaidOutWidth_ = width;
+            setNeedsDisplay();
+        }
+        height = std::max<CGFloat>(height, page_->height());
     }
     scrollView_->setContentSize(CGSizeMake(size.width, height));
 }
 
-void UIWebView::drawRect(CGRect) {
-    if (text_.empty()) return;
+void UIWebView::drawRect(CGRect rect) {
+    if (!page_) return;
+    if (pageLaidOutWidth_ != int(std::floor(bounds().size.width))) layoutSubviews();
     CGPoint offset = scrollView_ ? scrollView_->contentOffset() : CGPointZero;
-    TextBlockStyle style;
-    style.font = UIFont::systemFontOfSize(16);
-    style.textColor = UIColor::blackColor();
-    CGRect b = bounds();
-    TextBlockDraw(text_, style, CGRectMake(8, 8 - offset.y, b.size.width - 16, b.size.height + offset.y));
+    // The page's origin moves up as the scroll view scrolls; only the part in view is drawn.
+    CGRect visible = CGRectMake(rect.origin.x + offset.x, rect.origin.y + offset.y, rect.size.width, rect.size.height);
+    page_->draw(UIGraphicsGetCurrentContext(), CGPointMake(-offset.x, -offset.y), visible);
 }

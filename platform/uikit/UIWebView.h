@@ -1,7 +1,8 @@
 #pragma once
-// The web view, headless: it loads pages through the URL connection, keeps the page's HTML, its
-// title, its text, its links and its forms, and draws the text. Scripts are not run; the scripts
-// asked of it are recorded. Navigations (loads, redirects, clicked links, submitted forms, going
+// The web view, headless: it loads pages through the URL connection and lays them out and draws
+// them as a browser does (HTML and CSS, through WebDocument), to its width, scrolling through its
+// scroll view. It also keeps the page's HTML, title, text, links and forms for tests and scripts.
+// Scripts are not run; the scripts asked of it are recorded. Navigations (loads, redirects, clicked links, submitted forms, going
 // back and forward, reloads) ask the delegate first and report start, finish and failure as the
 // platform does; tests and the harness click links and submit forms.
 #include <map>
@@ -14,6 +15,13 @@
 #include "platform/uikit/UIScrollView.h"
 
 class UIWebView;
+class UIGestureRecognizer;
+class UIGestureRecognizerDelegate;
+class WebDocument;
+class WebFormControl;
+namespace litehtml {
+class element;
+}
 
 enum UIWebViewNavigationType {
     UIWebViewNavigationTypeLinkClicked = 0,
@@ -34,6 +42,8 @@ enum UIDataDetectorTypes : unsigned {
 inline const std::string& WebKitErrorDomain = *new std::string("WebKitErrorDomain");
 // The load that a navigation refused by the delegate interrupts (a refused redirect).
 inline constexpr long WebKitErrorFrameLoadInterruptedByPolicyChange = 102;
+// A page the view will not lay out: too large, or nested too deep.
+inline constexpr long WebKitErrorCannotShowContent = 103;
 
 class UIWebViewDelegate {
 public:
@@ -121,6 +131,31 @@ public:
     static int loadingCount();                    // web views loading now
     static unsigned long long loadsStartedCount();   // loads begun so far
 
+    // The page as laid out (nil before the first page and after a refused one).
+    WebDocument* document() const { return page_.get(); }
+    // Where the first link whose text (or href) is `textOrHref` stands, in the view's coordinates
+    // at the present scroll offset (the first word of a link that wraps); none when the page has
+    // no such link.
+    std::optional<CGRect> rectOfLink(const std::string& textOrHref) const;
+    // Where the form control named `nameOrLabel` stands (a field by its name; a button by its
+    // label), in the view's coordinates at the present scroll offset.
+    std::optional<CGRect> rectOfControl(const std::string& nameOrLabel) const;
+
+    // --- form fields: a tap on a text field gives it focus, and the view the keyboard
+    std::shared_ptr<WebFormControl> focusedControl() const { return focused_; }
+    bool canBecomeFirstResponder() const override;
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    // Typing into the focused field (the keyboard's keys); false when no field has focus.
+    // Return in a one-line field submits its form.
+    bool insertText(const std::string& text);
+    bool pressReturn();
+
+    // Pictures of pages, by absolute URL, shared by every web view (a page shown again draws them
+    // at once); at most this many are kept.
+    static constexpr size_t kPictureCacheSize = 64;
+    static void clearPictureCache();
+
     void drawRect(CGRect rect) override;
     void layoutSubviews() override;
 
@@ -137,10 +172,26 @@ private:
     struct HistoryEntry { std::shared_ptr<NSURLRequest> request; std::optional<std::string> html; };
     void navigate(const std::shared_ptr<NSURLRequest>& request, UIWebViewNavigationType type,
                   std::optional<std::string> inlineHTML, bool fromHistory);
-    void commitPage(const std::string& html, const std::shared_ptr<NSURL>& url, long status);
+    // False (and nothing changed) when the page is refused; `refusal` then says why.
+    bool commitPage(const std::string& html, const std::shared_ptr<NSURL>& url, long status,
+                    std::shared_ptr<NSError>* refusal);
     void finishLoad();
     void failLoad(const std::shared_ptr<NSError>& error);
     void cancelPending(bool report);
+    void fetchPicture(const std::string& url, unsigned long pageSerial);
+    void pictureArrived(const std::string& url, const std::shared_ptr<UIImage>& image);
+    void pageTapped(const std::shared_ptr<UIGestureRecognizer>& tap);
+    // A tap at a point of the page (page coordinates).
+    void tapPage(CGPoint point);
+    // Follows a link as a tap on it does.
+    void followLink(const std::string& href);
+    std::optional<CGRect> pageRectInView(CGRect pageRect) const;
+    void focusControl(const std::shared_ptr<WebFormControl>& control);
+    // Submits the form holding `from` with the button `submitter` (may be null) pressed.
+    void submitPageForm(const std::shared_ptr<litehtml::element>& from, const std::shared_ptr<litehtml::element>& submitter);
+    // Sends fields to a form's action as the form's method asks; false when the action is no URL.
+    bool sendForm(const std::string& action, const std::string& method,
+                  const std::vector<std::pair<std::string, std::string>>& fields);
     void parsePage();
 
     std::weak_ptr<UIWebViewDelegate> delegate_;
@@ -160,6 +211,11 @@ private:
     std::vector<Link> links_;
     std::vector<Form> forms_;
     long pageStatus_ = 0;
+    std::unique_ptr<WebDocument> page_;
+    int pageLaidOutWidth_ = -1;                      // the width the page was laid out to
+    unsigned long pageSerial_ = 0;                   // counts pages committed (pictures of older ones are dropped)
+    std::shared_ptr<UIGestureRecognizerDelegate> tapDelegate_;
+    std::shared_ptr<WebFormControl> focused_;
     std::vector<std::string> scripts_;
     bool scalesPageToFit_ = false, allowsInlineMediaPlayback_ = false, mediaPlaybackRequiresUserAction_ = true;
     unsigned dataDetectorTypes_ = UIDataDetectorTypePhoneNumber;

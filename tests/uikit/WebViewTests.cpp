@@ -7,9 +7,12 @@
 #include "platform/network/HTTPReadStream.h"
 #include "platform/network/NSHTTPCookie.h"
 #include "platform/uikit/UIKit.h"
+#include "platform/uikit/WebDocument.h"
 #include "platform/uikit/harness/UIHarness.h"
 #include "tools/httpserver/TestHTTPServer.h"
 #include "tests/support/Patience.h"
+
+#include <litehtml.h>
 
 using testhttp::RecordedRequest;
 using testhttp::Response;
@@ -377,6 +380,180 @@ TEST_F(WebViewTest, HarnessScriptsDrivePages) {
     EXPECT_TRUE(dark);
     EXPECT_EQ(image->pixelAt(300, 300).r, 255u);
     UIApplication::resetForTesting();
+}
+
+// A web view in a key window, for taps; pages from the test server.
+class TappedPageTest : public WebViewTest {
+protected:
+    void SetUp() override {
+        WebViewTest::SetUp();
+        UIApplication::resetForTesting();
+        UIWebView::clearPictureCache();
+        window = std::make_shared<UIWindow>();
+        window->initWithFrame(UIScreen::mainScreen()->bounds());
+        window->addSubview(web);
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        window.reset();
+        UIApplication::resetForTesting();
+        WebViewTest::TearDown();
+    }
+    void open(const std::string& path) {
+        web->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(server.url(path))));
+        ASSERT_TRUE(settle());
+        web->layoutIfNeeded();
+    }
+    CGRect box(const std::string& id) {
+        auto el = web->document()->root()->select_one("#" + id);
+        EXPECT_TRUE(el) << id;
+        return web->document()->boxOf(el).value_or(CGRectZero);
+    }
+    bool tapAt(CGRect r) { return UIHarness::tap(web, CGPointMake(CGRectGetMidX(r), CGRectGetMidY(r))); }
+    std::shared_ptr<UIWindow> window;
+};
+
+std::string redPNG(int w, int h) {
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(w, h), true, 1);
+    auto ctx = UIGraphicsGetCurrentContext();
+    ctx->setRGBFillColor(1, 0, 0, 1);
+    ctx->fillRect(CGRectMake(0, 0, w, h));
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    auto png = UIImagePNGRepresentation(image);
+    return png ? std::string(png->begin(), png->end()) : std::string();
+}
+
+TEST_F(TappedPageTest, PicturesLoadThroughTheConnectionKeepTheirBoxAndDrawWhenTheyArrive) {
+    Response slow = Response::text(200, redPNG(20, 10), "image/png");
+    slow.headerDelay = 0.3;
+    server.route("/slow.png", slow);
+    server.route("/red.png", Response::text(200, redPNG(20, 10), "image/png"));
+    server.route("/gone.png", Response::text(404, "no"));
+    server.route("/page", Response::text(200,
+                                         "<body style=\"margin:0\"><img id=\"a\" src=\"/slow.png\" width=\"40\" height=\"30\">"
+                                         "<img id=\"b\" src=\"red.png\"><img id=\"c\" src=\"/gone.png\" width=\"8\" height=\"8\">"
+                                         "<div id=\"bg\" style=\"width:50px;height:50px;background:url(/red.png)\"></div></body>",
+                                         "text/html"));
+    open("/page");
+    // While the pictures load, the sized one keeps its box.
+    CGRect a = box("a");
+    EXPECT_EQ(a.size.width, 40);
+    EXPECT_EQ(a.size.height, 30);
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount() >= 4 && NSURLConnection::inFlightCount() == 0; }));
+    pumpUntil([] { return false; }, 0.05);
+    web->layoutIfNeeded();
+    EXPECT_EQ(box("a").size.width, 40);
+    CGRect b = box("b");
+    EXPECT_EQ(b.size.width, 20);   // the picture's own size once it came
+    EXPECT_EQ(b.size.height, 10);
+    EXPECT_EQ(box("c").size.width, 8);   // a picture that failed keeps its box
+    auto img = UIRenderViewToImage(web, 1);
+    ASSERT_TRUE(img);
+    auto image = img->CGImage();
+    auto isRed = [&](CGRect r) {
+        auto p = image->pixelAt(size_t(CGRectGetMidX(r)), size_t(CGRectGetMidY(r)));
+        return p.r == 255 && p.g == 0 && p.b == 0;
+    };
+    EXPECT_TRUE(isRed(a));
+    EXPECT_TRUE(isRed(b));
+    EXPECT_TRUE(isRed(box("bg")));   // the background picture, tiled
+    // Shown again, the page's pictures come from the cache: no second fetch.
+    size_t fetched = server.requestCount();
+    open("/page");
+    pumpUntil([] { return false; }, 0.1);
+    EXPECT_EQ(server.requestCount(), fetched + 2);   // the page itself and the picture that failed
+}
+
+TEST_F(TappedPageTest, ATapOnALinkNavigatesThroughTheDelegateAndCanBeRefused) {
+    server.route("/a", Response::text(200, "<title>First</title><h1>标题</h1><p>正文</p><p><a href=\"/b\">下一页</a></p>",
+                                      "text/html"));
+    server.route("/b", Response::text(200, "<title>Second</title><p>two</p>", "text/html"));
+    open("/a");
+    auto link = web->rectOfLink("下一页");
+    ASSERT_TRUE(link);
+    // Refused: nothing loads.
+    delegate->decide = [](const auto&, UIWebViewNavigationType t) { return t != UIWebViewNavigationTypeLinkClicked; };
+    delegate->log.clear();
+    ASSERT_TRUE(tapAt(*link));
+    EXPECT_EQ(delegate->log, std::vector<std::string>{"should " + server.url("/b") + " 0"});
+    EXPECT_FALSE(web->isLoading());
+    // Allowed: the page follows the link.
+    delegate->decide = nullptr;
+    ASSERT_TRUE(tapAt(*link));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web->pageTitle(), "Second");
+    // A tap beside the link does nothing; the script step taps where the link stands.
+    web->goBack();
+    ASSERT_TRUE(settle());
+    web->layoutIfNeeded();
+    delegate->log.clear();
+    ASSERT_TRUE(UIHarness::tap(web, CGPointMake(300, 300)));
+    EXPECT_TRUE(delegate->log.empty());
+    UIScriptRunner runner([](const std::string&) {});
+    auto result = runner.run("webtap link 下一页\nload\nexpect text=Second\n");
+    EXPECT_TRUE(result.ok) << result.line << ": " << result.error;
+}
+
+TEST_F(TappedPageTest, AFormFilledByTapsAndTypingSubmitsTheRightBody) {
+    server.route("/form", Response::text(200,
+        "<form method=\"post\" action=\"/submit\"><input type=\"hidden\" name=\"scope\" value=\"read\">"
+        "<p>账号 <input name=\"account\" value=\"\"></p><p>密码 <input type=\"password\" name=\"password\"></p>"
+        "<p><input type=\"checkbox\" name=\"agree\" value=\"yes\"> 同意 <input type=\"checkbox\" name=\"news\" checked></p>"
+        "<p><input type=\"radio\" id=\"s\" name=\"size\" value=\"s\" checked><input type=\"radio\" id=\"l\" name=\"size\" value=\"l\"></p>"
+        "<p><select name=\"city\"><option value=\"sh\">上海</option><option value=\"bj\" selected>北京</option></select></p>"
+        "<textarea name=\"note\">hi</textarea><input type=\"text\" name=\"off\" value=\"x\" disabled>"
+        "<p><input type=\"submit\" name=\"action\" value=\"授权\"> <input type=\"submit\" name=\"action\" value=\"拒绝\"></p></form>"
+        "<form action=\"/search\"><input name=\"q\"><button>找</button></form>", "text/html"));
+    server.route("/submit", Response::text(200, "<title>Done</title>", "text/html"));
+    server.route("/search", Response::text(200, "<title>Found</title>", "text/html"));
+    open("/form");
+    // A tap on a field gives it focus and brings the keyboard; typing goes into it.
+    ASSERT_TRUE(tapAt(*web->rectOfControl("account")));
+    ASSERT_TRUE(web->focusedControl());
+    EXPECT_EQ(web->focusedControl()->name(), "account");
+    EXPECT_TRUE(web->isFirstResponder());
+    EXPECT_TRUE(UIKeyboard::isVisible());
+    ASSERT_TRUE(UIHarness::type("张 三"));
+    ASSERT_TRUE(tapAt(*web->rectOfControl("password")));
+    ASSERT_TRUE(UIHarness::type("a&b"));
+    EXPECT_EQ(web->focusedControl()->value(), "a&b");
+    // Boxes tick, radios choose one of their group, the choice list moves on.
+    ASSERT_TRUE(tapAt(*web->rectOfControl("agree")));
+    EXPECT_FALSE(web->isFirstResponder());   // the field lost focus
+    ASSERT_TRUE(tapAt(*web->rectOfControl("news")));
+    ASSERT_TRUE(tapAt(box("l")));
+    ASSERT_TRUE(tapAt(*web->rectOfControl("city")));
+    delegate->log.clear();
+    ASSERT_TRUE(tapAt(*web->rectOfControl("授权")));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(delegate->log.front(), "should " + server.url("/submit") + " 1");
+    auto posted = server.requests().back();
+    EXPECT_EQ(posted.method, "POST");
+    EXPECT_EQ(posted.body, "scope=read&account=%E5%BC%A0%20%E4%B8%89&password=a%26b&agree=yes&size=l&city=sh&note=hi"
+                           "&action=%E6%8E%88%E6%9D%83");
+    EXPECT_EQ(web->pageTitle(), "Done");
+
+    // Return in a field submits its form (GET) as its first button would; a <button> submits too.
+    web->goBack();
+    ASSERT_TRUE(settle());
+    web->layoutIfNeeded();
+    // (The second form is below the view: the step scrolls it into view, as a reader would.)
+    ASSERT_TRUE(UIHarness::tapPage("field", "q"));
+    EXPECT_GT(web->scrollView()->contentOffset().y, 0);
+    ASSERT_TRUE(web->isFirstResponder());
+    ASSERT_TRUE(UIHarness::type("书\n"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(server.requests().back().target, "/search?q=%E4%B9%A6");
+    EXPECT_FALSE(UIKeyboard::isVisible());
+    web->goBack();
+    ASSERT_TRUE(settle());
+    web->layoutIfNeeded();
+    ASSERT_TRUE(UIHarness::tapPage("field", "q"));
+    ASSERT_TRUE(UIHarness::type("x"));
+    ASSERT_TRUE(UIHarness::tapPage("button", "找"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(server.requests().back().target, "/search?q=x");
 }
 
 }  // namespace

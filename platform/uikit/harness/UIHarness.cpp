@@ -114,6 +114,30 @@ bool UIHarness::clickLink(const std::string& textOrHref) {
     return true;
 }
 
+bool UIHarness::tapPage(const std::string& kind, const std::string& what) {
+    // The top-most visible web view that shows it.
+    std::optional<CGRect> rect;
+    auto found = search(rootOr(nullptr), [&](auto& v) {
+        auto web = std::dynamic_pointer_cast<UIWebView>(v);
+        if (!web) return false;
+        rect = kind == "link" ? web->rectOfLink(what) : web->rectOfControl(what);
+        return rect.has_value();
+    }, false);
+    auto web = std::dynamic_pointer_cast<UIWebView>(found);
+    if (!web || !rect) return false;
+    // Scrolled into view first, as a reader scrolls to what they mean to tap.
+    CGRect b = web->bounds();
+    if (!CGRectContainsPoint(b, CGPointMake(CGRectGetMidX(*rect), CGRectGetMidY(*rect)))) {
+        auto sv = web->scrollView();
+        CGPoint offset = sv->contentOffset();
+        CGFloat maxY = std::max<CGFloat>(0, sv->contentSize().height - b.size.height);
+        CGFloat y = std::clamp<CGFloat>(offset.y + CGRectGetMidY(*rect) - b.size.height / 2, 0, maxY);
+        sv->setContentOffset(CGPointMake(offset.x, y));
+        rect = CGRectOffset(*rect, 0, offset.y - y);
+    }
+    return tap(web, CGPointMake(CGRectGetMidX(*rect), CGRectGetMidY(*rect)));
+}
+
 bool UIHarness::submitForm(size_t index, const std::map<std::string, std::string>& values) {
     auto web = webViewWithLink("");
     if (!web || !web->submitForm(index, values)) return false;
@@ -346,7 +370,8 @@ bool UIHarness::type(const std::string& text) {
     auto fr = UIResponder::currentFirstResponder();
     auto field = std::dynamic_pointer_cast<UITextField>(fr);
     auto tv = std::dynamic_pointer_cast<UITextView>(fr);
-    if (!field && !tv) return false;
+    auto web = std::dynamic_pointer_cast<UIWebView>(fr);   // a field of a page
+    if (!field && !tv && !web) return false;
     // Typed character by character, as the keyboard does; "\n" in a field presses return.
     size_t i = 0;
     while (i < text.size()) {
@@ -360,6 +385,8 @@ bool UIHarness::type(const std::string& text) {
         if (field) {
             if (ch == "\n") field->pressReturn();
             else field->insertText(ch);
+        } else if (web) {
+            web->insertText(ch);
         } else {
             tv->insertText(ch);
         }
@@ -373,6 +400,7 @@ bool UIHarness::pressReturn() {
     bool ok = false;
     if (auto f = std::dynamic_pointer_cast<UITextField>(fr)) ok = f->pressReturn();
     else if (auto t = std::dynamic_pointer_cast<UITextView>(fr)) ok = t->pressReturn();
+    else if (auto w = std::dynamic_pointer_cast<UIWebView>(fr)) ok = w->pressReturn() || !w->focusedControl();
     runLoopOnce();
     return ok;
 }
@@ -801,6 +829,11 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
     if (cmd == "link") {
         if (!need(2)) return "link needs the link's text";
         return UIHarness::clickLink(w[1]) ? "" : "no web view shows a link " + quote(w[1]);
+    }
+    if (cmd == "webtap") {
+        if (!need(3) || (w[1] != "link" && w[1] != "field" && w[1] != "button"))
+            return "webtap needs link, field or button and the link's text, the field's name or the button's label";
+        return UIHarness::tapPage(w[1], w[2]) ? "" : "no web view shows a " + w[1] + " " + quote(w[2]);
     }
     if (cmd == "submit") {
         auto i = need(2) ? number(w[1]) : std::nullopt;

@@ -59,6 +59,9 @@ public:
     // Web pages: the first visible web view showing a link with that text (or href; "" = any web view).
     static std::shared_ptr<class UIWebView> webViewWithLink(const std::string& textOrHref);
     static bool clickLink(const std::string& textOrHref);
+    // Taps what a visible web page shows, where it stands (scrolled into view first): kind "link"
+    // (by its text or href), "field" (by its name) or "button" (by its label).
+    static bool tapPage(const std::string& kind, const std::string& what);
     // Submits a form of the first visible web view, fields overridden by `values`.
     static bool submitForm(size_t index, const std::map<std::string, std::string>& values = {});
     // Runs the main run loop (real time, at most `seconds`) until no web view is loading.
@@ -119,6 +122,8 @@ public:
 //                               faceUp, faceDown (the interface follows when its screens allow)
 //   link "text"                 clicks the link with that text (or href) in the visible web view
 //   submit <formIndex> [name=value ...]   submits a form of the visible web view
+//   webtap link|field|button "what"   taps a link (text or href), a field (name) or a button
+//                               (label) where the visible page shows it
 //   load [seconds]              waits (real time, 10 s at most by default) until pages have loaded
 //   event <name>                becomeActive, resignActive, enterBackground, enterForeground,
 //                               terminate, memoryWarning

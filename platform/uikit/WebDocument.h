@@ -1,0 +1,132 @@
+#pragma once
+// A web page laid out and drawn as a browser does: the HTML layout engine over the platform's
+// drawing (Cairo) and text layout (Pango, the application's one font family, Chinese included).
+// The web view owns one per page shown; it answers the engine's questions (fonts, text widths,
+// pictures, the viewport), draws the page into the view's context, and finds what a tap hits
+// (a link, a form field, a button). Pictures are fetched by the web view and handed in as they
+// arrive; until then they keep the box their width and height give them.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/foundation/NSURL.h"
+#include "platform/graphics/CGContext.h"
+#include "platform/graphics/UIImage.h"
+
+namespace litehtml {
+class context;
+class document;
+class element;
+}  // namespace litehtml
+
+class WebDocumentContainer;
+class WebFormControl;
+
+class WebDocument {
+public:
+    // Pages larger than this (HTML bytes) or nested deeper than this are refused: laying them out
+    // would take unbounded time or stack.
+    static constexpr size_t kMaxHTMLBytes = 5u << 20;
+    static constexpr int kMaxNesting = 512;
+    enum class Refusal { None, TooLarge, TooDeep };
+    // Whether a page (UTF-8 HTML) may be loaded at all; cheap, runs before parsing.
+    static Refusal check(const std::string& html);
+
+    struct Callbacks {
+        // A picture the page shows (absolute URL): fetch it and call pictureArrived.
+        std::function<void(const std::string& url)> wantPicture;
+    };
+
+    explicit WebDocument(Callbacks callbacks);
+    ~WebDocument();
+    WebDocument(const WebDocument&) = delete;
+    WebDocument& operator=(const WebDocument&) = delete;
+
+    // Parses the page (check() first: a refused page gives false and nothing).
+    bool load(const std::string& html, const std::shared_ptr<NSURL>& baseURL);
+    // Lays the page out to the width (points); returns the document's height.
+    int layout(int width, int viewportHeight);
+    int width() const;
+    int height() const;
+    // Draws the part of the page within `clip` (page coordinates) with the page's origin at
+    // `origin` in the context's user space.
+    void draw(const CGContextRef& ctx, CGPoint origin, CGRect clip);
+
+    // A picture has arrived (nil: it failed); returns true when the page must be laid out again
+    // (its size was not known before).
+    bool pictureArrived(const std::string& url, const UIImagePtr& image);
+    bool hasPicture(const std::string& url) const;
+    const std::set<std::string>& picturesWanted() const;
+
+    // What a tap at a page point hits.
+    struct Hit {
+        std::string href;                       // a link's href as written ("" = none)
+        std::shared_ptr<WebFormControl> control; // a form control (field, box, button)
+        std::shared_ptr<litehtml::element> button;  // a <button> element
+    };
+    Hit hitTest(int x, int y) const;
+
+    // The form controls in page order.
+    std::vector<std::shared_ptr<WebFormControl>> controls() const;
+    // The page box (page coordinates) of a form control, or of the first link whose text or href
+    // is `textOrHref`.
+    std::optional<CGRect> boxOf(const std::shared_ptr<litehtml::element>& element) const;
+    std::optional<CGRect> linkBox(const std::string& textOrHref) const;
+    std::shared_ptr<litehtml::element> root() const;
+
+    // A form's fields as submitted: the named controls of the form holding `from` (or of the
+    // button), in page order, with `submitter` (the button pressed) among them.
+    struct Submission {
+        std::string action, method;   // method upper-case; action as written
+        std::vector<std::pair<std::string, std::string>> fields;
+    };
+    std::optional<Submission> formSubmission(const std::shared_ptr<litehtml::element>& from,
+                                             const std::shared_ptr<litehtml::element>& submitter) const;
+    // The form an element is in (nil: none), and that form's first submit button (what pressing
+    // return in one of its fields presses).
+    static std::shared_ptr<litehtml::element> formOf(const std::shared_ptr<litehtml::element>& element);
+    std::shared_ptr<litehtml::element> defaultButton(const std::shared_ptr<litehtml::element>& from) const;
+    // The page box of the control named `nameOrLabel`: a field by name, a button by its label.
+    std::optional<CGRect> controlBox(const std::string& nameOrLabel) const;
+
+private:
+    std::unique_ptr<WebDocumentContainer> container_;
+    std::unique_ptr<litehtml::context> context_;
+    std::shared_ptr<litehtml::document> document_;
+};
+
+// A form control the page draws and the reader works: a text or password field, a check box or
+// radio button, a push button (submit, reset, button), a text area or a choice list.
+class WebFormControl {
+public:
+    enum class Kind { Text, Password, Hidden, Checkbox, Radio, Submit, Reset, Button, TextArea, Select };
+    virtual ~WebFormControl() = default;
+    Kind kind() const { return kind_; }
+    const std::string& name() const { return name_; }
+    const std::string& value() const { return value_; }
+    void setValue(const std::string& v) { value_ = v; }
+    bool checked() const { return checked_; }
+    void setChecked(bool c) { checked_ = c; }
+    bool focused() const { return focused_; }
+    void setFocused(bool f) { focused_ = f; }
+    bool disabled() const { return disabled_; }
+    bool takesText() const { return kind_ == Kind::Text || kind_ == Kind::Password || kind_ == Kind::TextArea; }
+    bool isButton() const { return kind_ == Kind::Submit || kind_ == Kind::Reset || kind_ == Kind::Button; }
+    // The choice list's options (label, value) and the chosen one.
+    const std::vector<std::pair<std::string, std::string>>& options() const { return options_; }
+    size_t selectedIndex() const { return selected_; }
+    void select(size_t i);
+    virtual std::shared_ptr<litehtml::element> element() = 0;
+
+protected:
+    Kind kind_ = Kind::Text;
+    std::string name_, value_;
+    bool checked_ = false, focused_ = false, disabled_ = false;
+    std::vector<std::pair<std::string, std::string>> options_;
+    size_t selected_ = 0;
+};
