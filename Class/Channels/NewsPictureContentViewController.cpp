@@ -596,14 +596,16 @@ void NewsPictureContentViewController::requestSuccess(const Value& reply, const 
             collectionNumButton_->setTitle(result.isString() ? result.stringValue() : std::to_string(result.longLongValue()),
                                            UIControlStateNormal);
     } else if (client == lantingWeiBo_) {
-        if (replyHasResult(reply)) showAlertViewWithTitle("澜汀坊微博分享成功", std::nullopt);
-        else showAlertViewWithTitle("澜汀坊微博分享失败", replyFailureText(reply));
+        auto outcome = checkPostingReply(reply);
+        if (outcome.success) showAlertViewWithTitle("澜汀坊微博分享成功", std::nullopt);
+        else showAlertViewWithTitle("澜汀坊微博分享失败", outcome.refusal.value_or(""));
     } else if (client == uploadComment_) {
-        if (replyHasResult(reply)) {
+        auto outcome = checkPostingReply(reply);
+        if (outcome.success) {
             showAlertViewWithTitle("评论成功", std::nullopt);
             getCommentNum();
         } else {
-            showAlertViewWithTitle("提交评论失败", replyFailureText(reply));
+            showAlertViewWithTitle("提交评论失败", outcome.refusal.value_or(""));
         }
     }
 }
