@@ -25,7 +25,6 @@ screenshot 02-chirp-sent
 alert 0
 wait 1
 pasteboard chirp_inbox
-pasteboard chirp_data
 pasteboard general
 tap label=分享
 wait 0.5
