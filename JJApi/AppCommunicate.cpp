@@ -377,7 +377,9 @@ std::shared_ptr<JJAuthInternal> AppCommunicateData::authRequest() const {
 // AppCommunicate
 
 std::shared_ptr<UIPasteboard> AppCommunicate::getDataPasteboard() { return namedPasteboard(getDataPasteboardName()); }
-std::shared_ptr<UIPasteboard> AppCommunicate::getDataPasteboardForiOS7Plus() { return getDataPasteboard(); }
+// Named pasteboards are private to their application from system 7 on, so the record goes to
+// the general one there: that is where Chirp looks.
+std::shared_ptr<UIPasteboard> AppCommunicate::getDataPasteboardForiOS7Plus() { return UIPasteboard::generalPasteboard(); }
 std::shared_ptr<UIPasteboard> AppCommunicate::getFilePasteboard() { return namedPasteboard(getFilePasteboardName()); }
 
 std::optional<ValueDictionary> AppCommunicate::propertyListForAllApp() { return consumeDictionary(getDataPasteboard()); }

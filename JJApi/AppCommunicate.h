@@ -1,6 +1,7 @@
 #pragma once
 // The exchange with the Chirp application: a record (a property-list dictionary of texts and
-// data) left on a named pasteboard under the application id, while a URL opens the other side.
+// data) left on a pasteboard under the application id, while a URL opens the other side: the
+// named pasteboard "chirp_data" before system version 7, the general pasteboard from 7 on.
 // Reading a record consumes it.
 #include <memory>
 #include <optional>
@@ -79,8 +80,9 @@ class AppCommunicate {
 public:
     static std::string getDataPasteboardName() { return "chirp_data"; }
     static std::string getFilePasteboardName() { return "chirp_file"; }
-    // The named pasteboards, created when missing and made persistent. The records never go
-    // to the general pasteboard: that is the reader's clipboard.
+    // The named pasteboards, created when missing and made persistent; from system version 7
+    // the data pasteboard is the general one (which a record replaces, the reader's clipboard
+    // included).
     static std::shared_ptr<UIPasteboard> getDataPasteboard();
     static std::shared_ptr<UIPasteboard> getDataPasteboardForiOS7Plus();
     static std::shared_ptr<UIPasteboard> getFilePasteboard();
@@ -95,7 +97,8 @@ public:
     static bool setAppCommunicateData(const std::shared_ptr<AppCommunicateData>& data, const std::optional<std::string>& appId);
     static std::shared_ptr<AppCommunicateData> appCommunicateDataForAppID(const std::optional<std::string>& appId);
 
-    // From system version 7: one application's record alone, its data inside the record.
+    // From system version 7: one application's record alone, its data inside the record, on the
+    // general pasteboard. Reads consume.
     static std::optional<ValueDictionary> propertyListForAllAppForiOS7Plus();
     static std::optional<ValueDictionary> propertyListForAppIDForiOS7Plus(const std::string& appId);
     static bool setPropertyListForiOS7Plus(const ValueDictionary& record, const std::string& appId);

@@ -45,7 +45,6 @@ wait 1
 alert 0
 wait 1
 pasteboard chirp_inbox
-pasteboard chirp_data
 pasteboard general
 )TOUR";
 }

@@ -1,6 +1,7 @@
 #include "Class/Cells/NewsContentCell.h"
 
 #include "Class/Components/WebImage/UIImageView_WebCache.h"
+#include "Class/Utility/DisplayText.h"
 #include "Class/Utility/MyMethod.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
@@ -21,7 +22,21 @@ CGSize measured(const std::optional<std::string>& text, const UIFontPtr& font, i
 UIFontPtr titleFont() { return UIFont::boldSystemFontOfSize(17); }
 
 bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+// A picture row shows the picture, or the placeholder under the play button for an item that
+// has a video but no picture: without it such an item could not be played.
+bool showsPictureRow(const NewsBean& item) { return nonEmpty(item.image()) || nonEmpty(item.videoMp4()); }
 }  // namespace
+
+std::optional<std::string> NewsContentCell::shownText(const std::shared_ptr<NewsBean>& item, int model) {
+    if (!item) return std::nullopt;
+    switch (model) {
+    case kTitle: return item->title();
+    case kSummary: return item->newsDescription() ? std::optional<std::string>(articleSummary(item->newsDescription())) : std::nullopt;
+    case kBody: return item->content() ? std::optional<std::string>(displayBody(item->content())) : std::nullopt;
+    default: return std::nullopt;
+    }
+}
 
 NewsContentCell::~NewsContentCell() {
     delegate_.reset();
@@ -43,6 +58,7 @@ void NewsContentCell::initWithStyle(UITableViewCellStyle style, std::optional<st
     picture->setImage(UIImage::imageNamed("xinwen_defaltIMG1.png"));
     picture->setContentMode(UIViewContentModeScaleAspectFit);
     picture->setUserInteractionEnabled(true);
+    picture->setAccessibilityLabel("文章图片");
     contentView()->addSubview(picture);
     pictureView_ = picture;
 
@@ -65,9 +81,9 @@ CGFloat NewsContentCell::newsContentCellHeightWith(const std::shared_ptr<NewsBea
     switch (model) {
     case kTitle: return measured(item->title(), titleFont(), 0, 0).height + 20;
     case kTime: return 26;
-    case kPicture: return nonEmpty(item->image()) ? 190 : 15;
-    case kSummary: return measured(item->newsDescription(), UIFont::systemFontOfSize(16), 10, 0).height;
-    case kBody: return measured(item->content(), UIFont::systemFontOfSize(16), 10, 15).height;
+    case kPicture: return showsPictureRow(*item) ? 190 : 15;
+    case kSummary: return measured(shownText(item, kSummary), UIFont::systemFontOfSize(16), 10, 0).height;
+    case kBody: return measured(shownText(item, kBody), UIFont::systemFontOfSize(16), 10, 15).height;
     default: return 0;
     }
 }
@@ -112,6 +128,9 @@ void NewsContentCell::reloadCellProperty() {
         if (oneNew_ && nonEmpty(oneNew_->image())) {
             setImageWithURL(picture, oneNew_->image(), placeholder);
             actionBtn_->setHidden(!nonEmpty(oneNew_->videoMp4()));
+        } else if (oneNew_ && showsPictureRow(*oneNew_)) {
+            cancelCurrentImageLoad(picture);
+            actionBtn_->setHidden(false);
         } else {
             cancelCurrentImageLoad(picture);
             picture->setHidden(true);
@@ -122,15 +141,18 @@ void NewsContentCell::reloadCellProperty() {
     case kSummary:
     case kBody: {
         bool body = model_ == kBody;
-        const auto& text = oneNew_ ? (body ? oneNew_->content() : oneNew_->newsDescription()) : std::nullopt;
+        const auto text = shownText(oneNew_, model_);
         label->setText(text);
         if (body) label->setParagraphSpacing(15);
         label->setFont(UIFont::systemFontOfSize(16));
         label->setTextAlignment(NSTextAlignmentLeft);
         label->setTextColor(UIColor::blackColor());
         label->setNumberOfLines(0);
+        // As wide as the box the text was measured in, so that it breaks its lines where the
+        // measuring did: in a box only as wide as the widest line, that line's last character
+        // would move to a line below the measured height.
         CGSize size = measured(text, UIFont::systemFontOfSize(16), 10, body ? 15 : 0);
-        label->setFrame(CGRectMake(10, 0, size.width, size.height));
+        label->setFrame(CGRectMake(10, 0, w - 20, size.height));
         break;
     }
     default: break;

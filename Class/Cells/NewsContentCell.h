@@ -29,6 +29,10 @@ public:
     void reloadCellProperty();
     // The row height of a kind for an item (0 for an unknown kind).
     static CGFloat newsContentCellHeightWith(const std::shared_ptr<NewsBean>& item, int model);
+    // The text a row of that kind shows of the item: the summary without carriage returns and,
+    // when it then starts with a line feed, without its first two characters; the body without
+    // carriage returns. The item keeps its own texts, so preparing a row again cuts nothing more.
+    static std::optional<std::string> shownText(const std::shared_ptr<NewsBean>& item, int model);
 
     std::shared_ptr<TextLayoutLabel> newsTextLabel() const { return newsTextLabel_; }
     std::shared_ptr<UIImageView> pictureView() const { return pictureView_.lock(); }

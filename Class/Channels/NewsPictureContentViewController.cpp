@@ -1,5 +1,6 @@
 #include "Class/Channels/NewsPictureContentViewController.h"
 
+#include "Class/Cells/NewsContentCell.h"
 #include "Class/Channels/NewsCommentsViewController.h"
 #include "Class/Components/ImageResize/UIImage_Resize.h"
 #include "Class/Components/WebImage/UIImageView_WebCache.h"
@@ -20,7 +21,6 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/NSUserDefaults.h"
-#include "platform/graphics/NSStringDrawing.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
@@ -30,36 +30,10 @@ namespace {
 
 const char* kCellIdentifier = "NewsTextContentCellIdentifier";
 const char* kPageName = "NewsPictureContentViewController";
-constexpr long kRowLabelTag = 5101, kRowPictureTag = 5102, kRowPlayTag = 5103;
-constexpr CGFloat kPictureHeight = 180;
 
 bool internetReachable() { return Reachability::reachabilityForInternetConnection()->isReachable(); }
 
 std::string text(const std::optional<std::string>& t) { return t.value_or(""); }
-
-// Row texts: the title, the time, nothing for the picture, the summary and the body.
-std::string rowText(const NewsBean& record, int row) {
-    switch (row) {
-        case 0: return text(record.title());
-        case 1: return "发布时间：" + MyMethod::stringFromeFromeTimeInterval(double(record.dateValue()));
-        case 3: return displaySummary(record.newsDescription());
-        case 4: return displayBody(record.content());
-        default: return "";
-    }
-}
-
-std::shared_ptr<UIFont> rowFont(int row) {
-    if (row == 0) return UIFont::boldSystemFontOfSize(19);
-    if (row == 1) return UIFont::systemFontOfSize(12);
-    return UIFont::systemFontOfSize(16);
-}
-
-CGFloat rowHeight(const NewsBean& record, int row, CGFloat width) {
-    if (row == 2) return text(record.image()).empty() && text(record.videoMp4()).empty() ? 0 : kPictureHeight + 20;
-    std::string t = rowText(record, row);
-    if (t.empty()) return row == 1 ? 24 : 0;
-    return sizeWithFont(t, rowFont(row), CGSizeMake(width - 20, 20000), UILineBreakModeWordWrap).height + 16;
-}
 
 bool hasLoggedIn() { return NSUserDefaults::standardUserDefaults()->boolForKey("kLoginSuccess"); }
 
@@ -195,63 +169,23 @@ void NewsPictureContentViewController::viewDidDisappear(bool animated) {
 
 std::shared_ptr<UITableViewCell> NewsPictureContentViewController::tableView_cellForRowAtIndexPath(
     const std::shared_ptr<UITableView>& tv, const NSIndexPath& ip) {
-    auto cell = tv->dequeueReusableCellWithIdentifier(kCellIdentifier);
-    CGFloat w = tv->frame().size.width;
+    auto cell = std::dynamic_pointer_cast<NewsContentCell>(tv->dequeueReusableCellWithIdentifier(kCellIdentifier));
     if (!cell) {
-        cell = std::make_shared<UITableViewCell>();
+        cell = std::make_shared<NewsContentCell>();
         cell->initWithStyle(UITableViewCellStyleSubtitle, std::string(kCellIdentifier));
         cell->setSelectionStyle(UITableViewCellSelectionStyleNone);
-        auto label = std::make_shared<UILabel>();
-        label->initWithFrame(CGRectZero);
-        label->setTag(kRowLabelTag);
-        label->setNumberOfLines(0);
-        label->setBackgroundColor(UIColor::clearColor());
-        cell->contentView()->addSubview(label);
-        auto picture = std::make_shared<UIImageView>();
-        picture->initWithFrame(CGRectMake(10, 10, w - 20, kPictureHeight));
-        picture->setTag(kRowPictureTag);
-        picture->setContentMode(UIViewContentModeScaleAspectFit);
-        picture->setAccessibilityLabel("文章图片");
-        cell->contentView()->addSubview(picture);
-        auto play = std::make_shared<UIButton>();
-        play->initWithFrame(CGRectMake((w - 60) / 2, 10 + (kPictureHeight - 60) / 2, 60, 60));
-        play->setTag(kRowPlayTag);
-        play->setImage(UIImage::imageNamed("video_play.png"), UIControlStateNormal);
-        play->setAccessibilityLabel("播放");
-        std::weak_ptr<NewsPictureContentViewController> weak = weakSelf<NewsPictureContentViewController>();
-        play->addTarget([weak](const std::shared_ptr<UIControl>&) {
-            if (auto s = weak.lock()) s->NewsContentCellwithObject(s->oneNew());
-        }, UIControlEventTouchUpInside);
-        cell->contentView()->addSubview(play);
     }
-    int row = ip.row;
-    auto label = std::dynamic_pointer_cast<UILabel>(cell->contentView()->viewWithTag(kRowLabelTag));
-    auto picture = std::dynamic_pointer_cast<UIImageView>(cell->contentView()->viewWithTag(kRowPictureTag));
-    auto play = cell->contentView()->viewWithTag(kRowPlayTag);
-    if (!oneNew_ || !label || !picture || !play) return cell;
-    bool pictureRow = row == 2;
-    label->setHidden(pictureRow);
-    picture->setHidden(!pictureRow);
-    play->setHidden(!pictureRow || text(oneNew_->videoMp4()).empty());
-    if (pictureRow) {
-        if (!text(oneNew_->image()).empty())
-            setImageWithURL(picture, oneNew_->image(), UIImage::imageNamed("xinwen_defaltIMG2.png"));
-        else
-            picture->setImage(UIImage::imageNamed("xinwen_defaltIMG2.png"));
-        currentNewsImgView_ = picture;
-    } else {
-        label->setFont(rowFont(row));
-        label->setTextColor(row == 1 ? UIColor::grayColor() : UIColor::blackColor());
-        label->setText(rowText(*oneNew_, row));
-        label->setFrame(CGRectMake(10, 8, w - 20, rowHeight(*oneNew_, row, w) - 16));
-    }
+    cell->setDelegate(weakSelf<NewsContentCellDelegate>());
+    cell->setOneNew(oneNew_);
+    cell->setModel(int(ip.row));
+    cell->reloadCellProperty();
+    if (ip.row == NewsContentCell::kPicture) currentNewsImgView_ = cell->pictureView();
     return cell;
 }
 
-std::optional<CGFloat> NewsPictureContentViewController::tableView_heightForRowAtIndexPath(
-    const std::shared_ptr<UITableView>& tv, const NSIndexPath& ip) {
-    if (!oneNew_) return CGFloat(0);
-    return rowHeight(*oneNew_, ip.row, tv->frame().size.width);
+std::optional<CGFloat> NewsPictureContentViewController::tableView_heightForRowAtIndexPath(const std::shared_ptr<UITableView>&,
+                                                                                         const NSIndexPath& ip) {
+    return NewsContentCell::newsContentCellHeightWith(oneNew_, int(ip.row));
 }
 
 void NewsPictureContentViewController::tableView_didSelectRowAtIndexPath(const std::shared_ptr<UITableView>&,
@@ -277,10 +211,10 @@ void NewsPictureContentViewController::tableView_didSelectRowAtIndexPath(const s
     if (auto d = delegate()) d->presentContentView(wrapper);
 }
 
-void NewsPictureContentViewController::NewsContentCellwithObject(const std::shared_ptr<NewsBean>& record) {
+bool NewsPictureContentViewController::NewsContentCellwithObject(const std::shared_ptr<NewsBean>& record) {
     if (!internetReachable()) {
         MyMethod::showAlertViewWithTitle("请检查您的网络", "", weakSelf<UIAlertViewDelegate>());
-        return;
+        return true;
     }
     if (oneNew_ && !text(oneNew_->videoMp4()).empty() && record) {
         auto app = UIApplication::sharedApplication();
@@ -293,6 +227,7 @@ void NewsPictureContentViewController::NewsContentCellwithObject(const std::shar
     } else {
         NSLog("视频不存在!");
     }
+    return true;
 }
 
 // ---- the bottom bar
@@ -601,14 +536,16 @@ void NewsPictureContentViewController::requestSuccess(const Value& reply, const 
             collectionNumButton_->setTitle(result.isString() ? result.stringValue() : std::to_string(result.longLongValue()),
                                            UIControlStateNormal);
     } else if (client == lantingWeiBo_) {
-        if (replyHasResult(reply)) showAlertViewWithTitle("澜汀坊微博分享成功", std::nullopt);
-        else showAlertViewWithTitle("澜汀坊微博分享失败", replyFailureText(reply));
+        auto outcome = checkPostingReply(reply);
+        if (outcome.success) showAlertViewWithTitle("澜汀坊微博分享成功", std::nullopt);
+        else showAlertViewWithTitle("澜汀坊微博分享失败", outcome.refusal.value_or(""));
     } else if (client == uploadComment_) {
-        if (replyHasResult(reply)) {
+        auto outcome = checkPostingReply(reply);
+        if (outcome.success) {
             showAlertViewWithTitle("评论成功", std::nullopt);
             getCommentNum();
         } else {
-            showAlertViewWithTitle("提交评论失败", replyFailureText(reply));
+            showAlertViewWithTitle("提交评论失败", outcome.refusal.value_or(""));
         }
     }
 }

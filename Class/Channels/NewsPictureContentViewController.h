@@ -8,6 +8,7 @@
 
 #include "Class/Base/NaViewController.h"
 #include "Class/Base/ScreenSingleton.h"
+#include "Class/Cells/NewsContentCell.h"
 #include "Class/Main/ShowContentDelegate.h"
 #include "Class/Model/NewsBean.h"
 #include "Class/Request/RequestData.h"
@@ -23,7 +24,8 @@ class NewsPictureContentViewController : public NaViewController,
                                          public RequestDelegates,
                                          public UITableViewDataSource,
                                          public UITableViewDelegate,
-                                         public UIAlertViewDelegate {
+                                         public UIAlertViewDelegate,
+                                         public NewsContentCellDelegate {
 public:
     static constexpr long kPromptTag = 23464, kCountTag = 23450, kShareTag = 23451, kFavouriteTag = 23452,
                           kCloseNoticeTag = 23463;
@@ -59,7 +61,7 @@ public:
     std::shared_ptr<RequestData> lantingWeiBo() const { return lantingWeiBo_; }
 
     // The picture row's play button.
-    void NewsContentCellwithObject(const std::shared_ptr<NewsBean>& record);
+    bool NewsContentCellwithObject(const std::shared_ptr<NewsBean>& record) override;
     void buttonAction(const std::shared_ptr<UIButton>& sender);
     void keyboardWillShow(const NSNotification& n);
     void keyboardWillHide(const NSNotification& n);

@@ -220,7 +220,7 @@ void RegisteViewController::requestSuccess(const Value& reply, const std::shared
     NSLog("%@", loggableReply(reply));
     if (from && from == requestPhoneCode_) {
         ReplyOutcome outcome = checkPostingReply(reply);
-        std::string text = outcome.refusal.value_or(outcome.success ? reply["result"].stringValue() : "验证码发送失败");
+        std::string text = outcome.success ? reply["result"].stringValue() : "验证码发送失败";
         NSLog("%@", text);
         showAlertViewWithTitle(text, "");
         return;

@@ -387,7 +387,7 @@ void PictureDetailViewController::requestSuccess(const Value& reply, const std::
     if (!client || client != lantingWeiBo_) return;
     auto outcome = checkPostingReply(reply);
     if (outcome.success) showAlertViewWithTitle("澜汀坊微博分享成功", std::nullopt);
-    else showAlertViewWithTitle("澜汀坊微博分享失败", replyFailureText(reply));
+    else showAlertViewWithTitle("澜汀坊微博分享失败", outcome.refusal.value_or(""));
 }
 
 void PictureDetailViewController::requestFailed(const Value&, const std::shared_ptr<RequestData>& client) {

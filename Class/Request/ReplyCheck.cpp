@@ -1,6 +1,8 @@
 #include "Class/Request/ReplyCheck.h"
 
-bool replyHasResult(const Value& reply) {
+namespace {
+
+bool hasResult(const Value& reply) {
     const ValueDictionary* d = reply.asDictionary();
     if (!d) return false;
     if (const Value* error = d->get("error"); error && !error->isNull()) return false;
@@ -9,28 +11,27 @@ bool replyHasResult(const Value& reply) {
     return !(result->isBool() && !result->boolValue());
 }
 
-ReplyOutcome checkPostingReply(const Value& reply) {
-    ReplyOutcome out;
-    if (!replyHasResult(reply)) return out;
-    const Value& result = reply["result"];
-    if (result.isString()) out.refusal = result.stringValue();
-    else out.success = true;
-    return out;
+std::optional<std::string> errorText(const Value& reply) {
+    if (!reply.isDictionary()) return std::nullopt;
+    const Value& error = reply["error"];
+    if (error.isString() && !error.stringValue().empty()) return error.stringValue();
+    if (error.isDictionary() && error["message"].isString() && !error["message"].stringValue().empty())
+        return error["message"].stringValue();
+    return std::nullopt;
 }
 
-std::string replyFailureText(const Value& reply) {
-    if (!reply.isDictionary()) return "";
-    const Value& error = reply["error"];
-    if (error.isString()) return error.stringValue();
-    if (error.isDictionary() && error["message"].isString()) return error["message"].stringValue();
-    if (reply["result"].isString()) return reply["result"].stringValue();
-    return "";
+}  // namespace
+
+ReplyOutcome checkPostingReply(const Value& reply) {
+    if (hasResult(reply)) return {true, std::nullopt};
+    return {false, errorText(reply)};
 }
 
 ReplyOutcome checkAccountReply(const Value& reply) {
-    ReplyOutcome out = checkPostingReply(reply);
-    if (!out.success) return out;
-    const ValueDictionary* result = reply["result"].asDictionary();
-    if (!result || result->size() <= 3) out.success = false;
+    ReplyOutcome out;
+    if (!hasResult(reply)) return out;
+    const Value& result = reply["result"];
+    if (result.isString()) out.refusal = result.stringValue();
+    else if (const ValueDictionary* d = result.asDictionary(); d && d->size() > 3) out.success = true;
     return out;
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The one success test of the portal's posting calls (account calls, posts, feedback, the push
-// setting). A reply succeeds when its "error" is absent or null and its "result" is present and
-// neither null nor false. A text "result" is a refusal whose text is shown to the reader.
+// How the portal's replies to posting calls are judged. The posts (comments, microblog posts,
+// feedback, the push setting) and the account calls (login, registration, password change)
+// share the first test: a reply fails with a non-null "error" or without a "result" that is
+// neither null nor false. A post's text "result" is the service's word of thanks; an account
+// call's text "result" is its refusal.
 #include <optional>
 #include <string>
 
@@ -9,17 +11,13 @@
 
 struct ReplyOutcome {
     bool success = false;
-    // The server's own refusal text (a text "result"); nullopt for other failures.
+    // What the server said about a failure: for a post the "error" text (or its "message"), for
+    // an account call its text "result"; nullopt when it said nothing.
     std::optional<std::string> refusal;
 };
 
+// A post: any "result" that is neither null nor false, text included, and no error.
 ReplyOutcome checkPostingReply(const Value& reply);
-// The success test alone, where a text "result" also counts as a success (the comment and
-// microblog services answer a text when they accept a post).
-bool replyHasResult(const Value& reply);
-// The server's own words about a failed reply: the "error" text (or its "message"), or a text
-// "result"; "" when it sends none.
-std::string replyFailureText(const Value& reply);
-// The success test, and a success "result" must be a dictionary of more than 3 entries (the
-// account calls: login, registration, password change).
+// An account call: the post's test, and the "result" must be a dictionary of more than 3
+// entries; a text "result" is the refusal shown to the reader.
 ReplyOutcome checkAccountReply(const Value& reply);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/foundation/NSString.h"
+
 std::string displayBody(const std::optional<std::string>& text) {
     std::string out = text.value_or("");
     out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
@@ -14,3 +16,7 @@ std::string displaySummary(const std::optional<std::string>& text) {
     return out;
 }
 
+std::string articleSummary(const std::optional<std::string>& text) {
+    std::string out = displayBody(text);
+    return hasPrefix(out, "\n") ? substringFromIndexClamped(out, 2) : out;
+}

@@ -142,8 +142,7 @@ void VedioViewController::handleNetData(const Value& reply) {
             auto record = NewsBean::beanWithRecord(element);
             // Kept in place, so a reload keeps the reader's favourite and read marks.
             storeNewsRecord(*record, vedioTypeString_);
-            // An item without a movie is kept but not listed: it would play nothing.
-            if (!record->videoMp4() || record->videoMp4()->empty()) continue;
+            // Listed even without a movie (its play returns at once); only the stored rows skip it.
             vedioMutArr_.push_back(VedioBean::beanWithNews(*record));
         }
     }

@@ -124,16 +124,19 @@ void WeatherView::getLocationInfor(const NSNotification& notification) {
         request_->startAsynchronous();
     }
 
-    if (!requstDataWeather_) {
-        requstDataWeather_ = RequestData::clientFor(std::weak_ptr<RequestDelegates>(self<WeatherView>()));
-        std::string area = "上海";
-        if (city && city->find("上海") == std::string::npos) {
-            area = stringByReplacingOccurrencesOfString(*city, "省", "");
-            area = stringByReplacingOccurrencesOfString(area, "市", "");
-        }
-        requstDataWeather_->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kNewsService, "getAqi",
-                                               Value::array({Value::dictionary({{"area", Value(area)}})}), "1");
+    // The air quality follows the area: asked again whenever the reader has moved to another
+    // one. A fresh client each time, so that a late reply for the area left behind is not shown.
+    std::string area = "上海";
+    if (city && city->find("上海") == std::string::npos) {
+        area = stringByReplacingOccurrencesOfString(*city, "省", "");
+        area = stringByReplacingOccurrencesOfString(area, "市", "");
     }
+    if (requstDataWeather_ && aqiArea_ == area) return;
+    if (requstDataWeather_) requstDataWeather_->setDelegates({});
+    aqiArea_ = area;
+    requstDataWeather_ = RequestData::clientFor(std::weak_ptr<RequestDelegates>(self<WeatherView>()));
+    requstDataWeather_->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kNewsService, "getAqi",
+                                           Value::array({Value::dictionary({{"area", Value(area)}})}), "1");
 }
 
 std::optional<std::string> WeatherView::weatherImageName(const std::string& s) {
@@ -165,13 +168,8 @@ std::optional<std::string> WeatherView::aqiImageName(double x) {
     return "严重污染(AQI-301~500).png";
 }
 
-std::string WeatherView::temperatureText(const std::string& tem1, const std::string& tem2) {
-    // The document gives the day's high first; numbers decide when they can.
-    auto a = numberIn(tem1), b = numberIn(tem2);
-    bool tem1First = a && b && *a <= *b;
-    const std::string& low = tem1First ? tem1 : tem2;
-    const std::string& high = tem1First ? tem2 : tem1;
-    return low + "℃~" + high + "℃";
+std::string WeatherView::temperatureText(const std::string& first, const std::string& second) {
+    return first + "℃~" + second + "℃";
 }
 
 void WeatherView::requestFinished(const std::shared_ptr<HXHTTPRequest>& request) {
@@ -185,13 +183,15 @@ void WeatherView::requestFinished(const std::shared_ptr<HXHTTPRequest>& request)
     auto children = root ? root->children() : std::nullopt;
     if (!children || children->size() < 5) return;
 
-    auto show = [this](const std::shared_ptr<DXXMLNode>& element) {
+    // A matching city shows its tem1 first; the document's first element, standing in for a
+    // city it does not list, shows tem2 first.
+    auto show = [this](const std::shared_ptr<DXXMLNode>& element, bool matchedCity) {
         auto tem1 = attribute(element, "tem1"), tem2 = attribute(element, "tem2");
         auto state = attribute(element, "stateDetailed");
         if (state)
             if (auto image = weatherImageName(*state)) weatherImgView_->setImage(UIImage::imageNamed(*image));
         NSLog("---------------------%@-", state);
-        tempretureLabel_->setText(temperatureText(*tem1, *tem2));
+        tempretureLabel_->setText(matchedCity ? temperatureText(*tem1, *tem2) : temperatureText(*tem2, *tem1));
     };
     bool matched = false;
     for (auto& child : *children) {
@@ -202,14 +202,14 @@ void WeatherView::requestFinished(const std::shared_ptr<HXHTTPRequest>& request)
         if (!name || name->empty() || !attribute(child, "tem1") || !attribute(child, "tem2")) continue;
         std::string compared = *name == "市中心" ? std::string("静安") : *name;
         if (area && area->find(compared) != std::string::npos) {
-            show(child);
+            show(child, true);
             matched = true;
         }
     }
     // No city of this document matches: its first element.
     if (!matched) {
         auto first = children->front();
-        if (attribute(first, "tem1") && attribute(first, "tem2")) show(first);
+        if (attribute(first, "tem1") && attribute(first, "tem2")) show(first, false);
     }
 }
 
@@ -222,8 +222,16 @@ void WeatherView::requestSuccess(const Value& reply, const std::shared_ptr<Reque
         }
         return;
     }
+    // A part the reply leaves out (or sends as null) shows nothing; with neither part there is
+    // no air quality to show, not even the icon of another area.
     const Value& api = result["api"];
-    aqiLabel_->setText(stringWithFormat("%@%@", api, result["quality"]));
+    auto part = [](const Value& v) { return v.isString() || (v.isNumber() && !v.isBool()) ? stringWithFormat("%@", v) : std::string(); };
+    std::string text = part(api) + part(result["quality"]);
+    aqiLabel_->setText(text);
+    if (text.empty()) {
+        faceLabel_->setImage(nullptr);
+        return;
+    }
     std::optional<double> x;
     if (api.isNumber() && !api.isBool()) x = api.doubleValue();
     else if (api.isString()) x = numberIn(api.stringValue());

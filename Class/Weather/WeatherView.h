@@ -28,7 +28,7 @@ public:
     static std::shared_ptr<WeatherView> getWeatherInforShanghaiOnView(const std::shared_ptr<UIView>& parent, CGRect frame);
 
     // "LocationSuccess": fetches the weather of the located city (Shanghai's without one) and,
-    // the first time, the air quality.
+    // when the area differs from the last one asked, the air quality.
     void getLocationInfor(const NSNotification& notification);
 
     // The weather reply.
@@ -46,8 +46,8 @@ public:
     static std::optional<std::string> weatherImageName(const std::string& stateDetailed);
     // The icon for an air-quality index; nullopt below 0.
     static std::optional<std::string> aqiImageName(double aqi);
-    // "low℃~high℃" of two temperatures, the lower first.
-    static std::string temperatureText(const std::string& tem1, const std::string& tem2);
+    // "first℃~second℃".
+    static std::string temperatureText(const std::string& first, const std::string& second);
 
     std::shared_ptr<UILabel> tempretureLabel() const { return tempretureLabel_; }
     std::shared_ptr<UIImageView> weatherImgView() const { return weatherImgView_; }
@@ -64,5 +64,6 @@ private:
     std::shared_ptr<UIImageView> faceLabel_;
     std::shared_ptr<HXHTTPRequest> request_;
     std::shared_ptr<RequestData> requstDataWeather_;
+    std::string aqiArea_;   // the area of the last air-quality call
     bool onceShow_ = false;
 };

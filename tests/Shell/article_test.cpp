@@ -13,7 +13,8 @@
 #include "Class/Request/PortalHosts.h"
 #include "Class/Share/CommenShareView.h"
 #include "Class/Share/CommentTextView.h"
-#include "Class/Utility/DisplayText.h"
+#include "Class/Cells/NewsContentCell.h"
+#include "Class/Utility/MyMethod.h"
 #include "Class/Video/VedioDetailViewController.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
 #include "ShellFixture.h"
@@ -21,6 +22,10 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/CoreText.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIFont.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIMediaFakes.h"
@@ -35,7 +40,9 @@ public:
     std::weak_ptr<UINavigationController> nav;
     std::vector<std::shared_ptr<UIViewController>> presented;
     int dismissed = 0;
+    std::vector<std::shared_ptr<UIViewController>> shown;
     void showContentView(const std::shared_ptr<UIViewController>& screen) override {
+        shown.push_back(screen);
         if (auto n = nav.lock()) n->pushViewController(screen, false);
     }
     void presentContentView(const std::shared_ptr<UIViewController>& screen) override { presented.push_back(screen); }
@@ -166,28 +173,141 @@ protected:
     std::shared_ptr<UIWindow> window_;
 };
 
-// Leading line breaks go once, on what is shown; the record keeps its text however often rows
-// are prepared.
-TEST_F(ArticleTest, SummariesLoseLeadingLineBreaksOnlyOnScreen) {
+// A summary that starts with a line feed (once its carriage returns are gone) loses its first
+// two characters: the feed and the first of the two ideographic spaces of the indent. This is
+// done on what is shown; the record keeps its text however often rows are prepared.
+TEST_F(ArticleTest, SummariesLoseTheirLeadingLineFeedAndOneCharacterOnlyOnScreen) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", ""}, {"摘要", "摘要"}, {"\n摘要", "摘要"}, {"\r\n摘要", "摘要"},
-        {"\n", ""}, {"\r\n", ""}, {"\n\n\n摘要", "摘要"},
+        {"", ""}, {"摘要", "摘要"}, {"\n摘要", "要"}, {"\r\n\u3000\u3000摘要", "\u3000摘要"},
+        {"\n\u3000\u3000摘要", "\u3000摘要"}, {"\n", ""}, {"\r\n", ""}, {"\n\n\n摘要", "\n摘要"}, {"摘\r\n要", "摘\n要"},
     };
     for (auto [stored, shown] : cases) {
         SCOPED_TRACE(testing::Message() << "description " << testing::PrintToString(std::string(stored)));
-        EXPECT_EQ(displaySummary(std::string(stored)), shown);
         NewsPictureContentViewController::attemptDealloc();
         auto bean = record("d1", stored);
         auto article = open(bean);
         auto table = article->newTableView();
         for (int i = 0; i < 10; ++i) {
-            auto cell = article->tableView_cellForRowAtIndexPath(table, NSIndexPath::indexPathForRow(3, 0));
-            auto label = std::dynamic_pointer_cast<UILabel>(cell->contentView()->viewWithTag(5101));
-            ASSERT_TRUE(label);
-            EXPECT_EQ(label->text().value_or(""), shown);
+            auto cell = std::dynamic_pointer_cast<NewsContentCell>(
+                article->tableView_cellForRowAtIndexPath(table, NSIndexPath::indexPathForRow(3, 0)));
+            ASSERT_TRUE(cell);
+            EXPECT_EQ(cell->newsTextLabel()->text().value_or(""), shown);
         }
         EXPECT_EQ(bean->newsDescription(), std::optional<std::string>(stored));
         EXPECT_EQ(bean->content(), std::optional<std::string>("正文\r\n第二段"));
+    }
+}
+
+// The rows the reader sees are the article cells, laid out by kind and sized by their class:
+// the bold title, the time line, the picture under the play button, and the spaced summary and
+// body; the play button plays through the cell's delegate, the screen.
+TEST_F(ArticleTest, TheRowsAreArticleCellsLaidOutAndSizedByKind) {
+    auto bean = record("v1", "摘要一句");
+    bean->setImage(server_.baseURL() + "/pictures/a.png");
+    bean->setVideoMp4(std::string("http://127.0.0.1:9/v.mp4"));
+    bean->setDate(Value(0));
+    auto article = open(bean);
+    auto table = article->newTableView();
+    table->layoutSubviews();
+    CGFloat w = UIScreen::mainScreen()->bounds().size.width;
+    std::vector<std::shared_ptr<NewsContentCell>> rows;
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(table->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0)).size.height,
+                  NewsContentCell::newsContentCellHeightWith(bean, row));
+        auto cell = std::dynamic_pointer_cast<NewsContentCell>(table->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0)));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->model(), row);
+        EXPECT_EQ(cell->oneNew(), bean);
+        EXPECT_EQ(cell->delegate(), std::dynamic_pointer_cast<NewsContentCellDelegate>(article));
+        EXPECT_EQ(cell->reuseIdentifier(), std::optional<std::string>("NewsTextContentCellIdentifier"));
+        EXPECT_EQ(cell->selectionStyle(), UITableViewCellSelectionStyleNone);
+        rows.push_back(cell);
+    }
+    EXPECT_EQ(table->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(2, 0)).size.height, 190);
+    auto title = rows[0]->newsTextLabel();
+    EXPECT_EQ(title->text(), bean->title());
+    EXPECT_EQ(title->font()->fontName(), UIFont::boldSystemFontOfSize(17)->fontName());
+    EXPECT_EQ(title->font()->pointSize(), 17);
+    auto time = rows[1]->newsTextLabel();
+    EXPECT_EQ(time->text(), "发布时间：" + MyMethod::stringFromeFromeTimeInterval(0));
+    EXPECT_EQ(time->frame(), CGRectMake(10, 0, 300, 28));
+    EXPECT_EQ(time->font()->pointSize(), 13);
+    EXPECT_EQ(time->textColor()->description(), UIColor::blackColor()->description());
+    auto picture = rows[2]->pictureView();
+    EXPECT_FALSE(picture->isHidden());
+    EXPECT_EQ(picture->frame(), CGRectMake(10, 5, w - 20, 180));
+    EXPECT_EQ(article->currentNewsImgView(), picture);
+    auto play = rows[2]->actionBtn();
+    EXPECT_FALSE(play->isHidden());
+    EXPECT_EQ(play->frame(), CGRectMake((w - 71) / 2, 87, 71, 71));
+    EXPECT_EQ(play->imageForState(UIControlStateNormal), UIImage::imageNamed("vedioPlay_before.png"));
+    EXPECT_EQ(rows[3]->newsTextLabel()->text(), "摘要一句");
+    EXPECT_EQ(rows[3]->newsTextLabel()->linesSpacing(), 10);
+    EXPECT_EQ(rows[4]->newsTextLabel()->text(), "正文\n第二段");
+    EXPECT_EQ(rows[4]->newsTextLabel()->paragraphSpacing(), 15);
+    EXPECT_EQ(rows[4]->newsTextLabel()->font()->pointSize(), 16);
+
+    ASSERT_TRUE(UIHarness::tap(play));
+    ASSERT_FALSE(host_->shown.empty());
+    auto video = std::dynamic_pointer_cast<VedioDetailViewController>(host_->shown.back());
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->urlPath(), bean->videoMp4());
+    UIHarness::wait(1);   // nothing answers at that address: the player returns at once
+    EXPECT_EQ(nav_->topViewController(), article);
+}
+
+// Every text row shows its whole text: the label lays the text out in the box it was measured in.
+TEST_F(ArticleTest, TextRowsShowTheirWholeText) {
+    const std::pair<const char*, const char*> texts[] = {
+        {"春日外滩的照片。", "春日外滩。"},
+        {"二十项民生实事涉及养老、托育、交通和社区更新。", "市政府今天发布今年民生实事项目清单。\n\n各区将按季度公布进度。"},
+        {"Short", "A body in English words, long enough to wrap onto a second line or a third one."},
+    };
+    for (auto [summary, body] : texts) {
+        SCOPED_TRACE(summary);
+        NewsPictureContentViewController::attemptDealloc();
+        auto bean = record("t1", summary);
+        bean->setContent(std::string(body));
+        auto article = open(bean);
+        for (int row : {0, 3, 4}) {
+            auto cell = std::dynamic_pointer_cast<NewsContentCell>(
+                article->tableView_cellForRowAtIndexPath(article->newTableView(), NSIndexPath::indexPathForRow(row, 0)));
+            ASSERT_TRUE(cell);
+            auto label = cell->newsTextLabel();
+            auto string = label->attributedTextForDrawing();
+            ASSERT_TRUE(string);
+            CGPath path;
+            path.addRect(nullptr, CGRectMake(0, 0, label->bounds().size.width, label->bounds().size.height));
+            auto frame = CTFramesetterCreateFrame(CTFramesetterCreateWithAttributedString(string), CFRangeMake(0, 0), path);
+            EXPECT_EQ(CTFrameGetVisibleStringRange(frame).length, string->length()) << "row " << row;
+        }
+    }
+}
+
+// An article with a video and no picture keeps a playable picture row: the placeholder under the
+// play button. Without either it is a 15-point gap with nothing in it.
+TEST_F(ArticleTest, AVideoWithoutAPictureKeepsAPlayableRow) {
+    struct Case { std::string image, video; CGFloat height; bool picture, play; };
+    const Case cases[] = {
+        {"", "http://127.0.0.1:9/v.mp4", 190, true, true},
+        {"", "", 15, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.video);
+        NewsPictureContentViewController::attemptDealloc();
+        auto bean = record("v2");
+        bean->setImage(c.image);
+        bean->setVideoMp4(c.video);
+        auto article = open(bean);
+        auto table = article->newTableView();
+        table->layoutSubviews();
+        EXPECT_EQ(table->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(2, 0)).size.height, c.height);
+        auto cell = std::dynamic_pointer_cast<NewsContentCell>(table->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(2, 0)));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(!cell->pictureView()->isHidden(), c.picture);
+        EXPECT_EQ(!cell->actionBtn()->isHidden(), c.play);
+        if (c.picture) EXPECT_EQ(cell->pictureView()->image(), UIImage::imageNamed("xinwen_defaltIMG3.png"));
     }
 }
 
@@ -211,7 +331,7 @@ TEST_F(ArticleTest, CarouselFavouritePersists) {
     EXPECT_FALSE(article->isCollectioned(std::string("pic9")));
 }
 
-// Only a reply with a usable "result" is a success; failures show the server's words.
+// Only a reply with a usable "result" (a text too) is a success; failures show the server's words.
 TEST_F(ArticleTest, CommentAndMicroblogRepliesAreJudged) {
     struct Case {
         const char* reply;
@@ -224,6 +344,7 @@ TEST_F(ArticleTest, CommentAndMicroblogRepliesAreJudged) {
         {R"({"result":true,"id":1})", "评论成功", "澜汀坊微博分享成功", ""},
         {R"({"result":false,"id":1})", "提交评论失败", "澜汀坊微博分享失败", ""},
         {R"({"result":null,"id":1})", "提交评论失败", "澜汀坊微博分享失败", ""},
+        {R"({"id":1})", "提交评论失败", "澜汀坊微博分享失败", ""},
         {R"({"error":"服务维护中","id":1})", "提交评论失败", "澜汀坊微博分享失败", "服务维护中"},
         {R"({"error":{"code":1,"message":"参数错误"},"id":1})", "提交评论失败", "澜汀坊微博分享失败", "参数错误"},
     };

@@ -43,6 +43,11 @@ protected:
     std::shared_ptr<NSURL> appURL() { return NSURL::URLWithString(kAppId + "://platformId=chirp"); }
     // What Chirp finds for this application (consumed).
     std::shared_ptr<AppCommunicateData> chirpReads() { return AppCommunicate::fetch(kAppId); }
+    // What lies on a pasteboard under "content", read as Chirp reads it (not consumed).
+    static std::optional<ValueDictionary> recordsOn(const std::shared_ptr<UIPasteboard>& board) {
+        auto plist = board ? ChirpApiUtil::propertyListFromData(board->dataForPasteboardType("content")) : std::nullopt;
+        return plist && plist->isDictionary() ? std::optional<ValueDictionary>(*plist->asDictionary()) : std::nullopt;
+    }
     std::shared_ptr<SendMessageToJJReq> textReq(std::string text) {
         auto r = std::make_shared<SendMessageToJJReq>();
         r->bText = true;
@@ -86,12 +91,18 @@ TEST_F(ChirpTest, RegistrationKeepsOtherApplicationsAndTheFirstLaunchTime) {
     EXPECT_EQ((*JJApiRegister::getRegisterDictionary(board)->get(kAppId))["appDescriptionSDK"].stringValue(), "岚屿网新闻");
 }
 
-TEST_F(ChirpTest, SendsStoreOneRecordOnTheChirpPasteboardAndOpenChirp) {
+// From system version 7 the record lies on the general pasteboard, alone, where Chirp looks.
+TEST_F(ChirpTest, SendsStoreOneRecordOnTheGeneralPasteboardAndOpenChirp) {
     UIPasteboard::generalPasteboard()->setString(std::string("the reader's clipboard"));
     auto app = UIApplication::sharedApplication();
 
     ASSERT_TRUE(JJApi::sendReq(textReq("岚屿网新闻")));
     EXPECT_EQ(app->openedURLs().back().url, "jiujiu://app/" + kAppId + "/sendreq/?");
+    auto onGeneral = recordsOn(UIPasteboard::generalPasteboard());
+    ASSERT_TRUE(onGeneral);
+    EXPECT_EQ(onGeneral->keys(), std::vector<std::string>{kAppId});
+    EXPECT_EQ((*onGeneral->get(kAppId))["command"].stringValue(), "1020");
+    EXPECT_FALSE(recordsOn(UIPasteboard::pasteboardWithName("chirp_data", false)));
     auto record = chirpReads();
     ASSERT_TRUE(record);
     EXPECT_EQ(record->command(), 1020u);
@@ -122,7 +133,6 @@ TEST_F(ChirpTest, SendsStoreOneRecordOnTheChirpPasteboardAndOpenChirp) {
         auto r = chirpReads();
         EXPECT_EQ(r ? r->command() : 0u, c.command);
     }
-    EXPECT_EQ(UIPasteboard::generalPasteboard()->string(), "the reader's clipboard");
 }
 
 TEST_F(ChirpTest, MessagesBeyondTheLimitsAreRefusedAndOpenNothing) {
@@ -226,7 +236,6 @@ TEST_F(ChirpTest, AnswersAreTakenOnlyFromChirpAndOnlyForAPendingSend) {
 // Answers to Chirp's own requests: the record Chirp reads is marked as a return with the answer's
 // code, keeps the sends' limits, takes the conversation account once, and opens Chirp's answer path.
 TEST_F(ChirpTest, AnswersToChirpAreMarkedAsReturnsWithTheirCode) {
-    UIPasteboard::generalPasteboard()->setString(std::string("the reader's clipboard"));
     auto app = UIApplication::sharedApplication();
     auto textResp = [](std::string text, int code) {
         auto r = std::make_shared<GetMessageFromJJResp>();
@@ -290,7 +299,6 @@ TEST_F(ChirpTest, AnswersToChirpAreMarkedAsReturnsWithTheirCode) {
     EXPECT_EQ(chirpReads()->conversationAccount(), "acc-2");
     EXPECT_FALSE(JJApi::conversationAccount());
     EXPECT_FALSE(JJApi::isSendPending());
-    EXPECT_EQ(UIPasteboard::generalPasteboard()->string(), "the reader's clipboard");
 }
 
 TEST_F(ChirpTest, RecordStoresByTheSystemVersion) {
@@ -310,6 +318,7 @@ TEST_F(ChirpTest, RecordStoresByTheSystemVersion) {
     EXPECT_EQ(mine->fileData(), Bytes({1, 2, 3}));   // before 7: the data apart
     ASSERT_TRUE(AppCommunicate::setAppCommunicateData(other, std::string("jj0000000000000001")));
     ASSERT_TRUE(AppCommunicate::setAppCommunicateData(mine, kAppId));
+    EXPECT_FALSE(recordsOn(UIPasteboard::generalPasteboard()));   // before 7: on "chirp_data" only
     auto all = AppCommunicate::propertyListForAllApp();
     ASSERT_TRUE(all);
     EXPECT_TRUE(all->contains("jj0000000000000001") && all->contains(kAppId));
@@ -323,9 +332,12 @@ TEST_F(ChirpTest, RecordStoresByTheSystemVersion) {
     ASSERT_TRUE(mine->ReqToData(req));
     EXPECT_EQ((*mine->propertList()->get("fileData")), Value::data({1, 2, 3}));   // from 7: inside the record
     ASSERT_TRUE(AppCommunicate::setAppCommunicateDataForiOS7Plus(mine, kAppId));
+    auto onGeneral = recordsOn(UIPasteboard::generalPasteboard());
+    ASSERT_TRUE(onGeneral);
+    EXPECT_EQ((*onGeneral->get(kAppId))["fileData"], Value::data({1, 2, 3}));
     all = AppCommunicate::propertyListForAllAppForiOS7Plus();
     EXPECT_EQ(all->keys(), std::vector<std::string>{kAppId});
-    EXPECT_FALSE(UIPasteboard::generalPasteboard()->dataForPasteboardType("content"));
+    EXPECT_EQ(UIPasteboard::generalPasteboard()->dataForPasteboardType("content"), Bytes{});   // consumed
 
     auto empty = AppCommunicateData::initWithPropertList({{"title", "x"}});
     EXPECT_EQ(empty->command(), 0u);

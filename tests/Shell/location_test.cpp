@@ -158,11 +158,36 @@ TEST_F(LocationTest, TheStripShowsTheLocatedDistrictsWeatherAndTheAirQuality) {
     ASSERT_TRUE(settle());   // the strip asked the application delegate, which is not this one
     delegate->startLocation();
     ASSERT_TRUE(settle());
-    // 浦东 in shanghai.xml: 雷阵雨, 12 and 5.
-    EXPECT_EQ(strip->tempretureLabel()->text(), "5℃~12℃");
+    // 浦东 in shanghai.xml: 雷阵雨, tem1 12 and tem2 5, in that order.
+    EXPECT_EQ(strip->tempretureLabel()->text(), "12℃~5℃");
     EXPECT_EQ(strip->weatherImgView()->image(), UIImage::imageNamed("雷阵雨.png"));
     EXPECT_EQ(strip->aqiLabel()->text(), "75良");
     EXPECT_EQ(strip->faceLabel()->image(), UIImage::imageNamed("良(AQI-51~100).png"));
+    EXPECT_NE(portal->recordText("getAqi").find("上海"), std::string::npos);
+}
+
+// The air quality is asked again whenever the area changes, and only then.
+TEST_F(LocationTest, TheAirQualityFollowsTheArea) {
+    strip = makeStrip();
+    ASSERT_TRUE(settle());
+    portal->control("clear");
+    auto located = [](const char* city) {
+        return NSNotification{kLocationSuccess, nullptr, Value::dictionary({{"code", Value("1")}, {"CurrentLocationCity", Value(city)}})};
+    };
+    auto asked = [this] {
+        std::string record = portal->recordText("getAqi");
+        return std::count(record.begin(), record.end(), '\n');
+    };
+    strip->getLocationInfor(located("杭州市"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(strip->aqiLabel()->text(), "100良");
+    strip->getLocationInfor(located("杭州市"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(asked(), 1);
+    strip->getLocationInfor(located("上海市"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(strip->aqiLabel()->text(), "75良");
+    EXPECT_EQ(asked(), 2);
     EXPECT_NE(portal->recordText("getAqi").find("上海"), std::string::npos);
 }
 
@@ -172,14 +197,14 @@ TEST_F(LocationTest, TheStripFallsBackToShanghaiAndSkipsElementsItCannotShow) {
     NSUserDefaults::standardUserDefaults()->setObject(Value("静安区"), "CurrentLocationArea");
     struct Case { const char* variant; std::string text; };
     const Case cases[] = {
-        {nullptr, "5℃~12℃"},             // 市中心 stands for 静安; the later 静安 (16, 5) overwrites it
-        {"nomatch", "5℃~12℃"},           // no match: the first element
+        {nullptr, "16℃~5℃"},             // 市中心 stands for 静安; the later 静安 (16, 5) overwrites it
+        {"nomatch", "5℃~12℃"},           // no match: the first element (12, 5), tem2 first
         {"few", "5℃~12℃"},               // fewer than five elements: unchanged
     };
     NSNotification failure{kLocationSuccess, nullptr, Value::dictionary({{"code", Value("0")}})};
     strip->getLocationInfor(failure);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(strip->tempretureLabel()->text(), "5℃~16℃");
+    EXPECT_EQ(strip->tempretureLabel()->text(), cases[0].text);
     EXPECT_NE(portal->recordText().find("/wmaps/xml/shanghai.xml"), std::string::npos);
     EXPECT_NE(portal->recordText("getAqi").find("上海"), std::string::npos);
     for (const auto& c : cases) {
@@ -201,7 +226,7 @@ TEST_F(LocationTest, WeatherDocumentsAreReadFromTheirBytes) {
         fault(std::string("/wmaps/xml/shanghai.xml ") + kind + " times=1");
         strip->getLocationInfor(pudong);
         ASSERT_TRUE(settle());
-        EXPECT_EQ(strip->tempretureLabel()->text(), "5℃~12℃") << kind;
+        EXPECT_EQ(strip->tempretureLabel()->text(), "12℃~5℃") << kind;
     }
 }
 
@@ -218,7 +243,7 @@ TEST_F(LocationTest, CitiesWithoutANameOrATemperatureAreSkipped) {
     finishWeather(*strip,
                   "<s><city cityname='x' tem1='1' tem2='2'/><city tem1='30' tem2='20'/><city cityname='' tem1='31' tem2='21'/>"
                   "<city cityname='浦东' tem2='9'/><city cityname='浦东' tem1='8' tem2='3' stateDetailed='晴转多云'/></s>");
-    EXPECT_EQ(strip->tempretureLabel()->text(), "3℃~8℃");
+    EXPECT_EQ(strip->tempretureLabel()->text(), "8℃~3℃");
     EXPECT_EQ(strip->weatherImgView()->image(), UIImage::imageNamed("多云.png"));
 }
 
@@ -261,8 +286,6 @@ TEST(WeatherRulesTest, IconsBandsAndPaths) {
     EXPECT_EQ(WeatherView::weatherPath("../a/b?c#d"), "/wmaps/xml/abcd.xml");
     EXPECT_EQ(WeatherView::weatherPath("/../"), "/wmaps/xml/shanghai.xml");
     EXPECT_EQ(WeatherView::weatherPath(std::nullopt), "/wmaps/xml/shanghai.xml");
-    EXPECT_EQ(WeatherView::temperatureText("12", "5"), "5℃~12℃");
-    EXPECT_EQ(WeatherView::temperatureText("-3", "4"), "-3℃~4℃");
 }
 
 TEST_F(LocationTest, AirQualityRepliesSetTextAndIconAndBadRepliesAlertOnce) {
@@ -273,6 +296,15 @@ TEST_F(LocationTest, AirQualityRepliesSetTextAndIconAndBadRepliesAlertOnce) {
     EXPECT_EQ(strip->faceLabel()->image(), UIImage::imageNamed("轻度污染(AQI-101~150).png"));
     strip->requestSuccess(Value::dictionary({{"result", Value::dictionary({{"api", Value("n/a")}, {"quality", Value("")}})}}), client);
     EXPECT_EQ(strip->faceLabel()->image(), UIImage::imageNamed("轻度污染(AQI-101~150).png"));   // no number: kept
+    // A result without its keys shows nothing, not even the icon of the last reply.
+    for (const Value& empty : {Value::dictionary({}), Value::dictionary({{"api", Value()}, {"quality", Value()}})}) {
+        strip->requestSuccess(Value::dictionary({{"result", Value::dictionary({{"api", Value(101)}, {"quality", Value("轻度")}})}}), client);
+        strip->requestSuccess(Value::dictionary({{"result", empty}}), client);
+        EXPECT_EQ(strip->aqiLabel()->text().value_or(""), "") << empty.description();
+        EXPECT_FALSE(strip->faceLabel()->image()) << empty.description();
+    }
+    strip->requestSuccess(Value::dictionary({{"result", Value::dictionary({{"quality", Value("良")}})}}), client);
+    EXPECT_EQ(strip->aqiLabel()->text(), "良");
     strip->requestSuccess(Value::dictionary({{"result", Value("oops")}}), client);
     strip->requestSuccess(Value::dictionary({{"error", Value("x")}}), client);
     strip->requestFailed(Value(), client);

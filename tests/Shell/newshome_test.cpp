@@ -495,7 +495,10 @@ TEST_F(NewsCellsTest, ArticleRowsHaveTheHeightOfTheirKind) {
     item->setContent("正文第一段。\n正文第二段。");
     auto bare = std::make_shared<NewsBean>();
     bare->setImage(std::string());
-    bare->setVideoMp4(std::string("http://x/v.mp4"));
+    bare->setVideoMp4(std::string());
+    auto videoOnly = std::make_shared<NewsBean>();   // kept playable: the placeholder under the button
+    videoOnly->setImage(std::string());
+    videoOnly->setVideoMp4(std::string("http://x/v.mp4"));
     auto pictured = std::make_shared<NewsBean>();
     pictured->setImage(std::string("http://127.0.0.1:9/pictures/a.jpg"));
     pictured->setVideoMp4(std::string("http://x/v.mp4"));
@@ -505,6 +508,7 @@ TEST_F(NewsCellsTest, ArticleRowsHaveTheHeightOfTheirKind) {
         {item, 1, 26},
         {pictured, 2, 190},
         {bare, 2, 15},
+        {videoOnly, 2, 190},
         {item, 3, measure("摘要", UIFont::systemFontOfSize(16), 10, 0)},
         {item, 4, measure("正文第一段。\n正文第二段。", UIFont::systemFontOfSize(16), 10, 15)},
         {item, 7, 0},
@@ -520,7 +524,7 @@ TEST_F(NewsCellsTest, ArticleRowsHaveTheHeightOfTheirKind) {
     EXPECT_EQ(cell->newsTextLabel()->font()->fontName(), UIFont::boldSystemFontOfSize(17)->fontName());
 }
 
-TEST_F(NewsCellsTest, PictureRowsShowThePlayButtonOnlyWithAPicture) {
+TEST_F(NewsCellsTest, PictureRowsShowThePlayButtonOnlyWithAVideo) {
     auto recorder = std::make_shared<PlayRecorder>();
     auto cell = std::make_shared<NewsContentCell>();
     cell->initWithStyle(UITableViewCellStyleDefault, std::string("content"));
@@ -530,7 +534,7 @@ TEST_F(NewsCellsTest, PictureRowsShowThePlayButtonOnlyWithAPicture) {
     const Case cases[] = {
         {std::string("http://127.0.0.1:9/pictures/a.jpg"), std::string("http://x/v.mp4"), true, true},
         {std::string("http://127.0.0.1:9/pictures/a.jpg"), std::string(), true, false},
-        {std::string(), std::string("http://x/v.mp4"), false, false},
+        {std::string(), std::string("http://x/v.mp4"), true, true},
         {std::nullopt, std::nullopt, false, false},
     };
     for (const auto& c : cases) {
@@ -543,6 +547,10 @@ TEST_F(NewsCellsTest, PictureRowsShowThePlayButtonOnlyWithAPicture) {
         EXPECT_EQ(!cell->actionBtn()->isHidden(), c.play);
         EXPECT_TRUE(cell->newsTextLabel()->isHidden());
     }
+    cell->setOneNew(std::make_shared<NewsBean>());   // the play button below plays a picture's video
+    cell->oneNew()->setImage(std::string("http://127.0.0.1:9/pictures/a.jpg"));
+    cell->oneNew()->setVideoMp4(std::string("http://x/v.mp4"));
+    cell->reloadCellProperty();
     CGFloat w = UIScreen::mainScreen()->bounds().size.width;
     EXPECT_EQ(cell->actionBtn()->frame(), CGRectMake((w - 71) / 2, 87, 71, 71));
     cell->actionBtn()->sendActionsForControlEvents(UIControlEventTouchUpInside);

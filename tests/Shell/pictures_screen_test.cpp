@@ -303,8 +303,11 @@ TEST_F(PictureDetailTest, TheOwnMicroblogUsesThePostingTestAndNoPictureMeansNoPa
         UIHarness::settle(10, [&] { return UIHarness::Activity{HXHTTPRequest::inFlightCount() + portal->inFlight(), HXHTTPRequest::startedCount()}; });
     };
     struct Case { const char* fault; const char* alert; };
-    for (const Case& c : {Case{"", "澜汀坊微博分享成功|"}, Case{"postBlog refuse 内容重复", "澜汀坊微博分享失败|内容重复"}}) {
+    // A text result is the service's word on a post taken; an error is a refusal.
+    for (const Case& c : {Case{"", "澜汀坊微博分享成功|"}, Case{"postBlog refuse 发布成功", "澜汀坊微博分享成功|"},
+                          Case{"postBlog error 内容重复", "澜汀坊微博分享失败|内容重复"}}) {
         UIAlertView::clearRecordedAlerts();
+        ASSERT_TRUE(portal->control("clear").ok);
         if (*c.fault) {
             ASSERT_TRUE(portal->control(std::string("fault ") + c.fault).ok);
         }

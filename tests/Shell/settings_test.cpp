@@ -127,7 +127,7 @@ protected:
     std::shared_ptr<StackHost> host;
 };
 
-TEST(ReplyCheck, OnlyAResultWithoutErrorSucceedsAndATextIsARefusal) {
+TEST(ReplyCheck, APostSucceedsWithAnyResultAndAnAccountCallsTextIsARefusal) {
     struct Case { Value reply; bool success; std::optional<std::string> refusal; bool account; };
     ValueDictionary four;
     for (const char* k : {"uid", "username", "nickname", "mobile"}) four.set(k, Value("x"));
@@ -136,7 +136,11 @@ TEST(ReplyCheck, OnlyAResultWithoutErrorSucceedsAndATextIsARefusal) {
     const Case cases[] = {
         {Value::dictionary({{"result", Value(true)}}), true, std::nullopt, false},
         {Value::dictionary({{"result", Value::dictionary({{"id", Value("7")}})}, {"error", Value()}}), true, std::nullopt, false},
-        {Value::dictionary({{"result", Value("用户名或密码错误")}}), false, "用户名或密码错误", false},
+        {Value::dictionary({{"result", Value("success")}}), true, std::nullopt, false},
+        {Value::dictionary({{"result", Value("感谢您的反馈…")}}), true, std::nullopt, false},
+        {Value::dictionary({{"result", Value("用户名或密码错误")}}), false, "用户名或密码错误", true},
+        {Value::dictionary({{"error", Value::dictionary({{"message", Value("服务器内部错误")}})}}), false, "服务器内部错误", false},
+        {Value::dictionary({{"error", Value("服务维护中")}, {"result", Value("ok")}}), false, "服务维护中", false},
         {Value::dictionary({{"result", Value(false)}}), false, std::nullopt, false},
         {Value::dictionary({{"result", Value()}}), false, std::nullopt, false},
         {Value::dictionary({}), false, std::nullopt, false},
@@ -176,14 +180,15 @@ TEST(SettingsForms, PasswordAndRegistrationChecksStopAtTheFirstFailure) {
     }
 }
 
-// Every posting call against each kind of reply: success, a refusal, a JSON-RPC error, HTTP 500,
-// a body that is not JSON, and a cut connection.
+// Every posting call against each kind of reply: success, a text result, a JSON-RPC error, HTTP
+// 500, a body that is not JSON, and a cut connection. A text result is an account call's refusal
+// but a post's success.
 TEST_F(SettingsTest, EveryPostingCallTellsSuccessFromEachKindOfFailure) {
     struct Call {
         const char* method;
         std::function<void()> send;
         std::string success, failure, transport;
-        bool refusalAsTitle;   // else as the message under the failure title
+        bool refusalAsTitle;   // an account call's text result is the title; a post's is a success
     };
     std::shared_ptr<NSObject> keep;
     auto fillLogin = [&](const char* name, const char* password) {
@@ -278,14 +283,14 @@ TEST_F(SettingsTest, EveryPostingCallTellsSuccessFromEachKindOfFailure) {
             if (kind == "refuse" && call.refusalAsTitle) {
                 EXPECT_EQ(alert->title(), "已拒绝");
             } else if (kind == "refuse") {
-                EXPECT_EQ(alert->title(), call.failure);
-                if (std::string(call.method) == "postBlog") {
-                    EXPECT_EQ(alert->message(), "已拒绝");
-                }
+                EXPECT_EQ(alert->title(), call.success);
             } else if (kind == "cut") {
                 EXPECT_EQ(alert->title().value_or("") + alert->message().value_or(""), call.transport);
             } else {
                 EXPECT_EQ(alert->title(), call.failure);
+                if (kind == "error" && std::string(call.method) == "postBlog") {
+                    EXPECT_EQ(alert->message(), "服务器内部错误");
+                }
             }
         }
     }
@@ -407,6 +412,42 @@ TEST_F(SettingsTest, QuickPushTogglesSendOnceAndAFailurePutsTheSwitchBack) {
     RunLoop::main().advanceAndRun(0.6);
     ASSERT_TRUE(settle());
     EXPECT_EQ(calls("addDeviceToken"), 2u);
+}
+
+// The services may thank in words: a post whose result is a text went through.
+TEST_F(SettingsTest, PostsAnsweredWithATextSucceed) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    defaults->setObject(Value("ab12"), "deviceToken");
+    defaults->setBool(false, "kPushTimeState");
+    auto hub = openHub();
+    auto pushSwitch = switchAt(hub->listTableView(), 0, 4);
+    ASSERT_TRUE(pushSwitch);
+    fault(R"(addDeviceToken status 200 {"result":"success","id":"1"})");
+    pushSwitch->setOn(true, false, false);
+    RunLoop::main().advanceAndRun(0.6);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(lastAlert()->title(), "成功修改推送设置");
+    EXPECT_TRUE(pushSwitch->isOn());
+    EXPECT_TRUE(defaults->boolForKey("kPushTimeState"));
+    RunLoop::main().advanceAndRun(0.6);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(calls("addDeviceToken"), 1u);   // the switch stayed: nothing more was sent
+    nav->popToRootViewControllerAnimated(false);
+
+    logIn();
+    fault(R"(addUserFeedBack status 200 {"result":"感谢您的反馈，我们会尽快处理","id":"1"})");
+    auto feedback = push(std::make_shared<FeedBackViewController>());
+    feedback->feedTextView->setText(std::string("字体可以再大一点"));
+    feedback->feedBack(nullptr);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(lastAlert()->title(), "反馈成功");
+    nav->popToRootViewControllerAnimated(false);
+
+    fault(R"(postBlog status 200 {"result":"发布成功","id":"1"})");
+    auto recommend = push(std::make_shared<RecommendToFriendsViewController>());
+    recommend->btnSNSPlatformClicked(platformButton(recommend, 0));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(lastAlert()->title(), "澜汀坊微博分享成功");
 }
 
 TEST_F(SettingsTest, ThePushScreenTakesTheFirstToggleAndSendsLikeTheHub) {

@@ -30,7 +30,7 @@ TEST(ShareTour, SharesThroughThePeersThenPostsAtOnceAndWithoutPeersSignsInOnTheW
     CommandRun first = runLanyu(boards, "--tour share --peers chirp,xinghe" + home + " --screenshots " + (dir / "a").string());
     ASSERT_EQ(first.status, 0) << first.output;
     for (const char* seen : {"chirp: took command 1010", "title=\"分享啾啾好友\" message=\"发送消息成功\"",
-                             "xingheweibosso.3915047268://", "title=\"星河微博\" message=\"发送图片成功!\"", "pasteboard general: 0 item(s)"})
+                             "xingheweibosso.3915047268://", "title=\"星河微博\" message=\"发送图片成功!\"", "pasteboard general: 1 item(s)\n  0 content = <>"})
         EXPECT_TRUE(has(first, seen)) << seen;
     EXPECT_FALSE(has(first, "消息来自啾啾"));   // the foreign application's URL showed nothing
 
@@ -39,6 +39,14 @@ TEST(ShareTour, SharesThroughThePeersThenPostsAtOnceAndWithoutPeersSignsInOnTheW
     ASSERT_EQ(again.status, 0) << again.output;
     EXPECT_FALSE(has(again, "xingheweibosso.3915047268://"));
     EXPECT_TRUE(has(again, "message=\"发送图片成功!\""));
+
+    // before system 7 the exchange goes through "chirp_data" and leaves the clipboard alone
+    CommandRun older = runLanyu((dir / "older-pasteboards").string(),
+                                "--tour share --peers chirp,xinghe --system-version 6.1 --portal-port 0 --home " + (dir / "older").string());
+    ASSERT_EQ(older.status, 0) << older.output;
+    EXPECT_TRUE(has(older, "chirp: took command 1010")) << older.output;
+    EXPECT_TRUE(has(older, "title=\"分享啾啾好友\" message=\"发送消息成功\"")) << older.output;
+    EXPECT_TRUE(has(older, "pasteboard general: 0 item(s)")) << older.output;
 
     // another process on the same pasteboard folder reads the record Chirp kept
     CommandRun reader = runLanyu(boards, "--portal none --home " + (dir / "other").string() + " --steps 'pasteboard chirp_inbox'");

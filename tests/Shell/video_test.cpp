@@ -121,18 +121,19 @@ TEST_F(VideoListTest, PagesAreListedNewestFirstAndKeptWithoutDuplicates) {
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls[0].params, Value::array({Value::dictionary(
                                    {{"channel", "shipin"}, {"perPageCount", "10"}, {"paging", true}, {"currentPage", 1}})}));
-    // The item without a movie is kept but not listed.
-    EXPECT_EQ(list->vedioMutArr().size(), 9u);
+    // The item without a movie is kept and listed too (offline it is left out).
+    EXPECT_EQ(list->vedioMutArr().size(), 10u);
+    EXPECT_EQ(titles(list)[4], "视频 v05");
     EXPECT_EQ(column("SELECT newsID FROM News WHERE newStyle='shipin'", "newsID").size(), 10u);
     EXPECT_EQ(list->shanglaPage(), 2);
 
     // Past the end of the rows: page 2, and the whole list sorted again (v11 lands before v09).
     auto table = list->vedioTableView();
-    table->setContentOffset(CGPointMake(0, 9 * 237 + 44 - list->view()->frame().size.height + 61));
-    ASSERT_TRUE(settleUntil([&] { return list->vedioMutArr().size() == 12; }));
+    table->setContentOffset(CGPointMake(0, 10 * 237 + 44 - list->view()->frame().size.height + 61));
+    ASSERT_TRUE(settleUntil([&] { return list->vedioMutArr().size() == 13; }));
     EXPECT_EQ(portal_.calls("getContentList").back().params[0]["currentPage"], Value(2));
     auto t = titles(list);
-    EXPECT_EQ(std::vector<std::string>(t.begin() + 6, t.end()),
+    EXPECT_EQ(std::vector<std::string>(t.begin() + 7, t.end()),
               (std::vector<std::string>{"视频 v08", "视频 v11", "视频 v09", "视频 v10", "视频 v12", "视频 v13"}));
     EXPECT_EQ(list->shanglaPage(), 3);
 
@@ -147,7 +148,7 @@ TEST_F(VideoListTest, PagesAreListedNewestFirstAndKeptWithoutDuplicates) {
     EXPECT_EQ(column("SELECT isseen FROM News WHERE newsID='v01'", "isseen"), (std::vector<std::string>{"1"}));
     EXPECT_EQ(column("SELECT newsID FROM News WHERE newStyle='shipin'", "newsID").size(), 13u);
     EXPECT_EQ(column("SELECT urlString FROM MorePictures WHERE newsID='v01'", "urlString").size(), 1u);
-    EXPECT_EQ(list->vedioMutArr().size(), 9u);
+    EXPECT_EQ(list->vedioMutArr().size(), 10u);
 }
 
 TEST_F(VideoListTest, OfflineTheKeptRowsShowOnceAndPlayingAsksForANetwork) {

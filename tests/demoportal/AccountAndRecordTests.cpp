@@ -68,7 +68,10 @@ TEST_F(PortalTest, PostBlogRecordsThePicturesSize) {
                                                      {"platform", 15}, {"picture", b64}}));
     ASSERT_TRUE(posted.isDictionary());
     EXPECT_FALSE(posted["id"].stringValue().empty());
-    EXPECT_EQ(result(kBlog, "postBlog", params({{"content", "x"}, {"picture", "not base64"}})), Value("图片无效"));
+    // A refused post is an error: any result reads as a post taken.
+    Value refused = call(kBlog, "postBlog", params({{"content", "x"}, {"picture", "not base64"}}));
+    EXPECT_EQ(refused["error"]["message"], Value("图片无效"));
+    EXPECT_FALSE(refused.asDictionary()->contains("result"));
     std::string posts = portal.recordText("postBlog");
     EXPECT_NE(posts.find("picture 32x18"), std::string::npos);
     EXPECT_NE(posts.find("标题,链接"), std::string::npos);

@@ -188,7 +188,8 @@ void registerBlogService(Services& services, Content& content) {
              auto image = png ? CGImageDecodePNG(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()) : nullptr;
              if (!image) {
                  note = "picture: no PNG";
-                 return Value("图片无效");
+                 // A text result would read as a post taken: a refused post is an error.
+                 throw MethodError{"图片无效"};
              }
              std::lock_guard<std::mutex> guard(c->lock);
              std::string id = std::to_string(c->nextId++);

@@ -195,7 +195,7 @@ void registerNewsServices(Services& services, Content& content) {
              return Value(true);
          }},
         {"addUserFeedBack", [](const Request& r, std::string&) -> Value {
-             if (textParam(r.params, "content").empty()) return Value("反馈内容不能为空");
+             if (textParam(r.params, "content").empty()) throw MethodError{"反馈内容不能为空"};
              return Value(true);
          }},
     });

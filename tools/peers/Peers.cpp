@@ -1,6 +1,7 @@
 #include "tools/peers/Peers.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "JJApi/AppCommunicate.h"
 #include "JXCodec/JSONDecoder.h"
@@ -12,6 +13,34 @@
 namespace peers {
 
 namespace {
+
+// The exchange record as Chirp keeps it: from system version 7 on the general pasteboard, before
+// on "chirp_data" (with the data apart on "chirp_file"), under "content", as a binary property
+// list keyed by the application id. Written here by the contract, not through the reader's own
+// client, so that a client that strays from it finds no answer.
+bool systemSevenOrLater() { return std::strtod(UIDevice::currentDevice()->systemVersion().c_str(), nullptr) > 6.9; }
+
+std::shared_ptr<UIPasteboard> dataPasteboard() {
+    return systemSevenOrLater() ? UIPasteboard::generalPasteboard() : UIPasteboard::pasteboardWithName("chirp_data", true);
+}
+
+std::optional<ValueDictionary> takeRecord(const std::string& id) {
+    auto board = dataPasteboard();
+    auto data = board->dataForPasteboardType("content");
+    board->setData(Bytes{}, "content");
+    auto all = ChirpApiUtil::propertyListFromData(data);
+    const Value* entry = all && all->isDictionary() ? all->asDictionary()->get(id) : nullptr;
+    if (!entry || !entry->isDictionary()) return std::nullopt;
+    return *entry->asDictionary();
+}
+
+void leaveRecord(const std::string& id, const ValueDictionary& record) {
+    ValueDictionary all;
+    all.set(id, Value(record));
+    if (auto data = ChirpApiUtil::dataFromPropertyList(Value(all))) dataPasteboard()->setData(*data, "content");
+    if (!systemSevenOrLater())
+        if (auto file = UIPasteboard::pasteboardWithName("chirp_file", true)) file->setData(Bytes{}, "content");
+}
 
 std::optional<std::string> param(const std::string& url, const std::string& name) {
     for (const auto& pair : componentsSeparatedByString(url.substr(url.find('?') == std::string::npos ? url.size() : url.find('?') + 1), "&")) {
@@ -30,12 +59,12 @@ void installChirp(const std::string& mode, const Config& config) {
         auto at = text.find("app/");
         if (at == std::string::npos) return;
         std::string id = text.substr(at + 4, text.find('/', at + 4) - at - 4);
-        auto received = AppCommunicate::fetch(id);
-        if (received && received->propertList()) {
+        if (auto received = takeRecord(id)) {
             auto inbox = UIPasteboard::pasteboardWithName("chirp_inbox", true);
             inbox->setPersistent(true);
-            if (auto data = ChirpApiUtil::dataFromPropertyList(Value(*received->propertList()))) inbox->setData(*data, "content");
-            std::printf("chirp: took command %u from %s\n", received->command(), id.c_str());
+            if (auto data = ChirpApiUtil::dataFromPropertyList(Value(*received))) inbox->setData(*data, "content");
+            const Value* command = received->get("command");
+            std::printf("chirp: took command %s from %s\n", command ? command->stringValue().c_str() : "", id.c_str());
         }
         ValueDictionary answer;
         if (mode == "show") {
@@ -44,7 +73,7 @@ void installChirp(const std::string& mode, const Config& config) {
         } else {
             answer = {{"command", "2020"}, {"returnFromApp", "1"}, {"result", mode == "refuse" ? "-2" : "0"}};
         }
-        AppCommunicate::store(AppCommunicateData::initWithPropertList(answer), id);
+        leaveRecord(id, answer);
         std::fflush(stdout);
         UIApplication::sharedApplication()->returnFromPeer(NSURL::URLWithString(id + "://oauth?ret=0"), config.chirpBundleId);
     });
