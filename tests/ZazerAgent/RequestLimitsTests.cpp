@@ -32,10 +32,11 @@ protected:
         ZazerFixture::TearDown();
     }
 
-    // Waits for the first line logged since `from` that starts with `prefix`, moving the test
-    // clock on meanwhile (a quarter second per turn, so a trickling server stays active by the
-    // clock while the request's overall deadline comes near). "" when none came.
-    std::string awaitLine(std::size_t from, const std::string& prefix) {
+    // Waits for the first line logged since `from` that starts with `prefix`; "" when none came.
+    // With moveClock the test clock moves on meanwhile (a quarter second per turn, so a trickling
+    // server stays active by the clock while the request's overall deadline comes near); without,
+    // it stands still and no timeout can end a request first.
+    std::string awaitLine(std::size_t from, const std::string& prefix, bool moveClock) {
         auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < giveUp) {
             {
@@ -43,7 +44,7 @@ protected:
                 for (std::size_t i = from; i < lines_.size(); ++i)
                     if (lines_[i].rfind(prefix, 0) == 0) return lines_[i];
             }
-            Clock::advance(0.25);
+            if (moveClock) Clock::advance(0.25);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return "";
@@ -77,11 +78,12 @@ TEST_F(ZazerRequestLimitsTest, EndlessBodiesGzipBombsAndTricklesFailWithTheLimit
         const char* name;
         const Response* response;
         const char* error;
+        bool moveClock;
     };
     const Answer answers[] = {
-        {"endless body", &endless, "Code=12 \"The response body is larger than the allowed 16777216 bytes\""},
-        {"gzip bomb", &bomb, "Code=12 \"The inflated response is larger than the allowed 16777216 bytes\""},
-        {"trickle", &trickle, "Code=2 \"The request timed out\""},
+        {"endless body", &endless, "Code=12 \"The response body is larger than the allowed 16777216 bytes\"", false},
+        {"gzip bomb", &bomb, "Code=12 \"The inflated response is larger than the allowed 16777216 bytes\"", false},
+        {"trickle", &trickle, "Code=2 \"The request timed out\"", true},
     };
 
     FakeAnalyticsService service;
@@ -110,7 +112,7 @@ TEST_F(ZazerRequestLimitsTest, EndlessBodiesGzipBombsAndTricklesFailWithTheLimit
             SCOPED_TRACE(std::string(a.name) + " " + c.prefix);
             std::size_t from = lineCount();
             c.run();
-            std::string line = awaitLine(from, c.prefix);
+            std::string line = awaitLine(from, c.prefix, a.moveClock);
             EXPECT_NE(line.find(a.error), std::string::npos) << line;
             ZazerAgent::waitUntilIdle();
         }
