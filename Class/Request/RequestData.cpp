@@ -12,7 +12,6 @@
 
 namespace {
 constexpr double kTimeout = 30;
-constexpr unsigned long long kMaxReplySize = 16 * 1024 * 1024;   // as received, and once inflated
 
 // The request id text as the platform reads an unsigned number from text.
 Value idNumber(const std::string& requestId) {
@@ -71,14 +70,12 @@ std::shared_ptr<HXHTTPRequest> RequestData::post(const std::string& url, const s
                                                  double timeout) {
     auto request = HXHTTPRequest::requestWithURL(NSURL::URLWithString(url));
     if (!request) return nullptr;
-    // The timeout bounds the whole call, however the server trickles; no reply may hold more
-    // than kMaxReplySize bytes.
+    // The timeout bounds the whole call, however the server trickles; the size of the reply is
+    // bounded by the limits every request starts with.
     if (timeout > 0) {
         request->setTimeOutSeconds(timeout);
         request->setOverallTimeOutSeconds(timeout);
     }
-    request->setMaxBodySize(kMaxReplySize);
-    request->setMaxInflatedSize(kMaxReplySize);
     request->setDelegate(std::weak_ptr<HXHTTPRequestDelegate>(self<RequestData>()));
     request->setRequestMethod("POST");
     request->setResponseEncoding(NSUTF8StringEncoding);

@@ -339,7 +339,10 @@ void MPMoviePlayerController::startLoading() {
     } else if ((scheme == "http" || scheme == "https") && url_->host() && !url_->host()->empty()) {
         auto connection = std::make_shared<NSURLConnection>();
         playback_->connection = connection;
-        connection->initWithRequest(NSURLRequest::requestWithURL(url_), playback_);
+        // A movie may be larger than other loads: its own cap replaces the body limit.
+        auto request = NSMutableURLRequest::requestWithURL(url_);
+        request->setMaxBodySize(media::kMaxMovieBytes);
+        connection->initWithRequest(request, playback_);
     } else {
         // No address, or one the player cannot load: playback fails on the next turn.
         std::weak_ptr<MPMoviePlayerController> weak = self<MPMoviePlayerController>();

@@ -61,6 +61,7 @@ std::string describeCode(long code) {
         case NSURLErrorHTTPTooManyRedirects: return "too many HTTP redirects";
         case NSURLErrorBadServerResponse: return "The server returned a bad response.";
         case NSURLErrorFileDoesNotExist: return "The requested URL was not found on this server.";
+        case NSURLErrorDataLengthExceedsMaximum: return "resource exceeds maximum size";
         case NSURLErrorSecureConnectionFailed: return "An SSL error has occurred and a secure connection to the server cannot be made.";
         case NSURLErrorServerCertificateUntrusted: return "The certificate for this server is invalid.";
         default: return "unknown error";
@@ -158,6 +159,8 @@ void NSURLRequest::copyInto(NSURLRequest& o) const {
     o.timeout_ = timeout_;
     o.cachePolicy_ = cachePolicy_;
     o.handleCookies_ = handleCookies_;
+    o.maxBodySize_ = maxBodySize_;
+    o.overallTimeout_ = overallTimeout_;
 }
 
 std::shared_ptr<NSURLRequest> NSURLRequest::copy() const {
@@ -260,6 +263,8 @@ struct NSURLConnection::Impl {
     std::shared_ptr<NSURLConnection> keepAlive;   // while loading
     std::shared_ptr<HTTPReadStream> stream;
     std::shared_ptr<Timer> timeout;
+    std::shared_ptr<Timer> deadline;              // the whole load's, from its start
+    unsigned long long bodyBytes = 0;             // of the current response
     bool started = false, done = false, responseSent = false;
     int redirects = 0;
     unsigned long generation = 0;                 // events of an abandoned stream are ignored
@@ -270,6 +275,8 @@ struct NSURLConnection::Impl {
         closeStream();
         if (timeout) timeout->invalidate();
         timeout.reset();
+        if (deadline) deadline->invalidate();
+        deadline.reset();
         keepAlive.reset();
     }
     void closeStream() {
@@ -280,13 +287,17 @@ struct NSURLConnection::Impl {
         }
         ++generation;
     }
-    void armTimeout(double seconds) {
-        if (timeout) timeout->invalidate();
-        if (seconds <= 0) return;
+    // A timer that fails the load with a timeout after `seconds` (none for 0).
+    std::shared_ptr<Timer> timeoutTimer(double seconds) {
+        if (seconds <= 0) return nullptr;
         std::weak_ptr<NSURLConnection> weak = owner;
-        timeout = Timer::scheduled(seconds, false, [weak](Timer&) {
+        return Timer::scheduled(seconds, false, [weak](Timer&) {
             if (auto c = weak.lock()) c->impl_->fail(NSURLErrorMake(NSURLErrorTimedOut, c->current_ ? c->current_->URL() : nullptr));
         });
+    }
+    void armTimeout(double seconds) {
+        if (timeout) timeout->invalidate();
+        timeout = timeoutTimer(seconds);
     }
     void fail(const std::shared_ptr<NSError>& error) {
         auto c = owner.lock();
@@ -334,6 +345,8 @@ void NSURLConnection::start() {
     ++connectionsInFlight;
     ++connectionsStarted;
     impl_->keepAlive = self<NSURLConnection>();
+    // The whole load, redirects included, ends by the request's overall timeout.
+    impl_->deadline = impl_->timeoutTimer(original_->overallTimeoutInterval());
     // Callbacks never run inside the call that starts the load.
     std::weak_ptr<NSURLConnection> weak = impl_->keepAlive;
     RunLoop::main().perform([weak] {
@@ -492,6 +505,7 @@ void NSURLConnection::Impl::onEvent(CFStreamEventType e, unsigned long gen) {
                 nullptr);
         if (handleRedirect(response)) return;
         responseSent = true;
+        bodyBytes = 0;
         if (auto d = c->delegate_.lock()) d->connection_didReceiveResponse(c, response);
         if (done || gen != generation) return;
     }
@@ -503,6 +517,9 @@ void NSURLConnection::Impl::onEvent(CFStreamEventType e, unsigned long gen) {
             if (n <= 0) break;
             data.insert(data.end(), buf, buf + n);
         }
+        bodyBytes += data.size();
+        unsigned long long limit = c->current_->maxBodySize();
+        if (limit > 0 && bodyBytes > limit) return fail(NSURLErrorMake(NSURLErrorDataLengthExceedsMaximum, c->current_->URL()));
         if (!data.empty())
             if (auto d = c->delegate_.lock()) d->connection_didReceiveData(c, data);
         if (done || gen != generation) return;

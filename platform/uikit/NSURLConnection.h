@@ -11,6 +11,7 @@
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/Value.h"
+#include "platform/network/HTTPLoadLimits.h"
 
 inline const std::string& NSURLErrorDomain = *new std::string("NSURLErrorDomain");
 inline const std::string& NSURLErrorFailingURLStringErrorKey = *new std::string("NSErrorFailingURLStringKey");
@@ -27,6 +28,7 @@ enum NSURLErrorCode : long {
     NSURLErrorResourceUnavailable = -1008,
     NSURLErrorBadServerResponse = -1011,
     NSURLErrorFileDoesNotExist = -1100,
+    NSURLErrorDataLengthExceedsMaximum = -1103,
     NSURLErrorSecureConnectionFailed = -1200,
     NSURLErrorServerCertificateUntrusted = -1202,
 };
@@ -39,8 +41,10 @@ enum NSURLRequestCachePolicy {
 };
 
 // A request: URL (nil allowed, the load then fails), method ("GET" by default), headers in the
-// order set (names matched in any case), body, timeout (seconds without progress, 60 by default)
-// and whether the shared cookie store adds and keeps cookies.
+// order set (names matched in any case), body, timeout (seconds without progress, 60 by default),
+// whether the shared cookie store adds and keeps cookies, and the limits of the whole load (the
+// process's HTTPDefaultLoadLimits when the request is made: the body's size as received and the
+// seconds from its start; 0 for none).
 class NSURLRequest : public NSObject {
 public:
     static std::shared_ptr<NSURLRequest> requestWithURL(std::shared_ptr<NSURL> url);
@@ -55,6 +59,8 @@ public:
     double timeoutInterval() const { return timeout_; }
     NSURLRequestCachePolicy cachePolicy() const { return cachePolicy_; }
     bool HTTPShouldHandleCookies() const { return handleCookies_; }
+    unsigned long long maxBodySize() const { return maxBodySize_; }
+    double overallTimeoutInterval() const { return overallTimeout_; }
     std::optional<std::string> valueForHTTPHeaderField(const std::string& name) const;
     // Insertion-ordered; names as set.
     ValueDictionary allHTTPHeaderFields() const;
@@ -73,6 +79,8 @@ protected:
     double timeout_ = 60;
     NSURLRequestCachePolicy cachePolicy_ = NSURLRequestUseProtocolCachePolicy;
     bool handleCookies_ = true;
+    unsigned long long maxBodySize_ = HTTPDefaultLoadLimits().maxBodySize;
+    double overallTimeout_ = HTTPDefaultLoadLimits().overallTimeOutSeconds;
     void copyInto(NSURLRequest& other) const;
 };
 
@@ -87,6 +95,8 @@ public:
     void setTimeoutInterval(double t) { timeout_ = t; }
     void setCachePolicy(NSURLRequestCachePolicy p) { cachePolicy_ = p; }
     void setHTTPShouldHandleCookies(bool h) { handleCookies_ = h; }
+    void setMaxBodySize(unsigned long long bytes) { maxBodySize_ = bytes; }
+    void setOverallTimeoutInterval(double seconds) { overallTimeout_ = seconds; }
     // Replaces a header of the same name (any case); nullopt removes it.
     void setValue_forHTTPHeaderField(std::optional<std::string> value, const std::string& name);
     // Appends to a header of the same name with ",".
@@ -142,7 +152,8 @@ public:
 
 // One load. The connection keeps itself alive while it loads; the delegate is held weakly (a
 // delegate that has gone is skipped). Callbacks arrive on the main run loop, never during the
-// call that starts the load. Redirects are followed (at most 16), with 301/302 after a POST and
+// call that starts the load. A body beyond the request's maxBodySize fails the load with
+// NSURLErrorDataLengthExceedsMaximum, a load past its overall timeout with NSURLErrorTimedOut. Redirects are followed (at most 16), with 301/302 after a POST and
 // 303 turned into GET without a body. HTTP error statuses are responses, not failures.
 class NSURLConnection : public NSObject {
 public:

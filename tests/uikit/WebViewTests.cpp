@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/network/HTTPLoadLimits.h"
 #include "platform/network/HTTPReadStream.h"
 #include "platform/network/NSHTTPCookie.h"
 #include "platform/uikit/UIKit.h"
@@ -137,6 +138,59 @@ TEST_F(URLLoadingTest, FailuresAreErrorsOfTheURLDomain) {
     for (const auto& c : cases) {
         auto r = load(c.request);
         ASSERT_TRUE(r.error) << c.code;
+        EXPECT_EQ(r.error->domain(), NSURLErrorDomain);
+        EXPECT_EQ(r.error->code(), c.code);
+    }
+}
+
+// Every load starts with the process's limits: a body beyond the size limit (one that never
+// ends among them) and a server that trickles past the overall deadline fail the load, at once
+// and without keeping the body; a request may carry its own limits.
+TEST_F(URLLoadingTest, LoadsEndAtTheProcessLimits) {
+    auto fresh = NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("/")));
+    EXPECT_EQ(fresh->maxBodySize(), 16ull << 20);
+    EXPECT_EQ(fresh->overallTimeoutInterval(), 30);
+
+    Response endless;
+    endless.sharedBody = std::make_shared<const std::string>(std::size_t(48) << 20, 'x');
+    endless.framing = Response::Framing::UntilClose;
+    endless.version = "HTTP/1.0";
+    Response trickle = Response::text(200, std::string(100000, 't'));
+    trickle.pieces = {1};
+    trickle.pieceDelay = 0.05;
+    server.route("/endless", endless);
+    server.route("/trickle", trickle);
+    server.route("/small", Response::text(200, std::string(1000, 'a')));
+
+    // A short overall deadline for the process while the trickling request is made.
+    const HTTPLoadLimits standard = HTTPDefaultLoadLimits();
+    HTTPSetDefaultLoadLimits({standard.maxBodySize, standard.maxInflatedSize, 0.5});
+    auto trickling = req(server.url("/trickle"));
+    HTTPSetDefaultLoadLimits(standard);
+    auto exact = req(server.url("/small"));
+    exact->setMaxBodySize(1000);
+    auto under = req(server.url("/small"));
+    under->setMaxBodySize(999);
+    struct Case {
+        const char* name;
+        std::shared_ptr<NSURLRequest> request;
+        long code;   // 0: loads
+    };
+    const Case cases[] = {
+        {"endless body", req(server.url("/endless")), NSURLErrorDataLengthExceedsMaximum},
+        {"trickle", trickling, NSURLErrorTimedOut},
+        {"body at its own limit", exact, 0},
+        {"body over its own limit", under, NSURLErrorDataLengthExceedsMaximum},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = load(c.request);
+        if (!c.code) {
+            EXPECT_FALSE(r.error);
+            EXPECT_EQ(r.body.size(), 1000u);
+            continue;
+        }
+        ASSERT_TRUE(r.error);
         EXPECT_EQ(r.error->domain(), NSURLErrorDomain);
         EXPECT_EQ(r.error->code(), c.code);
     }
