@@ -5,6 +5,9 @@
 #   FUZZ_JOBS=4 scripts/fuzz.sh all 10   every target for 10 seconds, four at a time (default 3)
 #   FUZZ_BUILD_DIR=build-asan ...   the targets of another clang build (scripts/test.sh uses its
 #                                   sanitizer build, which carries them)
+#   FUZZ_TIMEOUT=60                 seconds of real time one input may take before it counts as a
+#                                   hang (default 60: the slowest inputs take about a second of CPU
+#                                   under the sanitizers, and a loaded machine stretches that tenfold)
 # Each run starts from fuzz/corpus/<target>/ and grows a working corpus in build-fuzz/corpus/<target>/;
 # a finding stops the run with the sanitizer's or the target's report and leaves the input as
 # build-fuzz/findings/<target>/crash-* (exit status non-zero).
@@ -31,7 +34,7 @@ run_one() {
   mkdir -p "$work" "$findings" "$BUILD_DIR/logs"
   local status=0
   ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    "$BUILD_DIR/fuzz/${t}_fuzz" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
+    "$BUILD_DIR/fuzz/${t}_fuzz" -max_total_time="$SECONDS_EACH" -timeout="${FUZZ_TIMEOUT:-60}" -rss_limit_mb=2048 \
     -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" "$work" "fuzz/corpus/$t" >"$log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     echo "fuzz: $t FAILED (status $status); the input is in $findings/"

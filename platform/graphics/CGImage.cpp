@@ -256,6 +256,14 @@ constexpr std::size_t kMaxDecodedPixels = std::size_t(64) << 20;   // 64 M pixel
 bool decodableSize(std::size_t w, std::size_t h) {
     return w > 0 && h > 0 && w <= kMaxDecodedSide && h <= kMaxDecodedSide && w * h <= kMaxDecodedPixels;
 }
+// Checked on the size a file's header announces, before any decoding starts; a refusal is logged.
+bool announcedSizeDecodable(const char* kind, std::size_t w, std::size_t h) {
+    if (decodableSize(w, h)) return true;
+    NSLogText(std::string("A ") + kind + " picture announces " + std::to_string(w) + "x" + std::to_string(h) +
+              " pixels, more than the " + std::to_string(kMaxDecodedSide) + " a side and " +
+              std::to_string(kMaxDecodedPixels >> 20) + " M in all that are decoded: it is not shown");
+    return false;
+}
 
 // Reads a PNG file's header into `pi`; false, with nothing left to free, for bytes that are no
 // PNG file or claim a size we do not decode.
@@ -264,7 +272,7 @@ bool beginPNG(const std::uint8_t* data, std::size_t length, png_image& pi) {
     std::memset(&pi, 0, sizeof pi);
     pi.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&pi, data, length)) return false;
-    if (!decodableSize(pi.width, pi.height)) {
+    if (!announcedSizeDecodable("PNG", pi.width, pi.height)) {
         png_image_free(&pi);
         return false;
     }
@@ -374,6 +382,9 @@ void jpegErrorExit(j_common_ptr cinfo) {
     auto* e = reinterpret_cast<JpegError*>(cinfo->err);
     std::longjmp(e->jump, 1);
 }
+// Whole-image coefficient buffers of the largest picture decoded (four components, padded to
+// whole blocks), with room for the decoder's small tables.
+constexpr std::size_t kMaxJPEGDecoderMemory = kMaxDecodedPixels * 4 * sizeof(JCOEF) + (std::size_t(64) << 20);
 void jpegSilence(j_common_ptr, int) {}
 void jpegSilenceMsg(j_common_ptr) {}
 }  // namespace
@@ -396,7 +407,17 @@ CGImageRef CGImageDecodeJPEG(const std::uint8_t* data, std::size_t length) {
     }
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, const_cast<unsigned char*>(data), static_cast<unsigned long>(length));
+    // Whatever it is told, the library stays within what a picture of the largest size we decode
+    // needs (whole-image coefficient buffers of a progressive file: four components of two-byte
+    // coefficients a pixel), and fails the file rather than going beyond.
+    cinfo.mem->max_memory_to_use = long(kMaxJPEGDecoderMemory);
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&cinfo);
+        return nullptr;
+    }
+    // jpeg_start_decompress allocates (and clears) buffers for the whole announced image, so the
+    // size is checked before it runs.
+    if (!announcedSizeDecodable("JPEG", cinfo.image_width, cinfo.image_height)) {
         jpeg_destroy_decompress(&cinfo);
         return nullptr;
     }
@@ -405,10 +426,6 @@ CGImageRef CGImageDecodeJPEG(const std::uint8_t* data, std::size_t length) {
     jpeg_start_decompress(&cinfo);
     w = cinfo.output_width;
     h = cinfo.output_height;
-    if (!decodableSize(w, h)) {
-        jpeg_destroy_decompress(&cinfo);
-        return nullptr;
-    }
     std::size_t comps = std::size_t(cinfo.output_components);
     row.resize(w * comps);
     // Each scanline goes straight into the image's rows as opaque internal words.

@@ -5,10 +5,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <jpeglib.h>
+#include <optional>
 #include <png.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
+#include "platform/foundation/NSLog.h"
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/UIImage.h"
 
@@ -130,6 +135,72 @@ TEST(GraphicsImage, JpegEncodesAtQualityAndDecodes) {
     EXPECT_EQ(UIImageJPEGRepresentation(nullptr, 0.6), std::nullopt);
 }
 
+namespace {
+// The peak resident memory of the process (kB) since the last resetPeakMemory(); nullopt where the
+// system does not keep it.
+std::optional<long> peakMemoryKB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return std::nullopt;
+}
+bool resetPeakMemory() { return bool(std::ofstream("/proc/self/clear_refs") << "5" << std::flush); }
+
+void put16(Bytes& b, std::size_t at, unsigned v) {
+    b[at] = std::uint8_t(v >> 8);
+    b[at + 1] = std::uint8_t(v);
+}
+
+// An 8 x 8 grey JPEG file written progressively, its frame header then made to announce w x h.
+Bytes progressiveJpegAnnouncing(unsigned w, unsigned h) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &mem, &size);
+    cinfo.image_width = cinfo.image_height = 8;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::uint8_t row[8 * 3];
+    std::memset(row, 0x80, sizeof row);
+    for (int y = 0; y < 8; ++y) {
+        JSAMPROW rp = row;
+        jpeg_write_scanlines(&cinfo, &rp, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes file(mem, mem + size);
+    std::free(mem);
+    for (std::size_t i = 0; i + 8 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xC2) {   // SOF2: height at +5, width at +7
+            put16(file, i + 5, h), put16(file, i + 7, w);
+            return file;
+        }
+    return {};
+}
+
+// A 1 x 1 PNG file whose header announces w x h (its checksum mended).
+Bytes pngAnnouncing(unsigned w, unsigned h) {
+    auto png = CGImageEncodePNG(makeImage(1, 1, [](std::size_t, std::size_t) { return CGImage::RGBA{1, 2, 3, 255}; }));
+    Bytes file = *png;   // IHDR: width at 16, height at 20, its CRC at 29 (over bytes 12..28)
+    put16(file, 16, w >> 16), put16(file, 18, w & 0xFFFF), put16(file, 20, h >> 16), put16(file, 22, h & 0xFFFF);
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 12; i < 29; ++i) {
+        crc ^= file[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    put16(file, 29, crc >> 16), put16(file, 31, crc & 0xFFFF);
+    return file;
+}
+}  // namespace
+
 TEST(GraphicsImage, InvalidBytesGiveNil) {
     Bytes junk = {0x89, 'P', 'N', 'G', 1, 2, 3};
     EXPECT_EQ(UIImage::imageWithData(junk), nullptr);
@@ -142,17 +213,7 @@ TEST(GraphicsImage, InvalidBytesGiveNil) {
     EXPECT_EQ(UIImage::imageWithData(cut), nullptr);
 
     // Small files whose headers claim 20000 x 20000 pixels are refused before any pixel memory.
-    auto put16 = [](Bytes& b, std::size_t at, unsigned v) { b[at] = std::uint8_t(v >> 8); b[at + 1] = std::uint8_t(v); };
-    Bytes bigPng = *png;   // IHDR: width at 16, height at 20, its CRC at 29 (over bytes 12..28)
-    put16(bigPng, 16, 0), put16(bigPng, 18, 20000), put16(bigPng, 20, 0), put16(bigPng, 22, 20000);
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 12; i < 29; ++i) {
-        crc ^= bigPng[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    crc ^= 0xFFFFFFFFu;
-    put16(bigPng, 29, crc >> 16), put16(bigPng, 31, crc & 0xFFFF);
-    EXPECT_EQ(UIImage::imageWithData(bigPng), nullptr);
+    EXPECT_EQ(UIImage::imageWithData(pngAnnouncing(20000, 20000)), nullptr);
     Bytes bigJpeg = *CGImageEncodeJPEG(makeImage(8, 8, [](std::size_t, std::size_t) { return CGImage::RGBA{9, 9, 9, 255}; }), 0.8);
     bool patched = false;
     for (std::size_t i = 0; i + 8 < bigJpeg.size() && !patched; ++i)
@@ -162,6 +223,47 @@ TEST(GraphicsImage, InvalidBytesGiveNil) {
         }
     ASSERT_TRUE(patched);
     EXPECT_EQ(UIImage::imageWithData(bigJpeg), nullptr);
+}
+
+// A picture file of a few hundred bytes can announce any size. One whose size is over the limit
+// gives nil from its header alone, with a log line, before the decoder allocates anything for its
+// pixels: a progressive JPEG file's decoder would otherwise clear whole-image coefficient buffers
+// (six bytes a pixel) before its first scan is read.
+TEST(GraphicsImage, PicturesAnnouncingTooManyPixelsGiveNilFromTheirHeader) {
+    struct Case {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"progressive JPEG 65500 x 65500", progressiveJpegAnnouncing(65500, 65500)},
+        {"progressive JPEG over a side", progressiveJpegAnnouncing(32769, 1024)},
+        {"progressive JPEG over the pixels", progressiveJpegAnnouncing(16384, 4104)},
+        {"PNG 65500 x 65500", pngAnnouncing(65500, 65500)},
+        {"PNG over a side", pngAnnouncing(1024, 32769)},
+    };
+    std::vector<std::string> logged;
+    LogSink before = setLogSink([&](const std::string& line) { logged.push_back(line); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.file.empty());
+        logged.clear();
+        bool measured = resetPeakMemory();
+        auto base = peakMemoryKB();
+        EXPECT_EQ(UIImage::imageWithData(c.file), nullptr);
+        if (measured && base) {
+            auto peak = peakMemoryKB();
+            ASSERT_TRUE(peak);
+            // The refused files need a few kB; before the check they took 200 MB and more.
+            EXPECT_LT(*peak - *base, 32 * 1024) << "kB more at the peak";
+        }
+        EXPECT_EQ(logged.size(), 1u);
+        if (!logged.empty()) EXPECT_NE(logged[0].find("announces"), std::string::npos) << logged[0];
+    }
+    setLogSink(before);
+    // Below the limit the same progressive file decodes.
+    auto small = progressiveJpegAnnouncing(8, 8);
+    auto image = UIImage::imageWithData(small);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->size(), CGSizeMake(8, 8));
 }
 
 TEST(GraphicsImage, CropTakesTheRectClippedToTheImage) {
