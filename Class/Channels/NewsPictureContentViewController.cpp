@@ -12,7 +12,6 @@
 #include "Class/Share/CommenShare.h"
 #include "Class/Share/CommenShareView.h"
 #include "Class/Share/CommentTextView.h"
-#include "Class/Utility/DisplayText.h"
 #include "Class/Database/TSDatabase.h"
 #include "Class/Utility/MyMethod.h"
 #include "Class/Video/VedioDetailViewController.h"
