@@ -439,6 +439,10 @@ public:
 
 public:
     struct Impl;   // the request's internal state (transfer, callbacks, locks)
+    // Ends the network thread's loop and waits for the thread; requests in flight stay where they
+    // are. The application calls it before main returns; an exit handler calls it again for a
+    // process that calls exit elsewhere.
+    static void stopNetworkThread();
 
 protected:
     // ---------------------------------------------------------------- the transfer (network thread)
@@ -484,9 +488,6 @@ protected:
     void markAsFinished();
     void countInFlight();          // once per run, until markAsFinished
     void cancelOnRequestThread();
-    // Ends the network thread's loop and waits for the thread (an exit handler: the thread then
-    // reads nothing that exit destroys); requests in flight stay where they are.
-    static void stopNetworkThread();
     // Runs fn where the transfer runs: the network thread, or a synchronous request's own thread.
     void performOnRequestThread(void (HXHTTPRequest::*step)());
     bool awaitingRedirectConfirmation() const;

@@ -24,10 +24,10 @@ UIColorPtr UIColor::colorWithPatternImage(const std::shared_ptr<UIImage>& image)
     return c;
 }
 
-#define NAMED_COLOR(fn, expr)            \
-    UIColorPtr UIColor::fn() {           \
+#define NAMED_COLOR(fn, expr)                              \
+    UIColorPtr UIColor::fn() {                             \
         static const UIColorPtr& c = *new UIColorPtr(expr); \
-        return c;                        \
+        return c;                                          \
     }
 NAMED_COLOR(blackColor, colorWithWhite(0, 1))
 NAMED_COLOR(darkGrayColor, colorWithWhite(1.0 / 3.0, 1))
