@@ -5,6 +5,12 @@
 #include "platform/graphics/CGContext.h"
 #include "platform/uikit/WebDocument.h"
 
+// fontconfig keeps the patterns of the fonts it is asked for in caches that LeakSanitizer counts
+// as leaks (the test suite runs with the same suppression); every other leak is a finding.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider fdp(data, size);
     int width = fdp.ConsumeIntegralInRange<int>(1, 1024);
