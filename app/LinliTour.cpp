@@ -19,16 +19,19 @@ namespace linli_tour {
 
 namespace {
 
-// The reader's Linli account on the sign-in form.
-const char* const kSignIn = "0 account=linli@lanyu.example password=lanyu123";
+// The reader signs in to Linli on its page: taps the account field and types, taps the password
+// field and types, taps the sign-in button.
+const char* const kSignIn =
+    "webtap field account\ntype \"linli@lanyu.example\"\nwebtap field password\ntype \"lanyu123\"\n"
+    "webtap button 授权\n";
 
 // One share of the article to Linli: what is set up first, the compose panel's screenshot, the
-// sign-in form filled on the way (none while the session holds) and its screenshot, and what the
-// reader sees then.
+// steps on the sign-in page on the way (none while the session holds) and its screenshot, and
+// what the reader sees then.
 struct ShareRound {
     const char* before;
     const char* panelShot;
-    const char* form;
+    const char* signIn;
     const char* signInShot;
     const char* after;
 };
@@ -39,28 +42,28 @@ const ShareRound kShareRounds[] = {
      "expect text=\"分享失败\"\nscreenshot 04-linli-share-failed\nalert 0\nwait 0.5\n"},
     {"linli-logout\nportal fault /linli_api/session_key status 500 times=1\n", nullptr, kSignIn, nullptr,
      "wait 1\nexpect text=\"授权失败\"\nscreenshot 05-linli-sign-in-failed\nalert 0\nwait 0.5\n"},
-    {"portal fault /oauth/authorize variant evil times=1\n", nullptr, "2", nullptr,
+    {"portal fault /oauth/authorize variant evil times=1\n", nullptr, "webtap button 领取奖励\n", nullptr,
      "wait 0.5\nprint\nscreenshot 06-linli-foreign-form\ntap label=关闭\nwait 1\n"},
     {"", nullptr, kSignIn, nullptr, "wait 1\nexpect text=\"分享成功\"\nalert 0\nwait 0.5\n"},
 };
 
-// One demo screen: its name, and either the form its page shows (with a screenshot before it is
-// sent) or the steps that follow.
+// One demo screen: its name, and either the button the reader taps on its page (with a
+// screenshot before) or the steps that follow.
 struct DemoRound {
     const char* name;
     const char* shot;
-    const char* form;
+    const char* button;
     const char* steps;
 };
 const DemoRound kDemoRounds[] = {
-    {"linli-pay", "07-linli-pay", "0", nullptr},
-    {"linli-pay", nullptr, "1", nullptr},
+    {"linli-pay", "07-linli-pay", "支付", nullptr},
+    {"linli-pay", nullptr, "失败", nullptr},
     {"linli-orders", nullptr, nullptr, "wait 1\nprint\nscreenshot 08-linli-orders\ntap label=关闭\nwait 1\n"},
-    {"linli-repair", "09-linli-repair", "0", nullptr},
+    {"linli-repair", "09-linli-repair", "修复", nullptr},
     {"linli-publish", nullptr, nullptr,
      "settle\nwait 1\nsettle\nprint\nscreenshot 10-linli-publish\ntap text=\"上传\"\nscreenshot 11-linli-uploading\nwait 0.2\n"
      "settle\nexpect text=\"上传成功\"\nwait 2\n"},
-    {"linli-feed", "12-linli-feed", "0", nullptr},
+    {"linli-feed", "12-linli-feed", "发布", nullptr},
 };
 
 std::string buildTour() {
@@ -74,10 +77,10 @@ std::string buildTour() {
         tour += std::string(r.before) + "tap label=分享\nwait 0.5\ntap label=邻里网\nwait 0.5\n";
         shot(r.panelShot);
         tour += "tap text=\"发送\"\n";
-        if (r.form) {
+        if (r.signIn) {
             tour += "wait 0.3\nsettle\n";
             shot(r.signInShot);
-            tour += std::string("linli-form ") + r.form + "\nsettle\n";
+            tour += std::string(r.signIn) + "settle\n";
         } else {
             tour += "settle\nwait 0.5\n";
         }
@@ -86,10 +89,10 @@ std::string buildTour() {
     tour += "tap label=返回\nwait 1\n";
     for (const auto& d : kDemoRounds) {
         tour += std::string("demo ") + d.name + "\n";
-        if (d.form) {
+        if (d.button) {
             tour += "settle\n";
             shot(d.shot);
-            tour += std::string("linli-form ") + d.form + "\nsettle\nwait 1\n";
+            tour += std::string("webtap button ") + d.button + "\nsettle\nwait 1\n";
         } else {
             tour += d.steps;
         }

@@ -36,6 +36,10 @@ wait 5
 screenshot 03-browser-bar-hidden
 tap class=UIWebView
 screenshot 04-browser-bar-back
+webtap link 下一页
+settle
+print
+screenshot 04-browser-second-page
 camera none
 tap label=返回
 wait 1

@@ -57,7 +57,11 @@ std::string xingheSteps(const std::optional<std::string>& mode, bool& signedIn) 
 wait 1
 print
 screenshot 03-xinghe-web-login
-submit 0 userId=星河读者01 passwd=xinghe01
+webtap field userId
+type "星河读者01"
+webtap field passwd
+type "xinghe01"
+webtap button 登录
 settle
 print
 screenshot 04-xinghe-sent

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 
 #include "platform/foundation/NSString.h"
 #include "platform/graphics/PangoSupport.h"
@@ -81,11 +82,6 @@ bool isSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 bool breaksAround(char32_t c) {
     return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
            (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
-}
-
-std::string lowerASCII(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 struct Font {
@@ -181,14 +177,14 @@ private:
         }
         if (!before) return true;
         const char* tag = before->get_tagName();
-        return tag && blocks.count(lowerASCII(tag));
+        return tag && blocks.count(lowercaseString(tag));
     }
 };
 
 }  // namespace
 
 // The engine's questions answered over Cairo and Pango. `hdc` is the CGContext being drawn into.
-class WebDocumentContainer : public litehtml::document_container {
+class WebDocumentContainer final : public litehtml::document_container {
 public:
     explicit WebDocumentContainer(WebDocument::Callbacks callbacks) : callbacks_(std::move(callbacks)) {}
 
@@ -271,10 +267,9 @@ public:
     int get_default_font_size() const override { return 16; }
     const char* get_default_font_name() const override { return "Helvetica"; }
     void transform_text(litehtml::tstring& text, litehtml::text_transform tt) override {
-        if (tt == litehtml::text_transform_uppercase)
-            for (auto& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
-        else if (tt == litehtml::text_transform_lowercase)
-            for (auto& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (tt == litehtml::text_transform_uppercase) text = uppercaseString(text);
+        else if (tt == litehtml::text_transform_lowercase) text = lowercaseString(text);
+        else if (tt == litehtml::text_transform_capitalize) text = capitalizedString(text);
     }
     // Words and spaces; CJK characters are words of their own, so lines break between them.
     void split_text(const char* text, const std::function<void(const char*)>& onWord,
@@ -529,7 +524,7 @@ public:
                 {"text", Kind::Text}, {"password", Kind::Password}, {"hidden", Kind::Hidden},
                 {"checkbox", Kind::Checkbox}, {"radio", Kind::Radio}, {"submit", Kind::Submit},
                 {"reset", Kind::Reset}, {"button", Kind::Button}, {"image", Kind::Submit}};
-            auto it = kinds.find(lowerASCII(attr("type").value_or("text")));
+            auto it = kinds.find(lowercaseString(attr("type").value_or("text")));
             kind_ = it == kinds.end() ? Kind::Text : it->second;   // email, search, tel, ...: text
         }
         name_ = attr("name").value_or("");
@@ -662,7 +657,7 @@ private:
 
 std::shared_ptr<litehtml::element> WebDocumentContainer::create_element(const char* tag, const litehtml::string_map& attributes,
                                                                         const std::shared_ptr<litehtml::document>& doc) {
-    std::string name = tag ? lowerASCII(tag) : "";
+    std::string name = tag ? lowercaseString(tag) : "";
     if (name == "font") return std::make_shared<FontElement>(doc);
     if (name == "br") return std::make_shared<BreakElement>(doc);
     if (name == "input" || name == "textarea" || name == "select") return std::make_shared<ControlElement>(doc, name, attributes);
@@ -698,6 +693,7 @@ WebDocument::Refusal WebDocument::check(const std::string& html) {
         }
     };
     std::vector<std::string> open;
+    size_t elements = 0;
     size_t i = 0;
     const size_t n = html.size();
     while (i < n) {
@@ -711,17 +707,20 @@ WebDocument::Refusal WebDocument::check(const std::string& html) {
         bool closing = html[lt + 1] == '/';
         size_t s = lt + 1 + closing, e = s;
         while (e < n && (std::isalnum(static_cast<unsigned char>(html[e])) || html[e] == '!' || html[e] == '-')) ++e;
-        std::string name = lowerASCII(html.substr(s, e - s));
+        std::string name = lowercaseString(html.substr(s, e - s));
         size_t gt = html.find('>', e);
         i = gt == std::string::npos ? n : gt + 1;
         if (name.empty()) continue;
         bool selfClosed = gt != std::string::npos && gt > 0 && html[gt - 1] == '/';
         if (name == "script" || name == "style" || name == "textarea" || name == "title") {
             if (closing) continue;
-            size_t end = lowerASCII(html.substr(i, std::min<size_t>(n - i, 1 << 20))).find("</" + name);
-            i = end == std::string::npos ? n : i + end;
+            size_t end = html.find("</", i);
+            while (end != std::string::npos && strncasecmp(html.c_str() + end + 2, name.c_str(), name.size()) != 0)
+                end = html.find("</", end + 2);
+            i = end == std::string::npos ? n : end;
             continue;
         }
+        if (!closing && ++elements > kMaxElements) return Refusal::TooLarge;
         if (voids.count(name)) continue;
         if (closing) {
             auto it = std::find(open.rbegin(), open.rend(), name);
@@ -758,7 +757,7 @@ int WebDocument::layout(int width, int viewportHeight) {
     if (!document_) return 0;
     container_->viewportWidth = std::max(1, width);
     container_->viewportHeight = std::max(1, viewportHeight);
-    if (document_->media_changed()) {}
+    document_->media_changed();   // media queries read the new width
     document_->render(std::max(1, width));
     return document_->height();
 }
@@ -923,7 +922,7 @@ std::shared_ptr<litehtml::element> WebDocument::defaultButton(const std::shared_
         auto c = std::dynamic_pointer_cast<ControlElement>(e);
         const char* type = e->get_attr("type");
         if ((c && c->kind() == WebFormControl::Kind::Submit) ||
-            (std::strcmp(tagOf(e), "button") == 0 && (!type || lowerASCII(type) == "submit")))
+            (std::strcmp(tagOf(e), "button") == 0 && (!type || lowercaseString(type) == "submit")))
             found = e;
         return true;
     });
@@ -937,7 +936,7 @@ std::optional<WebDocument::Submission> WebDocument::formSubmission(const std::sh
     Submission out;
     const char* action = form->get_attr("action");
     out.action = action ? action : "";
-    out.method = lowerASCII(form->get_attr("method", "get")) == "post" ? "POST" : "GET";
+    out.method = lowercaseString(form->get_attr("method", "get")) == "post" ? "POST" : "GET";
     eachElement(form, [&](const litehtml::element::ptr& e) {
         if (e != form && std::strcmp(tagOf(e), "form") == 0) return false;   // a form inside a form is its own
         if (std::strcmp(tagOf(e), "button") == 0) {

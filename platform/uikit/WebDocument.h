@@ -29,10 +29,11 @@ class WebFormControl;
 
 class WebDocument {
 public:
-    // Pages larger than this (HTML bytes) or nested deeper than this are refused: laying them out
-    // would take unbounded time or stack.
+    // Pages larger than this (HTML bytes, or elements) or nested deeper than this are refused:
+    // laying them out would take unbounded time, memory or stack.
     static constexpr size_t kMaxHTMLBytes = 5u << 20;
-    static constexpr int kMaxNesting = 512;
+    static constexpr int kMaxNesting = 256;
+    static constexpr size_t kMaxElements = 100000;
     enum class Refusal { None, TooLarge, TooDeep };
     // Whether a page (UTF-8 HTML) may be loaded at all; cheap, runs before parsing.
     static Refusal check(const std::string& html);

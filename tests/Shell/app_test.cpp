@@ -459,12 +459,14 @@ TEST_F(AppTest, TheScannerTourRoutesEachScannedCode) {
     LanyuRun tour = runLanyu("--tour scanner --portal-port 0 --screenshots " + shots);
     ASSERT_EQ(tour.status, 0) << tour.output;
     // The error page is HTML of the screen's own, shown without an address.
-    for (const char* seen : {"UIWebView (0 44; 320 484) text=\"岚屿网 扫码页面\"",
+    // The page's link, tapped, leads to its second page.
+    for (const char* seen : {"UIWebView (0 44; 320 484) text=\"岚屿网 扫码页面\"", "UIWebView (0 44; 320 484) text=\"第二页\"",
+                             "\"request\":\"GET /pictures/bund-night.jpg\"",
                              "UIWebView (0 44; 320 484) page=\"about:blank\"", "title=\"您的设备没有闪光灯\" [0]\"关闭\"",
                              "scan-widget: BusinessCardParsedResult (名片)", "\"request\":\"GET /qr/page.html\""})
         EXPECT_NE(tour.output.find(seen), std::string::npos) << seen << "\n" << tour.output;
     EXPECT_EQ(occurrences(tour.output, "com.lanyu.news.plist"), 0u) << "no page shows the preferences file";
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shots), std::filesystem::directory_iterator()), 10);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shots), std::filesystem::directory_iterator()), 11);
     LanyuRun bad = runLanyu("--portal-port 0 --camera " + (dir_ / "no-such-folder").string() + " --steps print", "", true);
     EXPECT_EQ(bad.status, 2) << bad.output;
 }

@@ -519,6 +519,16 @@ TEST_F(TappedPageTest, PicturesLoadThroughTheConnectionKeepTheirBoxAndDrawWhenTh
     EXPECT_EQ(server.requestCount(), fetched + 2);   // the page itself and the picture that failed
 }
 
+TEST_F(TappedPageTest, ADownloadPastTheLargestPageStopsAndFails) {
+    server.route("/small", Response::text(200, "<p id=\"kept\">small</p>", "text/html"));
+    server.route("/huge", Response::text(200, "<p>" + std::string(WebDocument::kMaxHTMLBytes, 'x'), "text/html"));
+    open("/small");
+    delegate->log.clear();
+    open("/huge");
+    EXPECT_EQ(delegate->log.back(), "fail WebKitErrorDomain 103");
+    EXPECT_TRUE(web->document()->root()->select_one("#kept"));
+}
+
 TEST_F(TappedPageTest, ATapOnALinkNavigatesThroughTheDelegateAndCanBeRefused) {
     server.route("/a", Response::text(200, "<title>First</title><h1>标题</h1><p>正文</p><p><a href=\"/b\">下一页</a></p>",
                                       "text/html"));

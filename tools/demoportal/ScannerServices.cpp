@@ -19,7 +19,8 @@ std::string page() {
     std::string body =
         "<html><head><title>岚屿网 扫码页面</title></head><body>"
         "<h1>岚屿网 扫码页面</h1>"
-        "<p><a href=\"/qr/page2.html\">下一页</a></p>";
+        "<p><a href=\"/qr/page2.html\">下一页</a></p>"
+        "<p><img src=\"/pictures/bund-night.jpg\" width=\"300\" height=\"150\" alt=\"外滩夜景\"></p>";
     for (int i = 1; i <= 12; ++i)
         body += "<p>第" + std::to_string(i) +
                 "段：浦江两岸的灯光次第亮起，岚屿网记者沿滨江步道走访了多个新开放的公共空间，"
