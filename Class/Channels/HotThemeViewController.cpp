@@ -487,7 +487,7 @@ void HotThemeViewController::scrollViewDidScroll(const std::shared_ptr<UIScrollV
     }
     if (sv != dataTableView_) return;
     if (refreshView_) refreshView_->scrollViewDidScroll(sv);
-    if (nextPage_.scrolled(distancePastEnd(*sv) - 60, isRefresh_ || !internetReachable())) {
+    if (nextPage_.scrolled(sv->contentOffset().y, endOffset(*sv) + 60, isRefresh_ || !internetReachable())) {
         page_ = shanglaPage_;
         refresh();
         loadPage();

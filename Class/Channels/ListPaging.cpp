@@ -80,13 +80,15 @@ void ListPaging::reset() {
     shanglaPage = 1;
 }
 
-CGFloat distancePastEnd(const UIScrollView& sv) {
-    return sv.contentOffset().y - std::max<CGFloat>(0, sv.contentSize().height - sv.frame().size.height);
+CGFloat endOffset(const UIScrollView& sv) {
+    return std::max<CGFloat>(0, sv.contentSize().height - sv.frame().size.height);
 }
 
-bool NextPageTrigger::scrolled(CGFloat pastLine, bool busy) {
-    bool crossed = lastPast_ <= 0 && pastLine > 0;
-    lastPast_ = pastLine;
+CGFloat distancePastEnd(const UIScrollView& sv) { return sv.contentOffset().y - endOffset(sv); }
+
+bool NextPageTrigger::scrolled(CGFloat y, CGFloat line, bool busy) {
+    bool crossed = lastY_ <= line && y > line;
+    lastY_ = y;
     return crossed && !busy;
 }
 

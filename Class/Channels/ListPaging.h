@@ -34,6 +34,8 @@ std::shared_ptr<T> rowItem(const std::vector<std::shared_ptr<T>>& list, const NS
 // How far a list is scrolled past the end of its content (negative before the end). A list
 // shorter than its view ends at its top, so pulling it down never reads as past the end.
 CGFloat distancePastEnd(const UIScrollView& sv);
+// The offset at which the list shows the end of its content (0 for a list shorter than its view).
+CGFloat endOffset(const UIScrollView& sv);
 
 // The next page of a list that pages as it scrolls: asked for when a scroll carries the list
 // over a line past the end of its content, once per crossing. A page that failed or brought
@@ -41,12 +43,12 @@ CGFloat distancePastEnd(const UIScrollView& sv);
 // bounce) must not ask again: the reader scrolls back and over the line once more.
 class NextPageTrigger {
 public:
-    // True when this scroll crossed the line, `pastLine` being how far the list now stands past
-    // it (negative before it), and no load is under way (`busy`).
-    bool scrolled(CGFloat pastLine, bool busy);
+    // True when this scroll took the list's offset `y` over the line at `line` (where the line
+    // stands now: a page that came in moved it down) and no load is under way (`busy`).
+    bool scrolled(CGFloat y, CGFloat line, bool busy);
 
 private:
-    CGFloat lastPast_ = -1;   // where the list stood at the previous scroll, relative to the line
+    CGFloat lastY_ = 0;   // the offset at the previous scroll
 };
 
 class ListPaging {

@@ -301,7 +301,7 @@ void MyPictureViewController::scrollViewDidScroll(const std::shared_ptr<UIScroll
             currentCell->showBtn();
         }
     }
-    if (!paging_.nextPage.scrolled(distancePastEnd(*sv) - 60, paging_.isRefresh || !reachable())) return;
+    if (!paging_.nextPage.scrolled(y, endOffset(*sv) + 60, paging_.isRefresh || !reachable())) return;
     paging_.isRefresh = true;
     paging_.page = paging_.shanglaPage;
     refresh();

@@ -207,7 +207,7 @@ void VedioViewController::scrollViewDidScroll(const std::shared_ptr<UIScrollView
     if (!sv) return;
     // The line below the last row; a list shorter than the screen pages only when dragged up.
     double beyond = std::max(60.0, double(vedioMutArr_.size()) * VedioCell::vedioCellHeight() + 44 - view()->frame().size.height + 60);
-    if (!nextPage_.scrolled(sv->contentOffset().y - beyond, isRefresh_ || !reachable())) return;
+    if (!nextPage_.scrolled(sv->contentOffset().y, beyond, isRefresh_ || !reachable())) return;
     page_ = shanglaPage_;
     refresh();
     currentY_ = float(sv->contentSize().height - sv->frame().size.height);

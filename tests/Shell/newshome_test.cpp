@@ -439,7 +439,8 @@ TEST_F(NewsHomePortalTest, AFailingPageIsAskedOncePerScrollPastTheEnd) {
         releaseSingletons();
         execute("DELETE FROM News");   // what the last case's good answers stored
         execute("DELETE FROM NewsPic");
-        fault(f);
+        // Bounded, so that a list that asks again by itself fills with answers and stops.
+        fault(std::string(f) + " times=200");
         UIAlertView::clearRecordedAlerts();
         auto home = show();
         ASSERT_TRUE(settle());
