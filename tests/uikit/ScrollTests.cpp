@@ -117,9 +117,11 @@ TEST_F(ScrollTest, AShrinkingContentBringsTheOffsetBackInside) {
     sv->setContentSize({320, 100});
     EXPECT_EQ(sv->contentOffset(), CGPointMake(0, -60));   // a kept header gap is inside
     sv->setContentInset({});
+    sv->setContentSize({320, 1000});
+    sv->setContentOffset({0, 0});
     sv->beginDrag();
     sv->dragBy({0, 30});
-    sv->setContentSize({320, 200});
+    sv->setContentSize({320, 600});
     EXPECT_EQ(sv->contentOffset(), CGPointMake(0, -30));
     sv->endDrag();
     EXPECT_EQ(sv->contentOffset(), CGPointMake(0, 0));
