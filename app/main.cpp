@@ -420,7 +420,7 @@ int main(int argc, char** argv) {
         {"share", [&] { return share_tour::script(options.peers); }},
         {"proxy", [&] {
              if (!options.proxy && !options.pac) options.proxy = "demo";
-             return std::string(options.pac == "demo-loop" ? kProxyLoopTour : kProxyTour);
+             return proxyTour(options.pac == "demo-loop");
          }},
     };
     auto chosenTour = tours.begin();

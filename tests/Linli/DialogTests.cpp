@@ -42,7 +42,8 @@ TEST_F(LinliDialog, DialogsStandOnTheScreenInAWindowBelowTheStatusBar) {
     RunLoop::main().runUntilIdle();
     auto dialog = inWindow(web);
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(onScreen(dialog), CGRectMake(10, app.origin.y + 10, app.size.width - 20, app.size.height - 20));
+    EXPECT_EQ(window_->convertPoint_toWindow(dialog->center(), nullptr), CGPointMake(CGRectGetMidX(app), CGRectGetMidY(app)));
+    EXPECT_EQ(dialog->bounds().size, CGSizeMake(app.size.width - 20, app.size.height - 20));
     ASSERT_TRUE(UIHarness::tap(UIHarness::findByAccessibilityLabel("关闭", dialog)));
     EXPECT_FALSE(dialogShown());
 

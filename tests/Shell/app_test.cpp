@@ -404,10 +404,12 @@ TEST_F(AppTest, TheProxyTourSignsInThroughTheDemoProxy) {
     EXPECT_TRUE(refused && signedIn) << https.output;
     EXPECT_TRUE(std::filesystem::exists(dir_ / "https-shots" / "03-after-sign-in.png"));
 
-    LanyuRun loop = runLanyu("--portal-port 0 --pac demo-loop --network wifi --home " + (dir_ / "loop").string() +
-                             " --steps 'drag class=UIScrollView -200 0 -800 0; drag class=UIScrollView -200 0 -800 0; "
-                             "drag class=UIScrollView -120 0 -800 0; settle; print'", "", true);
+    // The tour with that script shows no sign-in and the lists loaded directly.
+    LanyuRun loop = runLanyu("--portal-port 0 --tour proxy --pac demo-loop --home " + (dir_ / "loop").string() +
+                             " --screenshots " + (dir_ / "loop-shots").string(), "", true);
     ASSERT_EQ(loop.status, 0) << loop.output;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "loop-shots" / "02-lists-loaded-directly.png"));
+    EXPECT_EQ(loop.output.find("Login to this secure proxy server."), std::string::npos);
     EXPECT_NE(loop.output.find("Proxy script not used (the script ran past its deadline): connecting directly"),
               std::string::npos) << loop.output;
     EXPECT_NE(loop.output.find("lanyu: demo proxy record:\n"), std::string::npos);

@@ -62,4 +62,27 @@ TEST(ShareTour, SharesThroughThePeersThenPostsAtOnceAndWithoutPeersSignsInOnTheW
     std::filesystem::remove_all(dir);
 }
 
+// Every mode --peers offers ends well, showing what the reader sees in it.
+TEST(ShareTour, EachPeerModeEndsWithWhatTheReaderSees) {
+    auto dir = std::filesystem::temp_directory_path() / ("lanyu-share-modes-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    struct Case { const char* peers; const char* seen; const char* screenshot; };
+    const Case cases[] = {
+        {"chirp:refuse,xinghe:cancel", "message=\"发送消息失败\"", "03-xinghe-cancelled.png"},
+        {"chirp:show,xinghe:error", "title=\"消息来自啾啾\"", "03-xinghe-sign-in-failed.png"},
+        {"xinghe", "message=\"发送图片成功!\"", "05-recommend-picture-sent.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.peers);
+        auto shots = dir / c.peers;
+        CommandRun run = runLanyu((dir / "boards").string(), std::string("--tour share --peers ") + c.peers +
+                                                                 " --portal-port 0 --home " + (shots / "home").string() +
+                                                                 " --screenshots " + shots.string());
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(has(run, c.seen)) << run.output;
+        EXPECT_TRUE(std::filesystem::exists(shots / c.screenshot));
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -332,7 +332,7 @@ TEST_F(VideoScreenTest, PicturesAreSavedAfterTheQuestionAndBackGoesOneScreen) {
             ASSERT_TRUE(UIAlertView::topAlert());
             ASSERT_EQ(UIAlertView::topAlert()->title(), std::optional<std::string>(ALAssetsLibrary::promptTitle()));
             ASSERT_TRUE(UIAlertView::answerTopAlert(*c.answer));
-            RunLoop::main().runUntilIdle();
+            RunLoop::main().advanceAndRun(kSavedPhotosAlbumWriteDuration);   // the picture is written
         }
         auto shown = UIAlertView::topAlert();
         ASSERT_TRUE(shown);

@@ -155,7 +155,7 @@ TEST_F(MediaTest, TheAlbumAsksForAccessOnceAndKeepsTheAnswer) {
             EXPECT_EQ(outcome, std::nullopt) << "nothing written before the answer";
             ASSERT_TRUE(UIAlertView::answerTopAlert(*c.answer));
         }
-        runOnce();
+        advance(kSavedPhotosAlbumWriteDuration);
         EXPECT_EQ(outcome, std::optional<std::string>(c.saved ? "ok" : "User denied access"));
         EXPECT_EQ(ALAssetsLibrary::authorizationStatus(), c.after);
         EXPECT_EQ(UISavedPhotosAlbum().size(), c.saved ? 1u : 0u);

@@ -27,6 +27,17 @@ public:
 
 using ScrollTest = UIKitTest;
 
+namespace {
+// A screen-sized scroll view zooming a view of its size, the log its delegate.
+std::shared_ptr<UIScrollView> zoomingScrollView(const std::shared_ptr<Log>& log) {
+    auto sv = makeView<UIScrollView>(CGRectMake(0, 0, 320, 480));
+    log->zoomView = makeView<UIView>(CGRectMake(0, 0, 320, 480));
+    sv->addSubview(log->zoomView);
+    sv->setDelegate(log);
+    return sv;
+}
+}  // namespace
+
 TEST_F(ScrollTest, PagingDragSettlesOnTheNextPageAndAFlickPastTheEndIsSeen) {
     auto sv = makeView<UIScrollView>(CGRectMake(0, 0, 320, 480));
     auto log = std::make_shared<Log>();
@@ -76,11 +87,8 @@ TEST_F(ScrollTest, PullBeyondTheTopAndAnInsetSetWhileLettingGo) {
 }
 
 TEST_F(ScrollTest, ZoomScalesTheZoomingViewWithinTheLimits) {
-    auto sv = makeView<UIScrollView>(CGRectMake(0, 0, 320, 480));
     auto log = std::make_shared<Log>();
-    log->zoomView = makeView<UIView>(CGRectMake(0, 0, 320, 480));
-    sv->addSubview(log->zoomView);
-    sv->setDelegate(log);
+    auto sv = zoomingScrollView(log);
     sv->setMaximumZoomScale(3);
     sv->simulateZoom(2);
     EXPECT_EQ(sv->zoomScale(), 2);
@@ -96,11 +104,8 @@ TEST_F(ScrollTest, ZoomScalesTheZoomingViewWithinTheLimits) {
 // Whatever makes the content smaller brings the offset back inside it; a drag in progress keeps
 // its place beyond the edge until it is let go.
 TEST_F(ScrollTest, AShrinkingContentBringsTheOffsetBackInside) {
-    auto sv = makeView<UIScrollView>(CGRectMake(0, 0, 320, 480));
     auto log = std::make_shared<Log>();
-    log->zoomView = makeView<UIView>(CGRectMake(0, 0, 320, 480));
-    sv->addSubview(log->zoomView);
-    sv->setDelegate(log);
+    auto sv = zoomingScrollView(log);
     sv->setMinimumZoomScale(0.5);
     sv->setMaximumZoomScale(2);
     sv->zoomToRect(CGRectMake(300, 400, 1, 1), false);
@@ -117,9 +122,11 @@ TEST_F(ScrollTest, AShrinkingContentBringsTheOffsetBackInside) {
     sv->setContentSize({320, 100});
     EXPECT_EQ(sv->contentOffset(), CGPointMake(0, -60));   // a kept header gap is inside
     sv->setContentInset({});
+    sv->setContentSize({320, 1000});
+    sv->setContentOffset({0, 0});
     sv->beginDrag();
     sv->dragBy({0, 30});
-    sv->setContentSize({320, 200});
+    sv->setContentSize({320, 600});
     EXPECT_EQ(sv->contentOffset(), CGPointMake(0, -30));
     sv->endDrag();
     EXPECT_EQ(sv->contentOffset(), CGPointMake(0, 0));
