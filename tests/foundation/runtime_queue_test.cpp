@@ -252,7 +252,7 @@ TEST(RuntimeQueue, EndWorkerThreadsRunsTheWorkThenEndsTheWorkers) {
     EXPECT_EQ(done.load(), 6);
     // A worker leaves its loop just before its thread ends: wait for the thread itself.
     for (int i = 0; i < 10000 && threads() > before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(threads(), before);
+    EXPECT_LE(threads(), before);   // (a thread of an earlier test may have ended meanwhile)
     // Work added afterwards still runs.
     queue->addOperationWithBlock([&done] { ++done; });
     queue->waitUntilAllOperationsAreFinished();
