@@ -693,11 +693,21 @@ WebDocument::Refusal WebDocument::check(const std::string& html) {
         }
     };
     std::vector<std::string> open;
-    size_t elements = 0;
+    size_t pieces = 0;   // elements and words
     size_t i = 0;
     const size_t n = html.size();
     while (i < n) {
         size_t lt = html.find('<', i);
+        // The text before the tag: each word, and each character of a script written without
+        // spaces (a lead byte of three or four), becomes a box of its own.
+        bool inWord = false;
+        for (size_t k = i, end = lt == std::string::npos ? n : lt; k < end; ++k) {
+            unsigned char c = static_cast<unsigned char>(html[k]);
+            bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+            if ((!space && !inWord) || c >= 0xE0) ++pieces;
+            inWord = !space;
+        }
+        if (pieces > kMaxElements) return Refusal::TooLarge;
         if (lt == std::string::npos || lt + 1 >= n) break;
         if (html.compare(lt, 4, "<!--") == 0) {
             size_t end = html.find("-->", lt + 4);
@@ -720,7 +730,7 @@ WebDocument::Refusal WebDocument::check(const std::string& html) {
             i = end == std::string::npos ? n : end;
             continue;
         }
-        if (!closing && ++elements > kMaxElements) return Refusal::TooLarge;
+        if (!closing && ++pieces > kMaxElements) return Refusal::TooLarge;
         if (voids.count(name)) continue;
         if (closing) {
             auto it = std::find(open.rbegin(), open.rend(), name);

@@ -29,8 +29,9 @@ class WebFormControl;
 
 class WebDocument {
 public:
-    // Pages larger than this (HTML bytes, or elements) or nested deeper than this are refused:
-    // laying them out would take unbounded time, memory or stack.
+    // Pages larger than this (HTML bytes, or elements and words together) or nested deeper than
+    // this are refused: laying them out would take unbounded time, memory or stack (a page of
+    // 100,000 words lays out in about a second).
     static constexpr size_t kMaxHTMLBytes = 5u << 20;
     static constexpr int kMaxNesting = 256;
     static constexpr size_t kMaxElements = 100000;

@@ -184,6 +184,8 @@ TEST_F(WebPageTest, HugeOrDeeplyNestedPagesAreRefused) {
         {"deep", [] { std::string s; for (int i = 0; i < 5000; ++i) s += "<div>"; return s + "x"; }()},
         {"deep inline", [] { std::string s; for (int i = 0; i < 2000; ++i) s += "<b><i>"; return s; }()},
         {"too many elements", [] { std::string s; for (size_t i = 0; i <= WebDocument::kMaxElements; ++i) s += "<b></b>"; return s; }()},
+        {"too many words", [] { std::string s; for (size_t i = 0; i <= WebDocument::kMaxElements; ++i) s += "a "; return s; }()},
+        {"too many characters", [] { std::string s; for (size_t i = 0; i <= WebDocument::kMaxElements; ++i) s += "中"; return s; }()},
     };
     for (const auto& c : cases) {
         int failed = events->failed;
