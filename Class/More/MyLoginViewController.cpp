@@ -1,5 +1,6 @@
 #include "Class/More/MyLoginViewController.h"
 
+#include "Class/Database/TSDatabase.h"
 #include "Class/More/ChangePasswordViewController.h"
 #include "Class/More/RegisteViewController.h"
 #include "Class/More/SettingsForm.h"
@@ -198,8 +199,9 @@ void MyLoginViewController::requestSuccess(const Value& reply, const std::shared
     defaults->setBool(true, "kLoginSuccess");
     for (const char* key : {"uid", "username", "nickname"})
         defaults->setObject(Value(result[key].stringValue()), std::string("K") + key);
-    defaults->synchronize();
-    showAlertViewWithTitle("登录成功", "");
+    // The sign-in holds for this run either way; the reader hears when it will not be remembered.
+    bool stored = defaults->synchronize();
+    showAlertViewWithTitle("登录成功", stored ? std::string() : std::string("账号") + kNotStoredMessage);
     back();
 }
 

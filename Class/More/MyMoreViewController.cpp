@@ -14,6 +14,7 @@
 #include "Class/More/SettingsForm.h"
 #include "Class/More/UserScreens.h"
 #include "Class/Picture/MyPictureCell.h"
+#include "Class/Utility/MyMethod.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -220,7 +221,12 @@ void MyMoreViewController::mySwithAction(const std::shared_ptr<RSRoundSwitch>& s
     if (ip->section == 3) {
         auto defaults = NSUserDefaults::standardUserDefaults();
         defaults->setBool(on, "kWifiState");
-        defaults->synchronize();
+        if (!defaults->synchronize()) {
+            // The choice did not reach the disk: the stored one stays, and the switch shows it.
+            defaults->setBool(!on, "kWifiState");
+            sender->setOn(!on, false, true);
+            MyMethod::showAlertViewWithTitle(std::string("设置失败"), std::string(kNotStoredMessage), {});
+        }
     } else if (ip->section == 4) {
         // Quick toggling sends only the last state.
         RunLoop::main().cancelPreviousPerforms(this);

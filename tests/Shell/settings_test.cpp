@@ -29,6 +29,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/harness/UIHarness.h"
+#include "tests/support/FullDisk.h"
 #include "tools/demoportal/DemoPortal.h"
 
 namespace {
@@ -448,6 +449,40 @@ TEST_F(SettingsTest, PostsAnsweredWithATextSucceed) {
     recommend->btnSNSPlatformClicked(platformButton(recommend, 0));
     ASSERT_TRUE(settle());
     EXPECT_EQ(lastAlert()->title(), "澜汀坊微博分享成功");
+}
+
+// A choice or a sign-in that the disk could not take is not announced as kept.
+TEST_F(SettingsTest, AChoiceOrASignInTheDiskCouldNotTakeSaysSo) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    auto hub = openHub();
+    auto push3g = switchAt(hub->listTableView(), 0, 3);
+    ASSERT_TRUE(push3g);
+    {
+        FullDisk full;
+        push3g->setOn(true, false, false);
+        RunLoop::main().advanceAndRun(0.3);
+    }
+    EXPECT_FALSE(push3g->isOn());
+    EXPECT_FALSE(defaults->boolForKey("kWifiState"));
+    ASSERT_TRUE(lastAlert());
+    EXPECT_EQ(lastAlert()->title(), "设置失败");
+    EXPECT_EQ(lastAlert()->message(), kNotStoredMessage);
+
+    auto login = push(std::make_shared<MyLoginViewController>());
+    login->nameTextField->setText(std::string("13900139000"));
+    login->codeTextField->setText(std::string("wang654321"));
+    {
+        FullDisk full;
+        login->butionAction(login->loginButton);
+        ASSERT_TRUE(settle());
+    }
+    // Signed in for this run, and told that the next one will not remember it.
+    EXPECT_EQ(lastAlert()->title(), "登录成功");
+    EXPECT_EQ(lastAlert()->message(), std::string("账号") + kNotStoredMessage);
+    EXPECT_TRUE(defaults->boolForKey("kLoginSuccess"));
+    defaults->reloadFromDisk();
+    EXPECT_FALSE(defaults->boolForKey("kLoginSuccess"));
+    EXPECT_FALSE(defaults->boolForKey("kWifiState"));
 }
 
 TEST_F(SettingsTest, ThePushScreenTakesTheFirstToggleAndSendsLikeTheHub) {
