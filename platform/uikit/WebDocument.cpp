@@ -163,7 +163,7 @@ public:
 
 private:
     bool startsLine() const {
-        static const std::set<std::string> blocks = {"br", "p", "div", "center", "h1", "h2", "h3", "h4", "h5", "h6", "ul",
+        static const std::set<std::string>& blocks = *new std::set<std::string>{"br", "p", "div", "center", "h1", "h2", "h3", "h4", "h5", "h6", "ul",
                                                      "ol", "li", "table", "form", "hr", "pre", "blockquote", "dl", "dd",
                                                      "dt", "section", "article", "header", "footer", "nav", "address"};
         auto p = parent();
@@ -520,7 +520,7 @@ public:
         } else if (tag == "select") {
             kind_ = Kind::Select;
         } else {
-            static const std::map<std::string, Kind> kinds = {
+            static const std::map<std::string, Kind>& kinds = *new std::map<std::string, Kind>{
                 {"text", Kind::Text}, {"password", Kind::Password}, {"hidden", Kind::Hidden},
                 {"checkbox", Kind::Checkbox}, {"radio", Kind::Radio}, {"submit", Kind::Submit},
                 {"reset", Kind::Reset}, {"button", Kind::Button}, {"image", Kind::Submit}};
@@ -670,19 +670,19 @@ WebDocument::Refusal WebDocument::check(const std::string& html) {
     if (html.size() > kMaxHTMLBytes) return Refusal::TooLarge;
     // The nesting the parser will build, estimated from the tags: elements that HTML closes
     // itself (void elements; a paragraph, item or cell before another) do not nest.
-    static const std::set<std::string> voids = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link",
+    static const std::set<std::string>& voids = *new std::set<std::string>{"area", "base", "br", "col", "embed", "hr", "img", "input", "link",
                                                 "meta", "param", "source", "track", "wbr", "keygen", "basefont",
                                                 "frame", "isindex", "!doctype"};
     // An element of these names ends the open one of the same name (up to the boundary names).
-    static const std::map<std::string, std::set<std::string>> endsSame = {
+    static const std::map<std::string, std::set<std::string>>& endsSame = *new std::map<std::string, std::set<std::string>>{
         {"li", {"ul", "ol", "menu"}}, {"dt", {"dl"}}, {"dd", {"dl"}}, {"option", {"select"}},
         {"tr", {"table"}}, {"td", {"table", "tr"}}, {"th", {"table", "tr"}}, {"a", {}}};
     // A block ends an open paragraph.
-    static const std::set<std::string> blocks = {"address", "article", "aside", "blockquote", "center", "details", "div",
+    static const std::set<std::string>& blocks = *new std::set<std::string>{"address", "article", "aside", "blockquote", "center", "details", "div",
                                                  "dl", "fieldset", "figure", "footer", "form", "h1", "h2", "h3", "h4",
                                                  "h5", "h6", "header", "main", "menu", "nav", "ol", "p", "pre",
                                                  "section", "table", "ul", "li", "dd", "dt"};
-    static const std::set<std::string> paragraphBoundary = {"table", "td", "th", "button", "caption", "object"};
+    static const std::set<std::string>& paragraphBoundary = *new std::set<std::string>{"table", "td", "th", "button", "caption", "object"};
     auto closeOpen = [](std::vector<std::string>& open, const std::string& name, const std::set<std::string>& boundary) {
         for (size_t k = open.size(); k-- > 0;) {
             if (open[k] == name) {
