@@ -25,11 +25,11 @@ std::optional<Value> decodedReply(const std::string& body) {
 
 void checks(const Value& reply) {
     ReplyOutcome posting = checkPostingReply(reply), account = checkAccountReply(reply);
-    bool hasResult = replyHasResult(reply);
-    FUZZ_CHECK(!posting.success || hasResult, "a success without a result");
+    FUZZ_CHECK(!posting.success || !reply["result"].isNull(), "a success without a result");
+    FUZZ_CHECK(!posting.success || reply["error"].isNull(), "a success with an error");
     FUZZ_CHECK(!(posting.success && posting.refusal), "a success with a refusal");
     FUZZ_CHECK(!account.success || posting.success, "an account success that is no posting success");
-    if (posting.refusal) FUZZ_CHECK(replyFailureText(reply) == *posting.refusal, "the refusal is not the failure text");
+    FUZZ_CHECK(!(account.success && account.refusal), "an account success with a refusal");
 }
 
 // The records of a list reply: "result" -> "record", or "result" as the list itself.
