@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
-BUILD_DIR=build bash scripts/build.sh
+# The benchmarks are built (not run) with the normal build, so one that stops compiling fails here.
+BUILD_DIR=build bash scripts/build.sh -DLANYU_BENCH=ON
 # Each test's time limit comes from the build (cmake/Lanyu.cmake).
 ctest --test-dir build --output-on-failure -j"$jobs"
 fuzz_build=build-fuzz

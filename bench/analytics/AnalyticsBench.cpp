@@ -101,7 +101,9 @@ int main(int argc, char** argv) {
     SCNetworkReachability::setFlagsProvider(
         [](const ReachabilityTarget&) -> std::optional<SCNetworkReachabilityFlags> { return kSCNetworkReachabilityFlagsReachable; });
 
-    demoportal::DemoPortal portal({.port = 0});
+    demoportal::DemoPortal::Options options;
+    options.port = 0;
+    demoportal::DemoPortal portal(options);
     std::string error;
     if (!portal.start(&error)) {
         std::fprintf(stderr, "analytics_bench: the demo portal did not start: %s\n", error.c_str());

@@ -65,12 +65,13 @@ int diskHits() {
     struct Kind { const char* ext; int w, h; };
     const Kind kinds[] = {{"jpg", 200, 150}, {"png", 200, 150}, {"jpg", 640, 360}, {"png", 640, 360}};
     std::vector<std::string> keys;
+    demoportal::PictureDrawer drawer;
     for (int i = 0; i < 200; ++i) {
         const Kind& k = kinds[i % 4];
         Value d = Value::dictionary({{"file", Value("bench-" + std::to_string(i) + "." + k.ext)},
                                      {"width", Value(k.w)}, {"height", Value(k.h)},
                                      {"colour", Value(colours[i % 6])}, {"number", Value(i)}, {"label", Value("图片")}});
-        auto drawn = demoportal::drawPicture(d, k.w, k.h);
+        auto drawn = drawer.draw(d, k.w, k.h);
         if (!drawn) {
             std::fprintf(stderr, "bench_images: cannot draw picture %d\n", i);
             return 1;
