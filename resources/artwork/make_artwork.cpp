@@ -707,7 +707,8 @@ void viewsArtwork() {
         {"xiaobian_image_tweet.png", {"编", RGB{0.20, 0.62, 0.35}}},
     };
     for (const auto& [name, look] : icons) {
-        const auto [word, colour] = look;
+        const char* word = look.first;
+        const RGB colour = look.second;
         picture(name, 42, 42, [&](cairo_t* cr, int, int) {
             // A corner flag: a triangle in the lower left with the column's character.
             fill(cr, colour);
