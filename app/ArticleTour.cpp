@@ -158,6 +158,7 @@ alert 0
 wait 1
 tap label=播放
 wait 0.5
+settle
 print
 screenshot 18-player-landscape
 movie finish
