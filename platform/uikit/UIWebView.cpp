@@ -431,12 +431,7 @@ void UIWebView::connection_didFailWithError(const std::shared_ptr<NSURLConnectio
 
 bool UIWebView::commitPage(const std::string& html, const std::shared_ptr<NSURL>& url, long status,
                            std::shared_ptr<NSError>* refusal) {
-    if (auto why = WebDocument::check(html); why != WebDocument::Refusal::None) {
-        if (refusal) *refusal = pageRefused(url ? url : request_->URL(), why);
-        return false;
-    }
-    if (focused_) resignFirstResponder();   // the field belonged to the page that goes
-    unsigned long serial = ++pageSerial_;
+    unsigned long serial = pageSerial_ + 1;
     std::weak_ptr<UIWebView> weak = self<UIWebView>();
     WebDocument::Callbacks callbacks;
     // Pictures are fetched after the page is in place, each once per page.
@@ -446,7 +441,13 @@ bool UIWebView::commitPage(const std::string& html, const std::shared_ptr<NSURL>
         });
     };
     auto page = std::make_unique<WebDocument>(std::move(callbacks));
-    page->load(html, url);
+    WebDocument::Refusal why = WebDocument::Refusal::None;
+    if (!page->load(html, url, &why) && why != WebDocument::Refusal::None) {
+        if (refusal) *refusal = pageRefused(url ? url : request_->URL(), why);
+        return false;
+    }
+    if (focused_) resignFirstResponder();   // the field belonged to the page that goes
+    pageSerial_ = serial;
     page_ = std::move(page);
     pageLaidOutWidth_ = -1;
     html_ = html;

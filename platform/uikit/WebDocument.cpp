@@ -2,6 +2,7 @@
 
 #include <litehtml.h>
 #include <el_text.h>
+#include <gumbo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -666,6 +667,32 @@ std::shared_ptr<litehtml::element> WebDocumentContainer::create_element(const ch
 
 // ------------------------------------------------------------------------------------------------
 
+namespace {
+
+// The depth of the element tree the HTML parser builds from the page, walked without recursion.
+int parsedDepth(const std::string& html) {
+    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    if (!output) return 0;
+    int deepest = 0;
+    std::vector<std::pair<const GumboNode*, int>> stack{{output->document, 0}};
+    while (!stack.empty()) {
+        auto [node, depth] = stack.back();
+        stack.pop_back();
+        deepest = std::max(deepest, depth);
+        const GumboVector* children = node->type == GUMBO_NODE_DOCUMENT ? &node->v.document.children
+                                      : node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE
+                                          ? &node->v.element.children
+                                          : nullptr;
+        if (children)
+            for (unsigned i = 0; i < children->length; ++i)
+                stack.emplace_back(static_cast<const GumboNode*>(children->data[i]), depth + 1);
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return deepest;
+}
+
+}  // namespace
+
 WebDocument::Refusal WebDocument::check(const std::string& html) {
     if (html.size() > kMaxHTMLBytes) return Refusal::TooLarge;
     // The nesting the parser will build, estimated from the tags: elements that HTML closes
@@ -743,7 +770,10 @@ WebDocument::Refusal WebDocument::check(const std::string& html) {
         open.push_back(name);
         if (int(open.size()) > kMaxNesting) return Refusal::TooDeep;
     }
-    return Refusal::None;
+    // The estimate above cannot follow every rule by which HTML keeps elements open (a block that
+    // a misnested link or bold leaves open, a slash that closes nothing): the tree the parser
+    // builds is measured before the engine, which walks it recursively, is given it.
+    return parsedDepth(html) > kMaxNesting ? Refusal::TooDeep : Refusal::None;
 }
 
 WebDocument::WebDocument(Callbacks callbacks)
@@ -756,8 +786,10 @@ WebDocument::~WebDocument() {
     document_.reset();   // the document's fonts go back to the container
 }
 
-bool WebDocument::load(const std::string& html, const std::shared_ptr<NSURL>& baseURL) {
-    if (check(html) != Refusal::None) return false;
+bool WebDocument::load(const std::string& html, const std::shared_ptr<NSURL>& baseURL, Refusal* refusal) {
+    Refusal why = check(html);
+    if (refusal) *refusal = why;
+    if (why != Refusal::None) return false;
     container_->base = baseURL;
     document_ = litehtml::document::createFromUTF8(html.c_str(), container_.get(), context_.get());
     return document_ != nullptr;

@@ -183,6 +183,10 @@ TEST_F(WebPageTest, HugeOrDeeplyNestedPagesAreRefused) {
         {"huge", "<p>" + std::string(WebDocument::kMaxHTMLBytes, 'x') + "</p>"},
         {"deep", [] { std::string s; for (int i = 0; i < 5000; ++i) s += "<div>"; return s + "x"; }()},
         {"deep inline", [] { std::string s; for (int i = 0; i < 2000; ++i) s += "<b><i>"; return s; }()},
+        // A slash closes only void elements (and those of drawings and formulas): these nest.
+        {"deep self-closed", [] { std::string s; for (int i = 0; i < 5000; ++i) s += "<div/>"; return s + "x"; }()},
+        // A link inside a link closes the outer one, but the block between them stays open.
+        {"deep links in blocks", [] { std::string s; for (int i = 0; i < 3000; ++i) s += "<a href=\"#\">a<div>d"; return s; }()},
         {"too many elements", [] { std::string s; for (size_t i = 0; i <= WebDocument::kMaxElements; ++i) s += "<b></b>"; return s; }()},
         {"too many words", [] { std::string s; for (size_t i = 0; i <= WebDocument::kMaxElements; ++i) s += "a "; return s; }()},
         {"too many characters", [] { std::string s; for (size_t i = 0; i <= WebDocument::kMaxElements; ++i) s += "中"; return s; }()},
