@@ -619,8 +619,11 @@ std::optional<CGRect> UIWebView::rectOfControl(const std::string& nameOrLabel) c
     return r ? pageRectInView(*r) : std::nullopt;
 }
 
-void UIWebView::followLink(const std::string& href) {
-    if (href.rfind("javascript:", 0) == 0) {
+void UIWebView::followLink(const std::string& written) {
+    // A link's address as a browser reads it: without the white space around it, its scheme in
+    // any case.
+    std::string href = trimWhitespaceAndNewlines(written);
+    if (lower(href.substr(0, 11)) == "javascript:") {
         scripts_.push_back(href.substr(11));   // scripts are recorded, not run
         return;
     }

@@ -559,6 +559,31 @@ TEST_F(TappedPageTest, ATapOnALinkNavigatesThroughTheDelegateAndCanBeRefused) {
     EXPECT_TRUE(result.ok) << result.line << ": " << result.error;
 }
 
+TEST_F(TappedPageTest, ScriptLinksAreRecordedAndNeverLoadedHoweverTheyAreWritten) {
+    struct Case { std::string href, script; };
+    const std::vector<Case> cases = {
+        {"javascript:one()", "one()"},
+        {"JavaScript:void(0)", "void(0)"},
+        {" javascript:two()", "two()"},
+        {"\n\tJAVASCRIPT:three() ", "three()"},
+    };
+    std::string page = "<body style=\"margin:0\">";
+    for (size_t i = 0; i < cases.size(); ++i)
+        page += "<p><a href=\"" + cases[i].href + "\">link" + std::to_string(i) + "</a></p>";
+    server.route("/scripts", Response::text(200, page + "</body>", "text/html"));
+    open("/scripts");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto link = web->rectOfLink("link" + std::to_string(i));
+        ASSERT_TRUE(link) << cases[i].href;
+        delegate->log.clear();
+        ASSERT_TRUE(tapAt(*link)) << cases[i].href;
+        EXPECT_TRUE(delegate->log.empty()) << cases[i].href << ": " << (delegate->log.empty() ? "" : delegate->log[0]);
+        EXPECT_FALSE(web->isLoading()) << cases[i].href;
+        ASSERT_FALSE(web->evaluatedScripts().empty()) << cases[i].href;
+        EXPECT_EQ(web->evaluatedScripts().back(), cases[i].script) << cases[i].href;
+    }
+}
+
 TEST_F(TappedPageTest, AFormFilledByTapsAndTypingSubmitsTheRightBody) {
     server.route("/form", Response::text(200,
         "<form method=\"post\" action=\"/submit\"><input type=\"hidden\" name=\"scope\" value=\"read\">"
