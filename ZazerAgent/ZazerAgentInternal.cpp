@@ -486,13 +486,25 @@ void ZazerAgentInternal::journalRecord(const char* kind, const Value& value) {
     if (k == "page") journalPages_.push_back(value);
     if (k == "location" && value.asArray()) journalLocation_ = *value.asArray();
     std::string line = journalLine(kind, value);
-    // One write a line: a crash leaves whole lines, and at most the last one cut.
-    if (!line.empty() && ::write(journalFd_, line.data(), line.size()) != ssize_t(line.size()))
-        NSLog("Zazer: the journal was not written: %@", std::string(std::strerror(errno)));
+    if (line.empty()) return;
+    // One write a line: a crash leaves whole lines, and at most the last one cut. A line that a
+    // full disk cut is taken back, so that the next one does not run on from it.
+    off_t end = ::lseek(journalFd_, 0, SEEK_END);
+    ssize_t written = ::write(journalFd_, line.data(), line.size());
+    if (written == ssize_t(line.size())) return;
+    int error = written < 0 ? errno : ENOSPC;
+    if (written > 0 && end >= 0 && ::ftruncate(journalFd_, end) != 0) journalDrop();
+    NSLog("Zazer: the journal was not written: %@", std::string(std::strerror(error)));
 }
 
 void ZazerAgentInternal::journalRewrite() {
     if (journalFd_ >= 0) journalWriteAll();
+}
+
+void ZazerAgentInternal::journalDrop() {
+    if (journalFd_ >= 0) ::close(journalFd_);
+    journalFd_ = -1;
+    ::unlink(journalPath().c_str());
 }
 
 void ZazerAgentInternal::journalWriteAll() {

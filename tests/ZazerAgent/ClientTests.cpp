@@ -1,5 +1,7 @@
 // The facade's records, the commit decision, the cache file and the upload.
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -15,6 +17,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/FullDisk.h"
 
 namespace {
 
@@ -241,6 +244,28 @@ TEST_F(ZazerClientTest, ARunThatEndsWithoutItsSessionEndLeavesItsRecordsToTheNex
     ASSERT_EQ(bodyList(upload, "terminate").size(), 2u);
     EXPECT_EQ(bodyList(upload, "terminate")[0]["activities"][0][0].stringValue(), "Killed");
     EXPECT_TRUE(bodyList(upload, "error").empty());
+}
+
+// A line the full disk cut short is dropped at the next start; the lines written after the disk
+// had room again are kept.
+TEST_F(ZazerClientTest, AJournalLineCutByAFullDiskLosesOnlyItself) {
+    start("1.0");   // no hosts: nothing is posted
+    ZazerAgent::startSession();
+    ZazerAgent::event("before");
+    ZazerAgent::waitUntilIdle();
+    {
+        FullDisk full(std::filesystem::file_size(ZazerAgentInternal::journalPath()) + 12);
+        ZazerAgent::event("cut by the full disk");
+        ZazerAgent::waitUntilIdle();
+    }
+    ZazerAgent::event("after");
+    ZazerAgent::waitUntilIdle();
+    relaunch("1.0");   // killed: no session end
+    ZazerAgent::startSession();
+    ZazerAgent::waitUntilIdle();
+    std::vector<std::string> tags;
+    for (const auto& e : ZazerAgent::events()) tags.push_back(e["tag"].stringValue());
+    EXPECT_EQ(tags, (std::vector<std::string>{"before", "after"}));
 }
 
 TEST_F(ZazerClientTest, UploadNeedsTheExactSuccessTextAndFallsBack) {
