@@ -498,7 +498,8 @@ void ZazerAgentInternal::journalRecord(const char* kind, const Value& value) {
 }
 
 void ZazerAgentInternal::journalRewrite() {
-    if (journalFd_ >= 0) journalWriteAll();
+    // Also after a rewrite that failed: the journal comes back once the disk has room.
+    if (!journalSession_.empty()) journalWriteAll();
 }
 
 void ZazerAgentInternal::journalDrop() {
@@ -519,7 +520,13 @@ void ZazerAgentInternal::journalWriteAll() {
     for (const auto& page : journalPages_) text += journalLine("page", page);
     if (journalLocation_) text += journalLine("location", Value(*journalLocation_));
     std::string path = journalPath(), why;
-    if (!writePrivately(path, text, &why)) NSLog("Zazer: the journal was not written: %@", why);
+    if (!writePrivately(path, text, &why)) {
+        // The journal left in place holds what the lists no longer hold (records posted since):
+        // recovered after a crash, they would be posted again. Better none until the next rewrite.
+        NSLog("Zazer: the journal was not written: %@", why);
+        journalDrop();
+        return;
+    }
     if (journalFd_ >= 0) ::close(journalFd_);
     journalFd_ = openPrivate(path, O_WRONLY | O_APPEND);
 }

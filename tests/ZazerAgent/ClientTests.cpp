@@ -268,6 +268,40 @@ TEST_F(ZazerClientTest, AJournalLineCutByAFullDiskLosesOnlyItself) {
     EXPECT_EQ(tags, (std::vector<std::string>{"before", "after"}));
 }
 
+// Records posted while the disk was full leave the journal even though it could not be written
+// anew: a run killed afterwards must not bring them back to be posted again.
+TEST_F(ZazerClientTest, RecordsPostedWhileTheDiskIsFullAreNotRecoveredAgain) {
+    FakeAnalyticsService service;
+    start("1.0", 6, service.base());   // posting at an interval: at once while no post was made
+    ZazerAgent::startSession();
+    ZazerAgent::waitUntilIdle();       // the launch is posted
+    NSUserDefaults::standardUserDefaults()->removeObjectForKey("lastPostInterval");
+    Response slowSuccess = Response::text(200, "{\"success\": \"ok\"}");
+    slowSuccess.headerDelay = 0.3;
+    service.answerLogs(slowSuccess);
+    std::size_t asked = service.logRequests().size();
+    ZazerAgent::event("one");
+    // Its upload is on its way (the record is in the journal) when the disk fills.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (service.logRequests().size() == asked && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(service.logRequests().size(), asked);
+    {
+        FullDisk full;
+        ZazerAgent::waitUntilIdle();   // posted
+    }
+    std::vector<std::string> posted;
+    for (const auto& e : bodyList(service.uploads().back(), "event")) posted.push_back(e["tag"].stringValue());
+    ASSERT_EQ(posted, (std::vector<std::string>{"one"}));
+    relaunch("1.0", 6, service.base());   // killed: no session end
+    NSUserDefaults::standardUserDefaults()->removeObjectForKey("lastPostInterval");
+    session("two");
+    std::vector<std::string> tags;
+    for (const auto& upload : service.uploads())
+        for (const auto& e : bodyList(upload, "event")) tags.push_back(e["tag"].stringValue());
+    EXPECT_EQ(std::count(tags.begin(), tags.end(), "one"), 1) << "posted once";
+}
+
 TEST_F(ZazerClientTest, UploadNeedsTheExactSuccessTextAndFallsBack) {
     struct Case {
         const char* name;
