@@ -448,6 +448,7 @@ bool UIWebView::commitPage(const std::string& html, const std::shared_ptr<NSURL>
     }
     if (focused_) resignFirstResponder();   // the field belonged to the page that goes
     pageSerial_ = serial;
+    picturesWaiting_.clear();   // the page that asked for them goes
     page_ = std::move(page);
     pageLaidOutWidth_ = -1;
     html_ = html;
@@ -481,6 +482,12 @@ void UIWebView::fetchPicture(const std::string& url, unsigned long pageSerial) {
     if (!page_ || pageSerial != pageSerial_) return;
     auto& cache = pagePictures();
     if (auto it = cache.images.find(url); it != cache.images.end()) return pictureArrived(url, it->second);
+    // A page of many pictures must not open a connection for each at once.
+    if (picturesLoading_ >= kPictureFetchesAtOnce) {
+        picturesWaiting_.push_back(url);
+        return;
+    }
+    ++picturesLoading_;
     auto request = NSURLRequest::requestWithURL(NSURL::URLWithString(url));
     std::weak_ptr<UIWebView> weak = self<UIWebView>();
     NSURLConnection::sendAsynchronousRequest(
@@ -491,8 +498,19 @@ void UIWebView::fetchPicture(const std::string& url, unsigned long pageSerial) {
             if (!error && (!http || (http->statusCode() >= 200 && http->statusCode() < 300))) image = UIImage::imageWithData(data);
             if (image) pagePictures().put(url, image);
             auto v = weak.lock();
-            if (v && v->page_ && v->pageSerial_ == pageSerial) v->pictureArrived(url, image);
+            if (!v) return;
+            --v->picturesLoading_;
+            if (v->page_ && v->pageSerial_ == pageSerial) v->pictureArrived(url, image);
+            v->fetchWaitingPictures();
         });
+}
+
+void UIWebView::fetchWaitingPictures() {
+    while (picturesLoading_ < kPictureFetchesAtOnce && !picturesWaiting_.empty()) {
+        std::string url = std::move(picturesWaiting_.front());
+        picturesWaiting_.pop_front();
+        fetchPicture(url, pageSerial_);
+    }
 }
 
 void UIWebView::pictureArrived(const std::string& url, const UIImagePtr& image) {

@@ -519,6 +519,25 @@ TEST_F(TappedPageTest, PicturesLoadThroughTheConnectionKeepTheirBoxAndDrawWhenTh
     EXPECT_EQ(server.requestCount(), fetched + 2);   // the page itself and the picture that failed
 }
 
+TEST_F(TappedPageTest, APageOfManyPicturesFetchesAFewAtATime) {
+    Response slow = Response::text(200, redPNG(4, 4), "image/png");
+    slow.headerDelay = 0.05;
+    const int pictures = 4 * UIWebView::kPictureFetchesAtOnce;
+    std::string page = "<body>";
+    for (int i = 0; i < pictures; ++i) {
+        std::string path = "/p" + std::to_string(i) + ".png";
+        server.route(path, slow);
+        page += "<img src=\"" + path + "\">";
+    }
+    server.route("/many", Response::text(200, page + "</body>", "text/html"));
+    open("/many");
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount() >= size_t(pictures) + 1 && NSURLConnection::inFlightCount() == 0; }));
+    EXPECT_LE(server.maxConcurrentRequests(), UIWebView::kPictureFetchesAtOnce);
+    EXPECT_EQ(server.requestCount(), size_t(pictures) + 1);
+    for (int i = 0; i < pictures; ++i)
+        EXPECT_TRUE(web->document()->hasPicture(server.url("/p" + std::to_string(i) + ".png"))) << i;
+}
+
 TEST_F(TappedPageTest, ADownloadPastTheLargestPageStopsAndFails) {
     server.route("/small", Response::text(200, "<p id=\"kept\">small</p>", "text/html"));
     server.route("/huge", Response::text(200, "<p>" + std::string(WebDocument::kMaxHTMLBytes, 'x'), "text/html"));
