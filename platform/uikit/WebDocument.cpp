@@ -163,23 +163,7 @@ public:
     }
 
 private:
-    bool startsLine() const {
-        static const std::set<std::string>& blocks = *new std::set<std::string>{"br", "p", "div", "center", "h1", "h2", "h3", "h4", "h5", "h6", "ul",
-                                                     "ol", "li", "table", "form", "hr", "pre", "blockquote", "dl", "dd",
-                                                     "dt", "section", "article", "header", "footer", "nav", "address"};
-        auto p = parent();
-        if (!p) return true;
-        litehtml::element::ptr before;
-        for (size_t i = 0; i < p->get_children_count(); ++i) {
-            auto c = p->get_child(int(i));
-            if (c.get() == this) break;
-            if (c->is_white_space() || c->is_comment()) continue;
-            before = c;
-        }
-        if (!before) return true;
-        const char* tag = before->get_tagName();
-        return tag && blocks.count(lowercaseString(tag));
-    }
+    bool startsLine();
 };
 
 }  // namespace
@@ -499,10 +483,53 @@ public:
         for (const auto& c : clips_) ctx->clipToRect(toRect(c));
     }
 
+    // How far the children of a parent have been looked through for what stands before each
+    // <br> (the parser visits a parent's children in order): the next child to look at and the
+    // last one before it that is not white space. Only while a page is parsed.
+    struct ChildScan {
+        size_t next = 0;
+        litehtml::element::ptr before;
+    };
+    std::unordered_map<const litehtml::element*, ChildScan> childScans;
+
 private:
     WebDocument::Callbacks callbacks_;
     std::vector<litehtml::position> clips_;
 };
+
+namespace {
+
+bool BreakElement::startsLine() {
+    static const std::set<std::string>& blocks = *new std::set<std::string>{"br", "p", "div", "center", "h1", "h2", "h3", "h4", "h5", "h6", "ul",
+                                                 "ol", "li", "table", "form", "hr", "pre", "blockquote", "dl", "dd",
+                                                 "dt", "section", "article", "header", "footer", "nav", "address"};
+    auto p = parent();
+    if (!p) return true;
+    // Each parent's children are looked through once, not from the first for every break: a
+    // page of many breaks in one block took minutes.
+    auto* container = dynamic_cast<WebDocumentContainer*>(get_document()->container());
+    WebDocumentContainer::ChildScan fresh;
+    WebDocumentContainer::ChildScan& scan = container ? container->childScans[p.get()] : fresh;
+    const size_t count = p->get_children_count();
+    auto lookFrom = [&](WebDocumentContainer::ChildScan start) -> std::optional<WebDocumentContainer::ChildScan> {
+        for (size_t i = start.next; i < count; ++i) {
+            auto c = p->get_child(int(i));
+            if (c.get() == this) return WebDocumentContainer::ChildScan{i, start.before};
+            if (!c->is_white_space() && !c->is_comment()) start.before = c;
+        }
+        return std::nullopt;
+    };
+    auto found = lookFrom(scan);
+    if (!found) found = lookFrom({});   // not after the last one looked at: from the first
+    if (!found) return true;
+    scan = {found->next + 1, shared_from_this()};
+    litehtml::element::ptr before = found->before;
+    if (!before) return true;
+    const char* tag = before->get_tagName();
+    return tag && blocks.count(lowercaseString(tag));
+}
+
+}  // namespace
 
 namespace {
 
@@ -791,7 +818,9 @@ bool WebDocument::load(const std::string& html, const std::shared_ptr<NSURL>& ba
     if (refusal) *refusal = why;
     if (why != Refusal::None) return false;
     container_->base = baseURL;
+    container_->childScans.clear();
     document_ = litehtml::document::createFromUTF8(html.c_str(), container_.get(), context_.get());
+    container_->childScans.clear();
     return document_ != nullptr;
 }
 
