@@ -645,10 +645,15 @@ void UIWebView::followLink(const std::string& written) {
         scripts_.push_back(href.substr(11));   // scripts are recorded, not run
         return;
     }
-    auto url = NSURL::URLWithString(href, pageURL_);
+    auto url = NSURL::URLWithString(href, linkBase());
     if (url) url = url->absoluteURL();
     if (!url) return;
     navigate(NSURLRequest::requestWithURL(url), UIWebViewNavigationTypeLinkClicked, std::nullopt, false);
+}
+
+std::shared_ptr<NSURL> UIWebView::linkBase() const {
+    auto base = page_ ? page_->baseURL() : nullptr;
+    return base ? base : pageURL_;
 }
 
 std::optional<CGRect> UIWebView::pageRectInView(CGRect r) const {
@@ -775,7 +780,7 @@ void UIWebView::parsePage() {
             if (!tag.closing && tag.attrs.count("href")) {
                 Link link;
                 link.href = tag.attrs["href"];
-                link.url = NSURL::URLWithString(link.href, pageURL_);
+                link.url = NSURL::URLWithString(link.href, linkBase());
                 if (link.url) link.url = link.url->absoluteURL();
                 links_.push_back(link);
                 openLink = links_.size() - 1;
@@ -837,7 +842,7 @@ bool UIWebView::sendForm(const std::string& action, const std::string& method,
         if (!encoded.empty()) encoded += '&';
         encoded += urlEncodeForm(k) + "=" + urlEncodeForm(v);
     }
-    auto target = NSURL::URLWithString(action, pageURL_);
+    auto target = NSURL::URLWithString(action, linkBase());
     if (target) target = target->absoluteURL();
     if (!target) return false;
     std::shared_ptr<NSMutableURLRequest> request;

@@ -190,6 +190,8 @@ private:
     void tapPage(CGPoint point);
     // Follows a link as a tap on it does.
     void followLink(const std::string& href);
+    // What the page's links and form actions are relative to: its <base>, else its URL.
+    std::shared_ptr<NSURL> linkBase() const;
     std::optional<CGRect> pageRectInView(CGRect pageRect) const;
     void focusControl(const std::shared_ptr<WebFormControl>& control);
     // Submits the form holding `from` with the button `submitter` (may be null) pressed.

@@ -409,8 +409,12 @@ public:
 
     void set_caption(const char*) override {}
     void set_base_url(const char* url) override {
-        if (url && *url)
-            if (auto u = NSURL::URLWithString(url, base)) base = u->absoluteURL();
+        if (!url || !*url) return;
+        auto u = NSURL::URLWithString(url, base);
+        if (u) u = u->absoluteURL();
+        // Only a base the page's links may go to (not a script or data).
+        std::string scheme = u && u->scheme() ? lowercaseString(*u->scheme()) : "";
+        if (scheme == "http" || scheme == "https" || scheme == "file") base = u;
     }
     void link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) override {}
     void on_anchor_click(const char*, const litehtml::element::ptr&) override {}
@@ -864,6 +868,8 @@ bool WebDocument::hasPicture(const std::string& url) const {
 const std::set<std::string>& WebDocument::picturesWanted() const { return container_->wanted; }
 
 std::shared_ptr<litehtml::element> WebDocument::root() const { return document_ ? document_->root() : nullptr; }
+
+std::shared_ptr<NSURL> WebDocument::baseURL() const { return container_->base; }
 
 namespace {
 

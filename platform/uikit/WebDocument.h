@@ -82,6 +82,8 @@ public:
     std::optional<CGRect> boxOf(const std::shared_ptr<litehtml::element>& element) const;
     std::optional<CGRect> linkBox(const std::string& textOrHref) const;
     std::shared_ptr<litehtml::element> root() const;
+    // The URL the page's addresses are relative to: the page's <base>, else the URL it loaded with.
+    std::shared_ptr<NSURL> baseURL() const;
 
     // A form's fields as submitted: the named controls of the form holding `from` (or of the
     // button), in page order, with `submitter` (the button pressed) among them.

@@ -603,6 +603,37 @@ TEST_F(TappedPageTest, ScriptLinksAreRecordedAndNeverLoadedHoweverTheyAreWritten
     }
 }
 
+// Links and form actions resolve against the page's <base>, as its pictures do.
+TEST_F(TappedPageTest, LinksAndFormsFollowThePagesBase) {
+    server.route("/dir/page", Response::text(200,
+        "<head><base href=\"/other/sub/\"></head><body style=\"margin:0\"><p><a href=\"next\">相对</a></p>"
+        "<p><a href=\"../up\">上一级</a></p><form action=\"go\"><input name=\"q\" value=\"v\"><button>找</button></form></body>",
+        "text/html"));
+    open("/dir/page");
+    delegate->decide = [](const auto&, UIWebViewNavigationType) { return false; };   // asked, nothing loads
+    struct Case { std::string kind, what, expected; };
+    const std::vector<Case> cases = {
+        {"link", "相对", server.url("/other/sub/next")},
+        {"link", "上一级", server.url("/other/up")},
+        {"button", "找", server.url("/other/sub/go?q=v")},
+    };
+    for (const auto& c : cases) {
+        delegate->log.clear();
+        ASSERT_TRUE(UIHarness::tapPage(c.kind, c.what)) << c.what;
+        ASSERT_FALSE(delegate->log.empty()) << c.what;
+        EXPECT_EQ(delegate->log[0].substr(0, delegate->log[0].rfind(' ')), "should " + c.expected) << c.what;
+    }
+    // A base that is a script is no base.
+    delegate->decide = nullptr;
+    server.route("/dir/script-base", Response::text(200, "<base href=\"javascript:run()/\"><a href=\"next\">相对</a>", "text/html"));
+    open("/dir/script-base");
+    delegate->decide = [](const auto&, UIWebViewNavigationType) { return false; };
+    delegate->log.clear();
+    ASSERT_TRUE(UIHarness::tapPage("link", "相对"));
+    ASSERT_FALSE(delegate->log.empty());
+    EXPECT_EQ(delegate->log[0], "should " + server.url("/dir/next") + " 0");
+}
+
 TEST_F(TappedPageTest, AFormFilledByTapsAndTypingSubmitsTheRightBody) {
     server.route("/form", Response::text(200,
         "<form method=\"post\" action=\"/submit\"><input type=\"hidden\" name=\"scope\" value=\"read\">"
