@@ -558,7 +558,7 @@ void UIWebView::tapPage(CGPoint point) {
     focusControl(nullptr);
     if (hit.button) {
         const char* type = hit.button->get_attr("type");
-        if (!type || lower(type) == "submit") submitPageForm(hit.button, hit.button);
+        if (!hit.button->get_attr("disabled") && (!type || lower(type) == "submit")) submitPageForm(hit.button, hit.button);
         return;
     }
     if (!hit.href.empty()) followLink(hit.href);
@@ -619,11 +619,12 @@ bool UIWebView::pressReturn() {
         setNeedsDisplay();
         return true;
     }
-    // Return in a field submits its form, as its first submit button would.
+    // Return in a field submits its form, as its first submit button would (a disabled one
+    // would not).
     auto field = focused_->element();
     auto button = page_ ? page_->defaultButton(field) : nullptr;
     focusControl(nullptr);
-    submitPageForm(field, button);
+    if (!(button && button->get_attr("disabled"))) submitPageForm(field, button);
     return false;
 }
 

@@ -634,6 +634,24 @@ TEST_F(TappedPageTest, LinksAndFormsFollowThePagesBase) {
     EXPECT_EQ(delegate->log[0], "should " + server.url("/dir/next") + " 0");
 }
 
+// Disabled buttons submit nothing, whichever way the page writes them.
+TEST_F(TappedPageTest, ADisabledButtonSubmitsNothing) {
+    server.route("/off", Response::text(200,
+        "<form action=\"/go\"><input name=\"q\" value=\"v\"><button disabled>按钮</button>"
+        "<input type=\"submit\" value=\"提交\" disabled></form>", "text/html"));
+    open("/off");
+    for (const char* label : {"按钮", "提交"}) {
+        delegate->log.clear();
+        ASSERT_TRUE(UIHarness::tapPage("button", label)) << label;
+        EXPECT_TRUE(delegate->log.empty()) << label << ": " << (delegate->log.empty() ? "" : delegate->log[0]);
+    }
+    // Return in the field presses the form's first button: disabled, it submits nothing either.
+    ASSERT_TRUE(UIHarness::tapPage("field", "q"));
+    delegate->log.clear();
+    ASSERT_TRUE(UIHarness::type("\n"));
+    EXPECT_TRUE(delegate->log.empty()) << (delegate->log.empty() ? "" : delegate->log[0]);
+}
+
 TEST_F(TappedPageTest, AFormFilledByTapsAndTypingSubmitsTheRightBody) {
     server.route("/form", Response::text(200,
         "<form method=\"post\" action=\"/submit\"><input type=\"hidden\" name=\"scope\" value=\"read\">"
