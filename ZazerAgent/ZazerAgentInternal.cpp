@@ -481,10 +481,12 @@ void ZazerAgentInternal::journalBegin(const std::string& sessionId, double start
 }
 
 void ZazerAgentInternal::journalRecord(const char* kind, const Value& value) {
-    if (journalFd_ < 0) return;
+    if (journalSession_.empty()) return;
     std::string k = kind;
     if (k == "page") journalPages_.push_back(value);
     if (k == "location" && value.asArray()) journalLocation_ = *value.asArray();
+    // (Kept while the journal cannot be written: the next rewrite carries them.)
+    if (journalFd_ < 0) return;
     std::string line = journalLine(kind, value);
     if (line.empty()) return;
     // One write a line: a crash leaves whole lines, and at most the last one cut. A line that a

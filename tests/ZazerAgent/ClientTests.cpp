@@ -302,6 +302,36 @@ TEST_F(ZazerClientTest, RecordsPostedWhileTheDiskIsFullAreNotRecoveredAgain) {
     EXPECT_EQ(std::count(tags.begin(), tags.end(), "one"), 1) << "posted once";
 }
 
+// Screens seen while the journal could not be written reach it with its next rewrite.
+TEST_F(ZazerClientTest, ScreensSeenWhileTheJournalIsGoneReachItsNextRewrite) {
+    FakeAnalyticsService service;
+    start("1.0", 6, service.base());   // posting at an interval: at once while no post was made
+    ZazerAgent::startSession();
+    ZazerAgent::waitUntilIdle();
+    NSUserDefaults::standardUserDefaults()->removeObjectForKey("lastPostInterval");
+    {
+        FullDisk full;
+        ZazerAgent::event("one");      // posted; the journal cannot be written anew and goes
+        ZazerAgent::waitUntilIdle();
+        ASSERT_FALSE(std::filesystem::exists(ZazerAgentInternal::journalPath()));
+        ZazerAgent::logPageView("SeenWhileFull", 5);
+        ZazerAgent::waitUntilIdle();
+    }
+    NSUserDefaults::standardUserDefaults()->removeObjectForKey("lastPostInterval");
+    ZazerAgent::event("two");          // posted; the journal is written again
+    ZazerAgent::waitUntilIdle();
+    ASSERT_TRUE(std::filesystem::exists(ZazerAgentInternal::journalPath()));
+    Clock::advance(6);
+    relaunch("1.0", 6, service.base());   // killed: no session end
+    NSUserDefaults::standardUserDefaults()->removeObjectForKey("lastPostInterval");
+    session("after");
+    ValueArray terminates = bodyList(service.uploads().back(), "terminate");
+    ASSERT_FALSE(terminates.empty());
+    ASSERT_TRUE(terminates[0]["activities"].asArray());
+    ASSERT_EQ(terminates[0]["activities"].asArray()->size(), 1u);
+    EXPECT_EQ(terminates[0]["activities"][0][0].stringValue(), "SeenWhileFull");
+}
+
 TEST_F(ZazerClientTest, UploadNeedsTheExactSuccessTextAndFallsBack) {
     struct Case {
         const char* name;
