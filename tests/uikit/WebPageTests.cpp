@@ -2,8 +2,8 @@
 // pages refused for their size or depth, and what the pixels show.
 #include <litehtml.h>
 
-#include <chrono>
 #include <cmath>
+#include <ctime>
 
 #include "UIKitTestSupport.h"
 #include "platform/foundation/NSString.h"
@@ -234,13 +234,19 @@ TEST(WebDocumentTest, BreaksThatStartALineAreFoundAmongTheirSiblings) {
 // Breaks cost what other elements cost: the siblings before each break are not looked through
 // anew for every one (compared with the same count of other elements, not with a clock).
 TEST(WebDocumentTest, ManyBreaksInOneBlockLoadAsFastAsOtherElements) {
-    auto loadSeconds = [](const std::string& unit) {
+    // The load's CPU time on this thread: another process's load on the machine does not count.
+    auto threadSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    auto loadSeconds = [&](const std::string& unit) {
         std::string html = "<div>";
         for (int i = 0; i < 60000; ++i) html += unit;
         WebDocument page({});
-        auto start = std::chrono::steady_clock::now();
+        double start = threadSeconds();
         EXPECT_TRUE(page.load(html, nullptr)) << unit;
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return threadSeconds() - start;
     };
     double plain = loadSeconds("<i></i>");
     double breaks = loadSeconds("<br>");
