@@ -340,6 +340,11 @@ void HXHTTPRequest::startAsynchronous() {
     sharedQueue()->addOperation(sharedRequest());
 }
 
+void HXHTTPRequest::performQueuePass(Fn pass) {
+    if (hxhttp::onNetworkThread()) RunLoop::current().perform(std::move(pass), {kDefaultRunLoopMode});
+    else NSOperation::performQueuePass(std::move(pass));
+}
+
 void HXHTTPRequest::start() {
     countInFlight();
     setInProgress(true);

@@ -124,9 +124,9 @@ struct NSOperationQueue::Impl : std::enable_shared_from_this<NSOperationQueue::I
     }
 
     void schedule();
-    // A scheduling pass on a worker thread: for callers that may hold an operation's locks
-    // (an end or a cancellation announced by the operation itself).
-    void scheduleLater();
+    // A scheduling pass where `by` runs it (NSOperation::performQueuePass): for callers that may
+    // hold an operation's locks (an end or a cancellation announced by the operation itself).
+    void scheduleLater(NSOperation& by);
     void dispatch(const std::shared_ptr<NSOperation>& op);
     void operationFinished(NSOperation* op);
 };
@@ -168,13 +168,13 @@ void NSOperationQueue::Impl::schedule() {
     }
 }
 
-void NSOperationQueue::Impl::scheduleLater() {
+void NSOperationQueue::Impl::scheduleLater(NSOperation& by) {
     {
         std::lock_guard lock(m);
         if (schedulePending) return;
         schedulePending = true;
     }
-    WorkerPool::shared().submit([self = shared_from_this()] {
+    by.performQueuePass([self = shared_from_this()] {
         {
             std::lock_guard lock(self->m);
             self->schedulePending = false;
@@ -212,7 +212,7 @@ void NSOperationQueue::Impl::operationFinished(NSOperation* op) {
         // Only operations not yet started need a scheduling pass; one added later gets its own.
         waiting = std::any_of(entries.begin(), entries.end(), [](auto& e) { return !e.started; });
     }
-    if (waiting) scheduleLater();
+    if (waiting) scheduleLater(*op);
 }
 
 NSOperation::NSOperation() : impl_(std::make_shared<Impl>()) {}
@@ -249,7 +249,7 @@ void NSOperation::cancel() {
         std::lock_guard lock(impl_->m);
         queue = impl_->queue.lock();
     }
-    if (queue) queue->scheduleLater();
+    if (queue) queue->scheduleLater(*this);
 }
 
 bool NSOperation::isReady() const {
@@ -297,7 +297,7 @@ void NSOperation::removeDependency(const std::shared_ptr<NSOperation>& op) {
         std::lock_guard lock(impl_->m);
         queue = impl_->queue.lock();
     }
-    if (queue) queue->scheduleLater();
+    if (queue) queue->scheduleLater(*this);
 }
 
 std::vector<std::shared_ptr<NSOperation>> NSOperation::dependencies() const {
@@ -320,6 +320,8 @@ void NSOperation::waitUntilFinished() {
     std::unique_lock lock(impl_->m);
     impl_->cv.wait(lock, [&] { return impl_->finishHandled.load(); });
 }
+
+void NSOperation::performQueuePass(Fn pass) { WorkerPool::shared().submit(std::move(pass)); }
 
 void NSOperation::willChangeValueForKey(const std::string&) {}
 
@@ -348,7 +350,7 @@ void NSOperation::didChangeValueForKey(const std::string& key) {
             std::lock_guard lock(d->impl_->m);
             q = d->impl_->queue.lock();
         }
-        if (q) q->scheduleLater();
+        if (q) q->scheduleLater(*this);
     }
     // Like the platform, the completion block runs on a thread of its own choosing, never
     // inside whatever locks the announcing code holds.
