@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -143,17 +144,21 @@ void NSOperationQueue::Impl::schedule() {
             for (auto& e : entries)
                 if (!e.started) waiting.emplace_back(e.op, e.seq);
         }
+        // The first ready operation of the highest priority; the search ends at one of the
+        // highest priority waiting, so that a long queue is not asked through on every pass.
+        int highest = std::numeric_limits<int>::min();
+        for (auto& entry : waiting) highest = std::max(highest, entry.first->impl_->priority.load());
         std::shared_ptr<NSOperation> best;
         std::uint64_t bestSeq = 0;
         int bestPriority = 0;
         for (auto& [op, seq] : waiting) {
-            if (!op->isCancelled() && !op->isReady()) continue;
             int p = op->impl_->priority;
-            if (!best || p > bestPriority) {
-                best = op;
-                bestSeq = seq;
-                bestPriority = p;
-            }
+            if (best && p <= bestPriority) continue;
+            if (!op->isCancelled() && !op->isReady()) continue;
+            best = op;
+            bestSeq = seq;
+            bestPriority = p;
+            if (p == highest) break;
         }
         if (!best) return;
         {
