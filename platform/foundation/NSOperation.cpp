@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -124,9 +125,9 @@ struct NSOperationQueue::Impl : std::enable_shared_from_this<NSOperationQueue::I
     }
 
     void schedule();
-    // A scheduling pass on a worker thread: for callers that may hold an operation's locks
-    // (an end or a cancellation announced by the operation itself).
-    void scheduleLater();
+    // A scheduling pass where `by` runs it (NSOperation::performQueuePass): for callers that may
+    // hold an operation's locks (an end or a cancellation announced by the operation itself).
+    void scheduleLater(NSOperation& by);
     void dispatch(const std::shared_ptr<NSOperation>& op);
     void operationFinished(NSOperation* op);
 };
@@ -143,17 +144,21 @@ void NSOperationQueue::Impl::schedule() {
             for (auto& e : entries)
                 if (!e.started) waiting.emplace_back(e.op, e.seq);
         }
+        // The first ready operation of the highest priority; the search ends at one of the
+        // highest priority waiting, so that a long queue is not asked through on every pass.
+        int highest = std::numeric_limits<int>::min();
+        for (auto& entry : waiting) highest = std::max(highest, entry.first->impl_->priority.load());
         std::shared_ptr<NSOperation> best;
         std::uint64_t bestSeq = 0;
         int bestPriority = 0;
         for (auto& [op, seq] : waiting) {
-            if (!op->isCancelled() && !op->isReady()) continue;
             int p = op->impl_->priority;
-            if (!best || p > bestPriority) {
-                best = op;
-                bestSeq = seq;
-                bestPriority = p;
-            }
+            if (best && p <= bestPriority) continue;
+            if (!op->isCancelled() && !op->isReady()) continue;
+            best = op;
+            bestSeq = seq;
+            bestPriority = p;
+            if (p == highest) break;
         }
         if (!best) return;
         {
@@ -168,13 +173,13 @@ void NSOperationQueue::Impl::schedule() {
     }
 }
 
-void NSOperationQueue::Impl::scheduleLater() {
+void NSOperationQueue::Impl::scheduleLater(NSOperation& by) {
     {
         std::lock_guard lock(m);
         if (schedulePending) return;
         schedulePending = true;
     }
-    WorkerPool::shared().submit([self = shared_from_this()] {
+    by.performQueuePass([self = shared_from_this()] {
         {
             std::lock_guard lock(self->m);
             self->schedulePending = false;
@@ -212,7 +217,7 @@ void NSOperationQueue::Impl::operationFinished(NSOperation* op) {
         // Only operations not yet started need a scheduling pass; one added later gets its own.
         waiting = std::any_of(entries.begin(), entries.end(), [](auto& e) { return !e.started; });
     }
-    if (waiting) scheduleLater();
+    if (waiting) scheduleLater(*op);
 }
 
 NSOperation::NSOperation() : impl_(std::make_shared<Impl>()) {}
@@ -249,7 +254,7 @@ void NSOperation::cancel() {
         std::lock_guard lock(impl_->m);
         queue = impl_->queue.lock();
     }
-    if (queue) queue->scheduleLater();
+    if (queue) queue->scheduleLater(*this);
 }
 
 bool NSOperation::isReady() const {
@@ -297,7 +302,7 @@ void NSOperation::removeDependency(const std::shared_ptr<NSOperation>& op) {
         std::lock_guard lock(impl_->m);
         queue = impl_->queue.lock();
     }
-    if (queue) queue->scheduleLater();
+    if (queue) queue->scheduleLater(*this);
 }
 
 std::vector<std::shared_ptr<NSOperation>> NSOperation::dependencies() const {
@@ -320,6 +325,8 @@ void NSOperation::waitUntilFinished() {
     std::unique_lock lock(impl_->m);
     impl_->cv.wait(lock, [&] { return impl_->finishHandled.load(); });
 }
+
+void NSOperation::performQueuePass(Fn pass) { WorkerPool::shared().submit(std::move(pass)); }
 
 void NSOperation::willChangeValueForKey(const std::string&) {}
 
@@ -348,7 +355,7 @@ void NSOperation::didChangeValueForKey(const std::string& key) {
             std::lock_guard lock(d->impl_->m);
             q = d->impl_->queue.lock();
         }
-        if (q) q->scheduleLater();
+        if (q) q->scheduleLater(*this);
     }
     // Like the platform, the completion block runs on a thread of its own choosing, never
     // inside whatever locks the announcing code holds.

@@ -230,6 +230,34 @@ TEST(RuntimeQueue, DispatchQueues) {
     EXPECT_TRUE(ranOnMain);
 }
 
+// An operation that announces its end on a thread whose run loop serves it has its queue's next
+// operation started there (after the call in progress), not on a worker thread: an operation
+// that starts without blocking is then started on that very thread.
+TEST(RuntimeQueue, TheEndingOperationChoosesWhereTheNextIsStarted) {
+    struct HandsOver : AsyncOp {
+        using AsyncOp::AsyncOp;
+        bool startsWithoutBlocking() const override { return true; }
+        void performQueuePass(Fn pass) override {
+            ++passes;
+            RunLoop::main().perform(std::move(pass));
+        }
+        std::atomic<int> passes{0};
+    };
+    Meter meter;
+    NSOperationQueue queue;
+    queue.setMaxConcurrentOperationCount(1);
+    auto first = std::make_shared<HandsOver>(meter, false), second = std::make_shared<HandsOver>(meter, false);
+    queue.addOperation(first);
+    queue.addOperation(second);
+    ASSERT_EQ(meter.started, 1);   // started at once, on this thread
+    first->finish();               // announced here, on the main thread
+    EXPECT_EQ(first->passes, 1);
+    ASSERT_TRUE(waitUntil([&] { return meter.started == 2; }));
+    EXPECT_EQ(meter.onMain, 2) << "the second operation was started where the first asked";
+    second->finish();
+    ASSERT_TRUE(waitUntil([&] { return queue.operationCount() == 0; }));
+}
+
 // Before the process exits: the work handed to the workers runs to its end, then every worker
 // thread has ended (the process has no more threads than before the queue was used).
 TEST(RuntimeQueue, EndWorkerThreadsRunsTheWorkThenEndsTheWorkers) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 
 #include "platform/network/PACScript.h"
@@ -27,6 +28,27 @@ std::string describe(const std::optional<ValueArray>& list) {
 
 std::string proxiesFor(const std::string& url, const SystemProxySettings& s) {
     return describe(CFNetworkCopyProxiesForURL(*NSURL::URLWithString(url), s));
+}
+
+// The process environment is read when the settings are first asked for, not on every request,
+// and read again once settings set by the caller are dropped.
+TEST(ProxySettingsTest, TheEnvironmentIsReadOnceAndAgainWhenTheSetSettingsAreDropped) {
+    setSystemProxySettings(std::nullopt);
+    setenv("http_proxy", "first.example:3128", 1);
+    EXPECT_EQ(CFNetworkCopySystemProxySettings().httpProxy, "first.example:3128");
+    setenv("http_proxy", "second.example:3128", 1);
+    EXPECT_EQ(CFNetworkCopySystemProxySettings().httpProxy, "first.example:3128");
+
+    SystemProxySettings own;
+    own.httpProxy = "own.example:8080";
+    setSystemProxySettings(own);
+    EXPECT_EQ(CFNetworkCopySystemProxySettings().httpProxy, "own.example:8080");
+    setSystemProxySettings(std::nullopt);
+    EXPECT_EQ(CFNetworkCopySystemProxySettings().httpProxy, "second.example:3128");
+
+    unsetenv("http_proxy");
+    setSystemProxySettings(std::nullopt);
+    EXPECT_EQ(CFNetworkCopySystemProxySettings().httpProxy, std::nullopt);
 }
 
 TEST(ProxySettingsTest, EnvironmentInEitherCaseAndTheListForAURL) {
