@@ -49,9 +49,15 @@ UIImagePtr UIImage::imageWithCGImage(const CGImageRef& image, CGFloat scale, UII
     return std::make_shared<UIImage>(image, scale, orientation);
 }
 
-UIImagePtr UIImage::imageWithData(const Bytes& data, CGFloat scale) {
-    auto img = CGImageDecode(data.data(), data.size());
-    return imageWithCGImage(img, scale);
+UIImagePtr UIImage::imageWithData(const Bytes& data, CGFloat scale, CGSize largestShown) {
+    CGSize full;
+    auto img = CGImageDecode(data.data(), data.size(), largestShown, &full);
+    auto image = imageWithCGImage(img, scale);
+    if (image && (full.width != CGFloat(img->width()) || full.height != CGFloat(img->height()))) {
+        image->fullSize_ = CGSizeMake(full.width / image->scale_, full.height / image->scale_);
+        image->scale_ *= CGFloat(img->width()) / full.width;
+    }
+    return image;
 }
 
 UIImagePtr UIImage::imageWithContentsOfFile(const std::string& path) {
@@ -125,6 +131,7 @@ UIImagePtr UIImage::imageNamed(const std::string& name) {
 
 CGSize UIImage::size() const {
     double w = double(image_->width()) / scale_, h = double(image_->height()) / scale_;
+    if (fullSize_.width > 0) w = fullSize_.width, h = fullSize_.height;
     switch (orientation_) {
         case UIImageOrientationLeft: case UIImageOrientationRight:
         case UIImageOrientationLeftMirrored: case UIImageOrientationRightMirrored:
@@ -134,8 +141,20 @@ CGSize UIImage::size() const {
     }
 }
 
+UIImagePtr UIImage::imageWithPixels(const CGImageRef& pixels) const {
+    if (!pixels) return nullptr;
+    auto copy = std::make_shared<UIImage>(pixels, scale_, orientation_);
+    copy->fullSize_ = fullSize_;
+    copy->hasCaps_ = hasCaps_;
+    copy->leftCap_ = leftCap_;
+    copy->topCap_ = topCap_;
+    copy->capInsets_ = capInsets_;
+    copy->resizingMode_ = resizingMode_;
+    return copy;
+}
+
 UIImagePtr UIImage::stretchableImageWithLeftCapWidth(int leftCapWidth, int topCapHeight) const {
-    auto copy = std::make_shared<UIImage>(image_, scale_, orientation_);
+    auto copy = imageWithPixels(image_);
     CGSize s = size();
     int left = std::max(0, leftCapWidth), top = std::max(0, topCapHeight);
     copy->hasCaps_ = left > 0 || top > 0;
@@ -149,7 +168,7 @@ UIImagePtr UIImage::stretchableImageWithLeftCapWidth(int leftCapWidth, int topCa
 }
 
 UIImagePtr UIImage::resizableImageWithCapInsets(UIEdgeInsets capInsets, UIImageResizingMode mode) const {
-    auto copy = std::make_shared<UIImage>(image_, scale_, orientation_);
+    auto copy = imageWithPixels(image_);
     copy->hasCaps_ = true;
     copy->capInsets_ = capInsets;
     copy->leftCap_ = int(capInsets.left);

@@ -26,7 +26,11 @@ public:
     // scale 2 "name@2x.png" is preferred (scale 2). Cached by name; nil when absent or invalid.
     static UIImagePtr imageNamed(const std::string& name);
     static UIImagePtr imageWithContentsOfFile(const std::string& path);  // "@2x" in the name: scale 2
-    static UIImagePtr imageWithData(const Bytes& data, CGFloat scale = 1);  // nil for bytes that are no image
+    // Nil for bytes that are no image. `largestShown`: the largest box, in pixels, the picture is
+    // ever shown fitted into (zero: no bound). A picture bigger than that is decoded smaller (see
+    // CGImageDecode) and keeps the size in points of the whole file, its scale the pixels it has
+    // per point (below the given scale), so that it is laid out as the whole picture would be.
+    static UIImagePtr imageWithData(const Bytes& data, CGFloat scale = 1, CGSize largestShown = CGSizeZero);
     static UIImagePtr imageWithCGImage(const CGImageRef& image, CGFloat scale = 1,
                                        UIImageOrientation orientation = UIImageOrientationUp);
 
@@ -37,7 +41,8 @@ public:
     // The name imageNamed gave out this very object under (in the current resources folder), or "".
     static std::string nameLoadedUnder(const UIImage* image);
 
-    // Size in points: pixels / scale, width and height swapped for the Left/Right orientations.
+    // Size in points: pixels / scale (the whole file's for a picture decoded smaller), width and
+    // height swapped for the Left/Right orientations.
     CGSize size() const;
     CGFloat scale() const { return scale_; }
     UIImageOrientation imageOrientation() const { return orientation_; }
@@ -66,6 +71,10 @@ public:
     void drawInContext(const CGContextRef& ctx, CGRect rect, CGBlendMode blendMode = kCGBlendModeNormal,
                        CGFloat alpha = 1) const;
 
+    // The same picture (size in points, scale, orientation, caps) showing other pixels of the same
+    // pixel size, such as a copy of them drawn into a bitmap of the screen's layout.
+    UIImagePtr imageWithPixels(const CGImageRef& pixels) const;
+
     // Same object, or the same pixel buffer with the same scale and orientation.
     bool isEqual(const UIImage& other) const;
     std::string description() const override;
@@ -75,6 +84,8 @@ public:
 private:
     CGImageRef image_;
     CGFloat scale_ = 1;
+    // Upright size in points of a picture decoded smaller than its file; zero otherwise.
+    CGSize fullSize_{};
     UIImageOrientation orientation_ = UIImageOrientationUp;
     bool hasCaps_ = false;
     int leftCap_ = 0, topCap_ = 0;
