@@ -49,15 +49,27 @@ UIImagePtr UIImage::imageWithCGImage(const CGImageRef& image, CGFloat scale, UII
     return std::make_shared<UIImage>(image, scale, orientation);
 }
 
-UIImagePtr UIImage::imageWithData(const Bytes& data, CGFloat scale, CGSize largestShown) {
-    CGSize full;
-    auto img = CGImageDecode(data.data(), data.size(), largestShown, &full);
-    auto image = imageWithCGImage(img, scale);
-    if (image && (full.width != CGFloat(img->width()) || full.height != CGFloat(img->height()))) {
-        image->fullSize_ = CGSizeMake(full.width / image->scale_, full.height / image->scale_);
-        image->scale_ *= CGFloat(img->width()) / full.width;
+UIImagePtr UIImage::imageWithCGImage(const CGImageRef& pixels, CGFloat scale, UIImageOrientation orientation,
+                                     CGSize fullPixelSize) {
+    auto image = imageWithCGImage(pixels, scale, orientation);
+    if (image && fullPixelSize.width > 0 && fullPixelSize.height > 0 &&
+        (fullPixelSize.width != CGFloat(pixels->width()) || fullPixelSize.height != CGFloat(pixels->height()))) {
+        image->fullPixels_ = fullPixelSize;
+        image->fullSize_ = CGSizeMake(fullPixelSize.width / image->scale_, fullPixelSize.height / image->scale_);
+        image->scale_ *= CGFloat(pixels->width()) / fullPixelSize.width;
     }
     return image;
+}
+
+UIImagePtr UIImage::imageWithData(const Bytes& data, CGFloat scale, CGSize largestShown) {
+    CGSize full;
+    auto pixels = CGImageDecode(data.data(), data.size(), largestShown, &full);
+    return imageWithCGImage(pixels, scale, UIImageOrientationUp, full);
+}
+
+CGSize UIImage::fullPixelSize() const {
+    if (fullPixels_.width > 0) return fullPixels_;
+    return CGSizeMake(CGFloat(image_->width()), CGFloat(image_->height()));
 }
 
 UIImagePtr UIImage::imageWithContentsOfFile(const std::string& path) {
@@ -141,9 +153,9 @@ CGSize UIImage::size() const {
     }
 }
 
-UIImagePtr UIImage::imageWithPixels(const CGImageRef& pixels) const {
-    if (!pixels) return nullptr;
-    auto copy = std::make_shared<UIImage>(pixels, scale_, orientation_);
+UIImagePtr UIImage::copy() const {
+    auto copy = std::make_shared<UIImage>(image_, scale_, orientation_);
+    copy->fullPixels_ = fullPixels_;
     copy->fullSize_ = fullSize_;
     copy->hasCaps_ = hasCaps_;
     copy->leftCap_ = leftCap_;
@@ -154,7 +166,7 @@ UIImagePtr UIImage::imageWithPixels(const CGImageRef& pixels) const {
 }
 
 UIImagePtr UIImage::stretchableImageWithLeftCapWidth(int leftCapWidth, int topCapHeight) const {
-    auto copy = imageWithPixels(image_);
+    auto copy = this->copy();
     CGSize s = size();
     int left = std::max(0, leftCapWidth), top = std::max(0, topCapHeight);
     copy->hasCaps_ = left > 0 || top > 0;
@@ -168,7 +180,7 @@ UIImagePtr UIImage::stretchableImageWithLeftCapWidth(int leftCapWidth, int topCa
 }
 
 UIImagePtr UIImage::resizableImageWithCapInsets(UIEdgeInsets capInsets, UIImageResizingMode mode) const {
-    auto copy = imageWithPixels(image_);
+    auto copy = this->copy();
     copy->hasCaps_ = true;
     copy->capInsets_ = capInsets;
     copy->leftCap_ = int(capInsets.left);

@@ -33,6 +33,10 @@ public:
     static UIImagePtr imageWithData(const Bytes& data, CGFloat scale = 1, CGSize largestShown = CGSizeZero);
     static UIImagePtr imageWithCGImage(const CGImageRef& image, CGFloat scale = 1,
                                        UIImageOrientation orientation = UIImageOrientationUp);
+    // Pixels that stand for a picture of `fullPixelSize` pixels, decoded smaller: the size in points
+    // is fullPixelSize / scale, and scale() the pixels the image has per point.
+    static UIImagePtr imageWithCGImage(const CGImageRef& image, CGFloat scale, UIImageOrientation orientation,
+                                       CGSize fullPixelSize);
 
     // Where imageNamed looks: the folder set here, else the main bundle's resource path.
     static void setResourcePath(const std::string& path);
@@ -71,9 +75,9 @@ public:
     void drawInContext(const CGContextRef& ctx, CGRect rect, CGBlendMode blendMode = kCGBlendModeNormal,
                        CGFloat alpha = 1) const;
 
-    // The same picture (size in points, scale, orientation, caps) showing other pixels of the same
-    // pixel size, such as a copy of them drawn into a bitmap of the screen's layout.
-    UIImagePtr imageWithPixels(const CGImageRef& pixels) const;
+    // The pixel size of the picture the pixels stand for: the file's own for a picture decoded
+    // smaller, else the pixels'.
+    CGSize fullPixelSize() const;
 
     // Same object, or the same pixel buffer with the same scale and orientation.
     bool isEqual(const UIImage& other) const;
@@ -82,10 +86,12 @@ public:
     UIImage(CGImageRef image, CGFloat scale, UIImageOrientation orientation);
 
 private:
+    // A copy with the same size, scale, orientation and caps.
+    UIImagePtr copy() const;
     CGImageRef image_;
     CGFloat scale_ = 1;
-    // Upright size in points of a picture decoded smaller than its file; zero otherwise.
-    CGSize fullSize_{};
+    // The file's pixel size and upright size in points of a picture decoded smaller; zero otherwise.
+    CGSize fullPixels_{}, fullSize_{};
     UIImageOrientation orientation_ = UIImageOrientationUp;
     bool hasCaps_ = false;
     int leftCap_ = 0, topCap_ = 0;

@@ -515,7 +515,6 @@ TEST(GraphicsImage, APictureDecodedSmallerKeepsItsSizeInPoints) {
         EXPECT_EQ(image->size(), CGSizeMake(1601 / c.scale, 1201 / c.scale));
         EXPECT_DOUBLE_EQ(image->scale(), c.scale * double(c.pixelWidth) / 1601);
         EXPECT_EQ(image->stretchableImageWithLeftCapWidth(10, 10)->size(), image->size());
-        EXPECT_EQ(image->imageWithPixels(CGImage::createBlank(c.pixelWidth, image->CGImage()->height()))->size(),
-                  image->size());
+        EXPECT_EQ(image->fullPixelSize(), CGSizeMake(1601, 1201));
     }
 }
