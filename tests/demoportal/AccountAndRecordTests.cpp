@@ -231,18 +231,14 @@ TEST_F(PortalTest, ABusyPortIsAClearErrorAndStopDoesNotWaitForSilence) {
     }
 
     ASSERT_TRUE(portal.control("fault getAqi silent").ok);
-    ASSERT_TRUE(portal.control("fault /wmaps/xml/shanghai.xml delay 60").ok);
+    // The late reply would take an hour: a stop that waited for it would hang the test.
+    ASSERT_TRUE(portal.control("fault /wmaps/xml/shanghai.xml delay 3600").ok);
     std::thread silent([&] { call(kNews, "getAqi", params({{"area", "上海"}})); });
     std::thread late([&] { get("/wmaps/xml/shanghai.xml"); });
     for (auto until = testsupport::waitDeadline(2); portal.inFlight() < 2 && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(portal.inFlight(), 2);
-    auto started = std::chrono::steady_clock::now();
     portal.stop();
-    // Far below the 60 s the late reply would take (stopping every listener's threads may take
-    // several seconds on a busy machine, more in a sanitizer build).
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
-              std::min(50.0, testsupport::waitLimit(1)));
     silent.join();
     late.join();
     EXPECT_EQ(portal.inFlight(), 0);

@@ -251,8 +251,8 @@ TEST(RuntimeQueue, EndWorkerThreadsRunsTheWorkThenEndsTheWorkers) {
     NSOperationQueue::endWorkerThreads();
     EXPECT_EQ(done.load(), 6);
     // A worker leaves its loop just before its thread ends: wait for the thread itself.
-    for (int i = 0; i < 10000 && threads() > before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_LE(threads(), before);   // (a thread of an earlier test may have ended meanwhile)
+    // (At most as many: a thread of an earlier test may have ended meanwhile.)
+    EXPECT_TRUE(waitUntil([&] { return threads() <= before; }));   // (a thread of an earlier test may have ended meanwhile)
     // Work added afterwards still runs.
     queue->addOperationWithBlock([&done] { ++done; });
     queue->waitUntilAllOperationsAreFinished();
