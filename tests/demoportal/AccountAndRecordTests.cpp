@@ -1,4 +1,10 @@
 // Accounts, comments and votes as the screens drive them, the record, and the portal's own controls.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -209,6 +215,32 @@ TEST_F(PortalTest, ControlRouteAndHosts) {
     EXPECT_EQ(refused->status, 400);
     ASSERT_TRUE(portal.control("clear").ok);
     EXPECT_EQ(result(kNews, "getAqi", params({{"area", "杭州"}}))["api"], Value(100));
+}
+
+// A peer slower than the library's own 5 s read timeout (a loaded machine, where a client's TLS
+// handshake alone took longer) is still answered: here the request line comes in two pieces.
+TEST_F(PortalTest, ASlowPeerIsStillAnswered) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(portal.port()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    timeval limit{time_t(testsupport::waitLimit(2)), 0};   // a reply that never comes fails the test
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    auto send = [fd](const std::string& part) {
+        return ::send(fd, part.data(), part.size(), MSG_NOSIGNAL) == ssize_t(part.size());
+    };
+    EXPECT_TRUE(send("GET /wmaps/xml/sh"));
+    std::this_thread::sleep_until(testsupport::after(6));   // the slow peer's pause
+    EXPECT_TRUE(send("anghai.xml HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t n; reply.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        reply.append(buffer, std::size_t(n));
+    ::close(fd);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply.substr(0, 200);
 }
 
 TEST_F(PortalTest, ABusyPortIsAClearErrorAndStopDoesNotWaitForSilence) {
