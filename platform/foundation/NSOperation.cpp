@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -14,6 +15,69 @@
 #include "platform/foundation/runtime_internal.h"
 
 namespace {
+
+// Calls handed to a background queue after a delay: one thread sleeps until the next is due.
+class DelayedCalls {
+public:
+    static DelayedCalls& shared() {
+        static auto* calls = new DelayedCalls;  // never destroyed: its thread reads it
+        return *calls;
+    }
+    void add(TimeInterval delay, std::shared_ptr<NSOperationQueue> queue, Fn fn) {
+        auto due = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          std::chrono::duration<double>(std::min(delay, 1e9)));
+        std::lock_guard lock(m_);
+        due_.emplace(due, Call{std::move(queue), std::move(fn)});
+        if (!thread_.joinable() && !ending_) thread_ = std::thread([this] { run(); });
+        else wake_.notify_one();
+    }
+    // Wakes the thread and joins it; the calls not yet due are dropped, as at the process's end.
+    void end() {
+        std::thread ending;
+        {
+            std::lock_guard lock(m_);
+            ending_ = true;
+            wake_.notify_all();
+            ending.swap(thread_);
+        }
+        if (ending.joinable()) ending.join();
+        std::multimap<std::chrono::steady_clock::time_point, Call> dropped;
+        std::lock_guard lock(m_);
+        dropped.swap(due_);
+        ending_ = false;
+    }
+
+private:
+    struct Call {
+        std::shared_ptr<NSOperationQueue> queue;
+        Fn fn;
+    };
+    void run() {
+        std::unique_lock lock(m_);
+        while (!ending_) {
+            if (due_.empty()) {
+                wake_.wait(lock);
+                continue;
+            }
+            auto next = due_.begin();
+            if (next->first > std::chrono::steady_clock::now()) {
+                wake_.wait_until(lock, next->first);
+                continue;
+            }
+            Call call = std::move(next->second);
+            due_.erase(next);
+            lock.unlock();
+            call.queue->addOperationWithBlock(std::move(call.fn));
+            call = {};
+            lock.lock();
+        }
+    }
+    std::mutex m_;
+    std::condition_variable wake_;
+    std::multimap<std::chrono::steady_clock::time_point, Call> due_;
+    std::thread thread_;
+    bool ending_ = false;
+};
 
 // How many operations a queue left at the default limit runs at once.
 constexpr int kSystemConcurrency = 64;
@@ -564,10 +628,9 @@ void DispatchQueue::after(TimeInterval delay, Fn fn) {
         queue->addOperationWithBlock(std::move(fn));
         return;
     }
-    std::thread([queue, delay, fn = std::move(fn)]() mutable {
-        std::this_thread::sleep_for(std::chrono::duration<double>(std::min(delay, 1e9)));
-        queue->addOperationWithBlock(std::move(fn));
-    }).detach();
+    DelayedCalls::shared().add(delay, std::move(queue), std::move(fn));
 }
+
+void DispatchQueue::endDelayedCalls() { DelayedCalls::shared().end(); }
 
 const std::string& DispatchQueue::label() const { return impl_->label; }

@@ -112,6 +112,9 @@ public:
     void sync(Fn fn);                               // on main from main: runs at once
     void after(TimeInterval delay, Fn fn);          // clock-driven on main; real time elsewhere
     const std::string& label() const;
+    // Before the process exits: ends the thread that hands delayed calls to background queues
+    // (the calls not yet due are dropped); a later `after` starts it again.
+    static void endDelayedCalls();
 
     struct Impl;
 private:
