@@ -29,18 +29,16 @@
 #include <vector>
 
 #include "Class/App/AppDelegate.h"
+#include "Class/App/LibraryThreads.h"
 #include "Class/Components/WebImage/WIImageCache.h"
 #include "Class/Request/PortalHosts.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
 #include "ZazerAgent/ZazerAgent.h"
 #include "app/GridComponentsTour.h"
 #include "app/PicturesTour.h"
-#include "platform/foundation/NSOperation.h"
 #include "platform/foundation/NSPathUtilities.h"
-#include "platform/foundation/NSThread.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/network/SCNetworkReachability.h"
-#include "platform/uikit/MPMoviePlayerController.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIRender.h"
 #include "platform/uikit/UIScrollView.h"
@@ -252,11 +250,7 @@ int main(int argc, char** argv) {
     });
     AppDelegate::registerClass();
     int rc = UIApplicationMain(argc, argv, std::nullopt, "AppDelegate");
-    ZazerAgent::shutdown();
-    HXHTTPRequest::stopNetworkThread();
-    NSThread::waitForDetachedThreads();
-    MPMoviePlayerController::endDecodingThreads();
-    NSOperationQueue::endWorkerThreads();
+    endLibraryThreads();
     portal->stop();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
