@@ -4,7 +4,7 @@
 // channel buttons, strip and play button, the settings screens' buttons, the video channel's
 // buttons and play mark and the application icon).
 // Built with the project, run by hand when the artwork changes:
-//   build/resources/artwork/make_artwork <resources folder>
+//   build/artwork/make_artwork <resources folder>
 // (from the resources folder, with FONTCONFIG_FILE=fonts/fonts.conf so the text uses the bundle's font)
 #include <cairo.h>
 #include <pango/pangocairo.h>

@@ -1,7 +1,7 @@
 // Draws the scanner's bundle pictures: the torch button, the two viewfinder overlays and the
 // barcode widget's result icons.
 // Built with the project, run by hand when the artwork changes:
-//   build/resources/artwork/make_scanner_artwork <resources folder>
+//   build/artwork/make_scanner_artwork <resources folder>
 // (from the resources folder, with FONTCONFIG_FILE=fonts/fonts.conf so the text uses the bundle's font)
 #include <cairo.h>
 #include <pango/pangocairo.h>

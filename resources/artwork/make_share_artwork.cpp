@@ -1,6 +1,6 @@
 // Draws the share clients' pictures: the close button of the Xinghe Weibo login panel.
 // Built with the project, run by hand when the artwork changes:
-//   build/resources/artwork/make_share_artwork <resources folder>
+//   build/artwork/make_share_artwork <resources folder>
 #include <cairo.h>
 
 #include <cmath>
