@@ -340,6 +340,11 @@ void HXHTTPRequest::startAsynchronous() {
     sharedQueue()->addOperation(sharedRequest());
 }
 
+void HXHTTPRequest::performQueuePass(Fn pass) {
+    if (hxhttp::onNetworkThread()) RunLoop::current().perform(std::move(pass), {kDefaultRunLoopMode});
+    else NSOperation::performQueuePass(std::move(pass));
+}
+
 void HXHTTPRequest::start() {
     countInFlight();
     setInProgress(true);
@@ -1500,11 +1505,20 @@ void HXHTTPRequest::failWithError(const std::shared_ptr<NSError>& theError) {
     long code = theError ? theError->code() : 0;
     bool ours = theError && theError->domain() == HXHTTPRequestErrorDomain;
     if (!(ours && (code == HXAuthenticationErrorType || code == HXTooMuchRedirectionErrorType))) {
+        // Out of the pool the connection is never used again: it is closed here, on the thread
+        // that runs it, not by whichever thread lets go of the request (and its record) last.
+        std::shared_ptr<HTTPReadStream> dropped;
         {
             Lock cl(globals().connectionsLock);
-            dropPooledConnection(connectionInfo());
+            auto info = connectionInfo();
+            const Value* user = info ? info->get("request") : nullptr;
+            if (info && (!user || (requestID() && user->unsignedLongLongValue() == *requestID())))
+                dropped = recordStream(*info);
+            dropPooledConnection(info);
         }
+        setConnectionCanBeReused(false);
         destroyReadStream();
+        if (dropped) dropped->close();
     }
     if (connectionCanBeReused()) {
         Lock cl(globals().connectionsLock);

@@ -122,6 +122,8 @@ public:
     void finishedDownloadingPACFile(const std::shared_ptr<HXHTTPRequest>& pacRequest);
     bool isConcurrent() const override { return true; }
     bool startsWithoutBlocking() const override { return true; }   // start() hands main() to the network thread
+    // On the network thread the queue's next request is started there, after the call in progress.
+    void performQueuePass(Fn pass) override;
     bool isExecuting() const override;
     bool isFinished() const override;
     bool isCancelled() const override;

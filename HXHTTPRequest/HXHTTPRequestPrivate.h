@@ -74,6 +74,8 @@ void onMain(Fn fn);
 // turn at once (anything announced after this is seen only after they are queued there).
 void sendCallsToMain();
 bool isMainThread();
+// The network thread, whose run loop runs until the process exits.
+bool onNetworkThread();
 
 }  // namespace hxhttp
 

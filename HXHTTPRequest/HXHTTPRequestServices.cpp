@@ -91,6 +91,8 @@ LANYU_THREAD_LOCALS_END
 
 }  // namespace
 
+bool onNetworkThread() { return tOnNetworkThread; }
+
 void sendCallsToMain() {
     if (tForMain.empty()) return;
     std::vector<Fn> calls;

@@ -481,18 +481,33 @@ void ZazerAgentInternal::journalBegin(const std::string& sessionId, double start
 }
 
 void ZazerAgentInternal::journalRecord(const char* kind, const Value& value) {
-    if (journalFd_ < 0) return;
+    if (journalSession_.empty()) return;
     std::string k = kind;
     if (k == "page") journalPages_.push_back(value);
     if (k == "location" && value.asArray()) journalLocation_ = *value.asArray();
+    // (Kept while the journal cannot be written: the next rewrite carries them.)
+    if (journalFd_ < 0) return;
     std::string line = journalLine(kind, value);
-    // One write a line: a crash leaves whole lines, and at most the last one cut.
-    if (!line.empty() && ::write(journalFd_, line.data(), line.size()) != ssize_t(line.size()))
-        NSLog("Zazer: the journal was not written: %@", std::string(std::strerror(errno)));
+    if (line.empty()) return;
+    // One write a line: a crash leaves whole lines, and at most the last one cut. A line that a
+    // full disk cut is taken back, so that the next one does not run on from it.
+    off_t end = ::lseek(journalFd_, 0, SEEK_END);
+    ssize_t written = ::write(journalFd_, line.data(), line.size());
+    if (written == ssize_t(line.size())) return;
+    int error = written < 0 ? errno : ENOSPC;
+    if (written > 0 && end >= 0 && ::ftruncate(journalFd_, end) != 0) journalDrop();
+    NSLog("Zazer: the journal was not written: %@", std::string(std::strerror(error)));
 }
 
 void ZazerAgentInternal::journalRewrite() {
-    if (journalFd_ >= 0) journalWriteAll();
+    // Also after a rewrite that failed: the journal comes back once the disk has room.
+    if (!journalSession_.empty()) journalWriteAll();
+}
+
+void ZazerAgentInternal::journalDrop() {
+    if (journalFd_ >= 0) ::close(journalFd_);
+    journalFd_ = -1;
+    ::unlink(journalPath().c_str());
 }
 
 void ZazerAgentInternal::journalWriteAll() {
@@ -507,7 +522,13 @@ void ZazerAgentInternal::journalWriteAll() {
     for (const auto& page : journalPages_) text += journalLine("page", page);
     if (journalLocation_) text += journalLine("location", Value(*journalLocation_));
     std::string path = journalPath(), why;
-    if (!writePrivately(path, text, &why)) NSLog("Zazer: the journal was not written: %@", why);
+    if (!writePrivately(path, text, &why)) {
+        // The journal left in place holds what the lists no longer hold (records posted since):
+        // recovered after a crash, they would be posted again. Better none until the next rewrite.
+        NSLog("Zazer: the journal was not written: %@", why);
+        journalDrop();
+        return;
+    }
     if (journalFd_ >= 0) ::close(journalFd_);
     journalFd_ = openPrivate(path, O_WRONLY | O_APPEND);
 }

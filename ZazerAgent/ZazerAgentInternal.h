@@ -149,6 +149,8 @@ public:
 
 private:
     void journalWriteAll();
+    // The journal goes, file and handle: it no longer says what the lists hold.
+    void journalDrop();
     int journalFd_ = -1;
     std::string journalSession_;
     double journalStart_ = 0;

@@ -145,6 +145,7 @@ wait 0.5
 screenshot 15-xinghe-panel
 tap text="发送"
 wait 0.5
+settle
 screenshot 16-xinghe-login
 tap label=关闭
 wait 1
@@ -158,6 +159,7 @@ alert 0
 wait 1
 tap label=播放
 wait 0.5
+settle
 print
 screenshot 18-player-landscape
 movie finish

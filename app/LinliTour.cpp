@@ -90,7 +90,8 @@ std::string buildTour() {
     for (const auto& d : kDemoRounds) {
         tour += std::string("demo ") + d.name + "\n";
         if (d.button) {
-            tour += "settle\n";
+            // The dialog opens with a 0.6 s bounce: the picture is taken once it stands still.
+            tour += "settle\nwait 0.7\n";
             shot(d.shot);
             tour += std::string("webtap button ") + d.button + "\nsettle\nwait 1\n";
         } else {

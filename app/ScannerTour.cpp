@@ -39,16 +39,16 @@ screenshot 04-browser-bar-back
 webtap link 下一页
 settle
 print
-screenshot 04-browser-second-page
+screenshot 05-browser-second-page
 camera none
 tap label=返回
 wait 1
-screenshot 05-scanner-again
+screenshot 06-scanner-again
 camera sample-mp4.png
 wait 0.5
 settle
 print
-screenshot 06-video
+screenshot 07-video
 camera none
 movie exit
 wait 1
@@ -56,21 +56,21 @@ camera 12345.png
 wait 0.5
 settle
 print
-screenshot 07-error-page
+screenshot 08-error-page
 camera none
 tap label=返回
 wait 1
 camera file-preferences.png
 wait 0.5
 settle
-screenshot 08-file-address
+screenshot 09-file-address
 camera none
 tap label=返回
 wait 1
 camera torch no
 tap label=闪光灯
 print
-screenshot 09-no-torch
+screenshot 10-no-torch
 alert 0
 wait 0.5
 tap label=返回
@@ -79,7 +79,7 @@ tap label=返回
 wait 1
 open QRCodeEncoderDemoViewController
 wait 1
-screenshot 10-encoder-demo
+screenshot 11-encoder-demo
 demo scan-widget
 portal print
 )TOUR";

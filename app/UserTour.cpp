@@ -207,6 +207,8 @@ settle
 screenshot 18-recommended
 tap text="确定"
 tap text="星河"
+wait 0.5
+settle
 screenshot 19-xinghe-login
 tap label=关闭
 wait 1

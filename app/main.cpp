@@ -44,6 +44,7 @@
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/NSOperation.h"
 #include "platform/foundation/NSThread.h"
+#include "platform/network/HTTPReadStream.h"
 #include "platform/uikit/MPMoviePlayerController.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/RunLoop.h"
@@ -305,14 +306,17 @@ std::string firstLines(const std::string& script, long lines) {
 
 // No thread of ours runs once main returns: the exit handlers destroy what such a thread could
 // still be reading. The threads end in order: the analytics client's (its uploads cancelled, its
-// queues waited for), the HTTP library's network thread, the threads of their own that finish
-// a task (the photo browser's picture loads, the progress panel's tasks), the movie players'
-// decoding threads, and last the operation queues' workers, once the work handed to them has run.
+// queues waited for), the HTTP library's network thread, the streams' name look-ups, the threads
+// of their own that finish a task (the photo browser's picture loads, the progress panel's tasks),
+// the movie players' decoding threads, the thread that hands delayed calls to the queues, and
+// last the operation queues' workers, once the work handed to them has run.
 void endLibraryThreads() {
     ZazerAgent::shutdown();
     HXHTTPRequest::stopNetworkThread();
+    HTTPEndNameLookups();
     NSThread::waitForDetachedThreads();
     MPMoviePlayerController::endDecodingThreads();
+    DispatchQueue::endDelayedCalls();
     NSOperationQueue::endWorkerThreads();
 }
 

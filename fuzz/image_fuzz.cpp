@@ -1,7 +1,8 @@
 // Picture files as downloads and caches bring them (PNG and JPEG through UIImage::imageWithData):
 // any bytes give nil or a picture within the decoding limits whose every pixel can be read; a PNG
 // file's picture decoded when first read has the pixels of the one decoded at once; an opaque
-// picture written as PNG reads back to the same pixels.
+// picture written as PNG reads back to the same pixels; the file decoded for a small showing gives
+// a picture of no more pixels whose size in points is the whole file's.
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/UIImage.h"
 #include "fuzz/FuzzSupport.h"
@@ -53,6 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (std::size_t x = 0; x < deferred->width(); ++x)
                     FUZZ_CHECK(deferred->pixelAt(x, y).a == 0, "a damaged PNG file's deferred picture is not transparent");
         }
+    }
+    if (auto small = UIImage::imageWithData(file, 1, CGSizeMake(16, 16))) {
+        const CGImage& reduced = *small->CGImage();
+        volatile std::uint64_t sum = sumOfPixels(reduced);
+        (void)sum;
+        FUZZ_CHECK(!picture || (small->size() == picture->size() && reduced.width() <= picture->CGImage()->width() &&
+                                reduced.height() <= picture->CGImage()->height()),
+                   "the picture decoded for a small showing differs in size from the whole one");
     }
     if (!picture) return 0;
     const CGImage& image = *picture->CGImage();

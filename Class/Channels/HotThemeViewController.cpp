@@ -283,7 +283,12 @@ void HotThemeViewController::loadData(int) {
     loadPage();
 }
 
+void HotThemeViewController::requestAnswered() {
+    if (requestsUnanswered_ > 0) --requestsUnanswered_;
+}
+
 void HotThemeViewController::loadEnded() {
+    if (requestsUnanswered_ > 0) return;
     isRefresh_ = false;
     if (!reloadWanted_) return;
     reloadWanted_ = false;
@@ -293,6 +298,7 @@ void HotThemeViewController::loadEnded() {
 void HotThemeViewController::loadPage() {
     isRefresh_ = true;
     if (internetReachable()) {
+        requestsUnanswered_ = 2;
         netRequestCarouselImage();
         netRequestList();
     } else {
@@ -312,6 +318,7 @@ void HotThemeViewController::requestSuccess(const Value& reply, const std::share
 }
 
 void HotThemeViewController::requestFailed(const Value&, const std::shared_ptr<RequestData>&) {
+    requestAnswered();
     stopLoading();
     MyMethod::showAlertViewWithTitle(std::string("新闻获取失败"), std::string(), weakSelf<HotThemeViewController>());
 }
@@ -328,6 +335,7 @@ void HotThemeViewController::stopLoadingWithoutRecords() {
 }
 
 void HotThemeViewController::handleNetData(const Value& reply) {
+    requestAnswered();
     try {
         const ValueArray* records = recordsOf(reply);
         if (hasResult(reply) && !records) {
@@ -361,6 +369,7 @@ void HotThemeViewController::handleNetData(const Value& reply) {
 }
 
 void HotThemeViewController::handleNetDataPic(const Value& reply) {
+    requestAnswered();
     try {
         const ValueArray* records = recordsOf(reply);
         if (hasResult(reply) && !records) {
@@ -385,6 +394,7 @@ void HotThemeViewController::handleNetDataPic(const Value& reply) {
         CRUncaughtExceptionHandler::TakeException(NSException("NSGenericException", e.what()));
     }
     stopLoadingImage();
+    loadEnded();
 }
 
 bool HotThemeViewController::isSeenBynewStyle(const std::string& style, const std::string& newsID) {
@@ -451,6 +461,7 @@ void HotThemeViewController::clearCache() {
     shanglaPage_ = 1;
     if (carouselTitleLabel_) carouselTitleLabel_->setText(std::nullopt);
     isRefresh_ = false;
+    requestsUnanswered_ = 0;
     if (!myscrollView_) return;
     for (int i = 0; i < kCarouselSize; ++i)
         if (auto picture = std::dynamic_pointer_cast<UIImageView>(myscrollView_->viewWithTag(kCarouselPictureTag + i))) {

@@ -131,7 +131,10 @@ private:
     void loadPage();
     // Ends a load whose reply had no record list: the rows stay as they are.
     void stopLoadingWithoutRecords();
-    // No load is under way any more; a reload asked for meanwhile goes now.
+    // One request of the load under way (its page or its carousel) has been answered.
+    void requestAnswered();
+    // When no request of the load is left unanswered, no load is under way any more; a reload
+    // asked for meanwhile goes now.
     void loadEnded();
 
     std::shared_ptr<UIButton> districtButton_;
@@ -148,6 +151,7 @@ private:
     int page_ = 1;
     int shanglaPage_ = 1;
     bool isRefresh_ = false;
+    int requestsUnanswered_ = 0;   // of the load under way: its page and its carousel
     NextPageTrigger nextPage_;
     bool reloadWanted_ = false;
     int currentBtnTag_ = 0;

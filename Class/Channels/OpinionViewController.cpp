@@ -168,7 +168,11 @@ void OpinionViewController::handleNetData(const Value& reply, const std::shared_
         voteAnswered(client, &reply);
         return;
     }
-    if (client != requestDataList_ || !reply.isDictionary() || !reply.asDictionary()->get("result")) return;
+    if (client != requestDataList_) return;
+    if (!reply.isDictionary() || !reply.asDictionary()->get("result")) {
+        stopLoading();   // no list in the reply: the rows stay as they are, and the load is over
+        return;
+    }
     if (paging_.page == 1) {
         opinionMutArray_.clear();
         paging_.shanglaPage = 1;

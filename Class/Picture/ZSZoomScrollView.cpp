@@ -126,7 +126,7 @@ void ZSZoomScrollView::refeceLoad() {
     NSURLConnection::sendAsynchronousRequest(NSURLRequest::requestWithURL(url), [weak](const auto&, const Bytes& data, const auto&) {
         auto page = weak.lock();
         if (!page) return;
-        auto picture = UIImage::imageWithData(data);
+        auto picture = UIImage::imageWithData(data, 1, UIScreen::mainScreen()->pixelSize());
         page->imageView_->setImage(picture);
         page->spinner_->stopAnimating();
         page->spinner_->setHidden(true);

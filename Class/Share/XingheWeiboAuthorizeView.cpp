@@ -15,6 +15,17 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/uikit/UIApplication.h"
 
+namespace {
+
+// The window the panel shows in: the key window, or the first window when there is none.
+std::shared_ptr<UIWindow> showingWindow() {
+    auto app = UIApplication::sharedApplication();
+    if (auto window = app->keyWindow()) return window;
+    return app->windows().empty() ? nullptr : app->windows().front();
+}
+
+}  // namespace
+
 void XingheWeiboAuthorizeView::initWithAuthParams(const ValueDictionary& params,
                                                   std::weak_ptr<XingheWeiboAuthorizeViewDelegate> delegate) {
     initWithFrame(CGRectMake(0, 0, 320, 480));
@@ -73,7 +84,10 @@ void XingheWeiboAuthorizeView::show() {
 
 void XingheWeiboAuthorizeView::sizeToFitOrientation(bool transform) {
     if (transform) setTransform(CGAffineTransformIdentity);
+    // The application frame where the panel lies: the modal background covers the window from
+    // its own origin, so screen coordinates are taken into the window's.
     CGRect frame = UIScreen::mainScreen()->applicationFrame();
+    if (auto window = showingWindow()) frame = window->convertRect_fromWindow(frame, nullptr);
     double scale = UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad ? 0.6 : 1.0;
     double width = std::floor(scale * frame.size.width), height = std::floor(scale * frame.size.height);
     CGPoint center = CGPointMake(frame.origin.x + std::ceil(frame.size.width / 2), frame.origin.y + std::ceil(frame.size.height / 2));
@@ -118,11 +132,9 @@ void XingheWeiboAuthorizeView::updateWebOrientation() {
 }
 
 void XingheWeiboAuthorizeView::showWebView() {
-    auto app = UIApplication::sharedApplication();
-    auto window = app->keyWindow();
-    if (!window && !app->windows().empty()) window = app->windows().front();
+    auto window = showingWindow();
     if (!window) return;
-    modalBackgroundView_->setFrame(window->frame());
+    modalBackgroundView_->setFrame(window->bounds());   // the window's frame, in its own coordinates
     modalBackgroundView_->addSubview(self());
     window->addSubview(modalBackgroundView_);
     // grows from nothing to a little over its size, back to a little under, then settles

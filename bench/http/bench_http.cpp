@@ -295,16 +295,16 @@ int main(int argc, char** argv) {
                 std::printf("%d sequential small GETs, one kept-alive connection (%d rounds):\n", kRequests, kSmallRounds);
                 printRow("HXHTTPRequest, synchronous", sync, 1, "s ");
                 printRow("libcurl easy API", easy, 1, "s ");
-                if (!printRatio("ratio synchronous / easy", sync, easy, 1.2)) status = 2;
+                if (!printRatio("ratio synchronous / easy", sync, easy, 1.1)) status = 2;
                 if (queue) {
                     printRow("HXHTTPRequest, shared queue one at a time", queued, 1, "s ");
-                    if (!printRatio("ratio queued / synchronous", queued, sync, 3.0)) status = 2;
+                    if (!printRatio("ratio queued / synchronous", queued, sync, 1.5)) status = 2;
                     printRatio("ratio queued / easy", queued, easy, 0);
                     std::printf("%d small GETs started at once, %d connections (%d batches a round):\n", kBatch,
                                 kQueueWidth, kBatchesPerRound);
                     printRow("HXHTTPRequest, shared queue", batch, 1000.0 / kBatchesPerRound, "ms");
                     printRow("libcurl multi", multiBatch, 1000.0 / kBatchesPerRound, "ms");
-                    if (!printRatio("ratio queue / multi", batch, multiBatch, 2.0)) status = 2;
+                    if (!printRatio("ratio queue / multi", batch, multiBatch, 1.5)) status = 2;
                 }
                 std::printf("  new connections during the rounds (both clients): %d\n", opened);
             }

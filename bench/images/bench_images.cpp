@@ -2,15 +2,20 @@
 //   bench_images disk                 disk hits of the web image cache against a plain read-and-decode loop
 //   bench_images memory PORTAL_BINARY 500 distinct 640x458 pictures through image views, against a
 //                                     demo portal started as its own process
+//   bench_images big                  an 8000x8000 JPEG decoded whole against decoded for a full-screen
+//                                     view, each decode in a fresh process of its own
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <array>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,6 +26,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIApplication.h"
 #include "tools/demoportal/Pictures.h"
 
 namespace {
@@ -196,17 +202,128 @@ int memory(const std::string& portalBinary) {
     return 0;
 }
 
+// ---- big: one large photo decoded whole (as before) and for the screen ----
+
+constexpr std::size_t kBigSide = 8000;
+
+// A photo-like 8000x8000 picture: broad gradients, a fine texture and grain, so that the file has
+// the detail (and the size, some 20 MB) a camera's picture has.
+Bytes bigPhoto() {
+    Bytes rgba(kBigSide * kBigSide * 4);
+    std::uint32_t seed = 12345;
+    for (std::size_t y = 0; y < kBigSide; ++y)
+        for (std::size_t x = 0; x < kBigSide; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            int grain = int(seed >> 28) - 8;
+            double t = 24 * std::sin(double(x) * 0.05) * std::cos(double(y) * 0.031);
+            std::uint8_t* p = &rgba[(y * kBigSide + x) * 4];
+            p[0] = std::uint8_t(std::clamp(int(40 + 180.0 * x / kBigSide + t) + grain, 0, 255));
+            p[1] = std::uint8_t(std::clamp(int(60 + 150.0 * y / kBigSide - t) + grain, 0, 255));
+            p[2] = std::uint8_t(std::clamp(int(120 + t * 2) + grain, 0, 255));
+            p[3] = 255;
+        }
+    auto image = CGImage::create(kBigSide, kBigSide, 8, 32, kBigSide * 4, CGColorSpaceCreateDeviceRGB(),
+                                 kCGImageAlphaNoneSkipLast, rgba.data(), rgba.size());
+    return image ? CGImageEncodeJPEG(image, 0.9).value_or(Bytes{}) : Bytes{};
+}
+
+long maxResidentKB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// One decode in this (fresh) process: prints "seconds peak-growth-kB width height".
+int bigDecodeOnce(const std::string& how, const std::string& file) {
+    auto data = dataWithContentsOfFile(file);
+    if (!data) return 1;
+    CGSize shown = how == "screen" ? UIScreen::mainScreen()->pixelSize() : CGSizeZero;
+    long before = maxResidentKB();
+    auto start = Clock_::now();
+    auto image = UIImage::imageWithData(*data, 1, shown);
+    double seconds = secondsSince(start);
+    long grown = maxResidentKB() - before;
+    if (!image) return 1;
+    std::printf("%.4f %ld %zu %zu\n", seconds, grown, image->CGImage()->width(), image->CGImage()->height());
+    return 0;
+}
+
+struct DecodeRun {
+    double seconds = 0;
+    long kB = 0;
+    std::size_t w = 0, h = 0;
+};
+
+bool runChild(const std::string& self, const std::string& how, const std::string& file, DecodeRun& run) {
+    std::string command = "'" + self + "' big-decode " + how + " '" + file + "'";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return false;
+    int n = std::fscanf(out, "%lf %ld %zu %zu", &run.seconds, &run.kB, &run.w, &run.h);
+    return pclose(out) == 0 && n == 4;
+}
+
+int big(const std::string& self) {
+    auto file = std::filesystem::temp_directory_path() / ("lanyu-bench-big-" + std::to_string(getpid()) + ".jpg");
+    {
+        auto start = Clock_::now();
+        Bytes jpeg = bigPhoto();
+        if (jpeg.empty()) {
+            std::fprintf(stderr, "bench_images: cannot make the big picture\n");
+            return 1;
+        }
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+        std::printf("big: an %zux%zu JPEG of %.1f MB (made in %.1f s); each decode in a fresh process, 5 rounds\n",
+                    kBigSide, kBigSide, double(jpeg.size()) / 1e6, secondsSince(start));
+    }
+    const char* hows[] = {"full", "screen"};
+    std::vector<DecodeRun> runs[2];
+    for (int round = 0; round < 5; ++round)
+        for (int i = 0; i < 2; ++i) {
+            DecodeRun run;
+            if (!runChild(self, hows[i], file.string(), run)) {
+                std::fprintf(stderr, "bench_images: the %s decode failed\n", hows[i]);
+                std::filesystem::remove(file);
+                return 1;
+            }
+            runs[i].push_back(run);
+        }
+    std::filesystem::remove(file);
+    auto spread = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return std::array<double, 3>{v.front(), v[v.size() / 2], v.back()};
+    };
+    std::array<double, 3> time[2], memory[2];
+    for (int i = 0; i < 2; ++i) {
+        std::vector<double> t, m;
+        for (const auto& r : runs[i]) t.push_back(r.seconds * 1000), m.push_back(double(r.kB) / 1024);
+        time[i] = spread(t), memory[i] = spread(m);
+    }
+    CGSize screen = UIScreen::mainScreen()->pixelSize();
+    std::printf("                                   decoded      time ms (min/median/max)   peak growth MiB (min/median/max)\n");
+    const char* names[] = {"whole file (as before)", "for a full-screen view"};
+    for (int i = 0; i < 2; ++i)
+        std::printf("  %-30s %4zux%-4zu  %7.0f %7.0f %7.0f          %6.1f %6.1f %6.1f\n", names[i], runs[i][0].w,
+                    runs[i][0].h, time[i][0], time[i][1], time[i][2], memory[i][0], memory[i][1], memory[i][2]);
+    std::printf("  (full screen: %.0fx%.0f pixels)\n", screen.width, screen.height);
+    double timeRatio = time[1][1] / time[0][1], memoryRatio = memory[1][1] / memory[0][1];
+    std::printf("  ratio of the medians: time %.3f, memory %.3f (goal: below 0.125 each): %s\n", timeRatio, memoryRatio,
+                timeRatio < 0.125 && memoryRatio < 0.125 ? "met" : "NOT met");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string part = argc > 1 ? argv[1] : "";
+    if (part == "big-decode" && argc > 3) return bigDecodeOnce(argv[2], argv[3]);
     auto home = std::filesystem::temp_directory_path() / ("lanyu-bench-images-" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
     setApplicationHomeDirectory(home.string());
     int rc = 2;
     if (part == "disk") rc = diskHits();
     else if (part == "memory" && argc > 2) rc = memory(argv[2]);
-    else std::fprintf(stderr, "usage: bench_images disk | memory PORTAL_BINARY\n");
+    else if (part == "big") rc = big(std::filesystem::canonical("/proc/self/exe").string());
+    else std::fprintf(stderr, "usage: bench_images disk | memory PORTAL_BINARY | big\n");
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
     return rc;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -13,6 +15,69 @@
 #include "platform/foundation/runtime_internal.h"
 
 namespace {
+
+// Calls handed to a background queue after a delay: one thread sleeps until the next is due.
+class DelayedCalls {
+public:
+    static DelayedCalls& shared() {
+        static auto* calls = new DelayedCalls;  // never destroyed: its thread reads it
+        return *calls;
+    }
+    void add(TimeInterval delay, std::shared_ptr<NSOperationQueue> queue, Fn fn) {
+        auto due = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          std::chrono::duration<double>(std::min(delay, 1e9)));
+        std::lock_guard lock(m_);
+        due_.emplace(due, Call{std::move(queue), std::move(fn)});
+        if (!thread_.joinable() && !ending_) thread_ = std::thread([this] { run(); });
+        else wake_.notify_one();
+    }
+    // Wakes the thread and joins it; the calls not yet due are dropped, as at the process's end.
+    void end() {
+        std::thread ending;
+        {
+            std::lock_guard lock(m_);
+            ending_ = true;
+            wake_.notify_all();
+            ending.swap(thread_);
+        }
+        if (ending.joinable()) ending.join();
+        std::multimap<std::chrono::steady_clock::time_point, Call> dropped;
+        std::lock_guard lock(m_);
+        dropped.swap(due_);
+        ending_ = false;
+    }
+
+private:
+    struct Call {
+        std::shared_ptr<NSOperationQueue> queue;
+        Fn fn;
+    };
+    void run() {
+        std::unique_lock lock(m_);
+        while (!ending_) {
+            if (due_.empty()) {
+                wake_.wait(lock);
+                continue;
+            }
+            auto next = due_.begin();
+            if (next->first > std::chrono::steady_clock::now()) {
+                wake_.wait_until(lock, next->first);
+                continue;
+            }
+            Call call = std::move(next->second);
+            due_.erase(next);
+            lock.unlock();
+            call.queue->addOperationWithBlock(std::move(call.fn));
+            call = {};
+            lock.lock();
+        }
+    }
+    std::mutex m_;
+    std::condition_variable wake_;
+    std::multimap<std::chrono::steady_clock::time_point, Call> due_;
+    std::thread thread_;
+    bool ending_ = false;
+};
 
 // How many operations a queue left at the default limit runs at once.
 constexpr int kSystemConcurrency = 64;
@@ -124,9 +189,9 @@ struct NSOperationQueue::Impl : std::enable_shared_from_this<NSOperationQueue::I
     }
 
     void schedule();
-    // A scheduling pass on a worker thread: for callers that may hold an operation's locks
-    // (an end or a cancellation announced by the operation itself).
-    void scheduleLater();
+    // A scheduling pass where `by` runs it (NSOperation::performQueuePass): for callers that may
+    // hold an operation's locks (an end or a cancellation announced by the operation itself).
+    void scheduleLater(NSOperation& by);
     void dispatch(const std::shared_ptr<NSOperation>& op);
     void operationFinished(NSOperation* op);
 };
@@ -143,17 +208,21 @@ void NSOperationQueue::Impl::schedule() {
             for (auto& e : entries)
                 if (!e.started) waiting.emplace_back(e.op, e.seq);
         }
+        // The first ready operation of the highest priority; the search ends at one of the
+        // highest priority waiting, so that a long queue is not asked through on every pass.
+        int highest = std::numeric_limits<int>::min();
+        for (auto& entry : waiting) highest = std::max(highest, entry.first->impl_->priority.load());
         std::shared_ptr<NSOperation> best;
         std::uint64_t bestSeq = 0;
         int bestPriority = 0;
         for (auto& [op, seq] : waiting) {
-            if (!op->isCancelled() && !op->isReady()) continue;
             int p = op->impl_->priority;
-            if (!best || p > bestPriority) {
-                best = op;
-                bestSeq = seq;
-                bestPriority = p;
-            }
+            if (best && p <= bestPriority) continue;
+            if (!op->isCancelled() && !op->isReady()) continue;
+            best = op;
+            bestSeq = seq;
+            bestPriority = p;
+            if (p == highest) break;
         }
         if (!best) return;
         {
@@ -168,13 +237,13 @@ void NSOperationQueue::Impl::schedule() {
     }
 }
 
-void NSOperationQueue::Impl::scheduleLater() {
+void NSOperationQueue::Impl::scheduleLater(NSOperation& by) {
     {
         std::lock_guard lock(m);
         if (schedulePending) return;
         schedulePending = true;
     }
-    WorkerPool::shared().submit([self = shared_from_this()] {
+    by.performQueuePass([self = shared_from_this()] {
         {
             std::lock_guard lock(self->m);
             self->schedulePending = false;
@@ -212,7 +281,7 @@ void NSOperationQueue::Impl::operationFinished(NSOperation* op) {
         // Only operations not yet started need a scheduling pass; one added later gets its own.
         waiting = std::any_of(entries.begin(), entries.end(), [](auto& e) { return !e.started; });
     }
-    if (waiting) scheduleLater();
+    if (waiting) scheduleLater(*op);
 }
 
 NSOperation::NSOperation() : impl_(std::make_shared<Impl>()) {}
@@ -249,7 +318,7 @@ void NSOperation::cancel() {
         std::lock_guard lock(impl_->m);
         queue = impl_->queue.lock();
     }
-    if (queue) queue->scheduleLater();
+    if (queue) queue->scheduleLater(*this);
 }
 
 bool NSOperation::isReady() const {
@@ -297,7 +366,7 @@ void NSOperation::removeDependency(const std::shared_ptr<NSOperation>& op) {
         std::lock_guard lock(impl_->m);
         queue = impl_->queue.lock();
     }
-    if (queue) queue->scheduleLater();
+    if (queue) queue->scheduleLater(*this);
 }
 
 std::vector<std::shared_ptr<NSOperation>> NSOperation::dependencies() const {
@@ -320,6 +389,8 @@ void NSOperation::waitUntilFinished() {
     std::unique_lock lock(impl_->m);
     impl_->cv.wait(lock, [&] { return impl_->finishHandled.load(); });
 }
+
+void NSOperation::performQueuePass(Fn pass) { WorkerPool::shared().submit(std::move(pass)); }
 
 void NSOperation::willChangeValueForKey(const std::string&) {}
 
@@ -348,7 +419,7 @@ void NSOperation::didChangeValueForKey(const std::string& key) {
             std::lock_guard lock(d->impl_->m);
             q = d->impl_->queue.lock();
         }
-        if (q) q->scheduleLater();
+        if (q) q->scheduleLater(*this);
     }
     // Like the platform, the completion block runs on a thread of its own choosing, never
     // inside whatever locks the announcing code holds.
@@ -557,10 +628,9 @@ void DispatchQueue::after(TimeInterval delay, Fn fn) {
         queue->addOperationWithBlock(std::move(fn));
         return;
     }
-    std::thread([queue, delay, fn = std::move(fn)]() mutable {
-        std::this_thread::sleep_for(std::chrono::duration<double>(std::min(delay, 1e9)));
-        queue->addOperationWithBlock(std::move(fn));
-    }).detach();
+    DelayedCalls::shared().add(delay, std::move(queue), std::move(fn));
 }
+
+void DispatchQueue::endDelayedCalls() { DelayedCalls::shared().end(); }
 
 const std::string& DispatchQueue::label() const { return impl_->label; }

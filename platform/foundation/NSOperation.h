@@ -26,6 +26,11 @@ public:
     // returns at once, taking no lock its queue's callers may hold: its queue starts it on the
     // thread that schedules it instead of passing it to a worker thread first.
     virtual bool startsWithoutBlocking() const { return false; }
+    // Runs a scheduling pass of this operation's queue, asked for when the operation announces
+    // its end or its cancellation, outside whatever locks the announcing code holds: by default on
+    // a worker thread. An operation that announces on a thread whose run loop serves it for good
+    // may run the pass there, after the call in progress, sparing the hop to a worker.
+    virtual void performQueuePass(Fn pass);
     virtual bool isExecuting() const;
     virtual bool isFinished() const;
     virtual bool isCancelled() const;
@@ -107,6 +112,9 @@ public:
     void sync(Fn fn);                               // on main from main: runs at once
     void after(TimeInterval delay, Fn fn);          // clock-driven on main; real time elsewhere
     const std::string& label() const;
+    // Before the process exits: ends the thread that hands delayed calls to background queues
+    // (the calls not yet due are dropped); a later `after` starts it again.
+    static void endDelayedCalls();
 
     struct Impl;
 private:

@@ -1,6 +1,7 @@
 #include "platform/foundation/RunLoop.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -180,6 +181,9 @@ bool pollOnce(RunLoop::Impl& I, const std::string& mode, int timeoutMs) {
     std::vector<pollfd> pfds;
     std::vector<RunLoop::FdHandle> handles;
     pfds.push_back({I.wakeFd, POLLIN, 0});
+    // Set before the performed calls are looked at: a call queued after that look sees it and
+    // wakes the loop; one queued before it is seen here (RunLoop::Impl::wakeForPerform).
+    I.waiting.store(true);
     {
         std::lock_guard lock(I.m);
         if (timeoutMs != 0 && hasReadyWork(I, mode)) timeoutMs = 0;
@@ -190,11 +194,11 @@ bool pollOnce(RunLoop::Impl& I, const std::string& mode, int timeoutMs) {
         }
     }
     int n = ::poll(pfds.data(), pfds.size(), timeoutMs);
+    I.waiting.store(false);
     if (n <= 0) return false;
     if (pfds[0].revents) {
         std::uint64_t v;
-        while (::read(I.wakeFd, &v, sizeof v) > 0) {
-        }
+        (void)!::read(I.wakeFd, &v, sizeof v);   // one read takes the whole count
         I.wakePending.store(false);   // after the read: a write skipped meanwhile is seen below
     }
     bool handled = false;
@@ -284,12 +288,31 @@ double limitAfter(TimeInterval seconds) {
 
 namespace runtime {
 
+namespace {
+// The process id and each thread's id, asked of the kernel once: they are read on every run
+// loop lookup and main-thread check. A forked child takes its own process id.
+std::atomic<pid_t> gProcessId{0};
+thread_local pid_t tThreadId = 0;
+
+void takeChildProcessId() { gProcessId.store(::getpid()); }
+
+pid_t processId() {
+    pid_t pid = gProcessId.load(std::memory_order_relaxed);
+    if (pid != 0) return pid;
+    static const bool registered = [] { return ::pthread_atfork(nullptr, nullptr, takeChildProcessId) == 0; }();
+    (void)registered;
+    pid = ::getpid();
+    gProcessId.store(pid);
+    return pid;
+}
+}  // namespace
+
 pid_t threadId() {
-    thread_local pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
-    return tid;
+    if (tThreadId == 0) tThreadId = static_cast<pid_t>(::syscall(SYS_gettid));
+    return tThreadId;
 }
 
-bool isMainThread() { return threadId() == ::getpid(); }
+bool isMainThread() { return threadId() == processId(); }
 
 void wakeAllLoops() {
     std::vector<std::shared_ptr<RunLoop::Impl>> live;
@@ -513,6 +536,12 @@ void RunLoop::Impl::wake() {
     (void)r;  // EAGAIN: the counter is already set, the loop will wake anyway
 }
 
+void RunLoop::Impl::wakeForPerform() {
+    // A loop that is not waiting looks at its performed calls before it next waits.
+    if (!waiting.load()) return;
+    wake();
+}
+
 void RunLoop::Impl::removeTimer(const Timer* timer) {
     std::vector<TimerEntry> garbage;  // destroyed after the lock: a timer's callback may own anything
     {
@@ -702,7 +731,7 @@ void RunLoop::perform(Fn fn, const std::vector<std::string>& modes) {
         std::lock_guard lock(impl_->m);
         impl_->performs.push_back({impl_->nextPerformSeq++, std::move(fn), modes});
     }
-    impl_->wake();
+    impl_->wakeForPerform();
 }
 
 void RunLoop::performAll(std::vector<Fn> fns, const std::vector<std::string>& modes) {
@@ -712,7 +741,7 @@ void RunLoop::performAll(std::vector<Fn> fns, const std::vector<std::string>& mo
         for (auto& fn : fns)
             if (fn) impl_->performs.push_back({impl_->nextPerformSeq++, std::move(fn), modes});
     }
-    impl_->wake();
+    impl_->wakeForPerform();
 }
 
 void RunLoop::performAfterDelay(TimeInterval delay, Fn fn, const void* target,

@@ -66,6 +66,9 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
     // Set by the write that signals wakeFd, cleared once the loop has read it: further calls
     // queued meanwhile need no write of their own (the loop looks at them before it waits).
     std::atomic<bool> wakePending{false};
+    // Set while the loop's thread is about to wait or waiting (from before it looks at its
+    // performed calls until its wait returns).
+    std::atomic<bool> waiting{false};
     std::atomic<bool> stopRequested{false};
 
     std::vector<std::string> modeStack;      // the nested run calls, innermost last
@@ -116,6 +119,9 @@ struct RunLoop::Impl : std::enable_shared_from_this<RunLoop::Impl> {
     double nextTimerDate(const std::string& mode) const;   // +inf when none
 
     void wake();
+    // For a call just queued (under m): wakes the loop only when it may be waiting; a loop at
+    // work sees the call before it next waits. Every other change wakes it with wake().
+    void wakeForPerform();
     void removeTimer(const Timer* timer);
     void removeSourceEverywhere(const RunLoopSource* source);
 };

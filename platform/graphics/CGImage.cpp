@@ -265,6 +265,17 @@ bool announcedSizeDecodable(const char* kind, std::size_t w, std::size_t h) {
     return false;
 }
 
+// How many times a w x h picture is larger than when fitted whole into `shown` (pixels): the
+// factor its sides can be reduced by while still covering its largest showing. 1 without a box.
+double reductionRoom(std::size_t w, std::size_t h, CGSize shown) {
+    if (!(shown.width >= 1 && shown.height >= 1)) return 1;
+    return std::max({1.0, double(w) / shown.width, double(h) / shown.height});
+}
+
+void reportFullSize(CGSize* fullSize, std::size_t w, std::size_t h) {
+    if (fullSize) *fullSize = CGSizeMake(CGFloat(w), CGFloat(h));
+}
+
 // Reads a PNG file's header into `pi`; false, with nothing left to free, for bytes that are no
 // PNG file or claim a size we do not decode.
 bool beginPNG(const std::uint8_t* data, std::size_t length, png_image& pi) {
@@ -280,12 +291,11 @@ bool beginPNG(const std::uint8_t* data, std::size_t length, png_image& pi) {
 }
 }  // namespace
 
+namespace {
 // libpng writes its non-premultiplied bytes straight into the image's own rows, laid out as the
 // internal words (B G R A bytes on a little-endian machine), which are then premultiplied in place:
 // one allocation and one pass over the pixels besides the decoding.
-CGImageRef CGImageDecodePNG(const std::uint8_t* data, std::size_t length) {
-    png_image pi;
-    if (!beginPNG(data, length, pi)) return nullptr;
+CGImageRef decodePNGWhole(png_image& pi) {
     pi.format = std::endian::native == std::endian::little ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
     auto image = std::make_shared<CGImage>(pi.width, pi.height, CGImage::Format::ARGB32);
     if (!png_image_finish_read(&pi, nullptr, image->mutableData(), png_int_32(image->bytesPerRow()), nullptr)) {
@@ -300,6 +310,142 @@ CGImageRef CGImageDecodePNG(const std::uint8_t* data, std::size_t length) {
         word[i] = premultipliedWord((v >> 16) & 255, (v >> 8) & 255, v & 255, a);
     }
     return image;
+}
+
+[[noreturn]] void pngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngQuiet(png_structp, png_const_charp) {}
+
+struct PNGSource {
+    const std::uint8_t* data;
+    std::size_t length, at;
+};
+void pngReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
+    auto* src = static_cast<PNGSource*>(png_get_io_ptr(png));
+    if (length > src->length - src->at) png_error(png, "file cut short");
+    std::memcpy(out, src->data + src->at, length);
+    src->at += length;
+}
+
+// Block sums of a picture reduced `factor` times, filled as the decoder hands out its rows: the
+// premultiplied channels of every pixel are added to the block it falls in, and a block row is
+// written out as means once its last source row is in. An interlaced file hands out its pixels in
+// seven sparse passes, so every block row stays open until the end; otherwise only one is kept.
+class BlockReducer {
+public:
+    BlockReducer(std::size_t w, std::size_t h, std::size_t factor, bool wholeFile)
+        : w_(w), h_(h), f_(factor), outW_((w + factor - 1) / factor), outH_((h + factor - 1) / factor),
+          sums_(outW_ * 4 * (wholeFile ? outH_ : 1), 0), wholeFile_(wholeFile),
+          image_(std::make_shared<CGImage>(outW_, outH_, CGImage::Format::ARGB32)) {}
+
+    // `count` pixels of one source row (B G R A or A R G B bytes, as the internal words, not
+    // premultiplied) at columns x0, x0 + step, ... of row y.
+    void add(const std::uint8_t* pixels, std::size_t count, std::size_t x0, std::size_t step, std::size_t y) {
+        std::uint32_t* row = sums_.data() + (wholeFile_ ? y / f_ : 0) * outW_ * 4;
+        for (std::size_t i = 0, x = x0; i < count; ++i, x += step, pixels += 4) {
+            std::uint32_t v;
+            std::memcpy(&v, pixels, 4);
+            unsigned a = v >> 24;
+            std::uint32_t* s = row + (x / f_) * 4;
+            s[0] += premul((v >> 16) & 255, a);
+            s[1] += premul((v >> 8) & 255, a);
+            s[2] += premul(v & 255, a);
+            s[3] += a;
+        }
+        if (!wholeFile_ && (y % f_ == f_ - 1 || y == h_ - 1)) {
+            writeBlockRow(y / f_, row);
+            std::fill(sums_.begin(), sums_.end(), 0u);
+        }
+    }
+
+    CGImageRef finish() {
+        if (wholeFile_)
+            for (std::size_t by = 0; by < outH_; ++by) writeBlockRow(by, sums_.data() + by * outW_ * 4);
+        return image_;
+    }
+
+private:
+    void writeBlockRow(std::size_t by, const std::uint32_t* sums) {
+        std::size_t rows = std::min(f_, h_ - by * f_);
+        auto* out = reinterpret_cast<std::uint32_t*>(image_->mutableData() + by * image_->bytesPerRow());
+        for (std::size_t bx = 0; bx < outW_; ++bx, sums += 4) {
+            std::uint32_t n = std::uint32_t(rows * std::min(f_, w_ - bx * f_)), half = n / 2;
+            out[bx] = ((sums[3] + half) / n << 24) | ((sums[0] + half) / n << 16) | ((sums[1] + half) / n << 8) |
+                      (sums[2] + half) / n;
+        }
+    }
+
+    std::size_t w_, h_, f_, outW_, outH_;
+    std::vector<std::uint32_t> sums_;
+    bool wholeFile_;
+    CGImageRef image_;
+};
+
+// A block's sums stay within 32 bits: 255 × factor² < 2³².
+constexpr std::size_t kMaxPNGReduction = 4096;
+
+// The picture reduced `factor` (> 1) times on each side, from libpng's rows one at a time.
+CGImageRef decodePNGReduced(const std::uint8_t* data, std::size_t length, std::size_t factor) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
+    if (!png) return nullptr;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return nullptr;
+    }
+    // Declared before setjmp so that longjmp does not skip their destructors.
+    PNGSource source{data, length, 0};
+    std::optional<BlockReducer> reducer;
+    Bytes row;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return nullptr;
+    }
+    png_set_read_fn(png, &source, pngReadFromMemory);
+    png_read_info(png, info);
+    std::size_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    // The same 8-bit sRGB colour as the whole-file decoder gives.
+    png_set_alpha_mode(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    if (std::endian::native == std::endian::little) {
+        png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+        png_set_bgr(png);
+    } else {
+        png_set_add_alpha(png, 0xFF, PNG_FILLER_BEFORE);
+    }
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != w * 4) png_error(png, "unexpected row layout");
+    row.resize(w * 4);
+    reducer.emplace(w, h, factor, interlaced);
+    for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass) {
+        std::size_t cols = interlaced ? PNG_PASS_COLS(w, pass) : w, rows = interlaced ? PNG_PASS_ROWS(h, pass) : h;
+        if (cols == 0 || rows == 0) continue;   // libpng skips an empty pass
+        for (std::size_t j = 0; j < rows; ++j) {
+            png_read_row(png, row.data(), nullptr);
+            if (interlaced)
+                reducer->add(row.data(), cols, PNG_COL_FROM_PASS_COL(0, pass), PNG_PASS_COL_OFFSET(pass),
+                             PNG_ROW_FROM_PASS_ROW(j, pass));
+            else
+                reducer->add(row.data(), cols, 0, 1, j);
+        }
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return reducer->finish();
+}
+}  // namespace
+
+CGImageRef CGImageDecodePNG(const std::uint8_t* data, std::size_t length, CGSize largestShown, CGSize* fullSize) {
+    png_image pi;
+    if (!beginPNG(data, length, pi)) return nullptr;
+    std::size_t w = pi.width, h = pi.height;
+    reportFullSize(fullSize, w, h);
+    auto factor = std::size_t(std::min(reductionRoom(w, h, largestShown), double(kMaxPNGReduction)));
+    if (factor <= 1) return decodePNGWhole(pi);
+    png_image_free(&pi);
+    return decodePNGReduced(data, length, factor);
 }
 
 CGImageRef CGImage::createDeferredPNG(std::shared_ptr<const Bytes> file) {
@@ -329,8 +475,6 @@ void pngAppend(png_structp png, png_bytep data, png_size_t length) {
     out->insert(out->end(), data, data + length);
 }
 void pngFlush(png_structp) {}
-[[noreturn]] void pngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void pngQuiet(png_structp, png_const_charp) {}
 }  // namespace
 
 // One compression pass, a row at a time: colour rows are unpremultiplied into one row buffer,
@@ -389,7 +533,7 @@ void jpegSilence(j_common_ptr, int) {}
 void jpegSilenceMsg(j_common_ptr) {}
 }  // namespace
 
-CGImageRef CGImageDecodeJPEG(const std::uint8_t* data, std::size_t length) {
+CGImageRef CGImageDecodeJPEG(const std::uint8_t* data, std::size_t length, CGSize largestShown, CGSize* fullSize) {
     if (!data || length < 4 || data[0] != 0xFF || data[1] != 0xD8) return nullptr;
     jpeg_decompress_struct cinfo;
     JpegError err;
@@ -421,6 +565,14 @@ CGImageRef CGImageDecodeJPEG(const std::uint8_t* data, std::size_t length) {
         jpeg_destroy_decompress(&cinfo);
         return nullptr;
     }
+    reportFullSize(fullSize, cinfo.image_width, cinfo.image_height);
+    // The decoder's scaled output: 1/2, 1/4 or 1/8 of each side, the smallest that still covers
+    // the largest showing. Its smaller inverse transforms do the reducing, so the work and the
+    // buffers shrink with the output.
+    double room = reductionRoom(cinfo.image_width, cinfo.image_height, largestShown);
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 1;
+    while (cinfo.scale_denom < 8 && 2.0 * cinfo.scale_denom <= room) cinfo.scale_denom *= 2;
     bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&cinfo);
@@ -492,9 +644,9 @@ std::optional<Bytes> CGImageEncodeJPEG(const CGImageRef& image, double compressi
     return out;
 }
 
-CGImageRef CGImageDecode(const std::uint8_t* data, std::size_t length) {
+CGImageRef CGImageDecode(const std::uint8_t* data, std::size_t length, CGSize largestShown, CGSize* fullSize) {
     if (!data || length < 4) return nullptr;
-    if (data[0] == 0x89 && data[1] == 'P') return CGImageDecodePNG(data, length);
-    if (data[0] == 0xFF && data[1] == 0xD8) return CGImageDecodeJPEG(data, length);
+    if (data[0] == 0x89 && data[1] == 'P') return CGImageDecodePNG(data, length, largestShown, fullSize);
+    if (data[0] == 0xFF && data[1] == 0xD8) return CGImageDecodeJPEG(data, length, largestShown, fullSize);
     return nullptr;
 }

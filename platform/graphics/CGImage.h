@@ -128,9 +128,19 @@ std::size_t CGImageGetHeight(const CGImageRef& image);  // 0 for nil
 CGImageRef CGImageCreateWithImageInRect(const CGImageRef& image, CGRect rect);
 
 // Codecs. Decoding gives nil for bytes that are not a valid image.
-CGImageRef CGImageDecodePNG(const std::uint8_t* data, std::size_t length);
-CGImageRef CGImageDecodeJPEG(const std::uint8_t* data, std::size_t length);
-CGImageRef CGImageDecode(const std::uint8_t* data, std::size_t length);  // sniffs PNG or JPEG
+// `largestShown` is the largest box, in pixels, the picture is ever shown fitted into (zero: no
+// bound, the file's own size). A picture larger than it fits is decoded smaller, at a size that
+// still covers it fitted: a JPEG file at 1/2, 1/4 or 1/8 of its size (the decoder's scaled
+// output), a PNG file reduced by a whole factor as its rows are read, each pixel the mean of the
+// block it stands for, so that its full-size pixels are never held. `fullSize`, when given,
+// receives the size in pixels the file itself announces.
+CGImageRef CGImageDecodePNG(const std::uint8_t* data, std::size_t length, CGSize largestShown = CGSizeZero,
+                            CGSize* fullSize = nullptr);
+CGImageRef CGImageDecodeJPEG(const std::uint8_t* data, std::size_t length, CGSize largestShown = CGSizeZero,
+                             CGSize* fullSize = nullptr);
+// Sniffs PNG or JPEG.
+CGImageRef CGImageDecode(const std::uint8_t* data, std::size_t length, CGSize largestShown = CGSizeZero,
+                         CGSize* fullSize = nullptr);
 std::optional<Bytes> CGImageEncodePNG(const CGImageRef& image);
 // quality 0..1 (clamped). JPEG has no alpha: transparent pixels are composed over black
 // after unpremultiplying, as the platform does.

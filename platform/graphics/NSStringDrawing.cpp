@@ -108,11 +108,10 @@ Block layoutBlock(const std::string& text, const TextBlockStyle& style, CGSize c
     return b;
 }
 
-CGSize drawBlock(const std::string& text, const TextBlockStyle& style, CGRect rect, bool singleLine) {
+// Paints the laid-out lines from the rectangle's top-left in the current context.
+void paintBlock(const Block& b, const TextBlockStyle& style, CGRect rect) {
     auto ctx = UIGraphicsGetCurrentContext();
-    if (text.empty()) return CGSizeZero;
-    Block b = layoutBlock(text, style, rect.size, singleLine);
-    if (!ctx) return b.size;
+    if (!ctx) return;
     UIColorPtr color = style.textColor ? style.textColor : ctx->fillColor();
     double top0 = b.lines.empty() ? 0 : b.lines.front().top;
     auto paintLines = [&](double dx, double dy, const UIColorPtr& c) {
@@ -129,6 +128,12 @@ CGSize drawBlock(const std::string& text, const TextBlockStyle& style, CGRect re
     };
     if (style.shadowColor) paintLines(style.shadowOffset.width, style.shadowOffset.height, style.shadowColor);
     paintLines(0, 0, color);
+}
+
+CGSize drawBlock(const std::string& text, const TextBlockStyle& style, CGRect rect, bool singleLine) {
+    if (text.empty()) return CGSizeZero;
+    Block b = layoutBlock(text, style, rect.size, singleLine);
+    paintBlock(b, style, rect);
     return b.size;
 }
 
@@ -143,6 +148,21 @@ TextBlockStyle styleOf(const UIFontPtr& font, UILineBreakMode mode, NSTextAlignm
 constexpr double kUnbounded = std::numeric_limits<double>::max();
 
 }  // namespace
+
+struct TextBlock::LaidOut : Block {};
+
+TextBlock::TextBlock(const std::string& text, const TextBlockStyle& style, CGSize constraint) {
+    if (text.empty()) return;
+    auto laidOut = std::make_shared<LaidOut>();
+    static_cast<Block&>(*laidOut) = layoutBlock(text, style, constraint, false);
+    laidOut_ = std::move(laidOut);
+}
+
+CGSize TextBlock::size() const { return laidOut_ ? laidOut_->size : CGSizeZero; }
+
+void TextBlock::draw(CGRect rect, const TextBlockStyle& style) const {
+    if (laidOut_) paintBlock(*laidOut_, style, rect);
+}
 
 CGSize TextBlockSize(const std::string& text, const TextBlockStyle& style, CGSize constraint) {
     if (text.empty()) return CGSizeZero;

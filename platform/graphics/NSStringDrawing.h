@@ -4,6 +4,7 @@
 // between characters; explicit line feeds start new lines. Measured sizes are rounded up to whole
 // points. Drawing goes to the current context (UIGraphicsGetCurrentContext; nothing without one),
 // y-down, in the context's fill colour.
+#include <memory>
 #include <string>
 
 #include "platform/graphics/CGGeometry.h"
@@ -67,3 +68,25 @@ CGSize TextBlockSize(const std::string& text, const TextBlockStyle& style, CGSiz
 // Draws the text from the rectangle's top-left within its width (lines below its height are not
 // drawn), aligned horizontally; returns the size drawn.
 CGSize TextBlockDraw(const std::string& text, const TextBlockStyle& style, CGRect rect);
+
+// Text laid out once under a style within a constraint, to be measured and drawn as often as
+// needed: a label keeps its own while its text, font and size stay, so that a frame that shows
+// it again draws it without laying it out again.
+class TextBlock {
+public:
+    TextBlock() = default;
+    TextBlock(const std::string& text, const TextBlockStyle& style, CGSize constraint);
+    // The size TextBlockSize gives for the same text, style and constraint.
+    CGSize size() const;
+    // Draws the lines as TextBlockDraw does from the rectangle's top-left, in the colour, shadow
+    // and alignment of `style` (the font, wrapping and lines are the layout's).
+    void draw(CGRect rect, const TextBlockStyle& style) const;
+    struct LaidOut;
+
+private:
+    std::shared_ptr<const LaidOut> laidOut_;
+};
+
+// How many times text has been laid out in this process: every measuring and every drawing that
+// lays text out (strings, the typesetter's frames and lines, web pages) counts.
+unsigned long long TextLayoutCount();

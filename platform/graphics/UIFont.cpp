@@ -1,6 +1,7 @@
 #include "platform/graphics/UIFont.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <mutex>
 
 #include "platform/foundation/NSBundle.h"
+#include "platform/graphics/NSStringDrawing.h"
 #include "platform/graphics/PangoSupport.h"
 #include "platform/foundation/ExitTime.h"
 
@@ -58,11 +60,19 @@ PangoContext* pangoContext() {
     LANYU_THREAD_LOCALS_END
     return holder.ctx;
 }
-PangoLayout* newLayout() { return pango_layout_new(pangoContext()); }
+namespace {
+std::atomic<unsigned long long> layoutsMade{0};
+}
+PangoLayout* newLayout() {
+    ++layoutsMade;
+    return pango_layout_new(pangoContext());
+}
 LayoutPtr wrapLayout(PangoLayout* layout) {
     return LayoutPtr(layout, [](PangoLayout* l) { if (l) g_object_unref(l); });
 }
 }  // namespace gfx
+
+unsigned long long TextLayoutCount() { return gfx::layoutsMade.load(); }
 
 namespace {
 constexpr const char* kFamily = "WenQuanYi Micro Hei";

@@ -49,9 +49,27 @@ UIImagePtr UIImage::imageWithCGImage(const CGImageRef& image, CGFloat scale, UII
     return std::make_shared<UIImage>(image, scale, orientation);
 }
 
-UIImagePtr UIImage::imageWithData(const Bytes& data, CGFloat scale) {
-    auto img = CGImageDecode(data.data(), data.size());
-    return imageWithCGImage(img, scale);
+UIImagePtr UIImage::imageWithCGImage(const CGImageRef& pixels, CGFloat scale, UIImageOrientation orientation,
+                                     CGSize fullPixelSize) {
+    auto image = imageWithCGImage(pixels, scale, orientation);
+    if (image && fullPixelSize.width > 0 && fullPixelSize.height > 0 &&
+        (fullPixelSize.width != CGFloat(pixels->width()) || fullPixelSize.height != CGFloat(pixels->height()))) {
+        image->fullPixels_ = fullPixelSize;
+        image->fullSize_ = CGSizeMake(fullPixelSize.width / image->scale_, fullPixelSize.height / image->scale_);
+        image->scale_ *= CGFloat(pixels->width()) / fullPixelSize.width;
+    }
+    return image;
+}
+
+UIImagePtr UIImage::imageWithData(const Bytes& data, CGFloat scale, CGSize largestShown) {
+    CGSize full;
+    auto pixels = CGImageDecode(data.data(), data.size(), largestShown, &full);
+    return imageWithCGImage(pixels, scale, UIImageOrientationUp, full);
+}
+
+CGSize UIImage::fullPixelSize() const {
+    if (fullPixels_.width > 0) return fullPixels_;
+    return CGSizeMake(CGFloat(image_->width()), CGFloat(image_->height()));
 }
 
 UIImagePtr UIImage::imageWithContentsOfFile(const std::string& path) {
@@ -125,6 +143,7 @@ UIImagePtr UIImage::imageNamed(const std::string& name) {
 
 CGSize UIImage::size() const {
     double w = double(image_->width()) / scale_, h = double(image_->height()) / scale_;
+    if (fullSize_.width > 0) w = fullSize_.width, h = fullSize_.height;
     switch (orientation_) {
         case UIImageOrientationLeft: case UIImageOrientationRight:
         case UIImageOrientationLeftMirrored: case UIImageOrientationRightMirrored:
@@ -134,8 +153,20 @@ CGSize UIImage::size() const {
     }
 }
 
-UIImagePtr UIImage::stretchableImageWithLeftCapWidth(int leftCapWidth, int topCapHeight) const {
+UIImagePtr UIImage::copy() const {
     auto copy = std::make_shared<UIImage>(image_, scale_, orientation_);
+    copy->fullPixels_ = fullPixels_;
+    copy->fullSize_ = fullSize_;
+    copy->hasCaps_ = hasCaps_;
+    copy->leftCap_ = leftCap_;
+    copy->topCap_ = topCap_;
+    copy->capInsets_ = capInsets_;
+    copy->resizingMode_ = resizingMode_;
+    return copy;
+}
+
+UIImagePtr UIImage::stretchableImageWithLeftCapWidth(int leftCapWidth, int topCapHeight) const {
+    auto copy = this->copy();
     CGSize s = size();
     int left = std::max(0, leftCapWidth), top = std::max(0, topCapHeight);
     copy->hasCaps_ = left > 0 || top > 0;
@@ -149,7 +180,7 @@ UIImagePtr UIImage::stretchableImageWithLeftCapWidth(int leftCapWidth, int topCa
 }
 
 UIImagePtr UIImage::resizableImageWithCapInsets(UIEdgeInsets capInsets, UIImageResizingMode mode) const {
-    auto copy = std::make_shared<UIImage>(image_, scale_, orientation_);
+    auto copy = this->copy();
     copy->hasCaps_ = true;
     copy->capInsets_ = capInsets;
     copy->leftCap_ = int(capInsets.left);

@@ -26,9 +26,17 @@ public:
     // scale 2 "name@2x.png" is preferred (scale 2). Cached by name; nil when absent or invalid.
     static UIImagePtr imageNamed(const std::string& name);
     static UIImagePtr imageWithContentsOfFile(const std::string& path);  // "@2x" in the name: scale 2
-    static UIImagePtr imageWithData(const Bytes& data, CGFloat scale = 1);  // nil for bytes that are no image
+    // Nil for bytes that are no image. `largestShown`: the largest box, in pixels, the picture is
+    // ever shown fitted into (zero: no bound). A picture bigger than that is decoded smaller (see
+    // CGImageDecode) and keeps the size in points of the whole file, its scale the pixels it has
+    // per point (below the given scale), so that it is laid out as the whole picture would be.
+    static UIImagePtr imageWithData(const Bytes& data, CGFloat scale = 1, CGSize largestShown = CGSizeZero);
     static UIImagePtr imageWithCGImage(const CGImageRef& image, CGFloat scale = 1,
                                        UIImageOrientation orientation = UIImageOrientationUp);
+    // Pixels that stand for a picture of `fullPixelSize` pixels, decoded smaller: the size in points
+    // is fullPixelSize / scale, and scale() the pixels the image has per point.
+    static UIImagePtr imageWithCGImage(const CGImageRef& image, CGFloat scale, UIImageOrientation orientation,
+                                       CGSize fullPixelSize);
 
     // Where imageNamed looks: the folder set here, else the main bundle's resource path.
     static void setResourcePath(const std::string& path);
@@ -37,7 +45,8 @@ public:
     // The name imageNamed gave out this very object under (in the current resources folder), or "".
     static std::string nameLoadedUnder(const UIImage* image);
 
-    // Size in points: pixels / scale, width and height swapped for the Left/Right orientations.
+    // Size in points: pixels / scale (the whole file's for a picture decoded smaller), width and
+    // height swapped for the Left/Right orientations.
     CGSize size() const;
     CGFloat scale() const { return scale_; }
     UIImageOrientation imageOrientation() const { return orientation_; }
@@ -66,6 +75,10 @@ public:
     void drawInContext(const CGContextRef& ctx, CGRect rect, CGBlendMode blendMode = kCGBlendModeNormal,
                        CGFloat alpha = 1) const;
 
+    // The pixel size of the picture the pixels stand for: the file's own for a picture decoded
+    // smaller, else the pixels'.
+    CGSize fullPixelSize() const;
+
     // Same object, or the same pixel buffer with the same scale and orientation.
     bool isEqual(const UIImage& other) const;
     std::string description() const override;
@@ -73,8 +86,12 @@ public:
     UIImage(CGImageRef image, CGFloat scale, UIImageOrientation orientation);
 
 private:
+    // A copy with the same size, scale, orientation and caps.
+    UIImagePtr copy() const;
     CGImageRef image_;
     CGFloat scale_ = 1;
+    // The file's pixel size and upright size in points of a picture decoded smaller; zero otherwise.
+    CGSize fullPixels_{}, fullSize_{};
     UIImageOrientation orientation_ = UIImageOrientationUp;
     bool hasCaps_ = false;
     int leftCap_ = 0, topCap_ = 0;

@@ -16,10 +16,12 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,6 +34,69 @@
 #include "platform/foundation/ExitTime.h"
 
 namespace {
+
+// The threads that look names up: each is joined, by the next look-up once it has ended, or by
+// HTTPEndNameLookups.
+class NameLookups {
+public:
+    void start(std::function<void()> work) {
+        std::lock_guard lock(m_);
+        reapLocked();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        threads_.push_back({std::thread([work = std::move(work), done] {
+                                work();
+                                *done = true;
+                            }),
+                            done});
+    }
+    void endAll() {
+        for (;;) {
+            std::list<Running> ending;
+            {
+                std::lock_guard lock(m_);
+                ending.swap(threads_);
+            }
+            if (ending.empty()) return;
+            for (auto& r : ending) r.thread.join();
+        }
+    }
+    HTTPNameLookup lookup() {
+        std::lock_guard lock(m_);
+        if (lookup_) return lookup_;
+        return [](const char* node, const char* service, const addrinfo* hints, addrinfo** result) {
+            return ::getaddrinfo(node, service, hints, result);
+        };
+    }
+    void setLookup(HTTPNameLookup lookup) {
+        std::lock_guard lock(m_);
+        lookup_ = std::move(lookup);
+    }
+
+private:
+    struct Running {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    void reapLocked() {
+        for (auto it = threads_.begin(); it != threads_.end();) {
+            if (!*it->done) {
+                ++it;
+                continue;
+            }
+            it->thread.join();   // its work is over: the thread is ending
+            it = threads_.erase(it);
+        }
+    }
+    std::mutex m_;
+    std::list<Running> threads_;
+    HTTPNameLookup lookup_;
+};
+
+// Never destroyed: a look-up may still be running while the process exits by another way.
+NameLookups& nameLookups() {
+    static NameLookups& lookups = *new NameLookups;
+    return lookups;
+}
 
 constexpr std::size_t kReadChunk = kHTTPReadStreamReceiveSize;
 constexpr std::size_t kMaxBufferedBody = 4 * 1024 * 1024;   // stop reading the socket beyond this
@@ -551,12 +616,12 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
         auto modesCopy = modes;
         std::string name = connectHost;
         int p = connectPort;
-        std::thread([weak, target, modesCopy, name, p]() mutable {
+        nameLookups().start([weak, target, modesCopy, name, p]() mutable {
             addrinfo hints{};
             hints.ai_family = AF_UNSPEC;
             hints.ai_socktype = SOCK_STREAM;
             addrinfo* res = nullptr;
-            int rc = ::getaddrinfo(name.c_str(), std::to_string(p).c_str(), &hints, &res);
+            int rc = nameLookups().lookup()(name.c_str(), std::to_string(p).c_str(), &hints, &res);
             std::vector<std::pair<sockaddr_storage, socklen_t>> found;
             for (addrinfo* ai = res; rc == 0 && ai; ai = ai->ai_next) {
                 sockaddr_storage s{};
@@ -575,7 +640,7 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
                 for (auto& [s, len] : found) self->addAddress(&s, len);
                 self->connectNext();
             }, modesCopy);
-        }).detach();
+        });
     }
 
     void addAddress(const void* addr, socklen_t len) {
@@ -1289,3 +1354,7 @@ unsigned long long HTTPReadStream::responseBytesReceived() const { return impl_-
 
 std::size_t HTTPConnectionPoolIdleCount() { return pool().count(); }
 void HTTPConnectionPoolCloseAll() { pool().closeAll(); }
+
+void HTTPEndNameLookups() { nameLookups().endAll(); }
+
+void setHTTPNameLookup(HTTPNameLookup lookup) { nameLookups().setLookup(std::move(lookup)); }

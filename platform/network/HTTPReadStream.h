@@ -108,3 +108,13 @@ public:
 // Kept-alive connections of the process (for tests and diagnostics).
 std::size_t HTTPConnectionPoolIdleCount();
 void HTTPConnectionPoolCloseAll();
+
+// Host names are looked up on threads of their own. Before the process exits (once no stream is
+// opened any more) this returns when every look-up has ended and its thread is joined; a look-up
+// cannot be cut short, so it waits as long as the system's resolver takes to answer.
+void HTTPEndNameLookups();
+// How names become addresses: getaddrinfo's signature, getaddrinfo itself when empty. Tests put a
+// slow one in place.
+using HTTPNameLookup = std::function<int(const char* node, const char* service, const struct addrinfo* hints,
+                                         struct addrinfo** result)>;
+void setHTTPNameLookup(HTTPNameLookup lookup);

@@ -14,6 +14,12 @@ std::optional<SystemProxySettings>& setSettings() {
     static std::optional<SystemProxySettings>& s = *new std::optional<SystemProxySettings>;
     return s;
 }
+// The environment's settings, read when first asked (every request asks) and again after the
+// set ones are dropped.
+std::optional<SystemProxySettings>& environmentSettings() {
+    static std::optional<SystemProxySettings>& s = *new std::optional<SystemProxySettings>;
+    return s;
+}
 
 std::string lowerASCII(std::string s) {
     for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -69,18 +75,20 @@ SystemProxySettings SystemProxySettings::fromEnvironment(
 }
 
 SystemProxySettings CFNetworkCopySystemProxySettings() {
-    {
-        std::lock_guard<std::mutex> l(settingsLock());
-        if (setSettings()) return *setSettings();
-    }
-    return SystemProxySettings::fromEnvironment([](const std::string& name) -> std::optional<std::string> {
-        const char* v = std::getenv(name.c_str());
-        return v ? std::optional<std::string>(v) : std::nullopt;
-    });
+    std::lock_guard<std::mutex> l(settingsLock());
+    if (setSettings()) return *setSettings();
+    auto& environment = environmentSettings();
+    if (!environment)
+        environment = SystemProxySettings::fromEnvironment([](const std::string& name) -> std::optional<std::string> {
+            const char* v = std::getenv(name.c_str());
+            return v ? std::optional<std::string>(v) : std::nullopt;
+        });
+    return *environment;
 }
 
 void setSystemProxySettings(std::optional<SystemProxySettings> settings) {
     std::lock_guard<std::mutex> l(settingsLock());
+    if (!settings) environmentSettings().reset();
     setSettings() = std::move(settings);
 }
 

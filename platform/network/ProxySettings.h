@@ -40,7 +40,7 @@ struct SystemProxySettings {
 
 // The process's settings: those set, else the process environment's.
 SystemProxySettings CFNetworkCopySystemProxySettings();
-// Replaces the process's settings; nullopt goes back to the environment.
+// Replaces the process's settings; nullopt goes back to the environment, read again when next asked.
 void setSystemProxySettings(std::optional<SystemProxySettings> settings);
 
 // The proxies to try for a URL, in order: empty for a direct connection (no setting, a host in

@@ -313,6 +313,10 @@ std::shared_ptr<UIScreen> UIScreen::mainScreen() {
     return s;
 }
 CGRect UIScreen::bounds() const { return CGRectMake(0, 0, 320, settings().screenHeight); }
+CGSize UIScreen::pixelSize() const {
+    CGSize points = bounds().size;
+    return CGSizeMake(points.width * scale(), points.height * scale());
+}
 CGRect UIScreen::applicationFrame() const {
     CGRect b = bounds();
     if (sharedSlot() && sharedSlot()->isStatusBarHidden()) return b;

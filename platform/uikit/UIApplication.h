@@ -182,6 +182,8 @@ public:
     CGRect bounds() const;               // (0, 0, 320, 480) or (0, 0, 320, 568)
     CGRect applicationFrame() const;     // bounds less the 20-point status bar when it shows
     CGFloat scale() const { return 2; }
+    // The bounds in pixels (bounds × scale): the largest box a picture is shown in full screen.
+    CGSize pixelSize() const;
     // Setting: the screen's height in points (480 or 568); the width stays 320.
     static void setMainScreenHeight(CGFloat height);
 };

@@ -52,19 +52,28 @@ void UILabel::drawTextInRect(CGRect rect) {
     if (!text_ || text_->empty()) return;
     auto st = styleOf(*this, lines_);
     if (!enabled_) st.textColor = UIColor::grayColor();
-    if (adjustsFont_ && lines_ == 1) {
-        // Shrink the font (down to the minimum) until one line fits the width.
-        CGFloat size = st.font->pointSize();
-        CGFloat minSize = minimumFontSize_ > 0 ? minimumFontSize_ : std::max<CGFloat>(1, size / 2);
-        while (size > minSize && sizeWithFont(*text_, st.font).width > rect.size.width) {
-            size -= 1;
-            st.font = st.font->fontWithSize(size);
+    auto font = st.font;
+    auto& l = laidOut_;
+    if (!l || l->text != *text_ || l->fontName != font->fontName() || l->fontSize != font->pointSize() ||
+        l->lineBreak != lineBreak_ || l->lines != lines_ || !(l->size == rect.size) || l->adjustsFont != adjustsFont_ ||
+        l->minimumFontSize != minimumFontSize_) {
+        if (adjustsFont_ && lines_ == 1) {
+            // Shrink the font (down to the minimum) until one line fits the width.
+            CGFloat size = st.font->pointSize();
+            CGFloat minSize = minimumFontSize_ > 0 ? minimumFontSize_ : std::max<CGFloat>(1, size / 2);
+            while (size > minSize && sizeWithFont(*text_, st.font).width > rect.size.width) {
+                size -= 1;
+                st.font = st.font->fontWithSize(size);
+            }
         }
+        l = LaidOutText{*text_, font->fontName(), font->pointSize(), minimumFontSize_, lineBreak_, lines_, adjustsFont_,
+                        rect.size, st.font, TextBlock(*text_, st, rect.size)};
     }
-    CGSize s = TextBlockSize(*text_, st, rect.size);
+    st.font = l->font;
+    CGSize s = l->block.size();
     // The text is centred vertically in the label, as on the platform.
     CGFloat y = rect.origin.y + std::max<CGFloat>(0, (rect.size.height - s.height) / 2);
-    TextBlockDraw(*text_, st, CGRectMake(rect.origin.x, y, rect.size.width, std::min(s.height, rect.size.height)));
+    l->block.draw(CGRectMake(rect.origin.x, y, rect.size.width, std::min(s.height, rect.size.height)), st);
 }
 
 void UILabel::drawRect(CGRect) { drawTextInRect(bounds_); }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/NSStringDrawing.h"
 #include "platform/uikit/UIView.h"
 
 class UILabel : public UIView {
@@ -53,6 +54,19 @@ private:
     long lines_ = 1;
     bool adjustsFont_ = false, highlighted_ = false, enabled_ = true;
     CGFloat minimumFontSize_ = 0;
+    // The text as last laid out for drawing and what it was laid out for: drawn again unchanged,
+    // it is not laid out again. Colours, shadow and alignment only paint, so they are not part of it.
+    struct LaidOutText {
+        std::string text, fontName;
+        CGFloat fontSize = 0, minimumFontSize = 0;
+        NSLineBreakMode lineBreak = NSLineBreakByTruncatingTail;
+        long lines = 0;
+        bool adjustsFont = false;
+        CGSize size{};
+        UIFontPtr font;   // the font drawn: smaller than the label's when shrunk to fit
+        TextBlock block;
+    };
+    std::optional<LaidOutText> laidOut_;
 };
 
 class UIImageView : public UIView {

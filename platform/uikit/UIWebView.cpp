@@ -431,12 +431,7 @@ void UIWebView::connection_didFailWithError(const std::shared_ptr<NSURLConnectio
 
 bool UIWebView::commitPage(const std::string& html, const std::shared_ptr<NSURL>& url, long status,
                            std::shared_ptr<NSError>* refusal) {
-    if (auto why = WebDocument::check(html); why != WebDocument::Refusal::None) {
-        if (refusal) *refusal = pageRefused(url ? url : request_->URL(), why);
-        return false;
-    }
-    if (focused_) resignFirstResponder();   // the field belonged to the page that goes
-    unsigned long serial = ++pageSerial_;
+    unsigned long serial = pageSerial_ + 1;
     std::weak_ptr<UIWebView> weak = self<UIWebView>();
     WebDocument::Callbacks callbacks;
     // Pictures are fetched after the page is in place, each once per page.
@@ -446,7 +441,14 @@ bool UIWebView::commitPage(const std::string& html, const std::shared_ptr<NSURL>
         });
     };
     auto page = std::make_unique<WebDocument>(std::move(callbacks));
-    page->load(html, url);
+    WebDocument::Refusal why = WebDocument::Refusal::None;
+    if (!page->load(html, url, &why) && why != WebDocument::Refusal::None) {
+        if (refusal) *refusal = pageRefused(url ? url : request_->URL(), why);
+        return false;
+    }
+    if (focused_) resignFirstResponder();   // the field belonged to the page that goes
+    pageSerial_ = serial;
+    picturesWaiting_.clear();   // the page that asked for them goes
     page_ = std::move(page);
     pageLaidOutWidth_ = -1;
     html_ = html;
@@ -480,6 +482,12 @@ void UIWebView::fetchPicture(const std::string& url, unsigned long pageSerial) {
     if (!page_ || pageSerial != pageSerial_) return;
     auto& cache = pagePictures();
     if (auto it = cache.images.find(url); it != cache.images.end()) return pictureArrived(url, it->second);
+    // A page of many pictures must not open a connection for each at once.
+    if (picturesLoading_ >= kPictureFetchesAtOnce) {
+        picturesWaiting_.push_back(url);
+        return;
+    }
+    ++picturesLoading_;
     auto request = NSURLRequest::requestWithURL(NSURL::URLWithString(url));
     std::weak_ptr<UIWebView> weak = self<UIWebView>();
     NSURLConnection::sendAsynchronousRequest(
@@ -490,8 +498,19 @@ void UIWebView::fetchPicture(const std::string& url, unsigned long pageSerial) {
             if (!error && (!http || (http->statusCode() >= 200 && http->statusCode() < 300))) image = UIImage::imageWithData(data);
             if (image) pagePictures().put(url, image);
             auto v = weak.lock();
-            if (v && v->page_ && v->pageSerial_ == pageSerial) v->pictureArrived(url, image);
+            if (!v) return;
+            --v->picturesLoading_;
+            if (v->page_ && v->pageSerial_ == pageSerial) v->pictureArrived(url, image);
+            v->fetchWaitingPictures();
         });
+}
+
+void UIWebView::fetchWaitingPictures() {
+    while (picturesLoading_ < kPictureFetchesAtOnce && !picturesWaiting_.empty()) {
+        std::string url = std::move(picturesWaiting_.front());
+        picturesWaiting_.pop_front();
+        fetchPicture(url, pageSerial_);
+    }
 }
 
 void UIWebView::pictureArrived(const std::string& url, const UIImagePtr& image) {
@@ -539,7 +558,7 @@ void UIWebView::tapPage(CGPoint point) {
     focusControl(nullptr);
     if (hit.button) {
         const char* type = hit.button->get_attr("type");
-        if (!type || lower(type) == "submit") submitPageForm(hit.button, hit.button);
+        if (!hit.button->get_attr("disabled") && (!type || lower(type) == "submit")) submitPageForm(hit.button, hit.button);
         return;
     }
     if (!hit.href.empty()) followLink(hit.href);
@@ -600,11 +619,12 @@ bool UIWebView::pressReturn() {
         setNeedsDisplay();
         return true;
     }
-    // Return in a field submits its form, as its first submit button would.
+    // Return in a field submits its form, as its first submit button would (a disabled one
+    // would not).
     auto field = focused_->element();
     auto button = page_ ? page_->defaultButton(field) : nullptr;
     focusControl(nullptr);
-    submitPageForm(field, button);
+    if (!(button && button->get_attr("disabled"))) submitPageForm(field, button);
     return false;
 }
 
@@ -618,15 +638,23 @@ std::optional<CGRect> UIWebView::rectOfControl(const std::string& nameOrLabel) c
     return r ? pageRectInView(*r) : std::nullopt;
 }
 
-void UIWebView::followLink(const std::string& href) {
-    if (href.rfind("javascript:", 0) == 0) {
+void UIWebView::followLink(const std::string& written) {
+    // A link's address as a browser reads it: without the white space around it, its scheme in
+    // any case.
+    std::string href = trimWhitespaceAndNewlines(written);
+    if (lower(href.substr(0, 11)) == "javascript:") {
         scripts_.push_back(href.substr(11));   // scripts are recorded, not run
         return;
     }
-    auto url = NSURL::URLWithString(href, pageURL_);
+    auto url = NSURL::URLWithString(href, linkBase());
     if (url) url = url->absoluteURL();
     if (!url) return;
     navigate(NSURLRequest::requestWithURL(url), UIWebViewNavigationTypeLinkClicked, std::nullopt, false);
+}
+
+std::shared_ptr<NSURL> UIWebView::linkBase() const {
+    auto base = page_ ? page_->baseURL() : nullptr;
+    return base ? base : pageURL_;
 }
 
 std::optional<CGRect> UIWebView::pageRectInView(CGRect r) const {
@@ -753,7 +781,7 @@ void UIWebView::parsePage() {
             if (!tag.closing && tag.attrs.count("href")) {
                 Link link;
                 link.href = tag.attrs["href"];
-                link.url = NSURL::URLWithString(link.href, pageURL_);
+                link.url = NSURL::URLWithString(link.href, linkBase());
                 if (link.url) link.url = link.url->absoluteURL();
                 links_.push_back(link);
                 openLink = links_.size() - 1;
@@ -815,7 +843,7 @@ bool UIWebView::sendForm(const std::string& action, const std::string& method,
         if (!encoded.empty()) encoded += '&';
         encoded += urlEncodeForm(k) + "=" + urlEncodeForm(v);
     }
-    auto target = NSURL::URLWithString(action, pageURL_);
+    auto target = NSURL::URLWithString(action, linkBase());
     if (target) target = target->absoluteURL();
     if (!target) return false;
     std::shared_ptr<NSMutableURLRequest> request;

@@ -5,6 +5,7 @@
 // Scripts are not run; the scripts asked of it are recorded. Navigations (loads, redirects, clicked links, submitted forms, going
 // back and forward, reloads) ask the delegate first and report start, finish and failure as the
 // platform does; tests and the harness click links and submit forms.
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -154,6 +155,8 @@ public:
     // Pictures of pages, by absolute URL, shared by every web view (a page shown again draws them
     // at once); at most this many are kept.
     static constexpr size_t kPictureCacheSize = 64;
+    // Pictures of a page fetched at one time by a view; the others wait their turn.
+    static constexpr int kPictureFetchesAtOnce = 6;
     static void clearPictureCache();
 
     void drawRect(CGRect rect) override;
@@ -179,12 +182,16 @@ private:
     void failLoad(const std::shared_ptr<NSError>& error);
     void cancelPending(bool report);
     void fetchPicture(const std::string& url, unsigned long pageSerial);
+    // Starts the waiting pictures of the page shown while fewer than kPictureFetchesAtOnce load.
+    void fetchWaitingPictures();
     void pictureArrived(const std::string& url, const std::shared_ptr<UIImage>& image);
     void pageTapped(const std::shared_ptr<UIGestureRecognizer>& tap);
     // A tap at a point of the page (page coordinates).
     void tapPage(CGPoint point);
     // Follows a link as a tap on it does.
     void followLink(const std::string& href);
+    // What the page's links and form actions are relative to: its <base>, else its URL.
+    std::shared_ptr<NSURL> linkBase() const;
     std::optional<CGRect> pageRectInView(CGRect pageRect) const;
     void focusControl(const std::shared_ptr<WebFormControl>& control);
     // Submits the form holding `from` with the button `submitter` (may be null) pressed.
@@ -214,6 +221,8 @@ private:
     std::unique_ptr<WebDocument> page_;
     int pageLaidOutWidth_ = -1;                      // the width the page was laid out to
     unsigned long pageSerial_ = 0;                   // counts pages committed (pictures of older ones are dropped)
+    std::deque<std::string> picturesWaiting_;        // of the page shown, in the order it asked
+    int picturesLoading_ = 0;
     std::shared_ptr<UIGestureRecognizerDelegate> tapDelegate_;
     std::shared_ptr<WebFormControl> focused_;
     std::vector<std::string> scripts_;

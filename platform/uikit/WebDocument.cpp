@@ -2,6 +2,7 @@
 
 #include <litehtml.h>
 #include <el_text.h>
+#include <gumbo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -162,23 +163,7 @@ public:
     }
 
 private:
-    bool startsLine() const {
-        static const std::set<std::string>& blocks = *new std::set<std::string>{"br", "p", "div", "center", "h1", "h2", "h3", "h4", "h5", "h6", "ul",
-                                                     "ol", "li", "table", "form", "hr", "pre", "blockquote", "dl", "dd",
-                                                     "dt", "section", "article", "header", "footer", "nav", "address"};
-        auto p = parent();
-        if (!p) return true;
-        litehtml::element::ptr before;
-        for (size_t i = 0; i < p->get_children_count(); ++i) {
-            auto c = p->get_child(int(i));
-            if (c.get() == this) break;
-            if (c->is_white_space() || c->is_comment()) continue;
-            before = c;
-        }
-        if (!before) return true;
-        const char* tag = before->get_tagName();
-        return tag && blocks.count(lowercaseString(tag));
-    }
+    bool startsLine();
 };
 
 }  // namespace
@@ -424,8 +409,12 @@ public:
 
     void set_caption(const char*) override {}
     void set_base_url(const char* url) override {
-        if (url && *url)
-            if (auto u = NSURL::URLWithString(url, base)) base = u->absoluteURL();
+        if (!url || !*url) return;
+        auto u = NSURL::URLWithString(url, base);
+        if (u) u = u->absoluteURL();
+        // Only a base the page's links may go to (not a script or data).
+        std::string scheme = u && u->scheme() ? lowercaseString(*u->scheme()) : "";
+        if (scheme == "http" || scheme == "https" || scheme == "file") base = u;
     }
     void link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) override {}
     void on_anchor_click(const char*, const litehtml::element::ptr&) override {}
@@ -498,10 +487,53 @@ public:
         for (const auto& c : clips_) ctx->clipToRect(toRect(c));
     }
 
+    // How far the children of a parent have been looked through for what stands before each
+    // <br> (the parser visits a parent's children in order): the next child to look at and the
+    // last one before it that is not white space. Only while a page is parsed.
+    struct ChildScan {
+        size_t next = 0;
+        litehtml::element::ptr before;
+    };
+    std::unordered_map<const litehtml::element*, ChildScan> childScans;
+
 private:
     WebDocument::Callbacks callbacks_;
     std::vector<litehtml::position> clips_;
 };
+
+namespace {
+
+bool BreakElement::startsLine() {
+    static const std::set<std::string>& blocks = *new std::set<std::string>{"br", "p", "div", "center", "h1", "h2", "h3", "h4", "h5", "h6", "ul",
+                                                 "ol", "li", "table", "form", "hr", "pre", "blockquote", "dl", "dd",
+                                                 "dt", "section", "article", "header", "footer", "nav", "address"};
+    auto p = parent();
+    if (!p) return true;
+    // Each parent's children are looked through once, not from the first for every break: a
+    // page of many breaks in one block took minutes.
+    auto* container = dynamic_cast<WebDocumentContainer*>(get_document()->container());
+    WebDocumentContainer::ChildScan fresh;
+    WebDocumentContainer::ChildScan& scan = container ? container->childScans[p.get()] : fresh;
+    const size_t count = p->get_children_count();
+    auto lookFrom = [&](WebDocumentContainer::ChildScan start) -> std::optional<WebDocumentContainer::ChildScan> {
+        for (size_t i = start.next; i < count; ++i) {
+            auto c = p->get_child(int(i));
+            if (c.get() == this) return WebDocumentContainer::ChildScan{i, start.before};
+            if (!c->is_white_space() && !c->is_comment()) start.before = c;
+        }
+        return std::nullopt;
+    };
+    auto found = lookFrom(scan);
+    if (!found) found = lookFrom({});   // not after the last one looked at: from the first
+    if (!found) return true;
+    scan = {found->next + 1, shared_from_this()};
+    litehtml::element::ptr before = found->before;
+    if (!before) return true;
+    const char* tag = before->get_tagName();
+    return tag && blocks.count(lowercaseString(tag));
+}
+
+}  // namespace
 
 namespace {
 
@@ -666,6 +698,32 @@ std::shared_ptr<litehtml::element> WebDocumentContainer::create_element(const ch
 
 // ------------------------------------------------------------------------------------------------
 
+namespace {
+
+// The depth of the element tree the HTML parser builds from the page, walked without recursion.
+int parsedDepth(const std::string& html) {
+    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    if (!output) return 0;
+    int deepest = 0;
+    std::vector<std::pair<const GumboNode*, int>> stack{{output->document, 0}};
+    while (!stack.empty()) {
+        auto [node, depth] = stack.back();
+        stack.pop_back();
+        deepest = std::max(deepest, depth);
+        const GumboVector* children = node->type == GUMBO_NODE_DOCUMENT ? &node->v.document.children
+                                      : node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE
+                                          ? &node->v.element.children
+                                          : nullptr;
+        if (children)
+            for (unsigned i = 0; i < children->length; ++i)
+                stack.emplace_back(static_cast<const GumboNode*>(children->data[i]), depth + 1);
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return deepest;
+}
+
+}  // namespace
+
 WebDocument::Refusal WebDocument::check(const std::string& html) {
     if (html.size() > kMaxHTMLBytes) return Refusal::TooLarge;
     // The nesting the parser will build, estimated from the tags: elements that HTML closes
@@ -743,7 +801,10 @@ WebDocument::Refusal WebDocument::check(const std::string& html) {
         open.push_back(name);
         if (int(open.size()) > kMaxNesting) return Refusal::TooDeep;
     }
-    return Refusal::None;
+    // The estimate above cannot follow every rule by which HTML keeps elements open (a block that
+    // a misnested link or bold leaves open, a slash that closes nothing): the tree the parser
+    // builds is measured before the engine, which walks it recursively, is given it.
+    return parsedDepth(html) > kMaxNesting ? Refusal::TooDeep : Refusal::None;
 }
 
 WebDocument::WebDocument(Callbacks callbacks)
@@ -756,10 +817,14 @@ WebDocument::~WebDocument() {
     document_.reset();   // the document's fonts go back to the container
 }
 
-bool WebDocument::load(const std::string& html, const std::shared_ptr<NSURL>& baseURL) {
-    if (check(html) != Refusal::None) return false;
+bool WebDocument::load(const std::string& html, const std::shared_ptr<NSURL>& baseURL, Refusal* refusal) {
+    Refusal why = check(html);
+    if (refusal) *refusal = why;
+    if (why != Refusal::None) return false;
     container_->base = baseURL;
+    container_->childScans.clear();
     document_ = litehtml::document::createFromUTF8(html.c_str(), container_.get(), context_.get());
+    container_->childScans.clear();
     return document_ != nullptr;
 }
 
@@ -803,6 +868,8 @@ bool WebDocument::hasPicture(const std::string& url) const {
 const std::set<std::string>& WebDocument::picturesWanted() const { return container_->wanted; }
 
 std::shared_ptr<litehtml::element> WebDocument::root() const { return document_ ? document_->root() : nullptr; }
+
+std::shared_ptr<NSURL> WebDocument::baseURL() const { return container_->base; }
 
 namespace {
 

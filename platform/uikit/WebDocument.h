@@ -36,7 +36,8 @@ public:
     static constexpr int kMaxNesting = 256;
     static constexpr size_t kMaxElements = 100000;
     enum class Refusal { None, TooLarge, TooDeep };
-    // Whether a page (UTF-8 HTML) may be loaded at all; cheap, runs before parsing.
+    // Whether a page (UTF-8 HTML) may be loaded at all: a count of its tags and words, then a
+    // measure of the tree the parser makes of it, before the engine builds and lays it out.
     static Refusal check(const std::string& html);
 
     struct Callbacks {
@@ -49,8 +50,9 @@ public:
     WebDocument(const WebDocument&) = delete;
     WebDocument& operator=(const WebDocument&) = delete;
 
-    // Parses the page (check() first: a refused page gives false and nothing).
-    bool load(const std::string& html, const std::shared_ptr<NSURL>& baseURL);
+    // Parses the page (check() first: a refused page gives false and nothing, and `refusal`
+    // says why).
+    bool load(const std::string& html, const std::shared_ptr<NSURL>& baseURL, Refusal* refusal = nullptr);
     // Lays the page out to the width (points); returns the document's height.
     int layout(int width, int viewportHeight);
     int width() const;
@@ -80,6 +82,8 @@ public:
     std::optional<CGRect> boxOf(const std::shared_ptr<litehtml::element>& element) const;
     std::optional<CGRect> linkBox(const std::string& textOrHref) const;
     std::shared_ptr<litehtml::element> root() const;
+    // The URL the page's addresses are relative to: the page's <base>, else the URL it loaded with.
+    std::shared_ptr<NSURL> baseURL() const;
 
     // A form's fields as submitted: the named controls of the form holding `from` (or of the
     // button), in page order, with `submitter` (the button pressed) among them.

@@ -3,9 +3,8 @@
 // and check mark, the weather strip's icons and the district choice's pictures, the news home's
 // channel buttons, strip and play button, the settings screens' buttons, the video channel's
 // buttons and play mark and the application icon).
-// Build and run by hand when the artwork changes:
-//   g++ -std=c++20 make_artwork.cpp $(pkg-config --cflags --libs pangocairo) -o /tmp/make_artwork
-//   /tmp/make_artwork <resources folder>
+// Built with the project, run by hand when the artwork changes:
+//   build/resources/artwork/make_artwork <resources folder>
 // (from the resources folder, with FONTCONFIG_FILE=fonts/fonts.conf so the text uses the bundle's font)
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -708,7 +707,8 @@ void viewsArtwork() {
         {"xiaobian_image_tweet.png", {"编", RGB{0.20, 0.62, 0.35}}},
     };
     for (const auto& [name, look] : icons) {
-        const auto [word, colour] = look;
+        const char* word = look.first;
+        const RGB colour = look.second;
         picture(name, 42, 42, [&](cairo_t* cr, int, int) {
             // A corner flag: a triangle in the lower left with the column's character.
             fill(cr, colour);
@@ -824,6 +824,9 @@ void linliArtwork() {
     picture("small-button-normal.png", 60, 30, [linliBlue](cairo_t* cr, int w, int h) {
         fill(cr, linliBlue);
         roundedRect(cr, 0.5, 0.5, w - 1, h - 1, 5);
+        cairo_fill(cr);
+    });
+}
 
 // The pictures tab: the day pages' loading backgrounds, a set's placeholder, the strip's marker,
 // and the picture-news rows' buttons, title bar and date badge.

@@ -1,8 +1,7 @@
 // Draws the scanner's bundle pictures: the torch button, the two viewfinder overlays and the
 // barcode widget's result icons.
-// Build and run by hand when the artwork changes:
-//   g++ -std=c++20 make_scanner_artwork.cpp $(pkg-config --cflags --libs pangocairo) -o /tmp/make_scanner_artwork
-//   /tmp/make_scanner_artwork <resources folder>
+// Built with the project, run by hand when the artwork changes:
+//   build/resources/artwork/make_scanner_artwork <resources folder>
 // (from the resources folder, with FONTCONFIG_FILE=fonts/fonts.conf so the text uses the bundle's font)
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -10,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,7 +32,8 @@ void text(cairo_t* cr, const std::string& s, double size, double cx, double cy) 
 // "name.png" drawn at `scale` pixels a point, and "name@2x.png" too when asked.
 template <class Draw>
 void picture(const std::string& name, int w, int h, bool both, int scale, Draw draw) {
-    for (int s : both ? std::initializer_list<int>{1, 2} : std::initializer_list<int>{scale}) {
+    const std::vector<int> scales = both ? std::vector<int>{1, 2} : std::vector<int>{scale};
+    for (int s : scales) {
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * s, h * s);
         cairo_t* cr = cairo_create(surface);
         cairo_scale(cr, s, s);

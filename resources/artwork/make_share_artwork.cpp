@@ -1,7 +1,6 @@
 // Draws the share clients' pictures: the close button of the Xinghe Weibo login panel.
-// Build and run by hand when the artwork changes:
-//   g++ -std=c++20 make_share_artwork.cpp $(pkg-config --cflags --libs cairo) -o /tmp/make_share_artwork
-//   /tmp/make_share_artwork <resources folder>
+// Built with the project, run by hand when the artwork changes:
+//   build/resources/artwork/make_share_artwork <resources folder>
 #include <cairo.h>
 
 #include <cmath>

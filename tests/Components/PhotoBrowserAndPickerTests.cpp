@@ -80,6 +80,36 @@ TEST_F(BrowserTest, AnUnloadDuringAFileReadKeepsThePhotoEmpty) {
     std::filesystem::remove(path);
 }
 
+// The browser zooms a picture to twice the screen at most: a photo file larger than that is decoded
+// no larger than what covers it (here at half its size), and is still laid out at its own size.
+TEST_F(BrowserTest, ABigPhotoIsDecodedForTwiceTheScreenAndLaidOutAtItsOwnSize) {
+    auto path = (std::filesystem::temp_directory_path() / "pbphoto-big.jpg").string();
+    ASSERT_TRUE(writeDataToFile(*UIImageJPEGRepresentation(plainImage(2600, 1950), 0.8), path, true));
+    int notified = 0;
+    NSNotificationCenter::defaultCenter().addObserver(this, PBPHOTO_LOADING_DID_END_NOTIFICATION,
+                                                      [&](const NSNotification&) { ++notified; });
+    auto photo = PBPhoto::photoWithFilePath(path);
+    photo->loadUnderlyingImageAndNotify();
+    ASSERT_TRUE(pumpUntil([&] { return notified == 1; }));
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+    std::filesystem::remove(path);
+    auto image = photo->underlyingImage();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->CGImage()->width(), 1300u);   // 640 x 960 screen pixels, twice: 1/2 covers it
+    EXPECT_EQ(image->CGImage()->height(), 975u);
+    EXPECT_EQ(image->size(), CGSizeMake(2600, 1950));
+
+    auto browser = std::make_shared<PBPhotoBrowser>();
+    browser->initWithPhotos({});
+    auto page = std::make_shared<PBZoomingScrollView>();
+    page->initWithPhotoBrowser(browser);
+    page->setFrame(CGRectMake(0, 0, 320, 480));
+    page->photoImageView()->setImage(image);
+    page->photoImageView()->setFrame(CGRectMake(0, 0, image->size().width, image->size().height));
+    page->setMaxMinZoomScalesForCurrentBounds();
+    EXPECT_DOUBLE_EQ(page->minimumZoomScale(), 320.0 / 2600);
+}
+
 TEST_F(BrowserTest, NoPhotosAndAZeroWidthPagerGiveNoPages) {
     auto empty = std::make_shared<PBPhotoBrowser>();
     empty->initWithPhotos({});

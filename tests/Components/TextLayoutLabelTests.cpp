@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <variant>
 
 #include "Class/Components/TextLayoutLabel/TextLayoutLabel.h"
+#include "platform/graphics/NSStringDrawing.h"
 #include "platform/uikit/UIRender.h"
 
 namespace {
@@ -95,6 +97,51 @@ TEST(TextLayoutLabel, MeasuringAddsLineSpacingAndAlwaysKerns) {
     CGSize unkerned = CTFramesetterSuggestFrameSizeWithConstraints(CTFramesetterCreateWithAttributedString(plain),
                                                                   CFRangeMake(0, 0), box, nullptr);
     EXPECT_GE(line.width, unkerned.width + 1);
+}
+
+// Drawn again at every frame of a scrolled list, the label lays its text out only when what
+// shapes or colours it changed, and then draws what a new label shows.
+TEST(TextLayoutLabel, DrawnAgainItLaysOutOnlyAfterAChange) {
+    struct Case {
+        const char* change;
+        std::function<void(TextLayoutLabel&)> apply;
+        bool laysOut;
+    };
+    const Case cases[] = {
+        {"nothing", [](TextLayoutLabel&) {}, false},
+        {"the background", [](TextLayoutLabel& l) { l.setBackgroundColor(UIColor::yellowColor()); }, false},
+        {"the text", [](TextLayoutLabel& l) { l.setText("浦东新区的另一条新闻"); }, true},
+        {"the font", [](TextLayoutLabel& l) { l.setFont(UIFont::systemFontOfSize(11)); }, true},
+        {"the colour", [](TextLayoutLabel& l) { l.setTextColor(UIColor::redColor()); }, true},
+        {"the alignment", [](TextLayoutLabel& l) { l.setTextAlignment(NSTextAlignmentCenter); }, true},
+        {"the character spacing", [](TextLayoutLabel& l) { l.setCharacterSpacing(0); }, true},
+        {"the line spacing", [](TextLayoutLabel& l) { l.setLinesSpacing(9); }, true},
+        {"the paragraph spacing", [](TextLayoutLabel& l) { l.setParagraphSpacing(7); }, true},
+        {"the size", [](TextLayoutLabel& l) { l.setFrame(CGRectMake(0, 0, 120, 100)); }, true},
+    };
+    auto make = [](const Case& c, bool applied) {
+        auto l = label("上海新闻 上海新闻 上海新闻 上海新闻 上海新闻\n第二段");
+        l->setLinesSpacing(3);
+        l->setBackgroundColor(UIColor::whiteColor());
+        if (applied) c.apply(*l);
+        return l;
+    };
+    auto pixels = [](const std::shared_ptr<UIView>& view) {
+        auto image = UIRenderViewToImage(view, 1)->CGImage();
+        return Bytes(image->data(), image->data() + image->height() * image->bytesPerRow());
+    };
+    for (const auto& c : cases) {
+        auto l = make(c, false);
+        pixels(l);
+        c.apply(*l);
+        auto before = TextLayoutCount();
+        auto again = pixels(l);
+        EXPECT_EQ(TextLayoutCount() > before, c.laysOut) << c.change;
+        auto before2 = TextLayoutCount();
+        pixels(l);
+        EXPECT_EQ(TextLayoutCount(), before2) << c.change;
+        EXPECT_EQ(again, pixels(make(c, true))) << c.change;
+    }
 }
 
 }  // namespace

@@ -102,6 +102,22 @@ TEST_F(ImageCacheTest, LookupsWithoutDelegateOrKeyAndTheOrderOfMisses) {
     EXPECT_EQ(cache->pendingDiskWork(), 0u);
 }
 
+// A picture read back from the disk is decoded no larger than what covers twice the screen (the
+// photo browser's largest zoom), and keeps its own size for layout; the memory holds that much.
+TEST_F(ImageCacheTest, BigPicturesAreReadBackAtTheSizeTheyAreShown) {
+    Bytes jpeg = *UIImageJPEGRepresentation(plainImage(2600, 1950), 0.8);
+    cache->storeImage(plainImage(2600, 1950), jpeg, std::string("big"), true);
+    flushWrites();
+    cache->clearMemory();
+    query(std::string("big"));
+    ASSERT_EQ(answers->log.back(), "found big 2600 i");
+    auto image = cache->imageFromKey(std::string("big"), false);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->CGImage()->width(), 1300u);
+    EXPECT_EQ(image->size(), CGSizeMake(2600, 1950));
+    EXPECT_EQ(cache->memoryCost(), 1300u * 975 * 4);
+}
+
 TEST_F(ImageCacheTest, CleaningRemovesFilesSevenDaysOld) {
     auto fm = NSFileManager::defaultManager();
     struct Case { const char* key; double age; bool kept; };

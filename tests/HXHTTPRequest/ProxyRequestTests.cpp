@@ -257,15 +257,18 @@ TEST_F(ProxyRequestTest, ScriptsFetchedOverHTTP) {
         {"/pac/missing.pac", "list body direct"},
     };
     int width = HXHTTPRequest::sharedQueue()->maxConcurrentOperationCount();
+    // The scripts are bounded by the request's own timeout: were any of them bounded by the
+    // default one instead, or not at all, the fetch would not end while the test waits.
+    double defaultTimeout = HXHTTPRequest::defaultTimeOutSeconds();
+    HXHTTPRequest::setDefaultTimeOutSeconds(3600);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         usePAC(server.url(c.script));
-        auto start = Clock::now();
         EXPECT_EQ(fetchAsync("/list", 2), c.outcome);
-        EXPECT_LT(Clock::now() - start, 4.0);
         EXPECT_EQ(HXHTTPRequest::sharedQueue()->maxConcurrentOperationCount(), width);
         proxy.clearRecords();
     }
+    HXHTTPRequest::setDefaultTimeOutSeconds(defaultTimeout);
     usePAC(server.url("/pac/proxy.pac"));
     EXPECT_EQ(fetchSync(), "list body via proxy");
     proxy.clearRecords();

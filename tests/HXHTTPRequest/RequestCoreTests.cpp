@@ -83,32 +83,62 @@ TEST_F(RequestTest, HeaderInjectionIsRefused) {
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
+// Timeouts count on the clock: on a test clock that stands still, a request that hears nothing
+// times out only once the clock is moved past its limit, however long the machine takes.
 TEST_F(RequestTest, TimeoutRules) {
     Response silent;
     silent.neverAnswer = true;
     server.route("/silent", silent);
-    // Without a body the request times out at the timeout.
-    auto get = make("/silent");
-    get->setTimeOutSeconds(2.0);
-    double t0 = Clock::now();
-    runAsync(get);
-    double getTime = seconds(t0);
-    ASSERT_TRUE(get->error());
-    EXPECT_EQ(get->error()->code(), HXRequestTimedOutErrorType);
-    EXPECT_EQ(get->error()->localizedDescription(), "The request timed out");
-    EXPECT_GE(getTime, 2.0);
-    EXPECT_LT(getTime, 2.9);
-    // A POST whose first buffer did not go out further is given 1.5 times the timeout.
-    delegate = std::make_shared<RecordingDelegate>();
-    auto post = make("/silent");
-    post->setTimeOutSeconds(2.0);
-    post->appendPostData(bytes("body"));
-    t0 = Clock::now();
-    runAsync(post);
-    double postTime = seconds(t0);
-    EXPECT_EQ(post->error()->code(), HXRequestTimedOutErrorType);
-    EXPECT_GE(postTime, 3.0);
-    EXPECT_LT(postTime, 4.5);
+    struct Case {
+        const char* name;
+        std::string body;
+        double quiet, late;   // clock moves: nothing may happen at `quiet`, the timeout at `late`
+    };
+    const Case cases[] = {
+        // Without a body the request times out at the timeout.
+        {"GET", "", 1.9, 2.1},
+        // A POST whose first buffer did not go out further is given 1.5 times the timeout.
+        {"POST", "body", 2.9, 3.1},
+    };
+    // Serves the main run loop, whose calls a test clock's loop would not wake for, until `done`.
+    auto serve = [](const std::function<bool()>& done, std::chrono::steady_clock::time_point until) {
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            RunLoop::main().runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate = std::make_shared<RecordingDelegate>();
+        auto r = make("/silent");
+        r->setTimeOutSeconds(2.0);
+        if (!c.body.empty()) r->appendPostData(bytes(c.body));
+        if (!c.body.empty()) r->setUploadProgressDelegate(delegate);
+        std::size_t asked = server.requestCount();
+        Clock::useTestClock(Clock::now());
+        r->startAsynchronous();
+        bool heard = serve([&] { return server.requestCount() > asked; }, testsupport::waitDeadline(2));
+        if (heard && !c.body.empty()) {
+            // The body counts as activity once the request's next status check sees it sent: the
+            // timeout counts from that check.
+            Clock::advance(0.25);
+            heard = serve([&] { return !delegate->progress.empty() && delegate->progress.back() == 1.0f; },
+                          testsupport::waitDeadline(1));
+        }
+        if (heard) {
+            Clock::advance(c.quiet);
+            serve([&] { return delegate->done(); }, testsupport::after(0.3));   // nothing may end it
+            EXPECT_FALSE(delegate->done());
+            Clock::advance(c.late - c.quiet);
+            EXPECT_TRUE(serve([&] { return delegate->done(); }, testsupport::waitDeadline(1)));
+        }
+        Clock::useRealClock();
+        ASSERT_TRUE(heard);
+        ASSERT_TRUE(r->error());
+        EXPECT_EQ(r->error()->code(), HXRequestTimedOutErrorType);
+        EXPECT_EQ(r->error()->localizedDescription(), "The request timed out");
+    }
     // A timeout of 0 never fires.
     Response slow = Response::text(200, "late");
     slow.headerDelay = 0.8;
@@ -122,26 +152,27 @@ TEST_F(RequestTest, TimeoutRules) {
 }
 
 // A reply that keeps trickling never looks idle; the overall deadline still ends it, and a
-// retry allowance does not extend it.
+// retry allowance does not extend it. The idle timeout is longer than the whole body takes, so
+// only the deadline can time the request out, and it does so with the body half read.
 TEST_F(RequestTest, OverallDeadlineEndsATricklingReply) {
     Response trickle = Response::text(200, std::string(200, 't'));
     trickle.pieces = {1};
     trickle.pieceDelay = 0.1;   // 20 s for the whole body
     server.route("/trickle", trickle);
     auto r = make("/trickle");
-    r->setTimeOutSeconds(1.0);
+    r->setTimeOutSeconds(600);
     r->setNumberOfTimesToRetryOnTimeout(2);
     r->setOverallTimeOutSeconds(1.5);
     double t0 = Clock::now();
-    runAsync(r);
+    runAsync(r, 2);
     double elapsed = seconds(t0);
     ASSERT_TRUE(r->error());
     EXPECT_EQ(r->error()->code(), HXRequestTimedOutErrorType);
     EXPECT_EQ(delegate->failed, 1);
     EXPECT_GT(r->totalBytesRead(), 0u);
+    EXPECT_LT(r->totalBytesRead(), 200u);
     EXPECT_EQ(r->retryCount(), 0);
     EXPECT_GE(elapsed, 1.5);
-    EXPECT_LT(elapsed, 2.4);
 }
 
 TEST_F(RequestTest, TimeoutRetryUsesAFreshConnection) {

@@ -308,6 +308,13 @@ TEST_F(RequestTest, CorruptOrCutGzipFails) {
             ASSERT_TRUE(r->error()) << path << wait;
             EXPECT_EQ(r->error()->code(), HXCompressionError) << path << wait;
             EXPECT_EQ(delegate->calls.back(), "failed");
+            // The connection, taken out of the pool, is closed on the network thread as the request
+            // fails, not later by whichever thread lets go of the request.
+            auto info = r->connectionInfo();
+            ASSERT_TRUE(info) << path << wait;
+            const Value* stream = info->get("stream");
+            ASSERT_TRUE(stream && stream->asObject<HTTPReadStream>()) << path << wait;
+            EXPECT_EQ(stream->asObject<HTTPReadStream>()->status(), NSStreamStatus::Closed) << path << wait;
         }
     }
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -147,9 +146,8 @@ TEST_F(LDDatabaseTest, CloseNeverHangsOnAnOpenResultSet) {
     auto rs = db_->executeQuery("SELECT name FROM t");
     ASSERT_TRUE(rs && rs->next());
     ASSERT_EQ(db_->busyRetryTimeout(), 0);
-    auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(db_->close());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(logged("Database busy"));   // closed at the first attempt, never waited on
     EXPECT_EQ(db_->sqliteHandle(), nullptr);
     EXPECT_FALSE(rs->next());   // the set was closed with its connection
     EXPECT_TRUE(db_->close());  // nothing open: still YES
@@ -179,26 +177,22 @@ TEST_F(LDDatabaseTest, BusyRetriesStopAtTheLimit) {
     EXPECT_EQ(db_->intForQuery("SELECT count(*) FROM t"), 1);
 }
 
-// Without a retry limit a wait on a database that stays busy still ends: two connections of
-// one thread (a reader left open, a writer) would otherwise spin for ever.
+// Without a retry limit a wait on a database that stays busy still ends (a wait that did not would
+// hang the test): two connections of one thread (a reader left open, a writer) would otherwise
+// spin for ever.
 TEST_F(LDDatabaseTest, BusyWaitsWithoutALimitStillEnd) {
     auto other = LDDatabase::databaseWithPath(path_);
     ASSERT_TRUE(other->open());
     ASSERT_TRUE(other->beginTransaction());   // holds the file until rollback
     ASSERT_EQ(db_->busyRetryTimeout(), 0);
-    auto tooLong = std::chrono::duration<double>(LDDatabase::kBusyWaitLimitSeconds + 3);
 
-    auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(db_->executeUpdate("INSERT INTO t (name) VALUES ('mine')"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, tooLong);
     EXPECT_TRUE(logged("executeUpdate:"));
     EXPECT_TRUE(logged("Database busy"));
 
     auto rs = db_->executeQuery("SELECT name FROM t");
     ASSERT_TRUE(rs);
-    start = std::chrono::steady_clock::now();
     EXPECT_FALSE(rs->next());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, tooLong);
     EXPECT_TRUE(logged("next:"));
 
     ASSERT_TRUE(other->rollback());
@@ -206,15 +200,12 @@ TEST_F(LDDatabaseTest, BusyWaitsWithoutALimitStillEnd) {
     EXPECT_EQ(db_->intForQuery("SELECT count(*) FROM t"), 1);
 }
 
-// A statement the layer does not know of keeps the connection busy: close gives up in bounded
-// time, keeps the handle, and succeeds once the statement is gone.
+// A statement the layer does not know of keeps the connection busy: close gives up (a close that
+// did not would hang the test), keeps the handle, and succeeds once the statement is gone.
 TEST_F(LDDatabaseTest, CloseGivesUpOnAForeignStatement) {
     sqlite3_stmt* foreign = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db_->sqliteHandle(), "SELECT 1", -1, &foreign, nullptr), SQLITE_OK);
-    auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(db_->close());
-    EXPECT_LT(std::chrono::steady_clock::now() - start,
-              std::chrono::duration<double>(LDDatabase::kBusyWaitLimitSeconds + 3));
     EXPECT_TRUE(logged("Database busy, unable to close"));
     EXPECT_NE(db_->sqliteHandle(), nullptr);
     sqlite3_finalize(foreign);

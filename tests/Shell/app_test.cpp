@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -469,6 +470,9 @@ TEST_F(AppTest, TheScannerTourRoutesEachScannedCode) {
         EXPECT_NE(tour.output.find(seen), std::string::npos) << seen << "\n" << tour.output;
     EXPECT_EQ(occurrences(tour.output, "com.lanyu.news.plist"), 0u) << "no page shows the preferences file";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shots), std::filesystem::directory_iterator()), 11);
+    std::set<std::string> numbers;  // each screenshot has a number of its own, in the tour's order
+    for (auto& entry : std::filesystem::directory_iterator(shots)) numbers.insert(entry.path().filename().string().substr(0, 2));
+    EXPECT_EQ(numbers.size(), 11u);
     LanyuRun bad = runLanyu("--portal-port 0 --camera " + (dir_ / "no-such-folder").string() + " --steps print", "", true);
     EXPECT_EQ(bad.status, 2) << bad.output;
 }

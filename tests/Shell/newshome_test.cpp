@@ -2,6 +2,9 @@
 // the carousel, channel switching and cache clearing; the news list cells.
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 #include "Class/App/AppDelegate.h"
 #include "Class/Cells/BaseCell.h"
 #include "Class/Cells/CommentCell.h"
@@ -468,6 +471,40 @@ TEST_F(NewsHomePortalTest, AFailingPageIsAskedOncePerScrollPastTheEnd) {
         EXPECT_EQ(calls("\"currentPage\"") - atStart, 8u);
         ASSERT_TRUE(portal->control("clear").ok);
     }
+}
+
+// A load of the list is its page and its carousel: it ends when both have been answered. A
+// carousel that fails first leaves the list's own request on its way, and a reload asked for
+// then waits for it.
+TEST_F(NewsHomePortalTest, ACarouselThatFailsFirstDoesNotEndTheListsLoad) {
+    auto home = show();
+    ASSERT_TRUE(settle());
+    UIAlertView::clearRecordedAlerts();
+    fault("getContentList delay 0.5 times=1");
+    fault("getContentList?top=1 cut 0 times=1");   // (the later fault is matched first)
+    std::size_t before = calls("\"currentPage\"");
+    home->refreshViewDidCallBack();
+    auto carouselFailed = [] {
+        for (auto& a : UIAlertView::shownAlerts())
+            if (a->title() == std::optional<std::string>("新闻获取失败")) return true;
+        return false;
+    };
+    // (The test clock stands still: the list's reply, even if it came, is handled only later.)
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!carouselFailed() && std::chrono::steady_clock::now() < until) {
+        RunLoop::main().runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(carouselFailed());
+    EXPECT_TRUE(home->isRefresh());
+    auto started = HXHTTPRequest::startedCount();
+    home->loadData(1);
+    home->refreshViewDidCallBack();
+    EXPECT_EQ(HXHTTPRequest::startedCount(), started);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(home->isRefresh());
+    EXPECT_EQ(calls("\"currentPage\"") - before, 4u);   // the pull, then the reload once
+    EXPECT_EQ(home->newsArr().size(), 10u);
 }
 
 // ------------------------------------------------------------------ cells

@@ -197,6 +197,27 @@ TEST_F(PollsViewsTest, AnEmptyFirstPageEmptiesTheTable) {
     EXPECT_EQ(polls->currentIndex(), -1);
 }
 
+// A list reply that carries no result (the portal's error) ends the load like a failure: the
+// rows stay, and the next pull asks again.
+TEST_F(PollsViewsTest, AListReplyWithoutAResultEndsTheLoad) {
+    auto polls = showPolls();
+    const std::vector<Reply> replies = {Reply::json(Value::dictionary({{"error", Value("busy")}})),
+                                        Reply::json(Value::dictionary({}))};
+    for (size_t i = 0; i < replies.size(); ++i) {
+        SCOPED_TRACE(i);
+        portal_.script("getVoteList", replies[i]);
+        size_t asked = portal_.calls("getVoteList").size();
+        polls->refreshViewDidCallBack();
+        ASSERT_TRUE(settleUntil([&] { return portal_.calls("getVoteList").size() == asked + 1 && !polls->isRefresh(); }));
+        EXPECT_EQ(polls->opinionMutArray().size(), 2u);
+        EXPECT_FALSE(polls->refreshView()->isLoading());
+    }
+    portal_.script("getVoteList", Reply::result(voteList()));
+    size_t asked = portal_.calls("getVoteList").size();
+    polls->refreshViewDidCallBack();
+    EXPECT_TRUE(settleUntil([&] { return portal_.calls("getVoteList").size() == asked + 1 && !polls->isRefresh(); }));
+}
+
 // A pull while a vote is on its way lists the question anew: it stays answered, no second vote
 // goes out, and the reply settles the listed question (answered when accepted, open again when
 // refused).

@@ -363,4 +363,22 @@ TEST_F(XinghePanelTest, MarksLandscapeForItsPageAndDrawsItsFrame) {
               (std::vector<int>{204, 255, 204, 255, 204}));
 }
 
+// Shown in the application's window (which starts below the status bar), the panel and its modal
+// background cover that window exactly: nothing hangs below its bottom edge.
+TEST_F(XinghePanelTest, CoversTheApplicationWindowExactly) {
+    auto window = std::make_shared<UIWindow>();
+    window->initWithFrame(UIScreen::mainScreen()->applicationFrame());
+    window->makeKeyAndVisible();
+    ASSERT_NE(window->frame().origin.y, 0);   // the case that matters: a window not at the screen's origin
+    auto panel = std::make_shared<XingheWeiboAuthorizeView>();
+    panel->initWithAuthParams({{"redirect_uri", "http://127.0.0.1/cb"}}, {});
+    panel->show();
+    ASSERT_TRUE(panel->superview());
+    EXPECT_EQ(panel->superview()->frame(), window->bounds());
+    EXPECT_EQ(panel->bounds().size, window->bounds().size);
+    EXPECT_EQ(panel->center(), CGPointMake(window->bounds().size.width / 2, window->bounds().size.height / 2));
+    panel->hide();
+    window->setHidden(true);
+}
+
 }  // namespace

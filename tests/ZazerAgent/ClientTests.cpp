@@ -1,5 +1,7 @@
 // The facade's records, the commit decision, the cache file and the upload.
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -15,6 +17,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/FullDisk.h"
 
 namespace {
 
@@ -241,6 +244,92 @@ TEST_F(ZazerClientTest, ARunThatEndsWithoutItsSessionEndLeavesItsRecordsToTheNex
     ASSERT_EQ(bodyList(upload, "terminate").size(), 2u);
     EXPECT_EQ(bodyList(upload, "terminate")[0]["activities"][0][0].stringValue(), "Killed");
     EXPECT_TRUE(bodyList(upload, "error").empty());
+}
+
+// A line the full disk cut short is dropped at the next start; the lines written after the disk
+// had room again are kept.
+TEST_F(ZazerClientTest, AJournalLineCutByAFullDiskLosesOnlyItself) {
+    start("1.0");   // no hosts: nothing is posted
+    ZazerAgent::startSession();
+    ZazerAgent::event("before");
+    ZazerAgent::waitUntilIdle();
+    {
+        FullDisk full(std::filesystem::file_size(ZazerAgentInternal::journalPath()) + 12);
+        ZazerAgent::event("cut by the full disk");
+        ZazerAgent::waitUntilIdle();
+    }
+    ZazerAgent::event("after");
+    ZazerAgent::waitUntilIdle();
+    relaunch("1.0");   // killed: no session end
+    ZazerAgent::startSession();
+    ZazerAgent::waitUntilIdle();
+    std::vector<std::string> tags;
+    for (const auto& e : ZazerAgent::events()) tags.push_back(e["tag"].stringValue());
+    EXPECT_EQ(tags, (std::vector<std::string>{"before", "after"}));
+}
+
+// Records posted while the disk was full leave the journal even though it could not be written
+// anew: a run killed afterwards must not bring them back to be posted again.
+TEST_F(ZazerClientTest, RecordsPostedWhileTheDiskIsFullAreNotRecoveredAgain) {
+    FakeAnalyticsService service;
+    start("1.0", 6, service.base());   // posting at an interval: at once while no post was made
+    ZazerAgent::startSession();
+    ZazerAgent::waitUntilIdle();       // the launch is posted
+    NSUserDefaults::standardUserDefaults()->removeObjectForKey("lastPostInterval");
+    Response slowSuccess = Response::text(200, "{\"success\": \"ok\"}");
+    slowSuccess.headerDelay = 0.3;
+    service.answerLogs(slowSuccess);
+    std::size_t asked = service.logRequests().size();
+    ZazerAgent::event("one");
+    // Its upload is on its way (the record is in the journal) when the disk fills.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (service.logRequests().size() == asked && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(service.logRequests().size(), asked);
+    {
+        FullDisk full;
+        ZazerAgent::waitUntilIdle();   // posted
+    }
+    std::vector<std::string> posted;
+    for (const auto& e : bodyList(service.uploads().back(), "event")) posted.push_back(e["tag"].stringValue());
+    ASSERT_EQ(posted, (std::vector<std::string>{"one"}));
+    relaunch("1.0", 6, service.base());   // killed: no session end
+    NSUserDefaults::standardUserDefaults()->removeObjectForKey("lastPostInterval");
+    session("two");
+    std::vector<std::string> tags;
+    for (const auto& upload : service.uploads())
+        for (const auto& e : bodyList(upload, "event")) tags.push_back(e["tag"].stringValue());
+    EXPECT_EQ(std::count(tags.begin(), tags.end(), "one"), 1) << "posted once";
+}
+
+// Screens seen while the journal could not be written reach it with its next rewrite.
+TEST_F(ZazerClientTest, ScreensSeenWhileTheJournalIsGoneReachItsNextRewrite) {
+    FakeAnalyticsService service;
+    start("1.0", 6, service.base());   // posting at an interval: at once while no post was made
+    ZazerAgent::startSession();
+    ZazerAgent::waitUntilIdle();
+    NSUserDefaults::standardUserDefaults()->removeObjectForKey("lastPostInterval");
+    {
+        FullDisk full;
+        ZazerAgent::event("one");      // posted; the journal cannot be written anew and goes
+        ZazerAgent::waitUntilIdle();
+        ASSERT_FALSE(std::filesystem::exists(ZazerAgentInternal::journalPath()));
+        ZazerAgent::logPageView("SeenWhileFull", 5);
+        ZazerAgent::waitUntilIdle();
+    }
+    NSUserDefaults::standardUserDefaults()->removeObjectForKey("lastPostInterval");
+    ZazerAgent::event("two");          // posted; the journal is written again
+    ZazerAgent::waitUntilIdle();
+    ASSERT_TRUE(std::filesystem::exists(ZazerAgentInternal::journalPath()));
+    Clock::advance(6);
+    relaunch("1.0", 6, service.base());   // killed: no session end
+    NSUserDefaults::standardUserDefaults()->removeObjectForKey("lastPostInterval");
+    session("after");
+    ValueArray terminates = bodyList(service.uploads().back(), "terminate");
+    ASSERT_FALSE(terminates.empty());
+    ASSERT_TRUE(terminates[0]["activities"].asArray());
+    ASSERT_EQ(terminates[0]["activities"].asArray()->size(), 1u);
+    EXPECT_EQ(terminates[0]["activities"][0][0].stringValue(), "SeenWhileFull");
 }
 
 TEST_F(ZazerClientTest, UploadNeedsTheExactSuccessTextAndFallsBack) {

@@ -1,4 +1,10 @@
 // Accounts, comments and votes as the screens drive them, the record, and the portal's own controls.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -211,6 +217,32 @@ TEST_F(PortalTest, ControlRouteAndHosts) {
     EXPECT_EQ(result(kNews, "getAqi", params({{"area", "杭州"}}))["api"], Value(100));
 }
 
+// A peer slower than the library's own 5 s read timeout (a loaded machine, where a client's TLS
+// handshake alone took longer) is still answered: here the request line comes in two pieces.
+TEST_F(PortalTest, ASlowPeerIsStillAnswered) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(portal.port()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    timeval limit{time_t(testsupport::waitLimit(2)), 0};   // a reply that never comes fails the test
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    auto send = [fd](const std::string& part) {
+        return ::send(fd, part.data(), part.size(), MSG_NOSIGNAL) == ssize_t(part.size());
+    };
+    EXPECT_TRUE(send("GET /wmaps/xml/sh"));
+    std::this_thread::sleep_until(testsupport::after(6));   // the slow peer's pause
+    EXPECT_TRUE(send("anghai.xml HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t n; reply.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        reply.append(buffer, std::size_t(n));
+    ::close(fd);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply.substr(0, 200);
+}
+
 TEST_F(PortalTest, ABusyPortIsAClearErrorAndStopDoesNotWaitForSilence) {
     demoportal::DemoPortal second(demoportal::DemoPortal::Options{portal.port(), ""});
     std::string error;
@@ -231,18 +263,14 @@ TEST_F(PortalTest, ABusyPortIsAClearErrorAndStopDoesNotWaitForSilence) {
     }
 
     ASSERT_TRUE(portal.control("fault getAqi silent").ok);
-    ASSERT_TRUE(portal.control("fault /wmaps/xml/shanghai.xml delay 60").ok);
+    // The late reply would take an hour: a stop that waited for it would hang the test.
+    ASSERT_TRUE(portal.control("fault /wmaps/xml/shanghai.xml delay 3600").ok);
     std::thread silent([&] { call(kNews, "getAqi", params({{"area", "上海"}})); });
     std::thread late([&] { get("/wmaps/xml/shanghai.xml"); });
     for (auto until = testsupport::waitDeadline(2); portal.inFlight() < 2 && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(portal.inFlight(), 2);
-    auto started = std::chrono::steady_clock::now();
     portal.stop();
-    // Far below the 60 s the late reply would take (stopping every listener's threads may take
-    // several seconds on a busy machine, more in a sanitizer build).
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
-              std::min(50.0, testsupport::waitLimit(1)));
     silent.join();
     late.join();
     EXPECT_EQ(portal.inFlight(), 0);

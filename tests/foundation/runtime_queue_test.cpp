@@ -230,14 +230,44 @@ TEST(RuntimeQueue, DispatchQueues) {
     EXPECT_TRUE(ranOnMain);
 }
 
+// An operation that announces its end on a thread whose run loop serves it has its queue's next
+// operation started there (after the call in progress), not on a worker thread: an operation
+// that starts without blocking is then started on that very thread.
+TEST(RuntimeQueue, TheEndingOperationChoosesWhereTheNextIsStarted) {
+    struct HandsOver : AsyncOp {
+        using AsyncOp::AsyncOp;
+        bool startsWithoutBlocking() const override { return true; }
+        void performQueuePass(Fn pass) override {
+            ++passes;
+            RunLoop::main().perform(std::move(pass));
+        }
+        std::atomic<int> passes{0};
+    };
+    Meter meter;
+    NSOperationQueue queue;
+    queue.setMaxConcurrentOperationCount(1);
+    auto first = std::make_shared<HandsOver>(meter, false), second = std::make_shared<HandsOver>(meter, false);
+    queue.addOperation(first);
+    queue.addOperation(second);
+    ASSERT_EQ(meter.started, 1);   // started at once, on this thread
+    first->finish();               // announced here, on the main thread
+    EXPECT_EQ(first->passes, 1);
+    ASSERT_TRUE(waitUntil([&] { return meter.started == 2; }));
+    EXPECT_EQ(meter.onMain, 2) << "the second operation was started where the first asked";
+    second->finish();
+    ASSERT_TRUE(waitUntil([&] { return queue.operationCount() == 0; }));
+}
+
+// The threads of the process.
+int threads() {
+    int n = 0;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
 // Before the process exits: the work handed to the workers runs to its end, then every worker
 // thread has ended (the process has no more threads than before the queue was used).
 TEST(RuntimeQueue, EndWorkerThreadsRunsTheWorkThenEndsTheWorkers) {
-    auto threads = [] {
-        int n = 0;
-        for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-        return n;
-    };
     NSOperationQueue::endWorkerThreads();   // the workers of earlier tests
     const int before = threads();
     auto queue = std::make_shared<NSOperationQueue>();
@@ -251,12 +281,38 @@ TEST(RuntimeQueue, EndWorkerThreadsRunsTheWorkThenEndsTheWorkers) {
     NSOperationQueue::endWorkerThreads();
     EXPECT_EQ(done.load(), 6);
     // A worker leaves its loop just before its thread ends: wait for the thread itself.
-    for (int i = 0; i < 10000 && threads() > before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_LE(threads(), before);   // (a thread of an earlier test may have ended meanwhile)
+    // (At most as many: a thread of an earlier test may have ended meanwhile.)
+    EXPECT_TRUE(waitUntil([&] { return threads() <= before; }));   // (a thread of an earlier test may have ended meanwhile)
     // Work added afterwards still runs.
     queue->addOperationWithBlock([&done] { ++done; });
     queue->waitUntilAllOperationsAreFinished();
     EXPECT_EQ(done.load(), 7);
+    NSOperationQueue::endWorkerThreads();
+}
+
+// Calls delayed on a background queue wait on a thread of their own. Before the process exits
+// that thread is woken and joined, however far off the next call is (a sleeping thread would
+// hold the test for an hour), and the calls not yet due never run.
+TEST(RuntimeQueue, EndDelayedCallsWakesAndJoinsTheirThread) {
+    DispatchQueue::endDelayedCalls();
+    NSOperationQueue::endWorkerThreads();
+    const int before = threads();
+    DispatchQueue queue("delayed");
+    std::atomic<bool> soon{false}, late{false};
+    queue.after(3600, [&late] { late = true; });
+    queue.after(0.01, [&soon] { soon = true; });
+    ASSERT_TRUE(waitUntil([&] { return soon.load(); }));
+    EXPECT_GT(threads(), before);
+    DispatchQueue::endDelayedCalls();
+    NSOperationQueue::endWorkerThreads();
+    // (At most as many: a thread of an earlier test may have ended meanwhile.)
+    EXPECT_TRUE(waitUntil([&] { return threads() <= before; }));
+    EXPECT_FALSE(late.load());
+    // A call delayed afterwards still runs.
+    std::atomic<bool> again{false};
+    queue.after(0.01, [&again] { again = true; });
+    EXPECT_TRUE(waitUntil([&] { return again.load(); }));
+    DispatchQueue::endDelayedCalls();
     NSOperationQueue::endWorkerThreads();
 }
 

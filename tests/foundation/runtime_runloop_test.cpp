@@ -311,14 +311,14 @@ TEST(RuntimeRunLoopWakeUps, CallsFromAnotherThreadAlwaysWakeTheLoopAndKeepTheirO
                 while (count < i + 3) std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
-    auto start = std::chrono::steady_clock::now();
-    while (count < kCalls && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
-        loop.runInMode(kDefaultRunLoopMode, 30.0, true);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Each run ends with a call handled; one that ends by its timeout slept through a call.
+    int timedOut = 0;
+    for (auto until = testsupport::waitDeadline(2); count < kCalls && std::chrono::steady_clock::now() < until;)
+        if (loop.runInMode(kDefaultRunLoopMode, 30.0, true) == RunLoop::RunResult::TimedOut) ++timedOut;
     sender->join();
     loop.removeSource(keep, kDefaultRunLoopMode);
     ASSERT_EQ(count.load(), kCalls);
-    EXPECT_LT(seconds, 20.0) << "a call waited for the loop's timeout instead of waking it";
+    EXPECT_EQ(timedOut, 0) << "a call waited for the loop's timeout instead of waking it";
     std::vector<int> expected(kCalls);
     for (int i = 0; i < kCalls; ++i) expected[i] = i;
     EXPECT_EQ(seen, expected);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <jpeglib.h>
+#include <malloc.h>
 #include <optional>
 #include <png.h>
 #include <string>
@@ -364,4 +366,155 @@ TEST(GraphicsImage, BundlePicturesAreDecodedWhenFirstRead) {
 
     UIImage::setResourcePath("");
     fs::remove_all(dir);
+}
+
+namespace {
+// A photo-like picture: gradients, a texture, grain and half-transparent stripes when `alpha`.
+CGImageRef photoLike(std::size_t w, std::size_t h, bool alpha) {
+    return makeImage(w, h, [&](std::size_t x, std::size_t y) {
+        std::uint32_t grain = std::uint32_t(x * 2654435761u ^ y * 40503u) >> 28;
+        double t = 30 * std::sin(double(x) * 0.07) * std::cos(double(y) * 0.05);
+        auto c = [](double v) { return std::uint8_t(std::clamp(v, 0.0, 255.0)); };
+        return CGImage::RGBA{c(30 + 190.0 * double(x) / double(w) + t + grain), c(50 + 160.0 * double(y) / double(h) - t),
+                             c(120 + 2 * t - grain), std::uint8_t(alpha && (y / 7) % 3 == 0 ? 90 + x % 100 : 255)};
+    });
+}
+
+// The same picture written as an interlaced (Adam7) PNG file.
+Bytes interlacedPng(const CGImageRef& image) {
+    std::size_t w = image->width(), h = image->height();
+    Bytes rgba = image->copyPixels(32, w * 4, kCGImageAlphaLast), out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+            o->insert(o->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    std::vector<png_bytep> rows(h);
+    for (std::size_t y = 0; y < h; ++y) rows[y] = rgba.data() + y * w * 4;
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// `image` reduced `factor` times on each side, each pixel the mean of the premultiplied block it
+// stands for (blocks at the right and bottom edges as far as the picture goes).
+CGImageRef boxReduced(const CGImage& image, std::size_t factor) {
+    std::size_t w = image.width(), h = image.height(), ow = (w + factor - 1) / factor, oh = (h + factor - 1) / factor;
+    auto out = CGImage::createBlank(ow, oh);
+    for (std::size_t by = 0; by < oh; ++by)
+        for (std::size_t bx = 0; bx < ow; ++bx) {
+            double sum[4] = {0, 0, 0, 0};
+            std::size_t n = 0;
+            for (std::size_t y = by * factor; y < std::min(h, (by + 1) * factor); ++y)
+                for (std::size_t x = bx * factor; x < std::min(w, (bx + 1) * factor); ++x, ++n)
+                    for (int c = 0; c < 4; ++c) sum[c] += image.data()[y * image.bytesPerRow() + x * 4 + std::size_t(c)];
+            for (int c = 0; c < 4; ++c)
+                out->mutableData()[by * out->bytesPerRow() + bx * 4 + std::size_t(c)] = std::uint8_t(std::lround(sum[c] / double(n)));
+        }
+    return out;
+}
+
+struct PixelDifference {
+    double mean = 0;
+    int max = 0;
+};
+PixelDifference difference(const CGImage& a, const CGImage& b) {
+    PixelDifference d;
+    double total = 0;
+    for (std::size_t y = 0; y < a.height(); ++y)
+        for (std::size_t i = 0; i < a.width() * 4; ++i) {
+            int v = std::abs(int(a.data()[y * a.bytesPerRow() + i]) - int(b.data()[y * b.bytesPerRow() + i]));
+            total += v;
+            d.max = std::max(d.max, v);
+        }
+    d.mean = total / double(a.width() * a.height() * 4);
+    return d;
+}
+}  // namespace
+
+// A picture larger than the box it is shown in is decoded at the smallest size that still covers
+// that box (JPEG at 1/2, 1/4 or 1/8, PNG by a whole factor), and looks like the whole picture
+// scaled down: its pixels are those of the full decoding reduced block by block, within a small
+// tolerance for the JPEG decoder's own scaling. Its peak memory stays a fraction of the full
+// pixels', and a picture that already fits decodes as before.
+TEST(GraphicsImage, BigPicturesDecodeAtTheSizeTheyAreShown) {
+    const Bytes jpeg = *CGImageEncodeJPEG(photoLike(2400, 1600, false), 0.9);
+    const Bytes png = *CGImageEncodePNG(photoLike(2000, 1500, true));
+    auto mid = photoLike(1000, 750, true);
+    const Bytes midPng = *CGImageEncodePNG(mid), midInterlaced = interlacedPng(mid);
+    const Bytes smallPng = *CGImageEncodePNG(photoLike(64, 48, true));
+    const CGSize screen = CGSizeMake(640, 960);
+    struct Case {
+        const char* name;
+        const Bytes& file;
+        CGSize shown;
+        std::size_t factor;      // the expected reduction
+        double meanTolerance;    // per channel, 0..255
+        int maxTolerance;
+    } cases[] = {
+        {"JPEG 2400x1600 in a box of 300", jpeg, CGSizeMake(300, 300), 8, 1, 12},
+        {"JPEG 2400x1600 in a box of 600x400", jpeg, CGSizeMake(600, 400), 4, 1, 12},
+        {"JPEG 2400x1600 for the screen", jpeg, screen, 2, 1, 12},
+        {"JPEG 2400x1600 shown whole", jpeg, CGSizeMake(2400, 1600), 1, 0, 0},
+        {"PNG 2000x1500 in a box of 500", png, CGSizeMake(500, 500), 4, 0.01, 1},
+        {"PNG 1000x750 in a box of 300", midPng, CGSizeMake(300, 300), 3, 0.01, 1},
+        {"interlaced PNG 1000x750 in a box of 300", midInterlaced, CGSizeMake(300, 300), 3, 0.01, 1},
+        {"PNG 64x48 for the screen", smallPng, screen, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        malloc_trim(0);   // memory freed by the pictures before is given back, so it is not reused unseen
+        bool measured = resetPeakMemory();
+        auto base = peakMemoryKB();
+        CGSize full;
+        auto shown = CGImageDecode(c.file.data(), c.file.size(), c.shown, &full);
+        auto peak = peakMemoryKB();
+        ASSERT_NE(shown, nullptr);
+        auto whole = CGImageDecode(c.file.data(), c.file.size());
+        ASSERT_NE(whole, nullptr);
+        EXPECT_EQ(full, CGSizeMake(whole->width(), whole->height()));
+        ASSERT_EQ(shown->width(), (whole->width() + c.factor - 1) / c.factor);
+        ASSERT_EQ(shown->height(), (whole->height() + c.factor - 1) / c.factor);
+        auto d = difference(*shown, *boxReduced(*whole, c.factor));
+        EXPECT_LE(d.mean, c.meanTolerance);
+        EXPECT_LE(d.max, c.maxTolerance);
+        if (c.factor >= 4 && measured && base && peak) {
+            // The full pixels are never held: the growth is a fraction of them.
+            long fullKB = long(whole->bytesPerRow() * whole->height() / 1024);
+            EXPECT_LT(*peak - *base, fullKB / 4) << "kB more at the peak, of " << fullKB << " kB of full pixels";
+        }
+    }
+}
+
+// A picture decoded smaller keeps the size in points of the whole file, so that it is laid out as
+// before; its scale is the pixels it has per point. Copies with caps keep that size too.
+TEST(GraphicsImage, APictureDecodedSmallerKeepsItsSizeInPoints) {
+    const Bytes jpeg = *CGImageEncodeJPEG(photoLike(1601, 1201, false), 0.8);
+    struct Case {
+        CGFloat scale;
+        CGSize shown;
+        std::size_t pixelWidth;
+    } cases[] = {
+        {1, CGSizeMake(200, 200), 201},   // 1/8: the sides are over 8 times the box's
+        {2, CGSizeMake(400, 400), 401},   // 1/4
+        {1, CGSizeZero, 1601},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pixelWidth);
+        auto image = UIImage::imageWithData(jpeg, c.scale, c.shown);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->CGImage()->width(), c.pixelWidth);
+        EXPECT_EQ(image->size(), CGSizeMake(1601 / c.scale, 1201 / c.scale));
+        EXPECT_DOUBLE_EQ(image->scale(), c.scale * double(c.pixelWidth) / 1601);
+        EXPECT_EQ(image->stretchableImageWithLeftCapWidth(10, 10)->size(), image->size());
+        EXPECT_EQ(image->fullPixelSize(), CGSizeMake(1601, 1201));
+    }
 }

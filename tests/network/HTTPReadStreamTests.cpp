@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -250,6 +253,57 @@ TEST_F(HTTPReadStreamTest, ErrorsByMeaning) {
     auto bad = run(get(server.url("/badlength")));
     ASSERT_TRUE(bad.error);
     EXPECT_EQ(bad.error->code(), kCFErrorHTTPParseFailure);
+}
+
+// Names are looked up on threads of their own. Before the process exits, the end of the look-ups
+// returns only once the one running has ended and its thread is joined; its answer still reaches
+// the stream.
+TEST(HTTPNameLookupTest, TheirEndWaitsForTheLookupRunning) {
+    std::mutex m;
+    std::condition_variable changed;
+    bool inside = false, release = false;
+    setHTTPNameLookup([&](const char*, const char*, const addrinfo*, addrinfo**) {
+        std::unique_lock lock(m);
+        inside = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        return EAI_NONAME;
+    });
+    auto letGo = [&] {
+        std::lock_guard lock(m);
+        release = true;
+        changed.notify_all();
+    };
+    struct AtEnd {
+        std::function<void()> letGo;
+        ~AtEnd() {   // also when a check stops the test: no look-up is left waiting
+            letGo();
+            HTTPEndNameLookups();
+            setHTTPNameLookup(nullptr);
+        }
+    } atEnd{letGo};
+    auto s = get("http://lookup.invalid:9/");
+    std::shared_ptr<NSError> error;
+    s->setClient(kCFStreamEventErrorOccurred, [&](CFStreamEventType) { error = s->copyError(); });
+    s->scheduleWithRunLoop(RunLoop::main(), kDefaultRunLoopMode);
+    ASSERT_TRUE(s->open());
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(changed.wait_until(lock, testsupport::waitDeadline(1), [&] { return inside; }));
+    }
+    std::atomic<bool> ended{false};
+    std::thread ending([&] {
+        HTTPEndNameLookups();
+        ended = true;
+    });
+    std::this_thread::sleep_until(testsupport::after(0.2));   // a window in which the end must not come
+    EXPECT_FALSE(ended.load());
+    letGo();
+    ending.join();
+    EXPECT_TRUE(pumpUntil([&] { return error != nullptr; }));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), kCFHostErrorHostNotFound);
+    s->close();
 }
 
 // Repeats of Content-Length frame the body only when they agree.

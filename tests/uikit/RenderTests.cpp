@@ -4,8 +4,10 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 
 #include "platform/graphics/CGImage.h"
+#include "platform/graphics/NSStringDrawing.h"
 
 namespace {
 class Drawn : public UIView {
@@ -67,6 +69,65 @@ TEST_F(RenderTest, ViewTreeRendersToPixelsAndPNG) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(CGImageGetWidth(back->CGImage()), 200u);
     std::filesystem::remove(path);
+}
+
+namespace {
+// The pixels of a view drawn at scale 1.
+Bytes pixelsOf(const std::shared_ptr<UIView>& view) {
+    auto image = UIRenderViewToImage(view, 1)->CGImage();
+    return Bytes(image->data(), image->data() + image->height() * image->bytesPerRow());
+}
+}  // namespace
+
+// A list that is scrolled draws its labels again at every frame: a label lays its text out only
+// when what shapes the text changed, and what it draws then is what a new label shows.
+TEST_F(RenderTest, ALabelLaysItsTextOutAgainOnlyWhenWhatShapesItChanged) {
+    struct Case {
+        const char* change;
+        std::function<void(UILabel&)> setUp, apply;
+        bool laysOut;   // at the drawing after the change
+    };
+    auto none = [](UILabel&) {};
+    auto shrinking = [](UILabel& l) {
+        l.setNumberOfLines(1);
+        l.setAdjustsFontSizeToFitWidth(true);
+        l.setText("一段放不下的很长的标题文字");
+    };
+    const Case cases[] = {
+        {"nothing", none, none, false},
+        {"nothing, shrunk to fit", shrinking, none, false},
+        {"the colour", none, [](UILabel& l) { l.setTextColor(UIColor::redColor()); }, false},
+        {"the alignment", none, [](UILabel& l) { l.setTextAlignment(NSTextAlignmentRight); }, false},
+        {"the text", none, [](UILabel& l) { l.setText("取消"); }, true},
+        {"the text, shrunk to fit", shrinking, [](UILabel& l) { l.setText("另一段放不下的很长的标题文字"); }, true},
+        {"the font", none, [](UILabel& l) { l.setFont(UIFont::boldSystemFontOfSize(13)); }, true},
+        {"the font's size", none, [](UILabel& l) { l.setFont(UIFont::systemFontOfSize(12)); }, true},
+        {"the lines", none, [](UILabel& l) { l.setNumberOfLines(2); }, true},
+        {"the line break", none, [](UILabel& l) { l.setLineBreakMode(NSLineBreakByTruncatingHead); }, true},
+        {"the width", none, [](UILabel& l) { l.setFrame(CGRectMake(0, 0, 60, 40)); }, true},
+    };
+    auto make = [](const Case& c) {
+        auto label = makeView<UILabel>(CGRectMake(0, 0, 100, 40));
+        label->setBackgroundColor(UIColor::whiteColor());
+        label->setText("确定 and 一段较长的说明");
+        label->setNumberOfLines(0);
+        c.setUp(*label);
+        return label;
+    };
+    for (const auto& c : cases) {
+        auto label = make(c);
+        pixelsOf(label);
+        c.apply(*label);
+        auto before = TextLayoutCount();
+        auto again = pixelsOf(label);
+        EXPECT_EQ(TextLayoutCount() > before, c.laysOut) << c.change;
+        before = TextLayoutCount();
+        pixelsOf(label);
+        EXPECT_EQ(TextLayoutCount(), before) << c.change;
+        auto fresh = make(c);
+        c.apply(*fresh);
+        EXPECT_EQ(again, pixelsOf(fresh)) << c.change;
+    }
 }
 
 namespace {

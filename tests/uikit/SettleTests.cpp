@@ -66,21 +66,21 @@ TEST_F(SettleTest, WaitsForLoadsAndTheirFollowUpsOnAClockThatStandsStillMeanwhil
     }
 }
 
-TEST_F(SettleTest, GivesUpInTimeWhenAPeerStaysSilent) {
+// The silent load never ends by itself (its timeout runs on the clock, which stands still while it
+// is in flight): the waits end because they give up, and the load is still in flight when they do.
+TEST_F(SettleTest, GivesUpWhenAPeerStaysSilent) {
     get("/silent");
-    auto began = std::chrono::steady_clock::now();
     EXPECT_FALSE(UIHarness::settle(0.3));
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
     EXPECT_EQ(elapsed(), 0);   // nothing was quiet, so the clock never moved
     EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(UIHarness::activity().inFlight, 1);
 
     // The page-load wait is bounded the same way.
     auto web = std::make_shared<UIWebView>();
     web->initWithFrame(CGRectMake(0, 0, 320, 480));
     web->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("/silent"))));
-    began = std::chrono::steady_clock::now();
     EXPECT_FALSE(UIHarness::waitForPages(0.3));
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
+    EXPECT_TRUE(web->isLoading());
     web->stopLoading();
 }
 

@@ -3,6 +3,7 @@
 #include <litehtml.h>
 
 #include <cmath>
+#include <ctime>
 
 #include "UIKitTestSupport.h"
 #include "platform/foundation/NSString.h"
@@ -183,6 +184,10 @@ TEST_F(WebPageTest, HugeOrDeeplyNestedPagesAreRefused) {
         {"huge", "<p>" + std::string(WebDocument::kMaxHTMLBytes, 'x') + "</p>"},
         {"deep", [] { std::string s; for (int i = 0; i < 5000; ++i) s += "<div>"; return s + "x"; }()},
         {"deep inline", [] { std::string s; for (int i = 0; i < 2000; ++i) s += "<b><i>"; return s; }()},
+        // A slash closes only void elements (and those of drawings and formulas): these nest.
+        {"deep self-closed", [] { std::string s; for (int i = 0; i < 5000; ++i) s += "<div/>"; return s + "x"; }()},
+        // A link inside a link closes the outer one, but the block between them stays open.
+        {"deep links in blocks", [] { std::string s; for (int i = 0; i < 3000; ++i) s += "<a href=\"#\">a<div>d"; return s; }()},
         {"too many elements", [] { std::string s; for (size_t i = 0; i <= WebDocument::kMaxElements; ++i) s += "<b></b>"; return s; }()},
         {"too many words", [] { std::string s; for (size_t i = 0; i <= WebDocument::kMaxElements; ++i) s += "a "; return s; }()},
         {"too many characters", [] { std::string s; for (size_t i = 0; i <= WebDocument::kMaxElements; ++i) s += "中"; return s; }()},
@@ -203,6 +208,49 @@ TEST_F(WebPageTest, HugeOrDeeplyNestedPagesAreRefused) {
     loadHTML(flat);
     EXPECT_FALSE(web->document()->root()->select_one("#kept"));
     EXPECT_GT(web->document()->height(), 3000);
+}
+
+// A <br> that starts its line (first in its block, after a block or another break) holds the
+// word that gives the empty line its height; one after text or an inline element does not.
+TEST(WebDocumentTest, BreaksThatStartALineAreFoundAmongTheirSiblings) {
+    struct Case { std::string html; std::vector<bool> startsLine; };
+    const std::vector<Case> cases = {
+        {"<div>a<br>b</div>", {false}},
+        {"<div><br></div>", {true}},
+        {"<div>a<br> <!-- c --> <br>b</div>", {false, true}},
+        {"<div><p>x</p><br></div>", {true}},
+        {"<div>a<span><br></span><br></div>", {true, false}},
+        {"<div>a<br><span>b<br><br></span><br><div>c</div><br>d<br></div>", {false, false, true, false, true, false}},
+    };
+    for (const auto& c : cases) {
+        WebDocument page({});
+        ASSERT_TRUE(page.load(c.html, nullptr)) << c.html;
+        std::vector<bool> found;
+        for (const auto& br : page.root()->select_all("br")) found.push_back(br->get_children_count() > 0);
+        EXPECT_EQ(found, c.startsLine) << c.html;
+    }
+}
+
+// Breaks cost what other elements cost: the siblings before each break are not looked through
+// anew for every one (compared with the same count of other elements, not with a clock).
+TEST(WebDocumentTest, ManyBreaksInOneBlockLoadAsFastAsOtherElements) {
+    // The load's CPU time on this thread: another process's load on the machine does not count.
+    auto threadSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    auto loadSeconds = [&](const std::string& unit) {
+        std::string html = "<div>";
+        for (int i = 0; i < 60000; ++i) html += unit;
+        WebDocument page({});
+        double start = threadSeconds();
+        EXPECT_TRUE(page.load(html, nullptr)) << unit;
+        return threadSeconds() - start;
+    };
+    double plain = loadSeconds("<i></i>");
+    double breaks = loadSeconds("<br>");
+    EXPECT_LT(breaks, 5 * plain + 0.5) << "breaks " << breaks << " s, other elements " << plain << " s";
 }
 
 TEST_F(WebPageTest, TheBrowsersErrorPageIsRedLargeAndCentredEightLinesDown) {

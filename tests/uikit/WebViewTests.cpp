@@ -519,6 +519,25 @@ TEST_F(TappedPageTest, PicturesLoadThroughTheConnectionKeepTheirBoxAndDrawWhenTh
     EXPECT_EQ(server.requestCount(), fetched + 2);   // the page itself and the picture that failed
 }
 
+TEST_F(TappedPageTest, APageOfManyPicturesFetchesAFewAtATime) {
+    Response slow = Response::text(200, redPNG(4, 4), "image/png");
+    slow.headerDelay = 0.05;
+    const int pictures = 4 * UIWebView::kPictureFetchesAtOnce;
+    std::string page = "<body>";
+    for (int i = 0; i < pictures; ++i) {
+        std::string path = "/p" + std::to_string(i) + ".png";
+        server.route(path, slow);
+        page += "<img src=\"" + path + "\">";
+    }
+    server.route("/many", Response::text(200, page + "</body>", "text/html"));
+    open("/many");
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount() >= size_t(pictures) + 1 && NSURLConnection::inFlightCount() == 0; }));
+    EXPECT_LE(server.maxConcurrentRequests(), UIWebView::kPictureFetchesAtOnce);
+    EXPECT_EQ(server.requestCount(), size_t(pictures) + 1);
+    for (int i = 0; i < pictures; ++i)
+        EXPECT_TRUE(web->document()->hasPicture(server.url("/p" + std::to_string(i) + ".png"))) << i;
+}
+
 TEST_F(TappedPageTest, ADownloadPastTheLargestPageStopsAndFails) {
     server.route("/small", Response::text(200, "<p id=\"kept\">small</p>", "text/html"));
     server.route("/huge", Response::text(200, "<p>" + std::string(WebDocument::kMaxHTMLBytes, 'x'), "text/html"));
@@ -557,6 +576,80 @@ TEST_F(TappedPageTest, ATapOnALinkNavigatesThroughTheDelegateAndCanBeRefused) {
     UIScriptRunner runner([](const std::string&) {});
     auto result = runner.run("webtap link 下一页\nload\nexpect text=Second\n");
     EXPECT_TRUE(result.ok) << result.line << ": " << result.error;
+}
+
+TEST_F(TappedPageTest, ScriptLinksAreRecordedAndNeverLoadedHoweverTheyAreWritten) {
+    struct Case { std::string href, script; };
+    const std::vector<Case> cases = {
+        {"javascript:one()", "one()"},
+        {"JavaScript:void(0)", "void(0)"},
+        {" javascript:two()", "two()"},
+        {"\n\tJAVASCRIPT:three() ", "three()"},
+    };
+    std::string page = "<body style=\"margin:0\">";
+    for (size_t i = 0; i < cases.size(); ++i)
+        page += "<p><a href=\"" + cases[i].href + "\">link" + std::to_string(i) + "</a></p>";
+    server.route("/scripts", Response::text(200, page + "</body>", "text/html"));
+    open("/scripts");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto link = web->rectOfLink("link" + std::to_string(i));
+        ASSERT_TRUE(link) << cases[i].href;
+        delegate->log.clear();
+        ASSERT_TRUE(tapAt(*link)) << cases[i].href;
+        EXPECT_TRUE(delegate->log.empty()) << cases[i].href << ": " << (delegate->log.empty() ? "" : delegate->log[0]);
+        EXPECT_FALSE(web->isLoading()) << cases[i].href;
+        ASSERT_FALSE(web->evaluatedScripts().empty()) << cases[i].href;
+        EXPECT_EQ(web->evaluatedScripts().back(), cases[i].script) << cases[i].href;
+    }
+}
+
+// Links and form actions resolve against the page's <base>, as its pictures do.
+TEST_F(TappedPageTest, LinksAndFormsFollowThePagesBase) {
+    server.route("/dir/page", Response::text(200,
+        "<head><base href=\"/other/sub/\"></head><body style=\"margin:0\"><p><a href=\"next\">相对</a></p>"
+        "<p><a href=\"../up\">上一级</a></p><form action=\"go\"><input name=\"q\" value=\"v\"><button>找</button></form></body>",
+        "text/html"));
+    open("/dir/page");
+    delegate->decide = [](const auto&, UIWebViewNavigationType) { return false; };   // asked, nothing loads
+    struct Case { std::string kind, what, expected; };
+    const std::vector<Case> cases = {
+        {"link", "相对", server.url("/other/sub/next")},
+        {"link", "上一级", server.url("/other/up")},
+        {"button", "找", server.url("/other/sub/go?q=v")},
+    };
+    for (const auto& c : cases) {
+        delegate->log.clear();
+        ASSERT_TRUE(UIHarness::tapPage(c.kind, c.what)) << c.what;
+        ASSERT_FALSE(delegate->log.empty()) << c.what;
+        EXPECT_EQ(delegate->log[0].substr(0, delegate->log[0].rfind(' ')), "should " + c.expected) << c.what;
+    }
+    // A base that is a script is no base.
+    delegate->decide = nullptr;
+    server.route("/dir/script-base", Response::text(200, "<base href=\"javascript:run()/\"><a href=\"next\">相对</a>", "text/html"));
+    open("/dir/script-base");
+    delegate->decide = [](const auto&, UIWebViewNavigationType) { return false; };
+    delegate->log.clear();
+    ASSERT_TRUE(UIHarness::tapPage("link", "相对"));
+    ASSERT_FALSE(delegate->log.empty());
+    EXPECT_EQ(delegate->log[0], "should " + server.url("/dir/next") + " 0");
+}
+
+// Disabled buttons submit nothing, whichever way the page writes them.
+TEST_F(TappedPageTest, ADisabledButtonSubmitsNothing) {
+    server.route("/off", Response::text(200,
+        "<form action=\"/go\"><input name=\"q\" value=\"v\"><button disabled>按钮</button>"
+        "<input type=\"submit\" value=\"提交\" disabled></form>", "text/html"));
+    open("/off");
+    for (const char* label : {"按钮", "提交"}) {
+        delegate->log.clear();
+        ASSERT_TRUE(UIHarness::tapPage("button", label)) << label;
+        EXPECT_TRUE(delegate->log.empty()) << label << ": " << (delegate->log.empty() ? "" : delegate->log[0]);
+    }
+    // Return in the field presses the form's first button: disabled, it submits nothing either.
+    ASSERT_TRUE(UIHarness::tapPage("field", "q"));
+    delegate->log.clear();
+    ASSERT_TRUE(UIHarness::type("\n"));
+    EXPECT_TRUE(delegate->log.empty()) << (delegate->log.empty() ? "" : delegate->log[0]);
 }
 
 TEST_F(TappedPageTest, AFormFilledByTapsAndTypingSubmitsTheRightBody) {

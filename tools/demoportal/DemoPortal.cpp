@@ -33,6 +33,7 @@ namespace demoportal {
 namespace {
 
 constexpr int kWorkers = 64;
+constexpr time_t kPeerTimeoutSeconds = 60;
 constexpr std::size_t kMaxBody = 16 * 1024 * 1024;   // larger bodies are refused with 413
 constexpr const char* kControlPath = "/_portal/control";
 constexpr const char* kMultipartTypeHeader = "X-Portal-Multipart-Type";
@@ -583,6 +584,11 @@ bool DemoPortal::start(std::string* error) {
 void DemoPortal::Impl::configure(httplib::Server& s, const std::string& listenerHost) {
     s.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     s.set_keep_alive_timeout(2);
+    // A peer may run as slowly as a loaded machine lets it (the tests' clients share this process):
+    // a TLS handshake or a request that comes in pieces is waited for as long as a client waits
+    // for its answer, not the library's 5 s.
+    s.set_read_timeout(kPeerTimeoutSeconds);
+    s.set_write_timeout(kPeerTimeoutSeconds);
     s.set_payload_max_length(kMaxBody);
     // The library's default lets a second listener share the port (SO_REUSEPORT), so a busy port
     // would go unnoticed and requests would be split between two portals: reuse addresses only.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Class/Components/WebImage/WIImageCache.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSThread.h"
@@ -68,9 +69,10 @@ void PBPhoto::loadImageFromFileAsync() {
     std::weak_ptr<PBPhoto> weak = self<PBPhoto>();
     std::string path = *photoPath_;
     long generation = generation_;
-    NSThread::detachNew("PBPhoto file load", [weak, path, generation]() {
+    CGSize shown = WIImageLargestShownSize();   // the screen's settings are read on this thread only
+    NSThread::detachNew("PBPhoto file load", [weak, path, generation, shown]() {
         auto data = dataWithContentsOfFile(path);
-        UIImagePtr image = data ? UIImage::imageWithData(*data) : nullptr;
+        UIImagePtr image = data ? UIImage::imageWithData(*data, 1, shown) : nullptr;
         RunLoop::main().perform([weak, image, generation]() {
             auto p = weak.lock();
             if (!p || !p->loadingInProgress_ || p->generation_ != generation) return;   // unloaded or reloaded since

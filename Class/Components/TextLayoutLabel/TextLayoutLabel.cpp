@@ -44,19 +44,27 @@ NSMutableAttributedStringPtr TextLayoutLabel::attributedTextForDrawing() const {
 }
 
 void TextLayoutLabel::drawTextInRect(CGRect) {
-    auto string = attributedTextForDrawing();
+    auto text = this->text();
     auto ctx = UIGraphicsGetCurrentContext();
-    if (!string || !ctx) return;
+    if (!text || !ctx) return;
     CGRect box = CGRectMake(0, 0, bounds().size.width, bounds().size.height);
-    auto framesetter = CTFramesetterCreateWithAttributedString(string);
-    CGPath path;
-    path.addRect(nullptr, box);
-    auto frame = CTFramesetterCreateFrame(framesetter, CFRangeMake(0, 0), path);
+    auto font = this->font();
+    auto colour = textColor();
+    auto& l = laidOut_;
+    if (!l || l->text != *text || l->fontName != font->fontName() || l->fontSize != font->pointSize() ||
+        l->alignment != textAlignment() || l->characterSpacing != characterSpacing_ || l->linesSpacing != linesSpacing_ ||
+        l->paragraphSpacing != paragraphSpacing_ || !l->textColor || !l->textColor->isEqual(*colour) || !(l->size == box.size)) {
+        auto framesetter = CTFramesetterCreateWithAttributedString(attributedTextForDrawing());
+        CGPath path;
+        path.addRect(nullptr, box);
+        l = LaidOutFrame{*text, font->fontName(), font->pointSize(), textAlignment(), characterSpacing_, linesSpacing_,
+                         paragraphSpacing_, colour, box.size, CTFramesetterCreateFrame(framesetter, CFRangeMake(0, 0), path)};
+    }
     ctx->saveGState();
     ctx->setTextMatrix(CGAffineTransformIdentity);
     ctx->translateCTM(0, box.size.height);
     ctx->scaleCTM(1, -1);
-    CTFrameDraw(frame, ctx);
+    CTFrameDraw(l->frame, ctx);
     ctx->restoreGState();
 }
 

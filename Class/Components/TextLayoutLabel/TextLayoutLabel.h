@@ -34,4 +34,17 @@ public:
 private:
     float characterSpacing_ = 2.0f;
     int linesSpacing_ = 100, paragraphSpacing_ = 0;
+    // The frame last laid out for drawing and what it was laid out for: drawn again unchanged, the
+    // text is not laid out again.
+    struct LaidOutFrame {
+        std::string text, fontName;
+        CGFloat fontSize = 0;
+        NSTextAlignment alignment = NSTextAlignmentLeft;
+        float characterSpacing = 0;
+        int linesSpacing = 0, paragraphSpacing = 0;
+        std::shared_ptr<UIColor> textColor;
+        CGSize size{};
+        CTFrameRef frame;
+    };
+    std::optional<LaidOutFrame> laidOut_;
 };

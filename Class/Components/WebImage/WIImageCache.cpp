@@ -7,6 +7,11 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIKitDefines.h"
 
+CGSize WIImageLargestShownSize() {
+    CGSize screen = UIScreen::mainScreen()->pixelSize();
+    return CGSizeMake(2 * screen.width, 2 * screen.height);
+}
+
 std::shared_ptr<WIImageCache> WIImageCache::sharedImageCache() {
     static std::shared_ptr<WIImageCache> shared = [] {
         auto cache = std::make_shared<WIImageCache>();
@@ -110,7 +115,7 @@ UIImagePtr WIImageCache::imageFromKey(const std::optional<std::string>& key, boo
     if (auto image = memoryLookup(*key)) return image;
     if (!fromDisk) return nullptr;
     auto data = dataWithContentsOfFile(cachePathForKey(*key));
-    auto image = data ? UIImage::imageWithData(*data) : nullptr;
+    auto image = data ? UIImage::imageWithData(*data, 1, WIImageLargestShownSize()) : nullptr;
     if (image) memoryStore(*key, image);
     return image;
 }
@@ -137,9 +142,10 @@ void WIImageCache::queryDiskCacheForKey(const std::optional<std::string>& key,
     ++lookupsInFlight_;
     ++diskWorkBegun_;
     std::string path = cachePathForKey(*key);
-    cacheOutQueue_->addOperation(NSBlockOperation::blockOperationWithBlock([self, read, path] {
+    CGSize shown = WIImageLargestShownSize();   // the screen's settings are read on this thread only
+    cacheOutQueue_->addOperation(NSBlockOperation::blockOperationWithBlock([self, read, path, shown] {
         auto data = dataWithContentsOfFile(path);
-        read->image = data ? UIImage::imageWithData(*data) : nullptr;
+        read->image = data ? UIImage::imageWithData(*data, 1, shown) : nullptr;
         read->done = true;
         RunLoop::main().perform([self] { self->deliverReads(); });
     }));

@@ -22,6 +22,10 @@
 
 class WIImageCache;
 
+// The largest box, in pixels, a web picture is shown fitted into: twice the screen's, as the photo
+// browser zooms to twice the screen. Pictures are decoded no larger than what covers it.
+CGSize WIImageLargestShownSize();
+
 // The answers of an asynchronous lookup; both optional.
 class WIImageCacheDelegate {
 public:

@@ -11,7 +11,7 @@ UIImagePtr decodedImageWithImage(const UIImagePtr& image) {
     if (!ctx) return image;
     ctx->drawImage(CGRectMake(0, 0, CGFloat(w), CGFloat(h)), image->CGImage());
     auto pixels = CGBitmapContextCreateImage(ctx);
-    return pixels ? UIImage::imageWithCGImage(pixels, 1) : image;
+    return pixels ? UIImage::imageWithCGImage(pixels, 1, UIImageOrientationUp, image->fullPixelSize()) : image;
 }
 
 std::shared_ptr<WIWebImageDecoder> WIWebImageDecoder::sharedImageDecoder() {

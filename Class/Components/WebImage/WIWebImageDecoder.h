@@ -29,5 +29,6 @@ private:
 };
 
 // The picture drawn into a 32-bit premultiplied-first little-endian RGB bitmap of its pixel size,
-// as a new image at scale 1; the picture itself when no bitmap can be made.
+// as a new image at scale 1 (a picture decoded smaller keeps standing for its whole file: its
+// size is the file's pixels); the picture itself when no bitmap can be made.
 UIImagePtr decodedImageWithImage(const UIImagePtr& image);

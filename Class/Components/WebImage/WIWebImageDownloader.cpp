@@ -1,5 +1,6 @@
 #include "Class/Components/WebImage/WIWebImageDownloader.h"
 
+#include "Class/Components/WebImage/WIImageCache.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSThread.h"
 
@@ -85,7 +86,7 @@ void WIWebImageDownloader::connectionDidFinishLoading(const std::shared_ptr<NSUR
         d->imageDownloader_didFailWithError(keep, NSURLErrorMake(NSURLErrorBadServerResponse, url_));
         return;
     }
-    UIImagePtr image = imageData_ ? UIImage::imageWithData(*imageData_, 1) : nullptr;
+    UIImagePtr image = imageData_ ? UIImage::imageWithData(*imageData_, 1, WIImageLargestShownSize()) : nullptr;
     d->imageDownloader_didFinishWithImage(keep, image);
 }
 
