@@ -51,7 +51,13 @@ function(lanyu_no_exit_time_destructors target)
 endfunction()
 
 # lanyu_test_suite(NAME DEPS target...)
-# One test executable NAME_tests from every .cpp below the current folder; each test is a CTest case.
+# One test executable NAME_tests from every .cpp below the current folder. CTest runs it in a few
+# shards (GoogleTest's own sharding: shard i of n runs every n-th case), each shard one process:
+# a process per case cost more than most cases, above all in the sanitizer build, where starting
+# and ending a test process (the leak check included) takes about half a second of CPU. A shard's
+# output ends with GoogleTest's list of the cases that failed; run one case on its own with
+# `NAME_tests --gtest_filter=Suite.Case`. Cases that need a fresh process start one themselves
+# (death tests).
 function(lanyu_test_suite name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -65,23 +71,35 @@ function(lanyu_test_suite name)
     target_compile_options(${name}_tests PRIVATE -O0)
   endif()
   lanyu_precompile(${name}_tests <gtest/gtest.h> <gmock/gmock.h>)
-  # A test's time limit, a guard against hangs. The sanitizers make a process three to five times
-  # slower, and the whole-process tests start the application many times: the longest take over
-  # two minutes in a sanitizer build and three times that when the suite runs twice as many tests
-  # at once as there are cores.
-  set(timeout 120)
-  if(LANYU_SANITIZE)
-    set(timeout 900)
+  # A shard for about every three source files, at most eight: enough shards that the larger
+  # suites spread over the cores CTest runs at once.
+  list(LENGTH srcs count)
+  math(EXPR shards "(${count} + 2) / 3")
+  if(shards GREATER 8)
+    set(shards 8)
   endif()
-  set(properties TIMEOUT ${timeout} ENVIRONMENT "FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/resources/fonts/fonts.conf")
+  # A shard's time limit, a guard against hangs. The sanitizers make a process three to five
+  # times slower, and the whole-process tests start the application many times: the longest
+  # take over two minutes in a sanitizer build and three times that when the suite runs twice as
+  # many tests at once as there are cores, and a shard of the application's suite holds several.
+  set(timeout 900)
   if(LANYU_SANITIZE)
-    # Leak checks stay on; the suppressions cover fontconfig's own known leaks only.
-    list(APPEND properties ENVIRONMENT_MODIFICATION
-         "LSAN_OPTIONS=string_append::suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan-suppressions.txt")
+    set(timeout 3600)
   endif()
-  gtest_discover_tests(${name}_tests
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES ${properties})
+  set(environment "FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/resources/fonts/fonts.conf")
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    math(EXPR n "${i} + 1")
+    set(test ${name}.shard-${n}-of-${shards})
+    add_test(NAME ${test} COMMAND ${name}_tests)
+    set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout}
+      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+    if(LANYU_SANITIZE)
+      # Leak checks stay on; the suppressions cover fontconfig's own known leaks only.
+      set_tests_properties(${test} PROPERTIES ENVIRONMENT_MODIFICATION
+        "LSAN_OPTIONS=string_append::suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan-suppressions.txt")
+    endif()
+  endforeach()
 endfunction()
 
 # lanyu_add_subfolders(): every sub-folder of the current folder that has a CMakeLists.txt joins.
