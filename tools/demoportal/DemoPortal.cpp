@@ -16,6 +16,7 @@
 
 #include "tools/demoportal/Content.h"
 #include "tools/demoportal/Faults.h"
+#include "tools/demoportal/GrowingThreadPool.h"
 #include "tools/demoportal/LinliServices.h"
 #include "tools/demoportal/Pictures.h"
 #include "tools/demoportal/Service.h"
@@ -582,7 +583,7 @@ bool DemoPortal::start(std::string* error) {
 }
 
 void DemoPortal::Impl::configure(httplib::Server& s, const std::string& listenerHost) {
-    s.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    s.new_task_queue = [] { return new GrowingThreadPool(kWorkers); };
     s.set_keep_alive_timeout(2);
     // A peer may run as slowly as a loaded machine lets it (the tests' clients share this process):
     // a TLS handshake or a request that comes in pieces is waited for as long as a client waits
