@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -744,6 +745,66 @@ void CGContext::drawRadialGradient(const CGGradientRef& g, CGPoint startCenter, 
 
 // ---- images ----
 
+// A picture resampled for one size and sub-pixel placement on the device's pixel grid: its
+// pixels are what drawing the picture there samples, `margin` pixels beyond its edges included.
+struct CGImage::Resampled {
+    double xx, yy, fx, fy;  // image pixels -> device pixels: scale, and the origin's offset from (left, top)
+    int width, height;
+    cairo_filter_t filter;
+    std::shared_ptr<cairo_surface_t> pixels;
+    bool sameAs(const Resampled& o) const {
+        return xx == o.xx && yy == o.yy && fx == o.fx && fy == o.fy && width == o.width && height == o.height &&
+               filter == o.filter;
+    }
+};
+
+namespace {
+std::atomic<unsigned long long> gResamplings{0};
+
+// Where in device pixels the picture lands when drawn scaled but not turned (a list's thumbnail
+// shown smaller than its file): the whole pixels it covers, `margin` more on each side, and the
+// placement within them. Nothing for a picture shown at its own size, turned, or larger than its
+// own pixels (the copy would outweigh the picture).
+constexpr int kResampleMargin = 1;
+std::optional<std::pair<CGImage::Resampled, CGPoint>> resamplingFor(const cairo_matrix_t& toDevice, double iw, double ih,
+                                                                     cairo_filter_t filter) {
+    if (filter != CAIRO_FILTER_GOOD || toDevice.xy != 0 || toDevice.yx != 0) return std::nullopt;
+    if (std::fabs(toDevice.xx) == 1 && std::fabs(toDevice.yy) == 1) return std::nullopt;
+    double x0 = toDevice.x0, x1 = x0 + toDevice.xx * iw, y0 = toDevice.y0, y1 = y0 + toDevice.yy * ih;
+    double left = std::floor(std::min(x0, x1)) - kResampleMargin, top = std::floor(std::min(y0, y1)) - kResampleMargin;
+    double w = std::ceil(std::max(x0, x1)) + kResampleMargin - left, h = std::ceil(std::max(y0, y1)) + kResampleMargin - top;
+    if (!(w > 0 && h > 0) || w * h > iw * ih || !std::isfinite(left) || !std::isfinite(top)) return std::nullopt;
+    // The placement within the pixels, to 1/4096 of a pixel, far finer than the sampling tells
+    // apart: a picture moved by whole pixels keeps it even where its position's last bits change.
+    auto within = [](double v) { return std::round(v * 4096) / 4096; };
+    CGImage::Resampled key{toDevice.xx, toDevice.yy, within(x0 - left), within(y0 - top), int(w), int(h), filter, nullptr};
+    return std::make_pair(key, CGPoint{left, top});
+}
+
+// The picture's pixels for `key`, from the picture's kept copy when it was last drawn the same way.
+std::shared_ptr<cairo_surface_t> resampled(const CGImageRef& image, const std::shared_ptr<cairo_surface_t>& source,
+                                           CGImage::Resampled key) {
+    if (auto kept = image->resampled(); kept && kept->sameAs(key)) return kept->pixels;
+    ++gResamplings;
+    auto pixels = wrapSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, key.width, key.height));
+    cairo_t* t = cairo_create(pixels.get());
+    cairo_matrix_t place;
+    cairo_matrix_init(&place, key.xx, 0, 0, key.yy, key.fx, key.fy);
+    cairo_set_matrix(t, &place);
+    cairo_set_source_surface(t, source.get(), 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(t), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(t), key.filter);
+    cairo_set_operator(t, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(t);
+    cairo_destroy(t);
+    key.pixels = pixels;
+    image->keepResampled(std::make_shared<const CGImage::Resampled>(key));
+    return pixels;
+}
+}  // namespace
+
+unsigned long long CGContextImageResampleCount() { return gResamplings.load(); }
+
 void CGContext::drawImage(CGRect r, const CGImageRef& image) {
     if (!image) return;
     r = CGRectStandardize(r);
@@ -751,12 +812,37 @@ void CGContext::drawImage(CGRect r, const CGImageRef& image) {
     auto surf = surfaceForImage(image);
     auto filter = filterFor(impl_->st().interpolation);
     double iw = double(image->width()), ih = double(image->height());
+    // The picture's pixels -> the device's, as the drawing below places them.
+    cairo_matrix_t toDevice, user;
+    cairo_get_matrix(cr_, &user);
+    cairo_matrix_init(&toDevice, r.size.width / iw, 0, 0, -r.size.height / ih, r.origin.x, r.origin.y + r.size.height);
+    cairo_matrix_multiply(&toDevice, &toDevice, &user);
+    // A picture shown scaled is sampled into a copy on the pixel grid, kept for the next frame
+    // that draws it the same way, and the copy's pixels are laid down one for one.
+    std::shared_ptr<cairo_surface_t> copy;
+    CGPoint copyAt{};
+    if (auto placed = resamplingFor(toDevice, iw, ih, filter)) {
+        copy = resampled(image, surf, placed->first);
+        copyAt = placed->second;
+    } else if (toDevice.xy != 0 || toDevice.yx != 0 || std::fabs(toDevice.xx) != 1 || std::fabs(toDevice.yy) != 1) {
+        ++gResamplings;
+    }
     paintWith([&](cairo_t* c) {
+        if (copy) {
+            cairo_matrix_t m;
+            cairo_get_matrix(c, &m);
+            cairo_identity_matrix(c);
+            cairo_set_source_surface(c, copy.get(), copyAt.x, copyAt.y);
+            cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_NEAREST);
+            cairo_set_matrix(c, &m);
+        }
         cairo_translate(c, r.origin.x, r.origin.y + r.size.height);
         cairo_scale(c, r.size.width / iw, -r.size.height / ih);
-        cairo_set_source_surface(c, surf.get(), 0, 0);
-        cairo_pattern_set_extend(cairo_get_source(c), CAIRO_EXTEND_PAD);
-        cairo_pattern_set_filter(cairo_get_source(c), filter);
+        if (!copy) {
+            cairo_set_source_surface(c, surf.get(), 0, 0);
+            cairo_pattern_set_extend(cairo_get_source(c), CAIRO_EXTEND_PAD);
+            cairo_pattern_set_filter(cairo_get_source(c), filter);
+        }
         cairo_new_path(c);
         cairo_rectangle(c, 0, 0, iw, ih);
         cairo_fill(c);

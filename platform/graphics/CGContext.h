@@ -216,6 +216,11 @@ void UIGraphicsBeginImageContext(CGSize size);  // not opaque, scale 1
 std::shared_ptr<UIImage> UIGraphicsGetImageFromCurrentImageContext();
 void UIGraphicsEndImageContext();  // pops the current image context, if it is one
 
+// How many times in this process a picture has been resampled to be drawn at a size other than
+// its own (a picture drawn again at the size and sub-pixel placement it was last drawn at reuses
+// that resampling).
+unsigned long long CGContextImageResampleCount();
+
 // The main screen's scale for image contexts and imageNamed (2 unless the screen says otherwise).
 CGFloat UIGraphicsMainScreenScale();
 void UIGraphicsSetMainScreenScale(CGFloat scale);
