@@ -386,7 +386,44 @@ CGRect CGContext::getPathBoundingBox() const {
 
 // ---- painting ----
 
-void CGContext::paintWith(const std::function<void(cairo_t*)>& paint) {
+namespace {
+std::atomic<unsigned long long> gGroupPixels{0};
+
+// Narrows the clip to the whole device pixels around `inked` (user space), one more on each
+// side, keeping the current path as it stands: what is painted inside is painted as before, and
+// a group pushed now is no larger. The caller restores the clip with cairo_restore.
+void clipAround(cairo_t* cr, CGRect inked) {
+    cairo_save(cr);
+    double xs[4] = {CGRectGetMinX(inked), CGRectGetMaxX(inked), CGRectGetMinX(inked), CGRectGetMaxX(inked)};
+    double ys[4] = {CGRectGetMinY(inked), CGRectGetMinY(inked), CGRectGetMaxY(inked), CGRectGetMaxY(inked)};
+    for (int i = 0; i < 4; ++i) cairo_user_to_device(cr, &xs[i], &ys[i]);
+    double x0 = std::floor(*std::min_element(xs, xs + 4)) - 1, x1 = std::ceil(*std::max_element(xs, xs + 4)) + 1;
+    double y0 = std::floor(*std::min_element(ys, ys + 4)) - 1, y1 = std::ceil(*std::max_element(ys, ys + 4)) + 1;
+    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return;
+    // The path is copied in device space, where its points are exact, and put back after the clip.
+    cairo_matrix_t user;
+    cairo_get_matrix(cr, &user);
+    cairo_identity_matrix(cr);
+    cairo_path_t* path = cairo_copy_path(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_clip(cr);
+    if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr, path);
+    cairo_path_destroy(path);
+    cairo_set_matrix(cr, &user);
+}
+
+// Where a stroke of the current path inks, in user space.
+CGRect strokeExtents(cairo_t* cr) {
+    double x1, y1, x2, y2;
+    cairo_stroke_extents(cr, &x1, &y1, &x2, &y2);
+    return CGRectMake(x1, y1, x2 - x1, y2 - y1);
+}
+}  // namespace
+
+unsigned long long CGContextGroupPixelCount() { return gGroupPixels.load(); }
+
+void CGContext::paintWith(const std::function<void(cairo_t*)>& paint, const std::function<CGRect()>& inked) {
     auto& s = impl_->st();
     bool group = s.alpha < 1 || s.shadow || s.mask;
     if (!group) {
@@ -397,10 +434,16 @@ void CGContext::paintWith(const std::function<void(cairo_t*)>& paint) {
         impl_->touched();
         return;
     }
+    // The group takes the clip's extent: only as much as the step can ink, when that is known.
+    // Outside it the group would be transparent, as it is outside a smaller group.
+    if (inked) clipAround(cr_, inked());
     cairo_push_group(cr_);
+    if (auto* target = cairo_get_group_target(cr_); cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE)
+        gGroupPixels += std::uint64_t(cairo_image_surface_get_width(target)) * std::uint64_t(cairo_image_surface_get_height(target));
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
     paint(cr_);
     cairo_pattern_t* content = cairo_pop_group(cr_);
+    if (inked) cairo_restore(cr_);
 
     int w = int(impl_->width), h = int(impl_->height);
     if (s.shadow) {
@@ -471,7 +514,7 @@ void CGContext::fillPath() {
         setSourceColor(c, fill);
         cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
         cairo_fill(c);
-    });
+    }, [this] { return getPathBoundingBox(); });
     cairo_new_path(cr_);
 }
 void CGContext::eoFillPath() {
@@ -480,7 +523,7 @@ void CGContext::eoFillPath() {
         setSourceColor(c, fill);
         cairo_set_fill_rule(c, CAIRO_FILL_RULE_EVEN_ODD);
         cairo_fill(c);
-    });
+    }, [this] { return getPathBoundingBox(); });
     cairo_new_path(cr_);
 }
 void CGContext::strokePath() {
@@ -488,7 +531,7 @@ void CGContext::strokePath() {
     paintWith([&](cairo_t* c) {
         setSourceColor(c, stroke);
         cairo_stroke(c);
-    });
+    }, [this] { return strokeExtents(cr_); });
     cairo_new_path(cr_);
 }
 void CGContext::drawPath(CGPathDrawingMode mode) {
@@ -505,7 +548,7 @@ void CGContext::drawPath(CGPathDrawingMode mode) {
             cairo_stroke_preserve(c);
         }
         cairo_new_path(c);
-    });
+    }, [&] { return CGRectUnion(getPathBoundingBox(), strokeExtents(cr_)); });
     cairo_new_path(cr_);
 }
 void CGContext::fillRect(CGRect r) {
@@ -846,7 +889,7 @@ void CGContext::drawImage(CGRect r, const CGImageRef& image) {
         cairo_new_path(c);
         cairo_rectangle(c, 0, 0, iw, ih);
         cairo_fill(c);
-    });
+    }, [&] { return r; });
 }
 
 void CGContext::drawTiledImage(CGRect tile, const CGImageRef& image) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <cairo.h>
 
@@ -441,5 +442,88 @@ TEST(GraphicsDrawing, APictureDrawnAgainAtItsSizeAndPlacementIsNotResampledAgain
         int largest = 0;
         for (std::size_t i = 0; i < first.size(); ++i) largest = std::max(largest, std::abs(int(first[i]) - int(reference[i])));
         EXPECT_LE(largest, c.copied ? 3 : 0) << c.name;
+    }
+}
+
+// A translucent (or shadowed, or masked) step is composed through a temporary picture: one of
+// what the step inks, not of the whole clip (a list's translucent bar drew through a picture of
+// the whole list at every frame), with the pixels of composing it through one of the whole clip.
+TEST(GraphicsDrawing, ATranslucentStepComposesThroughAPictureOfWhatItInks) {
+    struct Case {
+        const char* name;
+        std::function<void(const CGContextRef&)> setUp;   // the state the step is painted in
+        std::function<void(const CGContextRef&)> path;    // the path the step paints, if any
+        std::function<void(const CGContextRef&)> step;    // the step
+        std::function<void(cairo_t*)> asBefore;           // the same step through paintWith, as it was
+    };
+    auto rect = [](const CGContextRef& ctx) { ctx->addRect(CGRectMake(30.25, 40.5, 20.5, 6.75)); };
+    auto curve = [](const CGContextRef& ctx) {
+        ctx->moveToPoint(30, 40);
+        ctx->addCurveToPoint(60, 20, 70, 70, 40.5, 60.25);
+        ctx->closePath();
+    };
+    auto half = [](const CGContextRef& ctx) { ctx->setAlpha(0.5); };
+    auto fillRed = [](cairo_t* c) { cairo_set_source_rgba(c, 1, 0, 0, 1); cairo_fill(c); };
+    auto strokeBlue = [](cairo_t* c) { cairo_set_source_rgba(c, 0, 0, 1, 0.8); cairo_stroke(c); };
+    auto picture = detailed(40, 30);
+    const Case cases[] = {
+        {"a filled rectangle", half, rect, [](const CGContextRef& ctx) { ctx->fillPath(); }, fillRed},
+        {"an even-odd filled curve", half, curve, [](const CGContextRef& ctx) { ctx->eoFillPath(); },
+         [](cairo_t* c) { cairo_set_source_rgba(c, 1, 0, 0, 1); cairo_set_fill_rule(c, CAIRO_FILL_RULE_EVEN_ODD); cairo_fill(c); }},
+        {"a turned rectangle",
+         [](const CGContextRef& ctx) { ctx->setAlpha(0.3); ctx->translateCTM(50, 10); ctx->rotateCTM(0.6); }, rect,
+         [](const CGContextRef& ctx) { ctx->fillPath(); }, fillRed},
+        {"a thick stroke with round ends",
+         [](const CGContextRef& ctx) { ctx->setAlpha(0.6); ctx->setLineWidth(7); ctx->setLineCap(kCGLineCapRound); }, curve,
+         [](const CGContextRef& ctx) { ctx->strokePath(); }, strokeBlue},
+        {"filled and stroked", [](const CGContextRef& ctx) { ctx->setAlpha(0.6); ctx->setLineWidth(5); }, curve,
+         [](const CGContextRef& ctx) { ctx->drawPath(kCGPathFillStroke); },
+         [](cairo_t* c) {
+             cairo_set_source_rgba(c, 1, 0, 0, 1);
+             cairo_fill_preserve(c);
+             cairo_set_source_rgba(c, 0, 0, 1, 0.8);
+             cairo_stroke(c);
+         }},
+        {"with a shadow", [](const CGContextRef& ctx) { ctx->setShadow({4, 6}, 5); }, rect,
+         [](const CGContextRef& ctx) { ctx->fillPath(); }, fillRed},
+        {"copied over what is there", [](const CGContextRef& ctx) { ctx->setAlpha(0.5); ctx->setBlendMode(kCGBlendModeCopy); },
+         rect, [](const CGContextRef& ctx) { ctx->fillPath(); }, fillRed},
+        {"in a transparency layer",
+         [](const CGContextRef& ctx) { ctx->translateCTM(3.5, 2); ctx->beginTransparencyLayer(); ctx->setAlpha(0.5); }, curve,
+         [](const CGContextRef& ctx) { ctx->fillPath(); }, fillRed},
+        {"a picture", half, nullptr, [&](const CGContextRef& ctx) { ctx->drawImage(CGRectMake(20.5, 30, 40, 30), picture); },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        auto make = [&] {
+            auto ctx = CGContextCreateTopLeft({120, 100}, false, 2);
+            ctx->setRGBFillColor(0, 0.5, 0, 1);
+            ctx->fillRect(CGRectMake(0, 0, 120, 100));
+            ctx->setRGBFillColor(1, 0, 0, 1);
+            ctx->setRGBStrokeColor(0, 0, 1, 0.8);
+            c.setUp(ctx);
+            if (c.path) c.path(ctx);
+            return ctx;
+        };
+        auto ours = make();
+        auto before = CGContextGroupPixelCount();
+        c.step(ours);
+        ours->endTransparencyLayer();
+        auto pixels = CGContextGroupPixelCount() - before;
+        EXPECT_GT(pixels, 0u) << c.name;
+        EXPECT_LT(pixels, 240u * 200 / 4) << c.name;   // far less than the whole clip
+        auto theirs = make();
+        if (c.asBefore) {
+            theirs->paintWith(c.asBefore);
+            theirs->beginPath();
+        } else {
+            // The picture composed through a picture of the whole clip.
+            theirs->beginTransparencyLayer();
+            theirs->setAlpha(1);
+            c.step(theirs);
+            theirs->endTransparencyLayer();
+        }
+        theirs->endTransparencyLayer();
+        EXPECT_TRUE(pixelsOf(ours) == pixelsOf(theirs)) << c.name;
     }
 }
