@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -385,7 +386,44 @@ CGRect CGContext::getPathBoundingBox() const {
 
 // ---- painting ----
 
-void CGContext::paintWith(const std::function<void(cairo_t*)>& paint) {
+namespace {
+std::atomic<unsigned long long> gGroupPixels{0};
+
+// Narrows the clip to the whole device pixels around `inked` (user space), one more on each
+// side, keeping the current path as it stands: what is painted inside is painted as before, and
+// a group pushed now is no larger. The caller restores the clip with cairo_restore.
+void clipAround(cairo_t* cr, CGRect inked) {
+    cairo_save(cr);
+    double xs[4] = {CGRectGetMinX(inked), CGRectGetMaxX(inked), CGRectGetMinX(inked), CGRectGetMaxX(inked)};
+    double ys[4] = {CGRectGetMinY(inked), CGRectGetMinY(inked), CGRectGetMaxY(inked), CGRectGetMaxY(inked)};
+    for (int i = 0; i < 4; ++i) cairo_user_to_device(cr, &xs[i], &ys[i]);
+    double x0 = std::floor(*std::min_element(xs, xs + 4)) - 1, x1 = std::ceil(*std::max_element(xs, xs + 4)) + 1;
+    double y0 = std::floor(*std::min_element(ys, ys + 4)) - 1, y1 = std::ceil(*std::max_element(ys, ys + 4)) + 1;
+    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return;
+    // The path is copied in device space, where its points are exact, and put back after the clip.
+    cairo_matrix_t user;
+    cairo_get_matrix(cr, &user);
+    cairo_identity_matrix(cr);
+    cairo_path_t* path = cairo_copy_path(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_clip(cr);
+    if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr, path);
+    cairo_path_destroy(path);
+    cairo_set_matrix(cr, &user);
+}
+
+// Where a stroke of the current path inks, in user space.
+CGRect strokeExtents(cairo_t* cr) {
+    double x1, y1, x2, y2;
+    cairo_stroke_extents(cr, &x1, &y1, &x2, &y2);
+    return CGRectMake(x1, y1, x2 - x1, y2 - y1);
+}
+}  // namespace
+
+unsigned long long CGContextGroupPixelCount() { return gGroupPixels.load(); }
+
+void CGContext::paintWith(const std::function<void(cairo_t*)>& paint, const std::function<CGRect()>& inked) {
     auto& s = impl_->st();
     bool group = s.alpha < 1 || s.shadow || s.mask;
     if (!group) {
@@ -396,10 +434,16 @@ void CGContext::paintWith(const std::function<void(cairo_t*)>& paint) {
         impl_->touched();
         return;
     }
+    // The group takes the clip's extent: only as much as the step can ink, when that is known.
+    // Outside it the group would be transparent, as it is outside a smaller group.
+    if (inked) clipAround(cr_, inked());
     cairo_push_group(cr_);
+    if (auto* target = cairo_get_group_target(cr_); cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE)
+        gGroupPixels += std::uint64_t(cairo_image_surface_get_width(target)) * std::uint64_t(cairo_image_surface_get_height(target));
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
     paint(cr_);
     cairo_pattern_t* content = cairo_pop_group(cr_);
+    if (inked) cairo_restore(cr_);
 
     int w = int(impl_->width), h = int(impl_->height);
     if (s.shadow) {
@@ -470,7 +514,7 @@ void CGContext::fillPath() {
         setSourceColor(c, fill);
         cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
         cairo_fill(c);
-    });
+    }, [this] { return getPathBoundingBox(); });
     cairo_new_path(cr_);
 }
 void CGContext::eoFillPath() {
@@ -479,7 +523,7 @@ void CGContext::eoFillPath() {
         setSourceColor(c, fill);
         cairo_set_fill_rule(c, CAIRO_FILL_RULE_EVEN_ODD);
         cairo_fill(c);
-    });
+    }, [this] { return getPathBoundingBox(); });
     cairo_new_path(cr_);
 }
 void CGContext::strokePath() {
@@ -487,7 +531,7 @@ void CGContext::strokePath() {
     paintWith([&](cairo_t* c) {
         setSourceColor(c, stroke);
         cairo_stroke(c);
-    });
+    }, [this] { return strokeExtents(cr_); });
     cairo_new_path(cr_);
 }
 void CGContext::drawPath(CGPathDrawingMode mode) {
@@ -504,7 +548,7 @@ void CGContext::drawPath(CGPathDrawingMode mode) {
             cairo_stroke_preserve(c);
         }
         cairo_new_path(c);
-    });
+    }, [&] { return CGRectUnion(getPathBoundingBox(), strokeExtents(cr_)); });
     cairo_new_path(cr_);
 }
 void CGContext::fillRect(CGRect r) {
@@ -744,6 +788,66 @@ void CGContext::drawRadialGradient(const CGGradientRef& g, CGPoint startCenter, 
 
 // ---- images ----
 
+// A picture resampled for one size and sub-pixel placement on the device's pixel grid: its
+// pixels are what drawing the picture there samples, `margin` pixels beyond its edges included.
+struct CGImage::Resampled {
+    double xx, yy, fx, fy;  // image pixels -> device pixels: scale, and the origin's offset from (left, top)
+    int width, height;
+    cairo_filter_t filter;
+    std::shared_ptr<cairo_surface_t> pixels;
+    bool sameAs(const Resampled& o) const {
+        return xx == o.xx && yy == o.yy && fx == o.fx && fy == o.fy && width == o.width && height == o.height &&
+               filter == o.filter;
+    }
+};
+
+namespace {
+std::atomic<unsigned long long> gResamplings{0};
+
+// Where in device pixels the picture lands when drawn scaled but not turned (a list's thumbnail
+// shown smaller than its file): the whole pixels it covers, `margin` more on each side, and the
+// placement within them. Nothing for a picture shown at its own size, turned, or larger than its
+// own pixels (the copy would outweigh the picture).
+constexpr int kResampleMargin = 1;
+std::optional<std::pair<CGImage::Resampled, CGPoint>> resamplingFor(const cairo_matrix_t& toDevice, double iw, double ih,
+                                                                     cairo_filter_t filter) {
+    if (filter != CAIRO_FILTER_GOOD || toDevice.xy != 0 || toDevice.yx != 0) return std::nullopt;
+    if (std::fabs(toDevice.xx) == 1 && std::fabs(toDevice.yy) == 1) return std::nullopt;
+    double x0 = toDevice.x0, x1 = x0 + toDevice.xx * iw, y0 = toDevice.y0, y1 = y0 + toDevice.yy * ih;
+    double left = std::floor(std::min(x0, x1)) - kResampleMargin, top = std::floor(std::min(y0, y1)) - kResampleMargin;
+    double w = std::ceil(std::max(x0, x1)) + kResampleMargin - left, h = std::ceil(std::max(y0, y1)) + kResampleMargin - top;
+    if (!(w > 0 && h > 0) || w * h > iw * ih || !std::isfinite(left) || !std::isfinite(top)) return std::nullopt;
+    // The placement within the pixels, to 1/4096 of a pixel, far finer than the sampling tells
+    // apart: a picture moved by whole pixels keeps it even where its position's last bits change.
+    auto within = [](double v) { return std::round(v * 4096) / 4096; };
+    CGImage::Resampled key{toDevice.xx, toDevice.yy, within(x0 - left), within(y0 - top), int(w), int(h), filter, nullptr};
+    return std::make_pair(key, CGPoint{left, top});
+}
+
+// The picture's pixels for `key`, from the picture's kept copy when it was last drawn the same way.
+std::shared_ptr<cairo_surface_t> resampled(const CGImageRef& image, const std::shared_ptr<cairo_surface_t>& source,
+                                           CGImage::Resampled key) {
+    if (auto kept = image->resampled(); kept && kept->sameAs(key)) return kept->pixels;
+    ++gResamplings;
+    auto pixels = wrapSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, key.width, key.height));
+    cairo_t* t = cairo_create(pixels.get());
+    cairo_matrix_t place;
+    cairo_matrix_init(&place, key.xx, 0, 0, key.yy, key.fx, key.fy);
+    cairo_set_matrix(t, &place);
+    cairo_set_source_surface(t, source.get(), 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(t), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(t), key.filter);
+    cairo_set_operator(t, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(t);
+    cairo_destroy(t);
+    key.pixels = pixels;
+    image->keepResampled(std::make_shared<const CGImage::Resampled>(key));
+    return pixels;
+}
+}  // namespace
+
+unsigned long long CGContextImageResampleCount() { return gResamplings.load(); }
+
 void CGContext::drawImage(CGRect r, const CGImageRef& image) {
     if (!image) return;
     r = CGRectStandardize(r);
@@ -751,16 +855,41 @@ void CGContext::drawImage(CGRect r, const CGImageRef& image) {
     auto surf = surfaceForImage(image);
     auto filter = filterFor(impl_->st().interpolation);
     double iw = double(image->width()), ih = double(image->height());
+    // The picture's pixels -> the device's, as the drawing below places them.
+    cairo_matrix_t toDevice, user;
+    cairo_get_matrix(cr_, &user);
+    cairo_matrix_init(&toDevice, r.size.width / iw, 0, 0, -r.size.height / ih, r.origin.x, r.origin.y + r.size.height);
+    cairo_matrix_multiply(&toDevice, &toDevice, &user);
+    // A picture shown scaled is sampled into a copy on the pixel grid, kept for the next frame
+    // that draws it the same way, and the copy's pixels are laid down one for one.
+    std::shared_ptr<cairo_surface_t> copy;
+    CGPoint copyAt{};
+    if (auto placed = resamplingFor(toDevice, iw, ih, filter)) {
+        copy = resampled(image, surf, placed->first);
+        copyAt = placed->second;
+    } else if (toDevice.xy != 0 || toDevice.yx != 0 || std::fabs(toDevice.xx) != 1 || std::fabs(toDevice.yy) != 1) {
+        ++gResamplings;
+    }
     paintWith([&](cairo_t* c) {
+        if (copy) {
+            cairo_matrix_t m;
+            cairo_get_matrix(c, &m);
+            cairo_identity_matrix(c);
+            cairo_set_source_surface(c, copy.get(), copyAt.x, copyAt.y);
+            cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_NEAREST);
+            cairo_set_matrix(c, &m);
+        }
         cairo_translate(c, r.origin.x, r.origin.y + r.size.height);
         cairo_scale(c, r.size.width / iw, -r.size.height / ih);
-        cairo_set_source_surface(c, surf.get(), 0, 0);
-        cairo_pattern_set_extend(cairo_get_source(c), CAIRO_EXTEND_PAD);
-        cairo_pattern_set_filter(cairo_get_source(c), filter);
+        if (!copy) {
+            cairo_set_source_surface(c, surf.get(), 0, 0);
+            cairo_pattern_set_extend(cairo_get_source(c), CAIRO_EXTEND_PAD);
+            cairo_pattern_set_filter(cairo_get_source(c), filter);
+        }
         cairo_new_path(c);
         cairo_rectangle(c, 0, 0, iw, ih);
         cairo_fill(c);
-    });
+    }, [&] { return r; });
 }
 
 void CGContext::drawTiledImage(CGRect tile, const CGImageRef& image) {

@@ -170,8 +170,10 @@ public:
     // For the text layer: the Cairo context, with the current colour/alpha applied by prepare().
     cairo_t* cairo() const { return cr_; }
     // Runs a paint step through the context's alpha, blend mode and shadow. `paint` draws with
-    // the given cairo_t in the context's current user space.
-    void paintWith(const std::function<void(cairo_t*)>& paint);
+    // the given cairo_t in the context's current user space. `inked`, when given, tells where in
+    // user space the step can leave ink at most: a translucent, shadowed or masked step then
+    // composes through a temporary picture of that much instead of one of the whole clip.
+    void paintWith(const std::function<void(cairo_t*)>& paint, const std::function<CGRect()>& inked = nullptr);
 
     // Made through CGBitmapContextCreate / UIGraphicsBeginImageContextWithOptions.
     struct Impl;
@@ -215,6 +217,15 @@ void UIGraphicsBeginImageContext(CGSize size);  // not opaque, scale 1
 // not an image context.
 std::shared_ptr<UIImage> UIGraphicsGetImageFromCurrentImageContext();
 void UIGraphicsEndImageContext();  // pops the current image context, if it is one
+
+// How many times in this process a picture has been resampled to be drawn at a size other than
+// its own (a picture drawn again at the size and sub-pixel placement it was last drawn at reuses
+// that resampling).
+unsigned long long CGContextImageResampleCount();
+
+// How many pixels the temporary pictures that translucent, shadowed or masked painting composes
+// through have had in this process, all together.
+unsigned long long CGContextGroupPixelCount();
 
 // The main screen's scale for image contexts and imageNamed (2 unless the screen says otherwise).
 CGFloat UIGraphicsMainScreenScale();

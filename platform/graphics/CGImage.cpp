@@ -84,6 +84,15 @@ CGImage::CGImage(std::size_t w, std::size_t h, std::shared_ptr<const Bytes> pngF
 
 bool CGImage::isDecoded() const { return decoded_.load(std::memory_order_acquire); }
 
+std::shared_ptr<const CGImage::Resampled> CGImage::resampled() const {
+    std::lock_guard<std::mutex> hold(resampledLock_);
+    return resampled_;
+}
+void CGImage::keepResampled(std::shared_ptr<const Resampled> copy) const {
+    std::lock_guard<std::mutex> hold(resampledLock_);
+    resampled_ = std::move(copy);
+}
+
 CGImageRef CGImage::createFromARGB32(std::size_t width, std::size_t height, std::size_t bytesPerRow,
                                      const std::uint8_t* data) {
     if (!data || width == 0 || height == 0 || bytesPerRow < width * 4) return nullptr;

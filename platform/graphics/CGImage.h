@@ -102,6 +102,13 @@ public:
 
     CGImage(std::size_t w, std::size_t h, Format f);
 
+    // The picture resampled for the last size and sub-pixel placement it was drawn at, kept by
+    // the drawing code (CGContext.cpp) so that a picture drawn again the same way, as a list's
+    // thumbnails are at every frame of a scroll, is not resampled again. Safe from any thread.
+    struct Resampled;
+    std::shared_ptr<const Resampled> resampled() const;
+    void keepResampled(std::shared_ptr<const Resampled> copy) const;
+
 private:
     // Packed ARGB32 rows, width × 4 bytes each.
     CGImage(std::size_t w, std::size_t h, Bytes argb32Pixels);
@@ -119,6 +126,8 @@ private:
     mutable std::shared_ptr<const Bytes> pngFile_;
     mutable std::once_flag decodeOnce_;
     mutable std::atomic<bool> decoded_{true};
+    mutable std::mutex resampledLock_;
+    mutable std::shared_ptr<const Resampled> resampled_;
 };
 
 std::size_t CGImageGetWidth(const CGImageRef& image);   // 0 for nil

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+
+#include <cairo.h>
 
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIBezierPath.h"
@@ -329,4 +332,198 @@ TEST(GraphicsDrawing, WritesPng) {
     EXPECT_EQ(back->CGImage()->pixelAt(0, 0).a, 0);
     EXPECT_FALSE(ctx->writePNG("/nonexistent-dir/x.png"));
     std::remove(path.c_str());
+}
+
+namespace {
+// A picture with detail in every pixel and translucent parts: w x h, premultiplied.
+CGImageRef detailed(std::size_t w, std::size_t h) {
+    Bytes rgba(w * h * 4);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            std::uint8_t* p = &rgba[(y * w + x) * 4];
+            p[0] = std::uint8_t(x * 7 + y * 3);
+            p[1] = std::uint8_t((x ^ y) * 5);
+            p[2] = std::uint8_t(y * 11);
+            p[3] = std::uint8_t(128 + (x + y) % 128);
+        }
+    return CGImage::create(w, h, 8, 32, w * 4, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaLast, rgba.data(), rgba.size());
+}
+
+Bytes pixelsOf(const CGContextRef& ctx) {
+    auto image = ctx->createImage();
+    return Bytes(image->data(), image->data() + image->height() * image->bytesPerRow());
+}
+}  // namespace
+
+// A list's thumbnails are shown smaller than their files and drawn again at every frame of a
+// scroll, moved by whole pixels: each is resampled once for its size and sub-pixel placement, and
+// drawn again it shows the same pixels, moved. Sampling the picture on the pixel grid rather than
+// at its place on the screen moves some of its pixels by a few levels from drawing it straight
+// from its file; pictures drawn at their own size, larger, or without smoothing are drawn straight
+// as before.
+TEST(GraphicsDrawing, APictureDrawnAgainAtItsSizeAndPlacementIsNotResampledAgain) {
+    struct Case {
+        const char* name;
+        std::size_t w, h;
+        CGRect rect;
+        CGInterpolationQuality quality;
+        CGFloat alpha;
+        bool mirrored;
+        bool copied;   // sampled into a copy, which the drawing 50 points lower uses again
+    };
+    const Case cases[] = {
+        {"a thumbnail a third of its file", 150, 90, CGRectMake(217.3333, 20, 46.6667, 28), CGInterpolationQuality::Default, 1, false, true},
+        {"at quarter points", 64, 64, CGRectMake(10.25, 5.75, 20.5, 20.5), CGInterpolationQuality::High, 1, false, true},
+        {"a third of a point off the grid", 90, 60, CGRectMake(3.3, 7.1, 31, 13), CGInterpolationQuality::Medium, 1, false, true},
+        {"fast interpolation", 80, 40, CGRectMake(3.3, 7.1, 31, 13), CGInterpolationQuality::Low, 1, false, false},
+        {"no interpolation", 80, 40, CGRectMake(3.3, 7.1, 31, 13), CGInterpolationQuality::None, 1, false, false},
+        {"translucent", 120, 60, CGRectMake(40.5, 10, 30, 15), CGInterpolationQuality::Default, 0.5, false, true},
+        {"upside down, as a picture is drawn", 90, 60, CGRectMake(60, 30.5, 30, 20), CGInterpolationQuality::Default, 1, true, true},
+        {"larger than its file", 20, 10, CGRectMake(5.5, 5, 40, 20), CGInterpolationQuality::Default, 1, false, false},
+    };
+    for (const auto& c : cases) {
+        auto image = detailed(c.w, c.h);
+        // Drawn the old way: straight from the picture's pixels.
+        auto straight = [&](const CGContextRef& ctx, CGRect r) {
+            auto* source = cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(image->data()), CAIRO_FORMAT_ARGB32,
+                                                               int(image->width()), int(image->height()),
+                                                               int(image->bytesPerRow()));
+            cairo_t* cr = ctx->cairo();
+            cairo_save(cr);
+            if (c.mirrored) {
+                cairo_translate(cr, 0, 2 * r.origin.y + r.size.height);
+                cairo_scale(cr, 1, -1);
+            }
+            cairo_translate(cr, r.origin.x, r.origin.y + r.size.height);
+            cairo_scale(cr, r.size.width / double(c.w), -r.size.height / double(c.h));
+            cairo_set_source_surface(cr, source, 0, 0);
+            cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+            cairo_pattern_set_filter(cairo_get_source(cr), c.quality == CGInterpolationQuality::None ? CAIRO_FILTER_NEAREST
+                                                           : c.quality == CGInterpolationQuality::Low ? CAIRO_FILTER_BILINEAR
+                                                                                                      : CAIRO_FILTER_GOOD);
+            cairo_rectangle(cr, 0, 0, double(c.w), double(c.h));
+            if (c.alpha < 1) {
+                cairo_push_group(cr);
+                cairo_fill(cr);
+                cairo_pop_group_to_source(cr);
+                cairo_paint_with_alpha(cr, c.alpha);
+            } else {
+                cairo_fill(cr);
+            }
+            cairo_restore(cr);
+            cairo_surface_destroy(source);
+        };
+        auto drawn = [&](const CGContextRef& ctx, CGRect r) {
+            ctx->saveGState();
+            ctx->setInterpolationQuality(c.quality);
+            ctx->setAlpha(c.alpha);
+            if (c.mirrored) {
+                ctx->translateCTM(0, 2 * r.origin.y + r.size.height);
+                ctx->scaleCTM(1, -1);
+            }
+            ctx->drawImage(r, image);
+            ctx->restoreGState();
+        };
+        auto ours = CGContextCreateTopLeft({160, 120}, false, 2), lowerDown = CGContextCreateTopLeft({160, 120}, false, 2);
+        auto theirs = CGContextCreateTopLeft({160, 120}, false, 2);
+        CGRect lower = CGRectOffset(c.rect, 0, 50);
+        auto before = CGContextImageResampleCount();
+        drawn(ours, c.rect);
+        EXPECT_EQ(CGContextImageResampleCount(), before + 1) << c.name;
+        drawn(lowerDown, lower);
+        EXPECT_EQ(CGContextImageResampleCount(), before + (c.copied ? 1 : 2)) << c.name;
+        straight(theirs, c.rect);
+        auto first = pixelsOf(ours), second = pixelsOf(lowerDown), reference = pixelsOf(theirs);
+        std::size_t row = ours->bytesPerRow(), shift = 100 * row;   // 50 points at scale 2
+        ASSERT_EQ(first.size(), second.size());
+        if (c.copied)
+            EXPECT_TRUE(std::equal(first.begin(), first.end() - std::ptrdiff_t(shift), second.begin() + std::ptrdiff_t(shift)))
+                << c.name;
+        int largest = 0;
+        for (std::size_t i = 0; i < first.size(); ++i) largest = std::max(largest, std::abs(int(first[i]) - int(reference[i])));
+        EXPECT_LE(largest, c.copied ? 3 : 0) << c.name;
+    }
+}
+
+// A translucent (or shadowed, or masked) step is composed through a temporary picture: one of
+// what the step inks, not of the whole clip (a list's translucent bar drew through a picture of
+// the whole list at every frame), with the pixels of composing it through one of the whole clip.
+TEST(GraphicsDrawing, ATranslucentStepComposesThroughAPictureOfWhatItInks) {
+    struct Case {
+        const char* name;
+        std::function<void(const CGContextRef&)> setUp;   // the state the step is painted in
+        std::function<void(const CGContextRef&)> path;    // the path the step paints, if any
+        std::function<void(const CGContextRef&)> step;    // the step
+        std::function<void(cairo_t*)> asBefore;           // the same step through paintWith, as it was
+    };
+    auto rect = [](const CGContextRef& ctx) { ctx->addRect(CGRectMake(30.25, 40.5, 20.5, 6.75)); };
+    auto curve = [](const CGContextRef& ctx) {
+        ctx->moveToPoint(30, 40);
+        ctx->addCurveToPoint(60, 20, 70, 70, 40.5, 60.25);
+        ctx->closePath();
+    };
+    auto half = [](const CGContextRef& ctx) { ctx->setAlpha(0.5); };
+    auto fillRed = [](cairo_t* c) { cairo_set_source_rgba(c, 1, 0, 0, 1); cairo_fill(c); };
+    auto strokeBlue = [](cairo_t* c) { cairo_set_source_rgba(c, 0, 0, 1, 0.8); cairo_stroke(c); };
+    auto picture = detailed(40, 30);
+    const Case cases[] = {
+        {"a filled rectangle", half, rect, [](const CGContextRef& ctx) { ctx->fillPath(); }, fillRed},
+        {"an even-odd filled curve", half, curve, [](const CGContextRef& ctx) { ctx->eoFillPath(); },
+         [](cairo_t* c) { cairo_set_source_rgba(c, 1, 0, 0, 1); cairo_set_fill_rule(c, CAIRO_FILL_RULE_EVEN_ODD); cairo_fill(c); }},
+        {"a turned rectangle",
+         [](const CGContextRef& ctx) { ctx->setAlpha(0.3); ctx->translateCTM(50, 10); ctx->rotateCTM(0.6); }, rect,
+         [](const CGContextRef& ctx) { ctx->fillPath(); }, fillRed},
+        {"a thick stroke with round ends",
+         [](const CGContextRef& ctx) { ctx->setAlpha(0.6); ctx->setLineWidth(7); ctx->setLineCap(kCGLineCapRound); }, curve,
+         [](const CGContextRef& ctx) { ctx->strokePath(); }, strokeBlue},
+        {"filled and stroked", [](const CGContextRef& ctx) { ctx->setAlpha(0.6); ctx->setLineWidth(5); }, curve,
+         [](const CGContextRef& ctx) { ctx->drawPath(kCGPathFillStroke); },
+         [](cairo_t* c) {
+             cairo_set_source_rgba(c, 1, 0, 0, 1);
+             cairo_fill_preserve(c);
+             cairo_set_source_rgba(c, 0, 0, 1, 0.8);
+             cairo_stroke(c);
+         }},
+        {"with a shadow", [](const CGContextRef& ctx) { ctx->setShadow({4, 6}, 5); }, rect,
+         [](const CGContextRef& ctx) { ctx->fillPath(); }, fillRed},
+        {"copied over what is there", [](const CGContextRef& ctx) { ctx->setAlpha(0.5); ctx->setBlendMode(kCGBlendModeCopy); },
+         rect, [](const CGContextRef& ctx) { ctx->fillPath(); }, fillRed},
+        {"in a transparency layer",
+         [](const CGContextRef& ctx) { ctx->translateCTM(3.5, 2); ctx->beginTransparencyLayer(); ctx->setAlpha(0.5); }, curve,
+         [](const CGContextRef& ctx) { ctx->fillPath(); }, fillRed},
+        {"a picture", half, nullptr, [&](const CGContextRef& ctx) { ctx->drawImage(CGRectMake(20.5, 30, 40, 30), picture); },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        auto make = [&] {
+            auto ctx = CGContextCreateTopLeft({120, 100}, false, 2);
+            ctx->setRGBFillColor(0, 0.5, 0, 1);
+            ctx->fillRect(CGRectMake(0, 0, 120, 100));
+            ctx->setRGBFillColor(1, 0, 0, 1);
+            ctx->setRGBStrokeColor(0, 0, 1, 0.8);
+            c.setUp(ctx);
+            if (c.path) c.path(ctx);
+            return ctx;
+        };
+        auto ours = make();
+        auto before = CGContextGroupPixelCount();
+        c.step(ours);
+        ours->endTransparencyLayer();
+        auto pixels = CGContextGroupPixelCount() - before;
+        EXPECT_GT(pixels, 0u) << c.name;
+        EXPECT_LT(pixels, 240u * 200 / 4) << c.name;   // far less than the whole clip
+        auto theirs = make();
+        if (c.asBefore) {
+            theirs->paintWith(c.asBefore);
+            theirs->beginPath();
+        } else {
+            // The picture composed through a picture of the whole clip.
+            theirs->beginTransparencyLayer();
+            theirs->setAlpha(1);
+            c.step(theirs);
+            theirs->endTransparencyLayer();
+        }
+        theirs->endTransparencyLayer();
+        EXPECT_TRUE(pixelsOf(ours) == pixelsOf(theirs)) << c.name;
+    }
 }
