@@ -1,8 +1,9 @@
 #include "platform/network/HTTPMessage.h"
-#include "platform/foundation/NSString.h"
 
 #include <algorithm>
 #include <cctype>
+
+#include "platform/foundation/NSString.h"
 
 namespace {
 

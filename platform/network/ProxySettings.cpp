@@ -1,9 +1,10 @@
 #include "platform/network/ProxySettings.h"
-#include "platform/foundation/NSString.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
+
+#include "platform/foundation/NSString.h"
 
 namespace {
 
