@@ -71,9 +71,6 @@ function(lanyu_test_suite name)
     target_compile_options(${name}_tests PRIVATE -O0)
   endif()
   lanyu_precompile(${name}_tests <gtest/gtest.h> <gmock/gmock.h>)
-  if(LANYU_UNITY_TEST_BATCH)
-    set_target_properties(${name}_tests PROPERTIES UNITY_BUILD_BATCH_SIZE ${LANYU_UNITY_TEST_BATCH})
-  endif()
   # A shard for about every three source files, at most eight: enough shards that the larger
   # suites spread over the cores CTest runs at once.
   list(LENGTH srcs count)
