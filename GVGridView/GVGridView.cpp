@@ -9,9 +9,6 @@
 
 #include "platform/uikit/CAAnimation.h"
 
-namespace {
-constexpr unsigned kAnimationOptions = UIViewAnimationOptionAllowUserInteraction | UIViewAnimationOptionBeginFromCurrentState;
-}  // namespace
 
 GVGridView::GVGridView() = default;
 

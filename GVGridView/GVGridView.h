@@ -258,4 +258,7 @@ private:
     // The cell flying back into the grid, until its animation ends.
     std::shared_ptr<GVGridViewCell> flyingItem_;
     char finishKey_ = 0;   // identity of the delayed finish of a transformation
+    // The grid's own animations: touches still reach it, and each starts from where the last is.
+    static constexpr unsigned kAnimationOptions =
+        UIViewAnimationOptionAllowUserInteraction | UIViewAnimationOptionBeginFromCurrentState;
 };

@@ -8,7 +8,6 @@
 #include "platform/foundation/NSLog.h"
 
 namespace {
-constexpr unsigned kAnimationOptions = UIViewAnimationOptionAllowUserInteraction | UIViewAnimationOptionBeginFromCurrentState;
 
 // Out-of-range indexes are the caller's fault: an assertion failure with the operation's message.
 void requireIndex(bool ok, const char* message) {

@@ -6,7 +6,6 @@
 #include "GVGridView/GVGridView.h"
 
 namespace {
-constexpr unsigned kAnimationOptions = UIViewAnimationOptionAllowUserInteraction | UIViewAnimationOptionBeginFromCurrentState;
 
 // The layer's "transform.scale": the length of the transform's first column, which a rotation
 // leaves as it is.

@@ -5,6 +5,7 @@
 
 #include "HXHTTPRequest/HXHTTPRequest.h"
 #include "HXHTTPRequest/HXHTTPRequestPrivate.h"
+#include "platform/foundation/NSString.h"
 
 namespace {
 
@@ -338,7 +339,7 @@ std::optional<std::string> HXAuthenticationDialog::tableView_titleForFooterInSec
     bool encrypted = false;
     if (type_ == HXStandardAuthenticationType) {
         auto url = request_->url();
-        encrypted = url && hxhttp::lower(url->scheme().value_or("")) == "https";
+        encrypted = url && lowercaseASCII(url->scheme().value_or("")) == "https";
     }
     return basic && !encrypted ? "Password will be sent in the clear." : "Password will be sent securely.";
 }

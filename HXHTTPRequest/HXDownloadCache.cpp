@@ -34,7 +34,7 @@ std::vector<std::string> cacheDirectives(const ValueDictionary& headers) {
     for (const char* name : {"Cache-Control", "Pragma"}) {
         const Value* v = headers.get(name);
         if (!v) continue;
-        std::string text = hxhttp::lower(v->stringValue());
+        std::string text = lowercaseASCII(v->stringValue());
         std::size_t start = 0;
         while (start <= text.size()) {
             auto comma = text.find(',', start);
@@ -158,7 +158,7 @@ std::string HXDownloadCache::fileExtensionForURL(const std::shared_ptr<NSURL>& u
                  std::all_of(ext.begin(), ext.end(), [](unsigned char c) { return std::isalnum(c) && c < 0x80; });
     if (!plain) return "html";
     auto& html = fileExtensionsToHandleAsHTML();
-    if (std::find(html.begin(), html.end(), hxhttp::lower(ext)) != html.end()) return "html";
+    if (std::find(html.begin(), html.end(), lowercaseASCII(ext)) != html.end()) return "html";
     return ext;
 }
 

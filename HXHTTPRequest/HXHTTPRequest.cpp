@@ -16,11 +16,11 @@
 #include "HXHTTPRequest/HXInputStream.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
+#include "platform/foundation/NSString.h"
 #include "platform/network/NetworkErrors.h"
 #include "platform/uikit/UIApplication.h"
 
 using hxhttp::globals;
-using hxhttp::lower;
 using hxhttp::onMain;
 using hxhttp::requestError;
 
@@ -30,8 +30,6 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 const char* const kSSLProblemFormat =
     "%@: SSL problem (Possible causes may include a bad/expired/self-signed certificate, clock set to wrong date)";
-
-Value objectValue(const std::shared_ptr<NSObject>& o) { return o ? Value(o) : Value(); }
 
 // A fresh file name for a temporary file.
 std::string uniqueName() {
@@ -66,11 +64,11 @@ std::shared_ptr<NSError> moveDownloadedFile(const std::string& from, const std::
 }
 
 bool sameOrigin(const NSURL& a, const NSURL& b) {
-    auto sa = lower(a.scheme().value_or("")), sb = lower(b.scheme().value_or(""));
+    auto sa = lowercaseASCII(a.scheme().value_or("")), sb = lowercaseASCII(b.scheme().value_or(""));
     auto port = [](const NSURL& u, const std::string& scheme) {
         return u.port().value_or(scheme == "https" ? 443 : scheme == "http" ? 80 : 0);
     };
-    return sa == sb && lower(a.host().value_or("")) == lower(b.host().value_or("")) && port(a, sa) == port(b, sb);
+    return sa == sb && lowercaseASCII(a.host().value_or("")) == lowercaseASCII(b.host().value_or("")) && port(a, sa) == port(b, sb);
 }
 
 std::shared_ptr<NSError> bodyTooLargeError(unsigned long long limit) {
@@ -535,7 +533,7 @@ void HXHTTPRequest::main() {
         ValueDictionary info;
         info.set(NSLocalizedDescriptionKey, e.name());
         info.set("NSLocalizedFailureReason", e.reason());
-        info.set(NSUnderlyingErrorKey, objectValue(underlying));
+        info.set(NSUnderlyingErrorKey, hxhttp::objectValue(underlying));
         failWithError(NSError::errorWithDomain(HXHTTPRequestErrorDomain, HXUnhandledExceptionError, Value(std::move(info))));
     } catch (const std::exception& e) {
         ValueDictionary info;
@@ -599,7 +597,7 @@ void HXHTTPRequest::startRequest() {
 
     // TLS settings.
     auto theURL = url();
-    if (lower(theURL->scheme().value_or("")) == "https") {
+    if (lowercaseASCII(theURL->scheme().value_or("")) == "https") {
         ValueDictionary ssl;
         if (!validatesSecureCertificate()) {
             ssl.set(kCFStreamSSLAllowsExpiredCertificates, true);
@@ -609,7 +607,7 @@ void HXHTTPRequest::startRequest() {
         }
         if (auto identity = clientCertificateIdentity()) {
             ValueArray certs{Value(std::shared_ptr<NSObject>(identity))};
-            for (auto& c : clientCertificates()) certs.push_back(objectValue(c));
+            for (auto& c : clientCertificates()) certs.push_back(hxhttp::objectValue(c));
             ssl.set(kCFStreamSSLCertificates, Value(std::move(certs)));
         }
         if (!ssl.empty()) stream->setProperty(kCFStreamPropertySSLSettings, Value(std::move(ssl)));
@@ -624,7 +622,7 @@ void HXHTTPRequest::startRequest() {
             proxy.set(kCFStreamPropertySOCKSProxyPort, proxyPort());
             stream->setProperty(kCFStreamPropertySOCKSProxy, Value(std::move(proxy)));
         } else {
-            bool https = lower(theURL->scheme().value_or("")) == "https";
+            bool https = lowercaseASCII(theURL->scheme().value_or("")) == "https";
             proxy.set(https ? kCFStreamPropertyHTTPSProxyHost : kCFStreamPropertyHTTPProxyHost, *proxyHost());
             proxy.set(https ? kCFStreamPropertyHTTPSProxyPort : kCFStreamPropertyHTTPProxyPort, proxyPort());
             stream->setProperty(kCFStreamPropertyHTTPProxy, Value(std::move(proxy)));
@@ -985,7 +983,7 @@ void HXHTTPRequest::readResponseHeaders() {
         credentials.set(kCFHTTPAuthenticationPassword, *password());
         ValueDictionary entry;
         entry.set("Credentials", Value(std::move(credentials)));
-        entry.set("URL", objectValue(url()));
+        entry.set("URL", hxhttp::objectValue(url()));
         entry.set("AuthenticationScheme", kCFHTTPAuthenticationSchemeBasic);
         storeAuthenticationCredentialsInSessionStore(entry);
     }
@@ -1026,7 +1024,7 @@ void HXHTTPRequest::readResponseHeaders() {
     }
 
     if (shouldAttemptPersistentConnection()) {
-        std::string conn = lower(message->headerFieldValue("Connection").value_or(""));
+        std::string conn = lowercaseASCII(message->headerFieldValue("Connection").value_or(""));
         if ((message->version() != kHTTPVersion1_0 || conn == "keep-alive") && conn != "close") {
             if (auto keepAlive = message->headerFieldValue("Keep-Alive")) {
                 int timeout = 0, max = 0;
@@ -1070,7 +1068,7 @@ bool HXHTTPRequest::willRedirect() {
         failWithError(globals().unableToCreateRequestError);
         return false;
     }
-    std::string scheme = lower(target->scheme().value_or(""));
+    std::string scheme = lowercaseASCII(target->scheme().value_or(""));
     if ((scheme != "http" && scheme != "https") || !target->host() || target->host()->empty()) return false;
 
     auto me = sharedRequest();
@@ -1670,8 +1668,8 @@ void HXHTTPRequest::requestWillRedirectToURL(const std::shared_ptr<NSURL>& newUR
         d = hx_->delegate.lock();
         q = std::dynamic_pointer_cast<HXHTTPRequestDelegate>(hx_->queue);
     }
-    callDelegate(d, willRedirectSelector(), me, objectValue(newURL));
-    callDelegate(q, kHXSelWillRedirectToURL, me, objectValue(newURL));
+    callDelegate(d, willRedirectSelector(), me, hxhttp::objectValue(newURL));
+    callDelegate(q, kHXSelWillRedirectToURL, me, hxhttp::objectValue(newURL));
 }
 
 void HXHTTPRequest::reportFinished() {

@@ -6,6 +6,7 @@
 #include "HXHTTPRequest/HXAuthenticationDialog.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
 #include "HXHTTPRequest/HXHTTPRequestPrivate.h"
+#include "platform/foundation/NSString.h"
 #include "platform/network/NetworkErrors.h"
 
 using hxhttp::globals;
@@ -54,7 +55,7 @@ std::shared_ptr<NSURLProtectionSpace> proxySpace(const std::string& host, int po
 
 int defaultPort(const NSURL& url) {
     if (auto p = url.port()) return *p;
-    return hxhttp::lower(url.scheme().value_or("")) == "https" ? 443 : 80;
+    return lowercaseASCII(url.scheme().value_or("")) == "https" ? 443 : 80;
 }
 
 std::string basicHeader(const std::string& user, const std::string& password) {

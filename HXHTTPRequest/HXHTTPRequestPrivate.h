@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "HXHTTPRequest/HXHTTPRequest.h"
+#include "platform/foundation/NSString.h"
 
 class Reachability;
 
@@ -133,9 +134,6 @@ inline const Value& field(const ValueDictionary& d, std::string_view key) {
     return v ? *v : Value::null();
 }
 
-// ASCII lower case, for schemes, hosts, header values and file extensions.
-inline std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+// The object as a value of user information; null for none.
+inline Value objectValue(const std::shared_ptr<NSObject>& o) { return o ? Value(o) : Value(); }
 }  // namespace hxhttp

@@ -11,10 +11,13 @@
 #include "HXHTTPRequest/HXHTTPRequest.h"
 #include "HXHTTPRequest/HXHTTPRequestPrivate.h"
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSString.h"
 #include "platform/network/PACScript.h"
 #include "platform/network/ProxySettings.h"
 
-using namespace hxhttp;
+using hxhttp::field;
+using hxhttp::globals;
+using hxhttp::requestError;
 
 namespace {
 
@@ -76,7 +79,7 @@ bool HXHTTPRequest::configureProxies() {
 
 void HXHTTPRequest::fetchPACFile() {
     auto pac = PACurl();
-    std::string scheme = lower(pac->scheme().value_or(""));
+    std::string scheme = lowercaseASCII(pac->scheme().value_or(""));
     if (pac->isFileURL()) {
         if (!readPACFile(pac->path())) startRequest();
         return;

@@ -21,12 +21,12 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSPathUtilities.h"
+#include "platform/foundation/NSString.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/network/Security.h"
 #include "platform/foundation/ExitTime.h"
 
 using hxhttp::globals;
-using hxhttp::lower;
 using hxhttp::onMain;
 
 namespace {
@@ -361,7 +361,7 @@ void HXHTTPRequest::setDefaultUserAgentString(std::optional<std::string> agent) 
 
 std::optional<std::string> HXHTTPRequest::mimeTypeForFileAtPath(const std::string& path) {
     if (!NSFileManager::defaultManager()->fileExistsAtPath(path)) return std::nullopt;
-    std::string ext = lower(pathExtension(path));
+    std::string ext = lowercaseASCII(pathExtension(path));
     static const std::map<std::string, std::string>& known = *new std::map<std::string, std::string>{
         {"txt", "text/plain"},        {"html", "text/html"},         {"htm", "text/html"},
         {"css", "text/css"},          {"js", "application/javascript"}, {"json", "application/json"},
@@ -422,7 +422,7 @@ std::optional<double> HXHTTPRequest::expiryDateForRequest(const std::shared_ptr<
     auto headers = request->responseHeaders().value_or(ValueDictionary());
     if (maxAge == 0) {
         if (const Value* cc = headers.get("Cache-Control")) {
-            std::string v = lower(cc->stringValue());
+            std::string v = lowercaseASCII(cc->stringValue());
             auto p = v.find("max-age");
             if (p != std::string::npos) {
                 auto eq = v.find('=', p);
@@ -883,7 +883,7 @@ std::optional<unsigned long long> decimal(std::string_view text) {
 // "bytes first-last/size" or "bytes */size" (either size may be "*"); nullopt for anything else.
 std::optional<ContentRange> parseContentRange(const std::string& value) {
     std::string v = trimWS(value);
-    if (v.size() < 6 || lower(v.substr(0, 6)) != "bytes ") return std::nullopt;
+    if (v.size() < 6 || lowercaseASCII(v.substr(0, 6)) != "bytes ") return std::nullopt;
     std::string_view rest = std::string_view(v).substr(6);
     auto slash = rest.find('/');
     if (slash == std::string_view::npos) return std::nullopt;

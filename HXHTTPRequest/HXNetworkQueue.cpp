@@ -1,10 +1,11 @@
 #include "HXHTTPRequest/HXNetworkQueue.h"
 
+#include "HXHTTPRequest/HXHTTPRequestPrivate.h"
 #include "platform/foundation/NSError.h"
 
 namespace {
 
-using Lock = std::lock_guard<std::mutex>;
+using QueueLock = std::lock_guard<std::mutex>;
 
 // Adds a signed amount to a sum that never goes below 0: progress taken back after the sums were
 // reset (a cancelled upload, a retried request) leaves 0, not a wrapped-around figure.
@@ -20,8 +21,6 @@ void addClamped(std::atomic<unsigned long long>& sum, long long amount) {
         }
     } while (!sum.compare_exchange_weak(old, next));
 }
-
-Value objectValue(const std::shared_ptr<NSObject>& o) { return o ? Value(o) : Value(); }
 
 }  // namespace
 
@@ -44,7 +43,7 @@ std::shared_ptr<HXNetworkQueue> HXNetworkQueue::self() {
 std::shared_ptr<HXNetworkQueue> HXNetworkQueue::copy() const {
     auto q = std::make_shared<HXNetworkQueue>();
     {
-        Lock l(lock_);
+        QueueLock l(lock_);
         q->delegate_ = delegate_;
         q->requestDidStartSelector_ = requestDidStartSelector_;
         q->requestDidReceiveResponseHeadersSelector_ = requestDidReceiveResponseHeadersSelector_;
@@ -68,7 +67,7 @@ void HXNetworkQueue::go() { setSuspended(false); }
 void HXNetworkQueue::reset() {
     cancelAllOperations();
     {
-        Lock l(lock_);
+        QueueLock l(lock_);
         delegate_.reset();
         uploadProgressDelegate_.reset();
         downloadProgressDelegate_.reset();
@@ -149,19 +148,19 @@ void HXNetworkQueue::request_didReceiveResponseHeaders(const std::shared_ptr<HXH
 
 void HXNetworkQueue::request_willRedirectToURL(const std::shared_ptr<HXHTTPRequest>& request,
                                                const std::shared_ptr<NSURL>& url) {
-    perform(requestWillRedirectSelector(), request, objectValue(url));
+    perform(requestWillRedirectSelector(), request, hxhttp::objectValue(url));
 }
 
 void HXNetworkQueue::requestFinished(const std::shared_ptr<HXHTTPRequest>& request) {
     int left = --requestsCount_;
     perform(requestDidFinishSelector(), request);
-    if (left == 0) perform(queueDidFinishSelector(), nullptr, objectValue(std::static_pointer_cast<NSOperationQueue>(self())));
+    if (left == 0) perform(queueDidFinishSelector(), nullptr, hxhttp::objectValue(std::static_pointer_cast<NSOperationQueue>(self())));
 }
 
 void HXNetworkQueue::requestFailed(const std::shared_ptr<HXHTTPRequest>& request) {
     int left = --requestsCount_;
     perform(requestDidFailSelector(), request);
-    if (left == 0) perform(queueDidFinishSelector(), nullptr, objectValue(std::static_pointer_cast<NSOperationQueue>(self())));
+    if (left == 0) perform(queueDidFinishSelector(), nullptr, hxhttp::objectValue(std::static_pointer_cast<NSOperationQueue>(self())));
     if (shouldCancelAllRequestsOnFailure() && left > 0) cancelAllOperations();
 }
 
@@ -220,11 +219,11 @@ void HXNetworkQueue::request_incrementUploadSizeBy(const std::shared_ptr<HXHTTPR
 
 #define HXQ_ACCESSORS(Type, getter, Setter, field)          \
     Type HXNetworkQueue::getter() const {                   \
-        Lock l(lock_);                                      \
+        QueueLock l(lock_);                                 \
         return field;                                       \
     }                                                       \
     void HXNetworkQueue::Setter(Type v) {                   \
-        Lock l(lock_);                                      \
+        QueueLock l(lock_);                                 \
         field = std::move(v);                               \
     }
 

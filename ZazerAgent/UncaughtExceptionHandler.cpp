@@ -198,7 +198,7 @@ int scanImage(struct dl_phdr_info* info, size_t, void* data) {
     return 1;   // the executable alone
 }
 
-std::string field(const ValueDictionary& d, const char* key) {
+std::string infoText(const ValueDictionary& d, const char* key) {
     auto v = d.get(key);
     return v && v->isString() ? v->stringValue() : std::string("(null)");
 }
@@ -218,9 +218,9 @@ ValueDictionary UncaughtExceptionHandler::binaryImageInfo() {
 }
 
 std::string UncaughtExceptionHandler::crashContext(const std::string& crashText, const ValueDictionary& info) {
-    return crashText + "\n\ndSYM UUID: " + field(info, "binary_uuid") + "\nCPU Type: " + field(info, "cpu_arch") +
-           "\nSlide Address: " + field(info, "slide_address") + "\nBinary Image: " + field(info, "image_name") +
-           "\nBase Address: " + field(info, "image_base_address") + "\n";
+    return crashText + "\n\ndSYM UUID: " + infoText(info, "binary_uuid") + "\nCPU Type: " + infoText(info, "cpu_arch") +
+           "\nSlide Address: " + infoText(info, "slide_address") + "\nBinary Image: " + infoText(info, "image_name") +
+           "\nBase Address: " + infoText(info, "image_base_address") + "\n";
 }
 
 std::string UncaughtExceptionHandler::crashText(const NSException& exception) {

@@ -3,5 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build}"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+# One source a compiler run unless LANYU_UNITY=ON: a unity build (batches of sources in one run)
+# is cheaper from clean, as the test script builds, but an edit recompiles its whole batch.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+  -DLANYU_UNITY="${LANYU_UNITY:-OFF}" "$@" >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"

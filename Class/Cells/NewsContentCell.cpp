@@ -3,14 +3,13 @@
 #include "Class/Components/WebImage/UIImageView_WebCache.h"
 #include "Class/Utility/DisplayText.h"
 #include "Class/Utility/MyMethod.h"
+#include "Class/Utility/ScreenHelpers.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/uikit/UIApplication.h"
 
 namespace {
-CGFloat screenWidth() { return UIScreen::mainScreen()->bounds().size.width; }
-
 // The size of a text as the cell lays it out: within the screen width less 20.
 CGSize measured(const std::optional<std::string>& text, const UIFontPtr& font, int lineSpace, int paragraphSpace) {
     return TextLayoutLabel::CGSizeOfString(text.value_or(""), font, CGSizeMake(screenWidth() - 20, 100000000), lineSpace,

@@ -10,6 +10,7 @@
 #include "Class/Request/PortalHosts.h"
 #include "Class/Request/RequestData.h"
 #include "Class/Utility/MyMethod.h"
+#include "Class/Utility/ScreenHelpers.h"
 #include "HXHTTPRequest/Reachability.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -19,7 +20,6 @@
 #include "platform/uikit/UIApplication.h"
 
 namespace {
-bool reachable() { return Reachability::reachabilityForInternetConnection()->isReachable(); }
 UIColorPtr rgb(int r, int g, int b) { return UIColor::colorWithRed(r / 255.0, g / 255.0, b / 255.0, 1); }
 }  // namespace
 
@@ -49,7 +49,7 @@ void FollowPostView::init() {
 
 void FollowPostView::addTwoDate() {
     RunLoop::main().performAfterDelay(0.1, weakSelf<FollowPostView>(), [](FollowPostView& s) { s.loadDataFromDB(); });
-    if (reachable()) {
+    if (internetReachable()) {
         paging_.reset();
         loadData(0);
     }
@@ -57,7 +57,7 @@ void FollowPostView::addTwoDate() {
 
 void FollowPostView::loadData(int) {
     paging_.isRefresh = true;
-    if (!reachable()) {
+    if (!internetReachable()) {
         RunLoop::main().performAfterDelay(0.1, weakSelf<FollowPostView>(), [](FollowPostView& s) { s.loadDataFromDB(); });
         return;
     }

@@ -19,6 +19,7 @@
 #include "Class/More/MyMoreViewController.h"
 #include "Class/Request/RequestData.h"
 #include "Class/Utility/MyMethod.h"
+#include "Class/Utility/ScreenHelpers.h"
 #include "Class/Weather/WeatherView.h"
 #include "HXHTTPRequest/Reachability.h"
 #include "platform/foundation/NSLog.h"
@@ -38,8 +39,6 @@ const char* const kListPlaceholder = "xinwen_defaltIMG2.png";
 const char* const kCarouselPlaceholder = "xinwen_defaltIMG3.png";
 constexpr CGFloat kCarouselWidth = 320;
 
-bool internetReachable() { return Reachability::reachabilityForInternetConnection()->isReachable(); }
-
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 // A record element that can become an item: it has an id and a title.
@@ -54,7 +53,7 @@ bool isUsableRecord(const Value& element) {
 // The "record" list of a reply's "result", or null when there is none.
 const ValueArray* recordsOf(const Value& reply) { return reply["result"]["record"].asArray(); }
 
-bool hasResult(const Value& reply) {
+bool hasNonNullResult(const Value& reply) {
     const ValueDictionary* d = reply.asDictionary();
     return d && d->get("result") && !(*d->get("result")).isNull();
 }
@@ -338,7 +337,7 @@ void HotThemeViewController::handleNetData(const Value& reply) {
     requestAnswered();
     try {
         const ValueArray* records = recordsOf(reply);
-        if (hasResult(reply) && !records) {
+        if (hasNonNullResult(reply) && !records) {
             // No record list: the rows and the next page stay as they are.
             stopLoadingWithoutRecords();
             return;
@@ -372,7 +371,7 @@ void HotThemeViewController::handleNetDataPic(const Value& reply) {
     requestAnswered();
     try {
         const ValueArray* records = recordsOf(reply);
-        if (hasResult(reply) && !records) {
+        if (hasNonNullResult(reply) && !records) {
             stopLoadingWithoutRecords();
             return;
         }

@@ -10,6 +10,7 @@
 #include "Class/Request/PortalHosts.h"
 #include "Class/Request/RequestData.h"
 #include "Class/Utility/MyMethod.h"
+#include "Class/Utility/ScreenHelpers.h"
 #include "Class/Views/ViewsCells.h"
 #include "HXHTTPRequest/Reachability.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -19,9 +20,6 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/uikit/UIApplication.h"
 
-namespace {
-bool reachable() { return Reachability::reachabilityForInternetConnection()->isReachable(); }
-}  // namespace
 
 NetEvaluationViewController::~NetEvaluationViewController() { releaseListScreen(this, requestDataList_); }
 
@@ -86,7 +84,7 @@ std::string NetEvaluationViewController::iconForNodeId(const std::optional<std::
 void NetEvaluationViewController::loadData(int) {
     startLoading();
     paging_.isRefresh = true;
-    if (!reachable()) {
+    if (!internetReachable()) {
         RunLoop::main().performAfterDelay(0.1, weakSelf<NetEvaluationViewController>(), [](NetEvaluationViewController& s) { s.loadDataFromDB(); });
         return;
     }

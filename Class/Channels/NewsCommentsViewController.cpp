@@ -8,6 +8,7 @@
 #include "Class/LDDB/LDDatabase.h"
 #include "Class/LDDB/LDResultSet.h"
 #include "Class/Utility/MyMethod.h"
+#include "Class/Utility/ScreenHelpers.h"
 #include "HXHTTPRequest/Reachability.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
@@ -20,15 +21,11 @@
 
 namespace {
 
-const char* kCellIdentifier = "NewsCommentCellIdentifier";
-
-CGFloat screenWidth() { return UIScreen::mainScreen()->bounds().size.width; }
+const char* kCommentCellIdentifier = "NewsCommentCellIdentifier";
 
 CGFloat measuredCommentHeight(const std::string& text) {
     return sizeWithFont(text, UIFont::systemFontOfSize(14), CGSizeMake(screenWidth() - 20, 2000), UILineBreakModeWordWrap).height;
 }
-
-bool internetReachable() { return Reachability::reachabilityForInternetConnection()->isReachable(); }
 
 long long commentNumber(const std::shared_ptr<CommentBean>& c) {
     return c && c->CommentID() ? Value(*c->CommentID()).longLongValue() : 0;
@@ -257,10 +254,10 @@ void NewsCommentsViewController::scrollViewDidEndDragging(const std::shared_ptr<
 
 std::shared_ptr<UITableViewCell> NewsCommentsViewController::tableView_cellForRowAtIndexPath(
     const std::shared_ptr<UITableView>& tv, const NSIndexPath& ip) {
-    auto cell = std::dynamic_pointer_cast<NewsCommentsCell>(tv->dequeueReusableCellWithIdentifier(kCellIdentifier));
+    auto cell = std::dynamic_pointer_cast<NewsCommentsCell>(tv->dequeueReusableCellWithIdentifier(kCommentCellIdentifier));
     if (!cell) {
         cell = std::make_shared<NewsCommentsCell>();
-        cell->initWithStyle(UITableViewCellStyleDefault, std::string(kCellIdentifier));
+        cell->initWithStyle(UITableViewCellStyleDefault, std::string(kCommentCellIdentifier));
     }
     if (ip.row >= 0 && std::size_t(ip.row) < comments_.size()) {
         cell->setAComment(comments_[std::size_t(ip.row)]);

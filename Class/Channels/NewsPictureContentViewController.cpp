@@ -14,6 +14,7 @@
 #include "Class/Share/CommentTextView.h"
 #include "Class/Database/TSDatabase.h"
 #include "Class/Utility/MyMethod.h"
+#include "Class/Utility/ScreenHelpers.h"
 #include "Class/Video/VedioDetailViewController.h"
 #include "HXHTTPRequest/Reachability.h"
 #include "ZazerAgent/ZazerAgent.h"
@@ -27,12 +28,9 @@
 
 namespace {
 
-const char* kCellIdentifier = "NewsTextContentCellIdentifier";
+const char* kTextContentCellIdentifier = "NewsTextContentCellIdentifier";
 const char* kPageName = "NewsPictureContentViewController";
 
-bool internetReachable() { return Reachability::reachabilityForInternetConnection()->isReachable(); }
-
-std::string text(const std::optional<std::string>& t) { return t.value_or(""); }
 
 bool hasLoggedIn() { return NSUserDefaults::standardUserDefaults()->boolForKey("kLoginSuccess"); }
 
@@ -135,7 +133,7 @@ void NewsPictureContentViewController::viewWillAppear(bool animated) {
     ZazerAgent::beginLogPageView(kPageName);
     ZazerAgent::event("NEWS_DETAIL_TIME_CLICK");
     if (oneNew_)
-        ZazerAgent::event("点击”新闻：" + text(oneNew_->title()) + "，id：" + text(oneNew_->newsID()));
+        ZazerAgent::event("点击”新闻：" + oneNew_->title().value_or("") + "，id：" + oneNew_->newsID().value_or(""));
     if (newTableView_) newTableView_->setContentOffset(CGPointMake(0, 0));
     if (sendMessageTextView_) sendMessageTextView_->setText(std::string("我也来说两句"));
     if (collectionButton_ && oneNew_)
@@ -168,10 +166,10 @@ void NewsPictureContentViewController::viewDidDisappear(bool animated) {
 
 std::shared_ptr<UITableViewCell> NewsPictureContentViewController::tableView_cellForRowAtIndexPath(
     const std::shared_ptr<UITableView>& tv, const NSIndexPath& ip) {
-    auto cell = std::dynamic_pointer_cast<NewsContentCell>(tv->dequeueReusableCellWithIdentifier(kCellIdentifier));
+    auto cell = std::dynamic_pointer_cast<NewsContentCell>(tv->dequeueReusableCellWithIdentifier(kTextContentCellIdentifier));
     if (!cell) {
         cell = std::make_shared<NewsContentCell>();
-        cell->initWithStyle(UITableViewCellStyleSubtitle, std::string(kCellIdentifier));
+        cell->initWithStyle(UITableViewCellStyleSubtitle, std::string(kTextContentCellIdentifier));
         cell->setSelectionStyle(UITableViewCellSelectionStyleNone);
     }
     cell->setDelegate(weakSelf<NewsContentCellDelegate>());
@@ -190,7 +188,7 @@ std::optional<CGFloat> NewsPictureContentViewController::tableView_heightForRowA
 void NewsPictureContentViewController::tableView_didSelectRowAtIndexPath(const std::shared_ptr<UITableView>&,
                                                                          const NSIndexPath& ip) {
     if (ip.row != 2 || !oneNew_) return;
-    if (!text(oneNew_->videoMp4()).empty() || text(oneNew_->image()).empty()) return;
+    if (!oneNew_->videoMp4().value_or("").empty() || oneNew_->image().value_or("").empty()) return;
     auto picture = std::make_shared<SinglePictureViewController>();
     picture->init();
     picture->setPictureUrl(oneNew_->image());
@@ -215,7 +213,7 @@ bool NewsPictureContentViewController::NewsContentCellwithObject(const std::shar
         MyMethod::showAlertViewWithTitle("请检查您的网络", "", weakSelf<UIAlertViewDelegate>());
         return true;
     }
-    if (oneNew_ && !text(oneNew_->videoMp4()).empty() && record) {
+    if (oneNew_ && !oneNew_->videoMp4().value_or("").empty() && record) {
         auto app = UIApplication::sharedApplication();
         app->setStatusBarOrientation(UIInterfaceOrientationLandscapeRight);
         app->setStatusBarHidden(true);
@@ -339,7 +337,7 @@ bool NewsPictureContentViewController::isCollectioned(const std::optional<std::s
 
 bool NewsPictureContentViewController::setCollectionNewsWithState(bool state) {
     if (!oneNew_) return false;
-    NSLog("收藏:%@", text(oneNew_->newsID()).c_str());
+    NSLog("收藏:%@", oneNew_->newsID().value_or("").c_str());
     return setNewsRecordCollected(*oneNew_, state, kFavouriteStyle);
 }
 
@@ -354,7 +352,7 @@ void NewsPictureContentViewController::getCommentNum() {
     if (!getCommentNum_) getCommentNum_ = makeRequest();
     if (!internetReachable() || !oneNew_) return;
     getCommentNum_->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kCommentService, "getCommentCount",
-                                       Value::array({Value::dictionary({{"contentIndexId", Value(text(oneNew_->newsID()))}})}),
+                                       Value::array({Value::dictionary({{"contentIndexId", Value(oneNew_->newsID().value_or(""))}})}),
                                        "1");
 }
 
@@ -390,8 +388,8 @@ std::shared_ptr<UIImage> NewsPictureContentViewController::sharePicture(CGSize s
 void NewsPictureContentViewController::CommentShareViewAction(const NSNotification& n) {
     long tag = n.userInfo[kCommentShareViewNotification].intValue();
     auto self = this->self<NewsPictureContentViewController>();
-    std::string title = oneNew_ ? text(oneNew_->title()) : "";
-    std::string link = oneNew_ ? text(oneNew_->link()) : "";
+    std::string title = oneNew_ ? oneNew_->title().value_or("") : "";
+    std::string link = oneNew_ ? oneNew_->link().value_or("") : "";
     if (tag == 2) {
         CommenShare::shareController()->sendJJWithImage(sharePicture(CGSizeMake(160, 90)), title, link);
         if (newTableView_) newTableView_->setUserInteractionEnabled(true);
@@ -410,8 +408,8 @@ void NewsPictureContentViewController::CommentShareViewAction(const NSNotificati
 
 Value NewsPictureContentViewController::commentParameters(const std::string& typed) const {
     return Value::dictionary({
-        {"contentIndexId", Value(oneNew_ ? text(oneNew_->newsID()) : "")},
-        {"sourceUrl", Value(oneNew_ ? text(oneNew_->link()) : "")},
+        {"contentIndexId", Value(oneNew_ ? oneNew_->newsID().value_or("") : "")},
+        {"sourceUrl", Value(oneNew_ ? oneNew_->link().value_or("") : "")},
         {"username", Value(loggedInValue("Kusername"))},
         {"nickname", Value(loggedInValue("Knickname"))},
         {"content", Value(typed)},
@@ -465,7 +463,7 @@ void NewsPictureContentViewController::CommentTextViewAction(const NSNotificatio
         }
         return;
     }
-    std::string post = typed + "," + (oneNew_ ? text(oneNew_->link()) : "");
+    std::string post = typed + "," + (oneNew_ ? oneNew_->link().value_or("") : "");
     if (length(post) > CommentTextView::kLimit) {
         showAlertViewWithTitle("字数不能超过140字", "");
         return;
@@ -501,7 +499,7 @@ void NewsPictureContentViewController::sendOwnMicroblog() {
         if (auto png = UIImagePNGRepresentation(scaleToSize(image, CGSizeMake(320, 180))))
             picture = asBase64EncodedString(*png, 0).value_or("");
     auto defaults = NSUserDefaults::standardUserDefaults();
-    std::string content = (oneNew_ ? text(oneNew_->title()) : "") + "," + (oneNew_ ? text(oneNew_->link()) : "");
+    std::string content = (oneNew_ ? oneNew_->title().value_or("") : "") + "," + (oneNew_ ? oneNew_->link().value_or("") : "");
     lantingWeiBo_->requestAsynWithUrl(PortalHosts::blogHost() + PortalHosts::kBlogService, "postBlog",
                                       Value::array({Value::dictionary({
                                           {"content", Value(content)},

@@ -9,6 +9,7 @@
 #include "Class/Request/PortalHosts.h"
 #include "Class/Request/RequestData.h"
 #include "Class/Utility/MyMethod.h"
+#include "Class/Utility/ScreenHelpers.h"
 #include "HXHTTPRequest/Reachability.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -20,9 +21,7 @@
 namespace {
 constexpr const char* kVoteService = "/vote/service/jsonrpc";
 
-bool reachable() { return Reachability::reachabilityForInternetConnection()->isReachable(); }
-
-std::shared_ptr<LDDatabase> openStore() {
+std::shared_ptr<LDDatabase> openOpinionStore() {
     auto db = LDDatabase::databaseWithPath(TSDatabasePath());
     return db->open() ? db : nullptr;
 }
@@ -87,7 +86,7 @@ void OpinionViewController::clearCache() {
 
 void OpinionViewController::loadData(int) {
     paging_.isRefresh = true;
-    if (!reachable()) {
+    if (!internetReachable()) {
         RunLoop::main().performAfterDelay(0.1, weakSelf<OpinionViewController>(), [](OpinionViewController& s) { s.loadDataFromDB(); });
         return;
     }
@@ -100,7 +99,7 @@ void OpinionViewController::loadData(int) {
 
 void OpinionViewController::loadDataFromDB() {
     paging_.page = 1;
-    if (auto db = openStore()) {
+    if (auto db = openOpinionStore()) {
         auto rs = db->executeQuery("SELECT * FROM Opinions Order by startDatetime DESC");
         while (rs && rs->next()) {
             std::string id = rs->stringForColumn("optionId").value_or("");
@@ -179,7 +178,7 @@ void OpinionViewController::handleNetData(const Value& reply, const std::shared_
     }
     const Value& records = reply["result"]["record"];
     std::size_t index = 0;
-    auto db = openStore();
+    auto db = openOpinionStore();
     for (const Value& element : records.asArray() ? *records.asArray() : ValueArray{}) {
         auto opinion = std::make_shared<Opinion>();
         std::string id = element["id"].stringValue();
@@ -353,7 +352,7 @@ void OpinionViewController::reloadRowOf(const Opinion& opinion) {
 }
 
 bool OpinionViewController::updatePollCount(const Polls& poll) {
-    auto db = openStore();
+    auto db = openOpinionStore();
     if (!db) return false;
     bool stored = db->executeUpdate("UPDATE Polls SET count=? WHERE optionId=? and pollId=?",
                                     stringWithFormat("%d", static_cast<int>(poll.count())), poll.optionId(),
@@ -374,7 +373,7 @@ bool OpinionViewController::updateMorePollCount(const Opinion& opinion) {
 }
 
 bool OpinionViewController::setOpinionFinish(const Opinion& opinion) {
-    auto db = openStore();
+    auto db = openOpinionStore();
     if (!db) return false;
     bool stored = db->executeUpdate("UPDATE Opinions SET finished=? WHERE optionId=?", "1", opinion.optionId());
     if (!stored) NSLog("The answered mark of question %@ was not stored: %@", opinion.optionId(), db->lastErrorMessage());
@@ -383,7 +382,7 @@ bool OpinionViewController::setOpinionFinish(const Opinion& opinion) {
 }
 
 bool OpinionViewController::isOpinionFinish(const std::string& optionId) {
-    auto db = openStore();
+    auto db = openOpinionStore();
     if (!db) return false;
     bool finished = false;
     if (auto rs = db->executeQuery("SELECT * FROM Opinions where optionId=?", optionId)) {

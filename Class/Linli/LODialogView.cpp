@@ -32,11 +32,6 @@ void LODialogModel::dialogHideLoadingView() {
 
 // --- frame
 
-namespace {
-int statusBarOrientation() { return int(UIApplication::sharedApplication()->statusBarOrientation()); }
-bool isLandscape(int o) { return o == 3 || o == 4; }
-}  // namespace
-
 std::shared_ptr<LODialogView> LODialogView::dialogViewWithModel(const std::shared_ptr<LODialogModel>& model) {
     auto frame = std::make_shared<LODialogView>();
     frame->initWithInternalView(model->dialogInternal(), model->closeEnable, model->title);
@@ -101,7 +96,7 @@ std::shared_ptr<UIButton> LODialogView::closeButton() {
     return closeButton_;
 }
 
-void LODialogView::layoutSubviews() { layoutFor(isLandscape(orientation_)); }
+void LODialogView::layoutSubviews() { layoutFor(LOIsLandscape(orientation_)); }
 
 void LODialogView::setVerticalFrame() { layoutFor(false); }
 void LODialogView::setHorizontalFrame() { layoutFor(true); }
@@ -128,7 +123,7 @@ void LODialogView::layoutFor(bool landscape) {
 }
 
 CGAffineTransform LODialogView::transformForOrientation() const {
-    switch (statusBarOrientation()) {
+    switch (LOStatusBarOrientation()) {
         case 3: return CGAffineTransformMakeRotation(M_PI / 2);     // landscape right
         case 4: return CGAffineTransformMakeRotation(M_PI * 1.5);   // landscape left
         case 2: return CGAffineTransformMakeRotation(-M_PI);
@@ -138,8 +133,8 @@ CGAffineTransform LODialogView::transformForOrientation() const {
 
 void LODialogView::sizeToFitOrientation(bool transform) {
     if (transform) setTransform(CGAffineTransformIdentity);
-    orientation_ = statusBarOrientation();
-    setFrame(isLandscape(orientation_) ? CGRectMake(10, 10, 460, 280) : CGRectMake(10, 10, 300, 440));
+    orientation_ = LOStatusBarOrientation();
+    setFrame(LOIsLandscape(orientation_) ? CGRectMake(10, 10, 460, 280) : CGRectMake(10, 10, 300, 440));
     CGRect app = LOApplicationFrameInWindow();
     setCenter(CGPointMake(app.origin.x + app.size.width / 2, app.origin.y + app.size.height / 2));
     if (transform) setTransform(transformForOrientation());
@@ -179,7 +174,7 @@ void LODialogView::show(bool animated) {
 bool LODialogView::shouldRotateToOrientation(int o) const { return o != orientation_ && o >= 1 && o <= 4; }
 
 void LODialogView::deviceOrientationDidChange(const NSNotification&) {
-    if (!shouldRotateToOrientation(statusBarOrientation())) return;
+    if (!shouldRotateToOrientation(LOStatusBarOrientation())) return;
     auto me = self<LODialogView>();
     UIView::animateWithDuration(UIApplication::sharedApplication()->statusBarOrientationAnimationDuration(), [me] {
         me->sizeToFitOrientation(true);

@@ -12,9 +12,6 @@
 
 namespace {
 
-int statusBarOrientation() { return int(UIApplication::sharedApplication()->statusBarOrientation()); }
-bool isLandscape(int o) { return o == 3 || o == 4; }
-
 CGAffineTransform rotationFor(int o) {
     switch (o) {
         case 2: return CGAffineTransformMakeRotation(-M_PI);
@@ -37,6 +34,8 @@ std::shared_ptr<UIWindow> LOShowingWindow() {
     auto windows = app->windows();
     return windows.empty() ? nullptr : windows.front();
 }
+
+int LOStatusBarOrientation() { return int(UIApplication::sharedApplication()->statusBarOrientation()); }
 
 CGRect LOApplicationFrameInWindow() {
     CGRect frame = UIScreen::mainScreen()->applicationFrame();
@@ -120,8 +119,8 @@ void LOBaseDialogViewController::sizeToFitOrientation(bool transform) {
     CGPoint center = CGPointMake(frame.origin.x + std::ceil(frame.size.width / 2), frame.origin.y + std::ceil(frame.size.height / 2));
     CGFloat scale = IsDeviceIPad() ? 0.6 : 1.0;
     CGFloat width = std::floor(frame.size.width * scale) - 20, height = std::floor(frame.size.height * scale) - 20;
-    orientation_ = statusBarOrientation();
-    if (isLandscape(orientation_)) {
+    orientation_ = LOStatusBarOrientation();
+    if (LOIsLandscape(orientation_)) {
         v->setFrame(CGRectMake(10, 10, height, width));
         if (cancelButton) cancelButton->setFrame(CGRectMake(height - 35, 0, 35, 35));
     } else {
@@ -132,11 +131,11 @@ void LOBaseDialogViewController::sizeToFitOrientation(bool transform) {
     if (transform) v->setTransform(transformForOrientation());
 }
 
-CGAffineTransform LOBaseDialogViewController::transformForOrientation() const { return rotationFor(statusBarOrientation()); }
+CGAffineTransform LOBaseDialogViewController::transformForOrientation() const { return rotationFor(LOStatusBarOrientation()); }
 
 CGRect LOBaseDialogViewController::fitOrientationFrame() const {
     CGSize size = const_cast<LOBaseDialogViewController*>(this)->view()->bounds().size;
-    if (isLandscape(statusBarOrientation())) return CGRectMake(10, 30, size.height - 20, size.width - 40);
+    if (LOIsLandscape(LOStatusBarOrientation())) return CGRectMake(10, 30, size.height - 20, size.width - 40);
     return CGRectMake(10, 30, size.width - 20, size.height - 40);
 }
 
@@ -268,7 +267,7 @@ void LOBaseNavigationViewController::show() {
     if (!window) return;
     LOKeepOpen(self<LOBaseNavigationViewController>());
     window->addSubview(view());
-    orientation_ = statusBarOrientation();
+    orientation_ = LOStatusBarOrientation();
     addObservers();
     viewAnimationShow();
 }
@@ -284,7 +283,7 @@ void LOBaseNavigationViewController::viewAnimationShow() {
 void LOBaseNavigationViewController::close() {
     if (closed_) return;
     closed_ = true;
-    orientation_ = statusBarOrientation();
+    orientation_ = LOStatusBarOrientation();
     removeObservers();
     viewAnimationHide();
 }
@@ -301,7 +300,7 @@ void LOBaseNavigationViewController::viewAnimationHide() {
 void LOBaseNavigationViewController::removeSuperviewFrowWindow() { view()->removeFromSuperview(); }
 
 void LOBaseNavigationViewController::deviceOrientationDidChange(const NSNotification&) {
-    int o = statusBarOrientation();
+    int o = LOStatusBarOrientation();
     if (o == orientation_) return;
     orientation_ = o;
     auto me = self<LOBaseNavigationViewController>();
@@ -321,7 +320,7 @@ void LOBaseNavigationViewController::removeObservers() { NSNotificationCenter::d
 void LOBaseNavigationViewController::change(const std::shared_ptr<LOBaseNavigationViewController>& other) {
     auto window = LOShowingWindow();
     if (!other || !window) return;
-    orientation_ = other->orientation_ = statusBarOrientation();
+    orientation_ = other->orientation_ = LOStatusBarOrientation();
     LOKeepOpen(other);
     other->view()->setTransform(other->transformForOrientation());
     other->view()->setFrame(other->calcFrameAfter());
@@ -453,7 +452,7 @@ void LOWebDialogViewController::show() {
 
 void LOWebDialogViewController::updateSubviewOrientation() {
     if (!webView) return;
-    if (isLandscape(statusBarOrientation())) webView->stringByEvaluatingJavaScriptFromString("document.body.setAttribute('orientation', 90);");
+    if (LOIsLandscape(LOStatusBarOrientation())) webView->stringByEvaluatingJavaScriptFromString("document.body.setAttribute('orientation', 90);");
     else webView->stringByEvaluatingJavaScriptFromString("document.body.removeAttribute('orientation');");
 }
 

@@ -177,6 +177,9 @@ std::shared_ptr<UIWindow> LOShowingWindow();
 // The application frame (the screen less the status bar) in that window's coordinates, where
 // the dialogs are placed; in the screen's coordinates when there is no window yet.
 CGRect LOApplicationFrameInWindow();
+// The status bar's orientation as its number (1 and 2 upright, 3 and 4 on the side).
+int LOStatusBarOrientation();
+inline bool LOIsLandscape(int orientation) { return orientation == 3 || orientation == 4; }
 
 // The query of an address's fragment, or of its query when it has no fragment.
 ValueDictionary LOParamsOfURL(const std::shared_ptr<NSURL>& url);

@@ -8,7 +8,6 @@
 
 namespace {
 bool isFileValue(const Value& v) { return v.isObject() || v.isData(); }
-void append(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
 }  // namespace
 
 std::shared_ptr<LORequest> LORequest::getRequestWithParams(ValueDictionary params, const std::string& httpMethod,
@@ -55,25 +54,25 @@ Bytes LORequest::generatePostBody() const {
             if (!text.empty()) text += "&";
             text += name + "=" + LOUtility::encodeString(value.stringValue());
         }
-        append(body, text);
+        appendBytes(body, text);
         return body;
     }
     const std::string& b = kLinliMultipartBoundary;
-    append(body, "--" + b + "\n");
+    appendBytes(body, "--" + b + "\n");
     for (const auto& [name, value] : params) {
         if (name == "upload" || isFileValue(value)) continue;
-        append(body, "Content-Disposition: form-data; name = \"" + name + "\"\n\n");
-        append(body, value.stringValue());
-        append(body, "\n--" + b + "\n");
+        appendBytes(body, "Content-Disposition: form-data; name = \"" + name + "\"\n\n");
+        appendBytes(body, value.stringValue());
+        appendBytes(body, "\n--" + b + "\n");
     }
-    append(body, "Content-Disposition: form-data; name=\"upload\";filename=no.jpg\nContent-Type:image/jpeg\n\n");
+    appendBytes(body, "Content-Disposition: form-data; name=\"upload\";filename=no.jpg\nContent-Type:image/jpeg\n\n");
     const Value* upload = params.get("upload");
     if (auto image = upload->asObject<UIImage>()) {
         if (auto png = UIImagePNGRepresentation(image)) body.insert(body.end(), png->begin(), png->end());
     } else if (const Bytes* data = upload->asData()) {
         body.insert(body.end(), data->begin(), data->end());
     }
-    append(body, "\n--" + b + "--\n");
+    appendBytes(body, "\n--" + b + "--\n");
     return body;
 }
 

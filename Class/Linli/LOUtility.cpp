@@ -40,11 +40,6 @@ std::string unescape(const std::string& text) {
     return decoded ? *decoded : text;
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
 }  // namespace
 
 ValueDictionary LOUtility::parseURLParams(const std::string& query) {
@@ -85,7 +80,7 @@ std::string LOUtility::generateCallId() { return std::to_string((long long)std::
 
 std::string LOUtility::generateSig(const ValueDictionary& params, const std::string& secretKey) {
     std::vector<std::string> names = params.keys();
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return lowercaseASCII(a) < lowercaseASCII(b); });
     std::string text;
     for (const auto& name : names) {
         const Value* v = params.get(name);

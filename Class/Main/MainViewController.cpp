@@ -11,6 +11,7 @@
 #include "Class/Picture/PictureViewController.h"
 #include "Class/Request/PortalHosts.h"
 #include "Class/Request/RequestData.h"
+#include "Class/Utility/ScreenHelpers.h"
 #include "Class/Video/Neighborhood_ViewController.h"
 #include "Class/Video/VedioViewController.h"
 #include "HXHTTPRequest/Reachability.h"
@@ -19,9 +20,6 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/uikit/UIApplication.h"
 
-namespace {
-CGRect screenBounds() { return UIScreen::mainScreen()->bounds(); }
-}  // namespace
 
 std::shared_ptr<UIButton> MainViewController::makeTabButton(long tag, CGFloat x, const char* image,
                                                             const char* pressed) {

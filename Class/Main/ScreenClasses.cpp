@@ -23,7 +23,7 @@ std::map<std::string, std::function<bool()>>& displayChecks() {
 }
 
 template <class T>
-void add(const std::string& name) {
+void addScreenClass(const std::string& name) {
     ClassRegistry::add(ClassInfo{name,
                                  [] { return std::static_pointer_cast<NSObject>(T::shareController()); },
                                  {{"shareController", [] { T::shareController(); }},
@@ -40,16 +40,16 @@ void registerScreenClasses() {
     static bool done = false;
     if (done) return;
     done = true;
-    add<HotThemeViewController>("HotThemeViewController");
-    add<ShanghaiViewController>("ShanghaiViewController");
-    add<OpinionViewController>("OpinionViewController");
-    add<NetEvaluationViewController>("NetEvaluationViewController");
-    add<NewsPictureContentViewController>("NewsPictureContentViewController");
-    add<FollowPostView>("FollowPostView");
-    add<VedioViewController>("VedioViewController");
-    add<Neighborhood_ViewController>("Neighborhood_ViewController");
-    add<PictureViewController>("PictureViewController");
-    add<MyPictureViewController>("MyPictureViewController");
+    addScreenClass<HotThemeViewController>("HotThemeViewController");
+    addScreenClass<ShanghaiViewController>("ShanghaiViewController");
+    addScreenClass<OpinionViewController>("OpinionViewController");
+    addScreenClass<NetEvaluationViewController>("NetEvaluationViewController");
+    addScreenClass<NewsPictureContentViewController>("NewsPictureContentViewController");
+    addScreenClass<FollowPostView>("FollowPostView");
+    addScreenClass<VedioViewController>("VedioViewController");
+    addScreenClass<Neighborhood_ViewController>("Neighborhood_ViewController");
+    addScreenClass<PictureViewController>("PictureViewController");
+    addScreenClass<MyPictureViewController>("MyPictureViewController");
 }
 
 bool isScreenClassOnDisplay(const std::string& className) {

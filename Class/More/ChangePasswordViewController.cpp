@@ -3,6 +3,7 @@
 #include "Class/More/MyLoginViewController.h"
 #include "Class/More/SettingsForm.h"
 #include "Class/Request/ReplyCheck.h"
+#include "Class/Utility/ScreenHelpers.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/graphics/UIColor.h"
@@ -96,7 +97,7 @@ std::optional<std::string> ChangePasswordViewController::formProblem(const std::
 }
 
 void ChangePasswordViewController::btnConfirmClicked(const std::shared_ptr<UIButton>&) {
-    if (!settings::internetReachable()) {
+    if (!internetReachable()) {
         MyLoginViewController::showAlertViewWithTitle("", kNetworkProblemText);
         return;
     }

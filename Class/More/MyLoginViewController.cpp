@@ -5,6 +5,7 @@
 #include "Class/More/RegisteViewController.h"
 #include "Class/More/SettingsForm.h"
 #include "Class/Request/ReplyCheck.h"
+#include "Class/Utility/ScreenHelpers.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/graphics/UIColor.h"
@@ -142,7 +143,7 @@ void MyLoginViewController::butionAction(const std::shared_ptr<UIButton>& sender
             showAlertViewWithTitle("请填写密码!", "");
             return enable();
         }
-        if (!settings::internetReachable()) {
+        if (!internetReachable()) {
             showAlertViewWithTitle(kNetworkProblemText, "");
             return enable();
         }

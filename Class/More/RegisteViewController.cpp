@@ -5,6 +5,7 @@
 #include "Class/More/SettingsForm.h"
 #include "Class/Request/LogRedaction.h"
 #include "Class/Request/ReplyCheck.h"
+#include "Class/Utility/ScreenHelpers.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
@@ -161,7 +162,7 @@ std::shared_ptr<RequestData> RegisteViewController::client(std::shared_ptr<Reque
 }
 
 void RegisteViewController::buttonAction(const std::shared_ptr<UIButton>& sender) {
-    if (!settings::internetReachable()) {
+    if (!internetReachable()) {
         showAlertViewWithTitle("", kNetworkProblemText);
         return;
     }

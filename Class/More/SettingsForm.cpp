@@ -1,7 +1,6 @@
 #include "Class/More/SettingsForm.h"
 
 #include "Class/Utility/MyMethod.h"
-#include "HXHTTPRequest/Reachability.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSString.h"
 #include "platform/graphics/UIColor.h"
@@ -93,8 +92,6 @@ bool passwordLengthOK(const std::string& password) {
     std::size_t n = characterCount(password);
     return n >= 6 && n <= 16;
 }
-
-bool internetReachable() { return Reachability::reachabilityForInternetConnection()->isReachable(); }
 
 std::optional<std::string> passwordFormProblem(const std::optional<std::string>& old, const std::string& password,
                                                const std::string& confirmation, const char* emptyPasswordText) {

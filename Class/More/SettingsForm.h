@@ -41,8 +41,6 @@ std::string textOf(const std::shared_ptr<UITextField>& field);
 std::size_t characterCount(const std::string& text);
 // 6 to 16 characters.
 bool passwordLengthOK(const std::string& password);
-// The internet is reachable now.
-bool internetReachable();
 // The first failing test of a password form (old password only when `old` is given):
 // "请填写原密码!", "请填写新密码!"/"请填写密码!", "请填写确认密码!", "两次密码不一致！",
 // "密码应在6-16位之间!"; nullopt when all pass.

@@ -12,7 +12,7 @@
 
 namespace {
 template <class T>
-void add(const std::string& name) {
+void addSettingsScreen(const std::string& name) {
     ClassRegistry::add(ClassInfo{name,
                                  [] {
                                      auto screen = std::make_shared<T>();
@@ -27,17 +27,17 @@ void registerSettingsScreenClasses() {
     static bool done = false;
     if (done) return;
     done = true;
-    add<MyMoreViewController>("MyMoreViewController");
-    add<MyLoginViewController>("MyLoginViewController");
-    add<logOutViewController>("logOutViewController");
-    add<RegisteViewController>("RegisteViewController");
-    add<ChangePasswordViewController>("ChangePasswordViewController");
-    add<MyFavouriteViewController>("MyFavouriteViewController");
-    add<FeedBackViewController>("FeedBackViewController");
-    add<MyAboutViewController>("MyAboutViewController");
-    add<RecommendToFriendsViewController>("RecommendToFriendsViewController");
-    add<PushTimeViewController>("PushTimeViewController");
-    add<NetworkSetViewController>("NetworkSetViewController");
-    add<SNSAccountManagerViewController>("SNSAccountManagerViewController");
-    add<BarcodeScannerViewController>("BarcodeScannerViewController");
+    addSettingsScreen<MyMoreViewController>("MyMoreViewController");
+    addSettingsScreen<MyLoginViewController>("MyLoginViewController");
+    addSettingsScreen<logOutViewController>("logOutViewController");
+    addSettingsScreen<RegisteViewController>("RegisteViewController");
+    addSettingsScreen<ChangePasswordViewController>("ChangePasswordViewController");
+    addSettingsScreen<MyFavouriteViewController>("MyFavouriteViewController");
+    addSettingsScreen<FeedBackViewController>("FeedBackViewController");
+    addSettingsScreen<MyAboutViewController>("MyAboutViewController");
+    addSettingsScreen<RecommendToFriendsViewController>("RecommendToFriendsViewController");
+    addSettingsScreen<PushTimeViewController>("PushTimeViewController");
+    addSettingsScreen<NetworkSetViewController>("NetworkSetViewController");
+    addSettingsScreen<SNSAccountManagerViewController>("SNSAccountManagerViewController");
+    addSettingsScreen<BarcodeScannerViewController>("BarcodeScannerViewController");
 }

@@ -11,6 +11,7 @@
 #include "Class/Request/ReplyCheck.h"
 #include "Class/Share/CommenShare.h"
 #include "Class/Utility/MyMethod.h"
+#include "Class/Utility/ScreenHelpers.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
@@ -233,7 +234,7 @@ void RecommendToFriendsViewController::btnSNSPlatformClicked(const std::shared_p
     auto hub = CommenShare::shareController();
     switch (sender->tag()) {
     case 0: {
-        if (!settings::internetReachable()) {
+        if (!internetReachable()) {
             settings::showAlert("请检查您的网络");
             return;
         }

@@ -4,6 +4,7 @@
 
 #include "Class/Components/GPProgressView/GPProgressView.h"
 #include "Class/Utility/MyMethod.h"
+#include "Class/Utility/ScreenHelpers.h"
 #include "HXHTTPRequest/Reachability.h"
 #include "platform/graphics/NSStringDrawing.h"
 #include "platform/graphics/UIColor.h"
@@ -11,7 +12,6 @@
 #include "platform/uikit/UIApplication.h"
 
 namespace {
-CGFloat screenWidth() { return UIScreen::mainScreen()->bounds().size.width; }
 UIColorPtr grey(double white) { return UIColor::colorWithRed(white, white, white, 1); }
 
 CGFloat optionHeight(const std::string& text, CGFloat width) {

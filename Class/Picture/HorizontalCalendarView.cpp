@@ -1,12 +1,10 @@
 #include "Class/Picture/HorizontalCalendarView.h"
 
+#include <cmath>
+
 #include "platform/foundation/NSLog.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIImage.h"
-
-namespace {
-const double kQuarterTurn = 1.57079632679489661923;
-}  // namespace
 
 void HorizontalCalendarView::init() {
     UIView::init();
@@ -14,7 +12,7 @@ void HorizontalCalendarView::init() {
     table->initWithFrame(CGRectZero);
     table->setBackgroundColor(UIColor::whiteColor());
     table->layer()->setAnchorPoint(CGPointMake(0, 0));
-    table->setTransform(CGAffineTransformMakeRotation(-kQuarterTurn));
+    table->setTransform(CGAffineTransformMakeRotation(-M_PI_2));
     table->setShowsVerticalScrollIndicator(false);
     table->setFrame(CGRectMake(0, 35, 320, 35));
     table->setRowHeight(30);
@@ -29,7 +27,7 @@ std::shared_ptr<UITableViewCell> HorizontalCalendarView::tableView_cellForRowAtI
     if (!cell) {
         cell = std::make_shared<UITableViewCell>();
         cell->initWithStyle(UITableViewCellStyleDefault, std::string("Cell"));
-        cell->contentView()->setTransform(CGAffineTransformMakeRotation(kQuarterTurn));
+        cell->contentView()->setTransform(CGAffineTransformMakeRotation(M_PI_2));
         cell->setSelectionStyle(UITableViewCellSelectionStyleGray);
         auto selected = std::make_shared<UIImageView>();
         selected->initWithFrame(CGRectZero);

@@ -13,7 +13,6 @@
 #include "platform/uikit/UIApplication.h"
 
 namespace {
-const double kQuarterTurn = 1.57079632679489661923;
 
 std::shared_ptr<UILabel> barLabel(CGRect frame, std::shared_ptr<UIColor> colour, NSTextAlignment alignment) {
     auto label = std::make_shared<UILabel>();
@@ -64,7 +63,7 @@ void LandscapePicturePager::build(const std::shared_ptr<UIView>& host, std::weak
     landscapeView->initWithFrame(CGRectMake(0, 0, H, W - 20));
     landscapeView->setBackgroundColor(UIColor::blackColor());
     landscapeView->setHidden(true);
-    landscapeView->setTransform(CGAffineTransformMakeRotation(kQuarterTurn));
+    landscapeView->setTransform(CGAffineTransformMakeRotation(M_PI_2));
     host->addSubview(landscapeView);
 
     lsv = std::make_shared<UIScrollView>();

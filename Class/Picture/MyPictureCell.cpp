@@ -4,6 +4,7 @@
 
 #include "Class/Components/WebImage/UIImageView_WebCache.h"
 #include "Class/Utility/MyMethod.h"
+#include "Class/Utility/ScreenHelpers.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
@@ -15,7 +16,6 @@ std::shared_ptr<NSCache>& cacheSlot() {
     static std::shared_ptr<NSCache> cache;
     return cache;
 }
-CGFloat screenWidth() { return UIScreen::mainScreen()->bounds().size.width; }
 }  // namespace
 
 std::shared_ptr<NSCache> MyPictureCell::MyPictureCache() {

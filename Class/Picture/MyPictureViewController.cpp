@@ -18,6 +18,7 @@
 #include "Class/Request/PortalHosts.h"
 #include "Class/Request/RequestData.h"
 #include "Class/Utility/MyMethod.h"
+#include "Class/Utility/ScreenHelpers.h"
 #include "HXHTTPRequest/Reachability.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -28,10 +29,7 @@
 #include "platform/uikit/UIApplication.h"
 
 namespace {
-const double kQuarterTurn = 1.57079632679489661923;
 const char* const kChannel = "tupian";
-
-bool reachable() { return Reachability::reachabilityForInternetConnection()->isReachable(); }
 
 std::shared_ptr<MyPicture> picture(const std::optional<std::string>& newsID, std::optional<std::string> url,
                                    std::optional<std::string> title, std::optional<std::string> detail,
@@ -154,7 +152,7 @@ void MyPictureViewController::rightAction() {
 
 void MyPictureViewController::loadData(int) {
     paging_.isRefresh = true;
-    if (!reachable()) {
+    if (!internetReachable()) {
         RunLoop::main().performAfterDelay(0.1, weakSelf<MyPictureViewController>(), [](MyPictureViewController& s) { s.loadDataFromDB(); });
         return;
     }
@@ -301,7 +299,7 @@ void MyPictureViewController::scrollViewDidScroll(const std::shared_ptr<UIScroll
             currentCell->showBtn();
         }
     }
-    if (!paging_.nextPage.scrolled(y, endOffset(*sv) + 60, paging_.isRefresh || !reachable())) return;
+    if (!paging_.nextPage.scrolled(y, endOffset(*sv) + 60, paging_.isRefresh || !internetReachable())) return;
     paging_.isRefresh = true;
     paging_.page = paging_.shanglaPage;
     refresh();
@@ -431,7 +429,7 @@ void MyPictureViewController::showLandDetailView() {
             if (auto me = weak.lock()) me->disLandPresent();
         });
     auto shown = landNavi->view();
-    shown->setTransform(CGAffineTransformMakeRotation(kQuarterTurn));
+    shown->setTransform(CGAffineTransformMakeRotation(M_PI_2));
     // Over the whole window, as the landscape pager.
     shown->setFrame(window->bounds());
     window->addSubview(shown);

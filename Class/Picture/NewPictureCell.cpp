@@ -1,6 +1,7 @@
 #include "Class/Picture/NewPictureCell.h"
 
 #include "Class/Components/WebImage/UIImageView_WebCache.h"
+#include "Class/Utility/ScreenHelpers.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
@@ -9,7 +10,6 @@
 
 namespace {
 constexpr CGFloat kPictureTop = 10, kPictureHeight = 210, kTallScreenExtra = 40;
-CGFloat screenWidth() { return UIScreen::mainScreen()->bounds().size.width; }
 bool tallScreen() { return UIScreen::mainScreen()->bounds().size.height == 568; }
 CGFloat captionHeight(const std::string& caption) {
     return TextLayoutLabel::CGSizeOfString(caption, UIFont::systemFontOfSize(12), CGSizeMake(screenWidth() - 30, 100000000), 0, 0)

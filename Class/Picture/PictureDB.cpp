@@ -8,7 +8,7 @@
 namespace {
 const char* const kInsertPicture = "INSERT INTO MorePictures(newsID ,urlString ,title ) VALUES (?,?,?)";
 
-std::shared_ptr<LDDatabase> openStore() {
+std::shared_ptr<LDDatabase> openPictureStore() {
     auto db = LDDatabase::databaseWithPath(TSDatabasePath());
     db->open();   // a failed open leaves every statement failing, and logged
     return db;
@@ -42,7 +42,7 @@ std::shared_ptr<GroupPictureNSObject> PictureDB::getGroupPictureNSObjectByDate(c
 }
 
 bool PictureDB::isExitGroupPictureRecord(const GroupPictureRecord& record) {
-    auto db = openStore();
+    auto db = openPictureStore();
     bool exists = false;
     if (auto rs = db->executeQuery("SELECT id FROM GroupPictureRecord WHERE contentIndexId=?", record.contentIndexId)) {
         exists = rs->next();
@@ -57,7 +57,7 @@ void PictureDB::insertPictureDBWithGroupPictureRecord(const GroupPictureRecord& 
         updatePictureDBWithGroupPictureRecord(record, day);
         return;
     }
-    auto db = openStore();
+    auto db = openPictureStore();
     bool ok = db->executeUpdate("INSERT INTO GroupPictureRecord(contentIndexId, image ,title ,titleText ,date ) VALUES (?,?,?,?,?)",
                                 record.contentIndexId, record.image, record.title, record.titleText, day);
     db->close();
@@ -66,7 +66,7 @@ void PictureDB::insertPictureDBWithGroupPictureRecord(const GroupPictureRecord& 
 }
 
 void PictureDB::updatePictureDBWithGroupPictureRecord(const GroupPictureRecord& record, const std::string& day) {
-    auto db = openStore();
+    auto db = openPictureStore();
     bool ok = db->executeUpdate("UPDATE GroupPictureRecord SET image=?,title=?,titleText=?,date=?  WHERE contentIndexId=?",
                                 record.image, record.title, record.titleText, day, record.contentIndexId);
     db->close();
@@ -76,7 +76,7 @@ void PictureDB::updatePictureDBWithGroupPictureRecord(const GroupPictureRecord& 
 
 std::vector<std::shared_ptr<GroupPictureRecord>> PictureDB::getGroupPictureRecordArrByDate(const std::string& day) {
     std::vector<std::shared_ptr<GroupPictureRecord>> sets;
-    auto db = openStore();
+    auto db = openPictureStore();
     if (auto rs = db->executeQuery("SELECT * FROM GroupPictureRecord where date=? Order by id ASC", day)) {
         while (rs->next()) {
             auto record = std::make_shared<GroupPictureRecord>();
@@ -95,13 +95,13 @@ std::vector<std::shared_ptr<GroupPictureRecord>> PictureDB::getGroupPictureRecor
 }
 
 void PictureDB::insertGroupPictureImagesWithGroupPictureRecord(const GroupPictureRecord& record) {
-    auto db = openStore();
+    auto db = openPictureStore();
     insertPictures(*db, record, "INSERT GroupPictureImages failed!");
     db->close();
 }
 
 void PictureDB::updateGroupPictureImagesWithGroupPictureRecord(const GroupPictureRecord& record) {
-    auto db = openStore();
+    auto db = openPictureStore();
     bool ok = db->beginTransaction() &&
               db->executeUpdate("DELETE FROM MorePictures WHERE newsID=?", record.contentIndexId) &&
               insertPictures(*db, record, "update GroupPictureImages failed!");
@@ -116,7 +116,7 @@ void PictureDB::updateGroupPictureImagesWithGroupPictureRecord(const GroupPictur
 
 std::vector<std::shared_ptr<GroupPictureImages>> PictureDB::getGroupPictureImagesByContentIndexId(const std::string& contentIndexId) {
     std::vector<std::shared_ptr<GroupPictureImages>> images;
-    auto db = openStore();
+    auto db = openPictureStore();
     if (auto rs = db->executeQuery("SELECT * FROM MorePictures WHERE NewsID=? Order by id ASC", contentIndexId)) {
         while (rs->next()) {
             auto image = std::make_shared<GroupPictureImages>();

@@ -23,8 +23,6 @@
 namespace {
 constexpr long kTitleBarTag = 4, kPanelTag = 3, kButtonStripTag = 5;
 const char* const kPanelTitles[] = {"澜汀坊微博分享", "星河微博分享", "朋友圈分享", "邻里网分享"};
-
-std::string text(const std::optional<std::string>& t) { return t.value_or(""); }
 }  // namespace
 
 void PictureDetailViewController::registerNib() {
@@ -298,8 +296,8 @@ void PictureDetailViewController::scrollEnabled(const NSNotification& n) {
 
 void PictureDetailViewController::CommentShareViewAction(const NSNotification& n) {
     long tag = n.userInfo[kCommentShareViewNotification].intValue();
-    std::string title = record_ ? text(record_->title) : "";
-    std::string link = record_ ? text(record_->link) : "";
+    std::string title = record_ ? record_->title.value_or("") : "";
+    std::string link = record_ ? record_->link.value_or("") : "";
     auto imageView = currentNewsImgView_.lock();
     auto picture = imageView ? imageView->image() : nullptr;
     if (tag == 2) {
@@ -345,7 +343,7 @@ void PictureDetailViewController::CommentTextViewAction(const NSNotification& n)
         showAlertViewWithTitle("字数不能超过140字", std::string());
         return;
     }
-    std::string link = record_ ? text(record_->link) : "";
+    std::string link = record_ ? record_->link.value_or("") : "";
     std::string content = typed + "," + link;
     auto picture = loadedPicture();
     if (!picture) return;
@@ -353,7 +351,7 @@ void PictureDetailViewController::CommentTextViewAction(const NSNotification& n)
     auto hub = CommenShare::shareController();
     switch (shareType_) {
     case 1: hub->sendXingheWeiBoWithImage(small, content); break;
-    case 2: hub->sendJJWithImage(small, content, shown ? text(shown->url) : ""); break;
+    case 2: hub->sendJJWithImage(small, content, shown ? shown->url.value_or("") : ""); break;
     case 3: hub->sendLinLiWithImage(small, content); break;
     case 0:
         if (!Reachability::reachabilityForInternetConnection()->isReachable()) {
@@ -368,7 +366,7 @@ void PictureDetailViewController::CommentTextViewAction(const NSNotification& n)
             return;
         }
         // The own microblog gets the picture's title and the link; what was typed stays here.
-        sendOwnMicroblog((shown ? text(shown->title) : "") + "," + link);
+        sendOwnMicroblog((shown ? shown->title.value_or("") : "") + "," + link);
         break;
     default: break;
     }

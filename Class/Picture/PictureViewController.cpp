@@ -7,6 +7,7 @@
 #include "Class/Picture/MonthPickerView.h"
 #include "Class/Picture/NewPictureCell.h"
 #include "Class/Picture/PictureableView.h"
+#include "Class/Utility/ScreenHelpers.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/UIColor.h"
@@ -18,7 +19,6 @@
 namespace {
 const double kPi = 3.14159265358979323846;
 
-CGRect screenBounds() { return UIScreen::mainScreen()->bounds(); }
 std::shared_ptr<UIColor> kStripBandColour() { return UIColor::colorWithRed(0.93, 0.93, 0.93, 1); }
 
 std::shared_ptr<UILabel> smallLabel(CGRect frame, std::shared_ptr<UIColor> colour) {

@@ -48,11 +48,11 @@ Result Reader::decode(const BinaryBitmap& bitmap, const DecodeHints*) const {
 }  // namespace scanlib
 
 namespace {
-std::mutex& registryMutex() {
+std::mutex& formatReaderRegistryMutex() {
     static std::mutex m;
     return m;
 }
-std::vector<std::shared_ptr<FormatReader>>& registry() {
+std::vector<std::shared_ptr<FormatReader>>& formatReaderRegistry() {
     static auto* readers = new std::vector<std::shared_ptr<FormatReader>>();
     return *readers;
 }
@@ -75,14 +75,14 @@ scanlib::Result FormatReader::decode(const scanlib::BinaryBitmap& bitmap,
 
 void FormatReader::registerFormatReader(const std::shared_ptr<FormatReader>& reader) {
     if (!reader) return;
-    std::lock_guard lock(registryMutex());
-    auto& set = registry();
+    std::lock_guard lock(formatReaderRegistryMutex());
+    auto& set = formatReaderRegistry();
     if (std::find(set.begin(), set.end(), reader) == set.end()) set.push_back(reader);
 }
 
 std::vector<std::shared_ptr<FormatReader>> FormatReader::registeredReaders() {
-    std::lock_guard lock(registryMutex());
-    return registry();
+    std::lock_guard lock(formatReaderRegistryMutex());
+    return formatReaderRegistry();
 }
 
 void QRCodeReader::init() { initWithReader(std::make_unique<scanlib::Reader>(scanlib::Reader::QRCode)); }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Class/ScanWidget/ScanText.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/graphics/CGContext.h"
@@ -10,11 +11,6 @@
 #include "platform/graphics/UIFont.h"
 #include "platform/uikit/UIApplication.h"
 
-namespace {
-std::string localized(const std::string& key, const std::string& fallback) {
-    return NSBundle::mainBundle()->localizedStringForKey(key, fallback, "");
-}
-}  // namespace
 
 void OverlayView::initWithFrame(CGRect frame, bool cancelEnabled, bool oneDMode, bool showLicense) {
     UIView::initWithFrame(frame);
@@ -44,7 +40,7 @@ void OverlayView::initWithFrame(CGRect frame, bool cancelEnabled, bool oneDMode,
 void OverlayView::setCancelButtonTitle(std::string t) {
     cancelButtonTitle_ = std::move(t);
     if (!cancelButton_) return;
-    cancelButton_->setTitle(cancelButtonTitle_.empty() ? localized("OverlayView cancel button title", "Cancel")
+    cancelButton_->setTitle(cancelButtonTitle_.empty() ? scanLocalized("OverlayView cancel button title", "Cancel")
                                                        : cancelButtonTitle_,
                             UIControlStateNormal);
 }
@@ -67,11 +63,11 @@ void OverlayView::cancel(const std::shared_ptr<UIButton>&) {
 
 void OverlayView::showLicenseAlert(const std::shared_ptr<UIButton>&) {
     auto alert = std::make_shared<UIAlertView>();
-    alert->initWithTitle(localized("OverlayView license alert title", "License"),
-                         localized("OverlayView license alert message",
+    alert->initWithTitle(scanLocalized("OverlayView license alert title", "License"),
+                         scanLocalized("OverlayView license alert message",
                                    "Scanning functionality provided by ZXing library, licensed under Apache 2.0 license."),
-                         self<OverlayView>(), localized("OverlayView license alert cancel title", "OK"),
-                         {localized("OverlayView license alert view title", "View License")});
+                         self<OverlayView>(), scanLocalized("OverlayView license alert cancel title", "OK"),
+                         {scanLocalized("OverlayView license alert view title", "View License")});
     alert->show();
 }
 
@@ -107,11 +103,11 @@ void OverlayView::drawRect(CGRect rect) {
     auto ctx = UIGraphicsGetCurrentContext();
     if (!ctx) return;
     if (displayedMessage_.empty())
-        displayedMessage_ = localized("OverlayView displayed message", "Place a barcode inside the viewfinder rectangle to scan it.");
+        displayedMessage_ = scanLocalized("OverlayView displayed message", "Place a barcode inside the viewfinder rectangle to scan it.");
     ctx->setRGBStrokeColor(1, 1, 1, 1);
     drawRect(cropRect_, ctx);
     if (oneDMode_) {
-        std::string text = localized("OverlayView 1d instructions", "Place a red line over the bar code to be scanned.");
+        std::string text = scanLocalized("OverlayView 1d instructions", "Place a red line over the bar code to be scanned.");
         auto font = UIFont::fontWithName("Helvetica", 15);
         CGSize size = sizeWithFont(text, font);
         ctx->saveGState();

@@ -4,16 +4,13 @@
 #include <map>
 #include <mutex>
 
+#include "Class/ScanWidget/ScanText.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSString.h"
 #include "platform/graphics/NSStringDrawing.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 
-namespace {
-std::string localized(const std::string& key) { return NSBundle::mainBundle()->localizedStringForKey(key, "", ""); }
-std::string localizedWith(const std::string& key, const std::string& value) { return stringWithFormat(localized(key), value); }
-}  // namespace
 
 UIImagePtr ParsedResult::iconForClassName(const std::string& name) {
     static std::mutex m;
@@ -48,7 +45,7 @@ const std::vector<std::shared_ptr<ResultAction>>& ParsedResult::actions() {
     return *actions_;
 }
 
-std::string TextParsedResult::typeName() const { return localized("TextParsedResult type name"); }
+std::string TextParsedResult::typeName() const { return scanLocalized("TextParsedResult type name"); }
 UIImagePtr TextParsedResult::icon() const { return UIImage::imageNamed("text.png"); }
 
 URIParsedResult::URIParsedResult(std::string u, std::optional<std::string> t)
@@ -56,36 +53,36 @@ URIParsedResult::URIParsedResult(std::string u, std::optional<std::string> t)
 std::string URIParsedResult::stringForDisplay() const {
     return title ? stringWithFormat("%@ <%@>", *title, urlString) : urlString;
 }
-std::string URIParsedResult::typeName() const { return localized("URIParsedResult type name"); }
+std::string URIParsedResult::typeName() const { return scanLocalized("URIParsedResult type name"); }
 UIImagePtr URIParsedResult::icon() const { return UIImage::imageNamed("link2.png"); }
 void URIParsedResult::populateActions() { actions_->push_back(createAction()); }
 
 std::string EmailParsedResult::stringForDisplay() const {
-    std::string s = localizedWith("EmailParsedResult Display: Recipient", to);
-    if (subject) s += "\n" + localizedWith("EmailParsedResult Display: Subject", *subject);
-    if (body) s += "\n\n" + localizedWith("EmailParsedResult Display: Body", *body);
+    std::string s = scanLocalizedWith("EmailParsedResult Display: Recipient", to);
+    if (subject) s += "\n" + scanLocalizedWith("EmailParsedResult Display: Subject", *subject);
+    if (body) s += "\n\n" + scanLocalizedWith("EmailParsedResult Display: Body", *body);
     return s;
 }
-std::string EmailParsedResult::typeName() const { return localized("EmailParsedResult type name"); }
+std::string EmailParsedResult::typeName() const { return scanLocalized("EmailParsedResult type name"); }
 UIImagePtr EmailParsedResult::icon() const { return UIImage::imageNamed("email.png"); }
 std::vector<std::shared_ptr<ResultAction>> EmailParsedResult::freshActions() const {
     return {EmailAction::actionWithRecipient(to, subject, body)};
 }
 void EmailParsedResult::populateActions() { *actions_ = freshActions(); }
 
-std::string TelParsedResult::typeName() const { return localized("TelParsedResult type name"); }
+std::string TelParsedResult::typeName() const { return scanLocalized("TelParsedResult type name"); }
 UIImagePtr TelParsedResult::icon() const { return UIImage::imageNamed("phone.png"); }
 void TelParsedResult::populateActions() { actions_->push_back(CallAction::actionWithNumber(number)); }
 
 std::string SMSParsedResult::stringForDisplay() const {
     return body ? stringWithFormat("%@\n%@", number, *body) : number;
 }
-std::string SMSParsedResult::typeName() const { return localized("SMSParsedResult type name"); }
+std::string SMSParsedResult::typeName() const { return scanLocalized("SMSParsedResult type name"); }
 UIImagePtr SMSParsedResult::icon() const { return UIImage::imageNamed("sms.png"); }
 void SMSParsedResult::populateActions() { actions_->push_back(SMSAction::actionWithNumber(number, body)); }
 
-std::string GeoParsedResult::stringForDisplay() const { return localizedWith("GeoParsedResult display", location); }
-std::string GeoParsedResult::typeName() const { return localized("GeoParsedResult type name"); }
+std::string GeoParsedResult::stringForDisplay() const { return scanLocalizedWith("GeoParsedResult display", location); }
+std::string GeoParsedResult::typeName() const { return scanLocalized("GeoParsedResult type name"); }
 UIImagePtr GeoParsedResult::icon() const { return UIImage::imageNamed("map-pin.png"); }
 void GeoParsedResult::populateActions() { actions_->push_back(ShowMapAction::actionWithLocation(location)); }
 
@@ -105,7 +102,7 @@ std::string BusinessCardParsedResult::stringForDisplay() const {
     for (const auto& a : addresses) line(a);
     return s;
 }
-std::string BusinessCardParsedResult::typeName() const { return localized("Contact Result Type Name"); }
+std::string BusinessCardParsedResult::typeName() const { return scanLocalized("Contact Result Type Name"); }
 UIImagePtr BusinessCardParsedResult::icon() const { return UIImage::imageNamed("business-card.png"); }
 void BusinessCardParsedResult::populateActions() {
     auto first = [](const std::vector<std::string>& v) { return v.empty() ? std::nullopt : std::optional<std::string>(v[0]); };

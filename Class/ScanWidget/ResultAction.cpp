@@ -1,5 +1,6 @@
 #include "Class/ScanWidget/ResultAction.h"
 
+#include "Class/ScanWidget/ScanText.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSString.h"
@@ -7,10 +8,6 @@
 #include "platform/uikit/UIApplication.h"
 
 namespace {
-std::string localized(const std::string& key) { return NSBundle::mainBundle()->localizedStringForKey(key, "", ""); }
-std::string localizedWith(const std::string& key, const std::string& value) {
-    return stringWithFormat(localized(key), value);
-}
 std::string escaped(const std::string& s) { return queryComponentEscape(s); }
 }  // namespace
 
@@ -25,10 +22,10 @@ std::shared_ptr<OpenUrlAction> OpenUrlAction::actionWithURL(std::shared_ptr<NSUR
     a->setURL(std::move(url));
     return a;
 }
-std::string OpenUrlAction::title() const { return localizedWith(keyPrefix() + " action title", subject()); }
-std::string OpenUrlAction::alertTitle() const { return localized(keyPrefix() + " alert title"); }
-std::string OpenUrlAction::alertMessage() const { return localizedWith(keyPrefix() + " alert message", subject()); }
-std::string OpenUrlAction::alertButtonTitle() const { return localized(keyPrefix() + " alert button title"); }
+std::string OpenUrlAction::title() const { return scanLocalizedWith(keyPrefix() + " action title", subject()); }
+std::string OpenUrlAction::alertTitle() const { return scanLocalized(keyPrefix() + " alert title"); }
+std::string OpenUrlAction::alertMessage() const { return scanLocalizedWith(keyPrefix() + " alert message", subject()); }
+std::string OpenUrlAction::alertButtonTitle() const { return scanLocalized(keyPrefix() + " alert button title"); }
 
 void OpenUrlAction::performActionWithController(const std::shared_ptr<UIViewController>&, bool shouldConfirm) {
     if (!shouldConfirm) {
@@ -36,7 +33,7 @@ void OpenUrlAction::performActionWithController(const std::shared_ptr<UIViewCont
         return;
     }
     auto alert = std::make_shared<UIAlertView>();
-    alert->initWithTitle(std::nullopt, alertMessage(), self<OpenUrlAction>(), localized("OpenURLAction cancel button title"),
+    alert->initWithTitle(std::nullopt, alertMessage(), self<OpenUrlAction>(), scanLocalized("OpenURLAction cancel button title"),
                          {alertButtonTitle()});
     alert->show();
 }
@@ -91,7 +88,7 @@ std::shared_ptr<ShowMapAction> ShowMapAction::actionWithLocation(std::string loc
     a->location_ = std::move(location);
     return a;
 }
-std::string ShowMapAction::title() const { return localized("ShowMapAction action title"); }
+std::string ShowMapAction::title() const { return scanLocalized("ShowMapAction action title"); }
 
 // ---- adding a contact
 
@@ -111,7 +108,7 @@ std::shared_ptr<AddContactAction> AddContactAction::actionWithName(
     return a;
 }
 
-std::string AddContactAction::title() const { return localized("AddContactAction title"); }
+std::string AddContactAction::title() const { return scanLocalized("AddContactAction title"); }
 
 void AddContactAction::performActionWithController(const std::shared_ptr<UIViewController>& controller, bool) {
     addContactWithController(controller);

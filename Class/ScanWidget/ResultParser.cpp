@@ -74,7 +74,11 @@ std::string upceToUpca(const std::string& upce) {
 
 }  // namespace parsertext
 
-using namespace parsertext;
+using parsertext::backslashUnescaped;
+using parsertext::fieldsWithPrefix;
+using parsertext::fieldsWithPrefixNumbered;
+using parsertext::fieldWithPrefix;
+using parsertext::upceToUpca;
 
 namespace {
 
@@ -406,11 +410,11 @@ ParsedResultPtr product(const std::string& s, int format) {
 
 ParsedResultPtr text(const std::string& s, int) { return std::make_shared<TextParsedResult>(s); }
 
-std::mutex& registryMutex() {
+std::mutex& resultParserRegistryMutex() {
     static std::mutex m;
     return m;
 }
-std::vector<ResultParserClass>& registry() {
+std::vector<ResultParserClass>& resultParserRegistry() {
     static auto* r = new std::vector<ResultParserClass>();
     return *r;
 }
@@ -446,14 +450,14 @@ const std::vector<ResultParserClass>& defaultResultParserClasses() {
 }
 
 void ResultParser::registerResultParserClass(const ResultParserClass& parserClass) {
-    std::lock_guard lock(registryMutex());
-    auto& r = registry();
+    std::lock_guard lock(resultParserRegistryMutex());
+    auto& r = resultParserRegistry();
     if (std::none_of(r.begin(), r.end(), [&](const auto& c) { return c.name == parserClass.name; })) r.push_back(parserClass);
 }
 
 std::vector<ResultParserClass> ResultParser::resultParsers() {
-    std::lock_guard lock(registryMutex());
-    return registry();
+    std::lock_guard lock(resultParserRegistryMutex());
+    return resultParserRegistry();
 }
 
 ParsedResultPtr ResultParser::parsedResultForString(const std::string& s, int format) {
@@ -479,19 +483,19 @@ std::string ResultParser::urlDecode(const std::string& s) {
 }
 
 void UniversalResultParser::initWithDefaultParsers() {
-    std::lock_guard lock(registryMutex());
+    std::lock_guard lock(resultParserRegistryMutex());
     universal() = defaultResultParserClasses();
 }
 
 void UniversalResultParser::addParserClass(const ResultParserClass& parserClass) {
-    std::lock_guard lock(registryMutex());
+    std::lock_guard lock(resultParserRegistryMutex());
     universal().push_back(parserClass);
 }
 
 ParsedResultPtr UniversalResultParser::parsedResultForString(const std::string& s, int format) {
     std::vector<ResultParserClass> list;
     {
-        std::lock_guard lock(registryMutex());
+        std::lock_guard lock(resultParserRegistryMutex());
         list = universal();
     }
     for (const auto& c : list)
@@ -500,7 +504,7 @@ ParsedResultPtr UniversalResultParser::parsedResultForString(const std::string& 
 }
 
 std::vector<std::string> UniversalResultParser::parserNames() {
-    std::lock_guard lock(registryMutex());
+    std::lock_guard lock(resultParserRegistryMutex());
     std::vector<std::string> names;
     for (const auto& c : universal()) names.push_back(c.name);
     return names;

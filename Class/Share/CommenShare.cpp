@@ -11,7 +11,7 @@
 
 namespace {
 
-void alert(const std::string& title, const std::string& message, const std::string& button) {
+void shareAlert(const std::string& title, const std::string& message, const std::string& button) {
     auto view = std::make_shared<UIAlertView>();
     view->initWithTitle(title, message, {}, std::nullopt, {button});
     view->show();
@@ -150,9 +150,9 @@ void CommenShare::request_didFinishLoadingWithResult(const std::shared_ptr<Xingh
     } else if (endsWith(url, "statuses/user_timeline.json")) {
         statuses_ = result["statuses"];
     } else if (endsWith(url, "statuses/update.json")) {
-        alert("星河微博", "发送消息成功!", "确定");
+        shareAlert("星河微博", "发送消息成功!", "确定");
     } else if (endsWith(url, "statuses/upload.json")) {
-        alert("星河微博", "发送图片成功!", "确定");
+        shareAlert("星河微博", "发送图片成功!", "确定");
     }
 }
 
@@ -164,7 +164,7 @@ void CommenShare::request_didFailWithError(const std::shared_ptr<XingheWeiboRequ
     } else if (endsWith(url, "statuses/user_timeline.json")) {
         statuses_ = Value();
     } else if (endsWith(url, "statuses/update.json") || endsWith(url, "statuses/upload.json")) {
-        alert("星河微博", endsWith(url, "statuses/update.json") ? "发送消息失败!" : "发送图片失败!", "确定");
+        shareAlert("星河微博", endsWith(url, "statuses/update.json") ? "发送消息失败!" : "发送图片失败!", "确定");
         NSLog("Post status failed with error : %@", error ? error->description() : std::string("(null)"));
     }
 }
@@ -173,7 +173,7 @@ void CommenShare::request_didFailWithError(const std::shared_ptr<XingheWeiboRequ
 
 bool CommenShare::canOpenChirp() {
     if (UIApplication::sharedApplication()->canOpenURL(NSURL::URLWithString("chirp://"))) return true;
-    alert("啾啾分享", "您还没安装啾啾！", "确定");
+    shareAlert("啾啾分享", "您还没安装啾啾！", "确定");
     return false;
 }
 
@@ -197,12 +197,12 @@ void CommenShare::sendJJWithImage(const std::shared_ptr<UIImage>& image, const s
         req->text = content;
     }
     req->scene = 1;
-    if (!JJApi::sendReq(req)) alert("分享啾啾好友", "发送消息失败", "OK");
+    if (!JJApi::sendReq(req)) shareAlert("分享啾啾好友", "发送消息失败", "OK");
 }
 
 void CommenShare::onResp(const std::shared_ptr<BaseResp>& resp) {
     if (!std::dynamic_pointer_cast<SendMessageToJJResp>(resp)) return;
-    alert("分享啾啾好友", resp->errCode() == 0 ? "发送消息成功" : "发送消息失败", "OK");
+    shareAlert("分享啾啾好友", resp->errCode() == 0 ? "发送消息成功" : "发送消息失败", "OK");
 }
 
 void CommenShare::onReq(const std::shared_ptr<BaseReq>& req) {
@@ -217,5 +217,5 @@ void CommenShare::viewContent(const std::shared_ptr<JJMediaMessage>& message) {
     std::string text = stringWithFormat("标题：%@ \n内容：%@ \n附带信息：%@ \n缩略图:%u bytes\n\n", message->title,
                                         message->description, ext ? ext->extInfo : std::nullopt,
                                         static_cast<unsigned>(message->thumbData ? message->thumbData->size() : 0));
-    alert("消息来自啾啾", text, "OK");
+    shareAlert("消息来自啾啾", text, "OK");
 }

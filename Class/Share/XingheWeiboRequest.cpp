@@ -12,8 +12,6 @@ bool isBinary(const Value& v) { return v.isData() || v.asObject<UIImage>() != nu
 
 std::string textOf(const Value& v) { return v.isString() ? *v.asString() : v.stringValue(); }
 
-void append(Bytes& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
-
 // Codes of the open interface that mean the login is no longer good.
 bool isInvalidTokenCode(long code) { return code >= 21314 && code <= 21327; }
 
@@ -74,33 +72,33 @@ Bytes XingheWeiboRequest::postBodyHasRawData(bool* hasRawData) const {
     if (!binary) {
         std::vector<std::string> pairs;
         for (const auto& [name, value] : params_) pairs.push_back(queryComponentEscape(name) + "=" + queryComponentEscape(textOf(value)));
-        append(body, componentsJoinedByString(pairs, "&"));
+        appendBytes(body, componentsJoinedByString(pairs, "&"));
         return body;
     }
     const std::string line = std::string("--") + kBoundary + "\r\n";
     for (const auto& [name, value] : params_) {
         if (isBinary(value)) continue;
-        append(body, line);
-        append(body, "Content-Disposition: form-data; name=\"" + name + "\"\r\n\r\n");
-        append(body, textOf(value));
-        append(body, "\r\n");
+        appendBytes(body, line);
+        appendBytes(body, "Content-Disposition: form-data; name=\"" + name + "\"\r\n\r\n");
+        appendBytes(body, textOf(value));
+        appendBytes(body, "\r\n");
     }
     for (const auto& [name, value] : params_) {
         if (!isBinary(value)) continue;
-        append(body, line);
-        append(body, "Content-Disposition: form-data; name=\"" + name + "\"; filename=\"file\"\r\n");
+        appendBytes(body, line);
+        appendBytes(body, "Content-Disposition: form-data; name=\"" + name + "\"; filename=\"file\"\r\n");
         Bytes bytes;
         if (auto image = value.asObject<UIImage>()) {
-            append(body, "Content-Type: image/png\r\nContent-Transfer-Encoding: binary\r\n\r\n");
+            appendBytes(body, "Content-Type: image/png\r\nContent-Transfer-Encoding: binary\r\n\r\n");
             bytes = UIImagePNGRepresentation(image).value_or(Bytes{});
         } else {
-            append(body, "Content-Type: content/unknown\r\nContent-Transfer-Encoding: binary\r\n\r\n");
+            appendBytes(body, "Content-Type: content/unknown\r\nContent-Transfer-Encoding: binary\r\n\r\n");
             bytes = *value.asData();
         }
         body.insert(body.end(), bytes.begin(), bytes.end());
-        append(body, "\r\n");
+        appendBytes(body, "\r\n");
     }
-    append(body, std::string("--") + kBoundary + "--\r\n");
+    appendBytes(body, std::string("--") + kBoundary + "--\r\n");
     return body;
 }
 

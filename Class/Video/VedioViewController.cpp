@@ -10,6 +10,7 @@
 #include "Class/Request/PortalHosts.h"
 #include "Class/Request/RequestData.h"
 #include "Class/Utility/MyMethod.h"
+#include "Class/Utility/ScreenHelpers.h"
 #include "Class/Video/Neighborhood_ViewController.h"
 #include "Class/Video/VedioDetailViewController.h"
 #include "HXHTTPRequest/Reachability.h"
@@ -20,8 +21,6 @@
 #include "platform/uikit/UIApplication.h"
 
 namespace {
-bool reachable() { return Reachability::reachabilityForInternetConnection()->isReachable(); }
-
 // The root tab screen's inner navigation stack (the first screen of the application's stack).
 std::shared_ptr<UINavigationController> innerStack() {
     auto app = std::dynamic_pointer_cast<AppDelegate>(UIApplication::sharedApplication()->delegate());
@@ -91,7 +90,7 @@ void VedioViewController::rightAction() { MyMoreViewController::showThrough(Show
 
 void VedioViewController::loadData(int) {
     isRefresh_ = true;
-    if (!reachable()) {
+    if (!internetReachable()) {
         RunLoop::main().performAfterDelay(0.1, weakSelf<VedioViewController>(), [](VedioViewController& s) { s.loadDataFromDB(); });
         return;
     }
@@ -207,7 +206,7 @@ void VedioViewController::scrollViewDidScroll(const std::shared_ptr<UIScrollView
     if (!sv) return;
     // The line below the last row; a list shorter than the screen pages only when dragged up.
     double beyond = std::max(60.0, double(vedioMutArr_.size()) * VedioCell::vedioCellHeight() + 44 - view()->frame().size.height + 60);
-    if (!nextPage_.scrolled(sv->contentOffset().y, beyond, isRefresh_ || !reachable())) return;
+    if (!nextPage_.scrolled(sv->contentOffset().y, beyond, isRefresh_ || !internetReachable())) return;
     page_ = shanglaPage_;
     refresh();
     currentY_ = float(sv->contentSize().height - sv->frame().size.height);

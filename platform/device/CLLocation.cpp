@@ -10,19 +10,19 @@
 #include "platform/uikit/UIApplication.h"
 
 namespace {
-struct Settings {
+struct LocationSettings {
     CLDeviceLocationState state;
     // Managers that are updating now, told when the state changes (main thread).
     std::vector<std::weak_ptr<CLLocationManager>> updating;
 };
 // Never destroyed: managers may still be stopped while the process's statics go at exit.
-Settings& settings() {
-    static Settings* s = new Settings;
+LocationSettings& locationSettings() {
+    static LocationSettings* s = new LocationSettings;
     return *s;
 }
 
 void forget(const CLLocationManager* manager) {
-    auto& list = settings().updating;
+    auto& list = locationSettings().updating;
     list.erase(std::remove_if(list.begin(), list.end(),
                               [manager](const std::weak_ptr<CLLocationManager>& w) {
                                   auto m = w.lock();
@@ -42,14 +42,14 @@ std::string CLLocation::description() const {
 }
 
 CLLocationManager::~CLLocationManager() {
-    auto& list = settings().updating;
+    auto& list = locationSettings().updating;
     list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }), list.end());
 }
 
 void CLLocationManager::startUpdatingLocation() {
     if (!updating_) {
         updating_ = true;
-        settings().updating.push_back(self<CLLocationManager>());
+        locationSettings().updating.push_back(self<CLLocationManager>());
     }
     scheduleReport();
 }
@@ -71,7 +71,7 @@ void CLLocationManager::scheduleReport() {
 
 void CLLocationManager::report() {
     auto me = self<CLLocationManager>();
-    const CLDeviceLocationState state = settings().state;
+    const CLDeviceLocationState state = locationSettings().state;
     auto delegate = delegate_.lock();
     if (state.kind != CLDeviceLocationState::Kind::Position) {
         long code = state.kind == CLDeviceLocationState::Kind::Unknown ? kCLErrorLocationUnknown : kCLErrorDenied;
@@ -89,18 +89,18 @@ void CLLocationManager::report() {
 }
 
 bool CLLocationManager::locationServicesEnabled() {
-    return settings().state.kind != CLDeviceLocationState::Kind::Off;
+    return locationSettings().state.kind != CLDeviceLocationState::Kind::Off;
 }
 
 void CLLocationManager::setDeviceLocationState(const CLDeviceLocationState& state) {
-    settings().state = state;
+    locationSettings().state = state;
     // Managers that are updating report the new state.
-    auto list = settings().updating;
+    auto list = locationSettings().updating;
     for (auto& w : list)
         if (auto m = w.lock()) m->scheduleReport();
 }
 
-CLDeviceLocationState CLLocationManager::deviceLocationState() { return settings().state; }
+CLDeviceLocationState CLLocationManager::deviceLocationState() { return locationSettings().state; }
 
 std::string CLLocationManager::setDeviceLocationStateFromText(const std::string& text) {
     std::istringstream in(text);
@@ -124,6 +124,6 @@ std::string CLLocationManager::setDeviceLocationStateFromText(const std::string&
 }
 
 void CLLocationManager::resetForTesting() {
-    settings().state = CLDeviceLocationState{};
-    settings().updating.clear();
+    locationSettings().state = CLDeviceLocationState{};
+    locationSettings().updating.clear();
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Settings {
+struct DeviceFactSettings {
     std::mutex lock;
     std::optional<std::string> machine;
     std::optional<std::string> carrier;
@@ -22,8 +22,8 @@ struct Settings {
     std::optional<std::vector<std::string>> languages;
 };
 
-Settings& settings() {
-    static Settings& s = *new Settings;
+DeviceFactSettings& deviceFactSettings() {
+    static DeviceFactSettings& s = *new DeviceFactSettings;
     return s;
 }
 
@@ -31,8 +31,8 @@ Settings& settings() {
 
 std::string DeviceFacts::machine() {
     {
-        std::lock_guard g(settings().lock);
-        if (settings().machine) return *settings().machine;
+        std::lock_guard g(deviceFactSettings().lock);
+        if (deviceFactSettings().machine) return *deviceFactSettings().machine;
     }
     struct utsname u{};
     if (uname(&u) != 0) return "";
@@ -40,43 +40,43 @@ std::string DeviceFacts::machine() {
 }
 
 void DeviceFacts::setMachine(std::optional<std::string> value) {
-    std::lock_guard g(settings().lock);
-    settings().machine = std::move(value);
+    std::lock_guard g(deviceFactSettings().lock);
+    deviceFactSettings().machine = std::move(value);
 }
 
 std::optional<std::string> DeviceFacts::macAddress(const std::string&) { return std::nullopt; }
 
 std::string DeviceFacts::carrierName() {
-    std::lock_guard g(settings().lock);
-    return settings().carrier.value_or("");
+    std::lock_guard g(deviceFactSettings().lock);
+    return deviceFactSettings().carrier.value_or("");
 }
 
 void DeviceFacts::setCarrierName(std::optional<std::string> value) {
-    std::lock_guard g(settings().lock);
-    settings().carrier = std::move(value);
+    std::lock_guard g(deviceFactSettings().lock);
+    deviceFactSettings().carrier = std::move(value);
 }
 
 bool DeviceFacts::isJailbroken() { return false; }
 
 std::string DeviceFacts::advertisingIdentifier() {
-    std::lock_guard g(settings().lock);
-    if (!settings().advertisingId) settings().advertisingId = makeUUID();
-    return *settings().advertisingId;
+    std::lock_guard g(deviceFactSettings().lock);
+    if (!deviceFactSettings().advertisingId) deviceFactSettings().advertisingId = makeUUID();
+    return *deviceFactSettings().advertisingId;
 }
 
 void DeviceFacts::setAdvertisingIdentifier(std::optional<std::string> value) {
-    std::lock_guard g(settings().lock);
-    settings().advertisingId = std::move(value);
+    std::lock_guard g(deviceFactSettings().lock);
+    deviceFactSettings().advertisingId = std::move(value);
 }
 
 bool DeviceFacts::isAdvertisingTrackingEnabled() {
-    std::lock_guard g(settings().lock);
-    return settings().trackingEnabled;
+    std::lock_guard g(deviceFactSettings().lock);
+    return deviceFactSettings().trackingEnabled;
 }
 
 void DeviceFacts::setAdvertisingTrackingEnabled(bool enabled) {
-    std::lock_guard g(settings().lock);
-    settings().trackingEnabled = enabled;
+    std::lock_guard g(deviceFactSettings().lock);
+    deviceFactSettings().trackingEnabled = enabled;
 }
 
 std::string DeviceFacts::identifierForVendor() {
@@ -131,22 +131,22 @@ std::string DeviceFacts::countryCode() {
 }
 
 std::vector<std::string> DeviceFacts::preferredLanguages() {
-    std::lock_guard g(settings().lock);
-    return settings().languages.value_or(std::vector<std::string>{"zh-Hans"});
+    std::lock_guard g(deviceFactSettings().lock);
+    return deviceFactSettings().languages.value_or(std::vector<std::string>{"zh-Hans"});
 }
 
 void DeviceFacts::setPreferredLanguages(std::optional<std::vector<std::string>> value) {
-    std::lock_guard g(settings().lock);
-    settings().languages = std::move(value);
+    std::lock_guard g(deviceFactSettings().lock);
+    deviceFactSettings().languages = std::move(value);
 }
 
 int DeviceFacts::secondsFromGMT() { return NSTimeZone::secondsFromGMT(Clock::now()); }
 
 void DeviceFacts::reset() {
-    std::lock_guard g(settings().lock);
-    settings().machine.reset();
-    settings().carrier.reset();
-    settings().advertisingId.reset();
-    settings().trackingEnabled = false;
-    settings().languages.reset();
+    std::lock_guard g(deviceFactSettings().lock);
+    deviceFactSettings().machine.reset();
+    deviceFactSettings().carrier.reset();
+    deviceFactSettings().advertisingId.reset();
+    deviceFactSettings().trackingEnabled = false;
+    deviceFactSettings().languages.reset();
 }

@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* kArchiverName = "LanyuKeyedArchive";
 constexpr long long kVersion = 1;
-constexpr int kMaxDepth = 256;
+constexpr int kMaxArchiveDepth = 256;
 constexpr const char* kArrayClass = "$array";
 constexpr const char* kDictClass = "$dict";
 
@@ -64,7 +64,7 @@ NSKeyedArchiver::NSKeyedArchiver() { objects_.push_back(Value("$null")); }
 
 Value NSKeyedArchiver::reference(const Value& value, int depth) {
     if (failed_) return refTo(0);
-    if (depth > kMaxDepth) {
+    if (depth > kMaxArchiveDepth) {
         failed_ = true;
         failure_ = "the graph is nested too deeply";
         return refTo(0);
@@ -198,7 +198,7 @@ Value NSKeyedUnarchiver::unarchiveObjectWithFile(const std::string& path) {
 
 std::optional<Value> NSKeyedUnarchiver::resolve(const Value& ref, int depth) {
     long long index = refIndex(ref);
-    if (failed_ || index < 0 || std::size_t(index) >= objects_->size() || depth > kMaxDepth) {
+    if (failed_ || index < 0 || std::size_t(index) >= objects_->size() || depth > kMaxArchiveDepth) {
         failed_ = true;
         return std::nullopt;
     }

@@ -26,34 +26,34 @@ std::string NSObject::description() const {
 }
 
 namespace {
-std::mutex& registryMutex() {
+std::mutex& classRegistryMutex() {
     static std::mutex m;
     return m;
 }
-std::map<std::string, ClassInfo>& registry() {
+std::map<std::string, ClassInfo>& classRegistry() {
     static std::map<std::string, ClassInfo>& r = *new std::map<std::string, ClassInfo>;
     return r;
 }
 }  // namespace
 
 void ClassRegistry::add(ClassInfo info) {
-    std::lock_guard lock(registryMutex());
+    std::lock_guard lock(classRegistryMutex());
     auto name = info.name;
-    registry()[name] = std::move(info);
+    classRegistry()[name] = std::move(info);
 }
 
 const ClassInfo* ClassRegistry::find(const std::string& name) {
-    std::lock_guard lock(registryMutex());
-    auto it = registry().find(name);
-    return it == registry().end() ? nullptr : &it->second;
+    std::lock_guard lock(classRegistryMutex());
+    auto it = classRegistry().find(name);
+    return it == classRegistry().end() ? nullptr : &it->second;
 }
 
 bool ClassRegistry::callClassMethod(const std::string& className, const std::string& method) {
     std::function<void()> call;
     {
-        std::lock_guard lock(registryMutex());
-        auto it = registry().find(className);
-        if (it == registry().end()) return false;
+        std::lock_guard lock(classRegistryMutex());
+        auto it = classRegistry().find(className);
+        if (it == classRegistry().end()) return false;
         auto m = it->second.classMethods.find(method);
         if (m == it->second.classMethods.end() || !m->second) return false;
         call = m->second;
@@ -63,8 +63,8 @@ bool ClassRegistry::callClassMethod(const std::string& className, const std::str
 }
 
 std::vector<std::string> ClassRegistry::names() {
-    std::lock_guard lock(registryMutex());
+    std::lock_guard lock(classRegistryMutex());
     std::vector<std::string> out;
-    for (auto& [k, v] : registry()) out.push_back(k);
+    for (auto& [k, v] : classRegistry()) out.push_back(k);
     return out;
 }

@@ -474,6 +474,12 @@ std::string lowercaseString(std::string_view s) {
     return fromICU(u);
 }
 
+std::string lowercaseASCII(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
 std::string capitalizedString(std::string_view s) {
     // First letter of every word (a run of non-space characters) upper case, the rest lower case.
     std::string out;
@@ -557,12 +563,6 @@ struct EncodingRegistry {
     }
 };
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::optional<std::string> icuNameOf(NSStringEncoding enc) {
     auto& r = EncodingRegistry::get();
     std::lock_guard lock(r.mutex);
@@ -626,7 +626,7 @@ std::optional<Bytes> icuEncode(const char* converter, std::string_view text) {
 }  // namespace
 
 std::optional<NSStringEncoding> encodingForIANACharSetName(std::string_view name) {
-    std::string n = lower(trimWhitespace(name));
+    std::string n = lowercaseASCII(trimWhitespace(name));
     if (n.empty()) return std::nullopt;
     UErrorCode err = U_ZERO_ERROR;
     // Standard IANA names first, then MIME names, then any alias ICU knows.

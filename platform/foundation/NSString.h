@@ -120,6 +120,9 @@ std::string stringByReplacingOccurrencesOfString(std::string_view s, std::string
                                                  std::string_view replacement, unsigned options = 0);
 std::string uppercaseString(std::string_view s);   // full Unicode case mapping, locale independent
 std::string lowercaseString(std::string_view s);
+// Only the ASCII letters to lower case, every other byte as it is: for the names and keywords of
+// protocols and formats (schemes, hosts, header names and values, file extensions).
+std::string lowercaseASCII(std::string_view s);
 std::string capitalizedString(std::string_view s);
 
 // ---- encodings ----

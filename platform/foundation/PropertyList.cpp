@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kMaxDepth = 512;
+constexpr int kMaxPlistDepth = 512;
 
 // ---- Base64 (standard alphabet, "=" padding) ----
 
@@ -154,7 +154,7 @@ bool check(const Value& v, std::string* why, int depth, bool xml = true) {
         if (why) *why = reason;
         return false;
     };
-    if (depth > kMaxDepth) return no("nested too deeply");
+    if (depth > kMaxPlistDepth) return no("nested too deeply");
     switch (v.type()) {
     case Value::Type::Null: return no("a null value");
     case Value::Type::Object: return no("an object reference");
@@ -305,7 +305,7 @@ struct Reader {
     }
 
     std::optional<Value> read(xmlNodePtr n, int depth) {
-        if (depth > kMaxDepth) {
+        if (depth > kMaxPlistDepth) {
             failWith("nested too deeply");
             return std::nullopt;
         }
@@ -657,7 +657,7 @@ private:
 
     std::optional<Value> object(std::uint64_t index, int depth) {
         if (index >= count_) return fail("object reference out of range");
-        if (depth > kMaxDepth) return fail("nested too deeply");
+        if (depth > kMaxPlistDepth) return fail("nested too deeply");
         if (state_[index]) return fail("an object contains itself");
         // Shared references may repeat a subtree; a file that would expand far beyond its size
         // (each level referring twice to the next) is refused.

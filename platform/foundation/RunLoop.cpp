@@ -31,12 +31,12 @@ struct LoopRegistry {
     std::mutex m;
     std::vector<std::weak_ptr<RunLoop::Impl>> loops;
 };
-LoopRegistry& registry() {
+LoopRegistry& loopRegistry() {
     static auto* r = new LoopRegistry;  // outlives every thread that may still wake loops
     return *r;
 }
 void registerLoop(const std::shared_ptr<RunLoop::Impl>& impl) {
-    auto& r = registry();
+    auto& r = loopRegistry();
     std::lock_guard lock(r.m);
     r.loops.erase(std::remove_if(r.loops.begin(), r.loops.end(), [](auto& w) { return w.expired(); }),
                   r.loops.end());
@@ -317,7 +317,7 @@ bool isMainThread() { return threadId() == processId(); }
 void wakeAllLoops() {
     std::vector<std::shared_ptr<RunLoop::Impl>> live;
     {
-        auto& r = registry();
+        auto& r = loopRegistry();
         std::lock_guard lock(r.m);
         for (auto& w : r.loops)
             if (auto p = w.lock()) live.push_back(std::move(p));

@@ -20,6 +20,8 @@ class NSObject;
 class Value;
 
 using Bytes = std::vector<std::uint8_t>;
+// Appends the text's bytes (a request body built from text and data).
+inline void appendBytes(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
 // Insertion-ordered string-keyed dictionary. Replacing a key keeps its position.
 class ValueDictionary {

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSString.h"
 #include "platform/graphics/NSStringDrawing.h"
 #include "platform/graphics/PangoSupport.h"
 #include "platform/foundation/ExitTime.h"
@@ -77,14 +78,10 @@ unsigned long long TextLayoutCount() { return gfx::layoutsMade.load(); }
 namespace {
 constexpr const char* kFamily = "WenQuanYi Micro Hei";
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 }  // namespace
 
 UIFont::UIFont(std::string name, CGFloat size) : name_(std::move(name)), size_(size) {
-    std::string l = lower(name_);
+    std::string l = lowercaseASCII(name_);
     for (const char* w : {"bold", "heavy", "black", "semibold"})
         if (l.find(w) != std::string::npos) bold_ = true;
     italic_ = l.find("italic") != std::string::npos || l.find("oblique") != std::string::npos;

@@ -6,16 +6,12 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/foundation/NSString.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/network/NTLM.h"
 #include "platform/network/NetworkErrors.h"
 
 namespace {
-
-std::string lowerASCII(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool isTokenChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
@@ -81,7 +77,7 @@ std::string quotedString(const std::string& s) {
 bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
 int rank(const HTTPAuthChallenge& c) {
-    std::string scheme = lowerASCII(c.scheme);
+    std::string scheme = lowercaseASCII(c.scheme);
     if (scheme == "ntlm") return 3;
     if (scheme == "digest") return 2;
     if (scheme == "basic") return 1;
@@ -92,7 +88,7 @@ std::vector<std::string> challengeValues(const HTTPMessage& response, bool proxy
     std::string_view name = proxy ? "proxy-authenticate" : "www-authenticate";
     std::vector<std::string> values;
     for (auto& [n, v] : response.headerList())
-        if (lowerASCII(n) == name) values.push_back(v);
+        if (lowercaseASCII(n) == name) values.push_back(v);
     return values;
 }
 
@@ -186,7 +182,7 @@ std::vector<HTTPAuthChallenge> parseAuthenticateHeaders(const std::vector<std::s
                 } else {
                     value = token();
                 }
-                c.parameters.emplace_back(lowerASCII(name), value);
+                c.parameters.emplace_back(lowercaseASCII(name), value);
                 skipSpace();
             }
             out.push_back(std::move(c));
@@ -220,19 +216,19 @@ std::shared_ptr<HTTPAuthentication> HTTPAuthentication::createFromResponse(const
 
 bool HTTPAuthentication::readChallenge(const HTTPAuthChallenge& c) {
     challenge_ = c;
-    std::string scheme = lowerASCII(c.scheme);
+    std::string scheme = lowercaseASCII(c.scheme);
     invalidReason_ = 0;
     if (scheme == "basic") {
         method_ = kCFHTTPAuthenticationSchemeBasic;
     } else if (scheme == "digest") {
         method_ = kCFHTTPAuthenticationSchemeDigest;
-        std::string algorithm = lowerASCII(c.parameter("algorithm").value_or("MD5"));
+        std::string algorithm = lowercaseASCII(c.parameter("algorithm").value_or("MD5"));
         sess_ = algorithm == "md5-sess";
         qopAuth_ = false;
         bool qopOffered = false;
         if (auto qop = c.parameter("qop")) {
             qopOffered = true;
-            std::string list = lowerASCII(*qop);
+            std::string list = lowercaseASCII(*qop);
             std::size_t at = 0;
             while (at <= list.size()) {
                 std::size_t comma = list.find(',', at);
@@ -308,7 +304,7 @@ void HTTPAuthentication::updateWithResponse(const HTTPMessage& response) {
     auto challenges = parseAuthenticateHeaders(challengeValues(response, proxy_));
     const HTTPAuthChallenge* same = nullptr;
     for (auto& c : challenges)
-        if (lowerASCII(c.scheme) == lowerASCII(method_)) {
+        if (lowercaseASCII(c.scheme) == lowercaseASCII(method_)) {
             same = &c;
             break;
         }
@@ -332,7 +328,7 @@ void HTTPAuthentication::updateWithResponse(const HTTPMessage& response) {
     // Credentials were applied and the answer is a challenge again: a refusal, unless a Digest
     // server only says that its nonce went stale.
     if (same && method_ == kCFHTTPAuthenticationSchemeDigest &&
-        lowerASCII(same->parameter("stale").value_or("")) == "true") {
+        lowercaseASCII(same->parameter("stale").value_or("")) == "true") {
         readChallenge(*same);
         step_ = Step::Fresh;
         return;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/foundation/NSString.h"
+
 namespace {
 
 bool isToken(std::string_view s) {
@@ -22,16 +24,11 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string trim(std::string_view s) {
+std::string trimHeaderText(std::string_view s) {
     std::size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
     while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
     return std::string(s.substr(b, e - b));
-}
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 constexpr std::size_t kMaxHeadSize = 1 << 20;
@@ -55,7 +52,7 @@ std::shared_ptr<HTTPMessage> HTTPMessage::createRequest(const std::string& metho
     if (version != kHTTPVersion1_0 && version != kHTTPVersion1_1) return nullptr;
     auto scheme = url->scheme();
     if (!scheme) return nullptr;
-    std::string s = lower(*scheme);
+    std::string s = lowercaseASCII(*scheme);
     if (s != "http" && s != "https") return nullptr;
     auto host = url->host();
     if (!host || host->empty()) return nullptr;
@@ -147,7 +144,7 @@ std::string HTTPMessage::serializedHead(bool absoluteForm) const {
         std::string host = url_->percentEncodedHost().value_or("");
         if (host.find(':') != std::string::npos) host = "[" + host + "]";
         if (auto port = url_->port()) {
-            std::string s = lower(url_->scheme().value_or(""));
+            std::string s = lowercaseASCII(url_->scheme().value_or(""));
             if (!((s == "http" && *port == 80) || (s == "https" && *port == 443))) host += ":" + std::to_string(*port);
         }
         out += "Host: " + host + "\r\n";
@@ -206,7 +203,7 @@ std::optional<std::size_t> HTTPMessage::appendBytes(std::string_view bytes) {
 
 bool HTTPMessage::parseHead(std::string_view head) {
     std::size_t lineEnd = head.find('\n');
-    std::string line = trim(head.substr(0, lineEnd));
+    std::string line = trimHeaderText(head.substr(0, lineEnd));
     auto sp = line.find(' ');
     if (sp == std::string::npos) return false;
     std::string version = line.substr(0, sp);
@@ -231,14 +228,14 @@ bool HTTPMessage::parseHead(std::string_view head) {
         std::string line(h);
         std::replace(line.begin(), line.end(), '\r', ' ');
         if ((line[0] == ' ' || line[0] == '\t') && !headers_.empty()) {   // folded continuation
-            headers_.back().second += " " + trim(line);
+            headers_.back().second += " " + trimHeaderText(line);
             continue;
         }
         auto colon = line.find(':');
         if (colon == std::string::npos) continue;
-        std::string name = trim(std::string_view(line).substr(0, colon));
+        std::string name = trimHeaderText(std::string_view(line).substr(0, colon));
         if (name.empty()) continue;
-        std::string value = trim(std::string_view(line).substr(colon + 1));
+        std::string value = trimHeaderText(std::string_view(line).substr(colon + 1));
         if (iequals(name, "Set-Cookie")) setCookies_.push_back(value);
         headers_.emplace_back(name, value);
     }

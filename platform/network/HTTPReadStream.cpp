@@ -27,6 +27,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/foundation/NSString.h"
 #include "platform/network/HTTPChunkedDecoder.h"
 #include "platform/network/NetworkErrors.h"
 #include "platform/network/Security.h"
@@ -103,11 +104,6 @@ constexpr std::size_t kMaxBufferedBody = 4 * 1024 * 1024;   // stop reading the 
 // One block per socket event: the client takes it while it is still in the cache.
 constexpr std::size_t kReadBudgetPerEvent = kReadChunk;
 constexpr std::size_t kBodyPullSize = 32 * 1024;
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // A Content-Length value: one decimal number, or a list of repeats (joined by ","), each the
 // same number. Differing repeats make no length: the body's end would be ambiguous.
@@ -518,7 +514,7 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
     // --------------------------------------------------------------- start
     bool prepare() {
         auto url = request->requestURL();
-        scheme = lower(url->scheme().value_or(""));
+        scheme = lowercaseASCII(url->scheme().value_or(""));
         host = url->host().value_or("");
         tls = scheme == "https";
         port = url->port().value_or(tls ? 443 : 80);
@@ -542,7 +538,7 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
         }
         persistent = properties.get(kCFStreamPropertyHTTPAttemptPersistentConnection) &&
                      properties.get(kCFStreamPropertyHTTPAttemptPersistentConnection)->boolValue();
-        std::string key = scheme + "://" + lower(host) + ":" + std::to_string(port);
+        std::string key = scheme + "://" + lowercaseASCII(host) + ":" + std::to_string(port);
         for (auto& [k, v] : properties) {
             if (k == kCFStreamPropertyHTTPAttemptPersistentConnection) continue;
             key += "|" + k + "=" + (v.isString() || v.isNumber() ? v.stringValue() : v.description());
@@ -1061,7 +1057,7 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
             return true;
         }
         auto te = response->headerFieldValue("Transfer-Encoding");
-        if (te && lower(*te).find("chunked") != std::string::npos) {
+        if (te && lowercaseASCII(*te).find("chunked") != std::string::npos) {
             framing = Framing::Chunked;
             return true;
         }
@@ -1092,12 +1088,12 @@ struct HTTPReadStream::Impl : std::enable_shared_from_this<HTTPReadStream::Impl>
         unwatch();
         bool reusable = persistent && clean && framing != Framing::UntilClose && writeDone() && conn;
         if (reusable) {
-            auto connection = lower(response->headerFieldValue("Connection").value_or(""));
+            auto connection = lowercaseASCII(response->headerFieldValue("Connection").value_or(""));
             if (connection.find("close") != std::string::npos) reusable = false;
             if (response->version() == kHTTPVersion1_0 && connection.find("keep-alive") == std::string::npos)
                 reusable = false;
             if (request->version() == kHTTPVersion1_0 &&
-                lower(request->headerFieldValue("Connection").value_or("")).find("keep-alive") == std::string::npos &&
+                lowercaseASCII(request->headerFieldValue("Connection").value_or("")).find("keep-alive") == std::string::npos &&
                 connection.find("keep-alive") == std::string::npos)
                 reusable = false;
         }

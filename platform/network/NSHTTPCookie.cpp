@@ -7,16 +7,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/foundation/NSString.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace {
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trim(std::string_view s) {
+std::string trimCookieText(std::string_view s) {
     std::size_t b = 0, e = s.size();
     while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
@@ -30,7 +26,7 @@ bool isIPAddress(const std::string& host) {
 
 int monthIndex(std::string_view m) {
     static const char* names[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
-    std::string l = lower(std::string(m.substr(0, 3)));
+    std::string l = lowercaseASCII(std::string(m.substr(0, 3)));
     for (int i = 0; i < 12; ++i)
         if (l == names[i]) return i;
     return -1;
@@ -102,7 +98,7 @@ bool fitsCookieHeader(std::string_view text) {
 std::shared_ptr<NSHTTPCookie> parseLine(const std::string& line, const NSURL& url) {
     auto host = url.host();
     if (!host || host->empty()) return nullptr;
-    std::string h = lower(*host);
+    std::string h = lowercaseASCII(*host);
     std::vector<std::string> parts;
     std::size_t start = 0;
     while (start <= line.size()) {
@@ -114,17 +110,17 @@ std::shared_ptr<NSHTTPCookie> parseLine(const std::string& line, const NSURL& ur
     auto eq = parts[0].find('=');
     if (eq == std::string::npos) return nullptr;
     auto c = std::make_shared<NSHTTPCookie>();
-    c->name_ = trim(parts[0].substr(0, eq));
-    c->value_ = trim(parts[0].substr(eq + 1));
+    c->name_ = trimCookieText(parts[0].substr(0, eq));
+    c->value_ = trimCookieText(parts[0].substr(eq + 1));
     if (c->name_.empty() || !fitsCookieHeader(c->name_) || !fitsCookieHeader(c->value_)) return nullptr;
     c->domain_ = h;
     c->path_ = defaultPath(url);
     std::optional<double> expires, maxAge;
     for (std::size_t i = 1; i < parts.size(); ++i) {
-        std::string attr = trim(parts[i]);
+        std::string attr = trimCookieText(parts[i]);
         auto e = attr.find('=');
-        std::string key = lower(trim(attr.substr(0, e)));
-        std::string value = e == std::string::npos ? std::string() : trim(attr.substr(e + 1));
+        std::string key = lowercaseASCII(trimCookieText(attr.substr(0, e)));
+        std::string value = e == std::string::npos ? std::string() : trimCookieText(attr.substr(e + 1));
         if (key == "expires") {
             if (auto d = parseCookieDate(value)) expires = d;
         } else if (key == "max-age") {
@@ -132,7 +128,7 @@ std::shared_ptr<NSHTTPCookie> parseLine(const std::string& line, const NSURL& ur
             long long v = std::strtoll(value.c_str(), &end, 10);
             if (!value.empty() && end == value.c_str() + value.size()) maxAge = double(v);
         } else if (key == "domain") {
-            std::string d = lower(value);
+            std::string d = lowercaseASCII(value);
             while (!d.empty() && d[0] == '.') d.erase(0, 1);
             if (d.empty()) continue;
             if (!domainMatches(h, d)) return nullptr;                  // a foreign domain
@@ -166,15 +162,15 @@ std::vector<std::string> splitJoined(const std::string& joined) {
         bool newCookie = eq != std::string::npos && (semi == std::string::npos || eq < semi) &&
                          (comma == std::string::npos || eq < comma);
         if (newCookie) {
-            std::string name = trim(joined.substr(j, eq - j));
+            std::string name = trimCookieText(joined.substr(j, eq - j));
             if (name.empty() || name.find(' ') != std::string::npos) newCookie = false;
         }
         if (newCookie) {
-            out.push_back(trim(joined.substr(start, i - start)));
+            out.push_back(trimCookieText(joined.substr(start, i - start)));
             start = j;
         }
     }
-    out.push_back(trim(joined.substr(start)));
+    out.push_back(trimCookieText(joined.substr(start)));
     return out;
 }
 
@@ -198,7 +194,7 @@ std::shared_ptr<NSHTTPCookie> NSHTTPCookie::cookieWithProperties(const ValueDict
     auto c = std::make_shared<NSHTTPCookie>();
     c->name_ = *name;
     c->value_ = *value;
-    c->domain_ = lower(*domain);
+    c->domain_ = lowercaseASCII(*domain);
     c->path_ = get(NSHTTPCookiePath).value_or("/");
     if (const Value* e = properties.get(NSHTTPCookieExpires)) {
         if (auto d = e->asDate()) c->expires_ = d;
@@ -220,7 +216,7 @@ std::vector<std::shared_ptr<NSHTTPCookie>> NSHTTPCookie::cookiesWithSetCookieLin
 std::vector<std::shared_ptr<NSHTTPCookie>> NSHTTPCookie::cookiesWithResponseHeaderFields(const ValueDictionary& headers,
                                                                                         const NSURL& url) {
     for (auto& [k, v] : headers)
-        if (lower(k) == "set-cookie") return cookiesWithSetCookieLines(splitJoined(v.stringValue()), url);
+        if (lowercaseASCII(k) == "set-cookie") return cookiesWithSetCookieLines(splitJoined(v.stringValue()), url);
     return {};
 }
 
@@ -257,7 +253,7 @@ bool NSHTTPCookie::isExpired(double now) const { return expires_ && *expires_ <=
 bool NSHTTPCookie::matchesURL(const NSURL& url) const {
     auto host = url.host();
     if (!host) return false;
-    std::string h = lower(*host);
+    std::string h = lowercaseASCII(*host);
     bool hostOnly = domain_.empty() || domain_[0] != '.';
     if (hostOnly) {
         if (h != domain_) return false;
@@ -267,7 +263,7 @@ bool NSHTTPCookie::matchesURL(const NSURL& url) const {
     std::string path = url.percentEncodedPath();
     if (path.empty()) path.push_back('/');
     if (!pathMatches(path, path_)) return false;
-    if (secure_ && lower(url.scheme().value_or("")) != "https") return false;
+    if (secure_ && lowercaseASCII(url.scheme().value_or("")) != "https") return false;
     return true;
 }
 
@@ -314,8 +310,8 @@ void NSHTTPCookieStorage::setCookies(const std::vector<std::shared_ptr<NSHTTPCoo
                                      const std::shared_ptr<NSURL>&) {
     // A cookie is taken only for the host it was made for (its domain must cover the URL's host).
     for (auto& c : cookies)
-        if (c && (c->domain().empty() || c->domain()[0] != '.' ? lower(url.host().value_or("")) == c->domain()
-                                                                : domainMatches(lower(url.host().value_or("")),
+        if (c && (c->domain().empty() || c->domain()[0] != '.' ? lowercaseASCII(url.host().value_or("")) == c->domain()
+                                                                : domainMatches(lowercaseASCII(url.host().value_or("")),
                                                                                 std::string_view(c->domain()).substr(1))))
             setCookie(c);
 }

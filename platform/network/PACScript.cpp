@@ -184,7 +184,7 @@ std::set<std::string>& timedOutScripts() {
     return s;
 }
 
-std::string trim(std::string_view s) {
+std::string trimScriptText(std::string_view s) {
     auto b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
     return b == std::string_view::npos ? "" : std::string(s.substr(b, e - b + 1));
 }
@@ -260,7 +260,7 @@ std::optional<ValueArray> parsePACResult(std::string_view result) {
     bool any = false;
     while (start <= result.size()) {
         auto semi = result.find(';', start);
-        std::string entry = trim(result.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start));
+        std::string entry = trimScriptText(result.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start));
         start = semi == std::string_view::npos ? result.size() + 1 : semi + 1;
         if (entry.empty()) continue;   // "PROXY a:1; " ends in an empty entry
         any = true;
@@ -273,7 +273,7 @@ std::optional<ValueArray> parsePACResult(std::string_view result) {
             continue;
         }
         if (space == std::string::npos) return std::nullopt;
-        std::string target = trim(entry.substr(space));
+        std::string target = trimScriptText(entry.substr(space));
         if (target.find_first_of(" \t/") != std::string::npos || target.find(':') == std::string::npos)
             return std::nullopt;
         auto proxy = proxyEntryFromSetting(target, kCFProxyTypeHTTP);

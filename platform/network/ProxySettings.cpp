@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/foundation/NSString.h"
+
 namespace {
 
 std::mutex& settingsLock() {
@@ -21,12 +23,7 @@ std::optional<SystemProxySettings>& environmentSettings() {
     return s;
 }
 
-std::string lowerASCII(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trim(const std::string& s) {
+std::string trimSpacesAndTabs(const std::string& s) {
     auto b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
     return b == std::string::npos ? "" : s.substr(b, e - b + 1);
 }
@@ -40,7 +37,7 @@ bool validHost(const std::string& host) {
 
 // Does one no_proxy entry cover the host (and port)?
 bool noProxyEntryMatches(std::string entry, const std::string& host, int port) {
-    entry = lowerASCII(trim(entry));
+    entry = lowercaseASCII(trimSpacesAndTabs(entry));
     if (entry.empty()) return false;
     if (entry == "*") return true;
     auto colon = entry.rfind(':');
@@ -63,7 +60,7 @@ SystemProxySettings SystemProxySettings::fromEnvironment(
         for (auto& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
         for (const auto& n : {name, upper}) {
             auto v = lookup(n);
-            if (v && !trim(*v).empty()) return trim(*v);
+            if (v && !trimSpacesAndTabs(*v).empty()) return trimSpacesAndTabs(*v);
         }
         return std::nullopt;
     };
@@ -93,12 +90,12 @@ void setSystemProxySettings(std::optional<SystemProxySettings> settings) {
 }
 
 std::optional<ValueDictionary> proxyEntryFromSetting(const std::string& setting, const std::string& defaultType) {
-    std::string text = trim(setting);
+    std::string text = trimSpacesAndTabs(setting);
     std::string type = defaultType;
     int defaultPort = 8080;
     auto sep = text.find("://");
     if (sep != std::string::npos) {
-        std::string scheme = lowerASCII(text.substr(0, sep));
+        std::string scheme = lowercaseASCII(text.substr(0, sep));
         if (scheme == "http") defaultPort = 80;
         else if (scheme == "socks" || scheme == "socks4" || scheme == "socks5" || scheme == "socks5h")
             type = kCFProxyTypeSOCKS, defaultPort = 1080;
@@ -130,7 +127,7 @@ std::optional<ValueDictionary> proxyEntryFromSetting(const std::string& setting,
 
 std::optional<ValueArray> CFNetworkCopyProxiesForURL(const NSURL& url, const SystemProxySettings& settings) {
     ValueArray list;
-    std::string scheme = lowerASCII(url.scheme().value_or(""));
+    std::string scheme = lowercaseASCII(url.scheme().value_or(""));
     if (scheme != "http" && scheme != "https") return list;
     if (settings.pacURL) {
         ValueDictionary entry;
@@ -141,7 +138,7 @@ std::optional<ValueArray> CFNetworkCopyProxiesForURL(const NSURL& url, const Sys
     }
     const auto& setting = scheme == "https" ? settings.httpsProxy : settings.httpProxy;
     if (!setting) return list;
-    std::string host = lowerASCII(url.host().value_or(""));
+    std::string host = lowercaseASCII(url.host().value_or(""));
     int port = url.port().value_or(scheme == "https" ? 443 : 80);
     if (settings.noProxy) {
         const std::string& all = *settings.noProxy;

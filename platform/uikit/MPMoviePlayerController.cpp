@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSString.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/UIImage.h"
@@ -24,7 +25,7 @@ struct PlayerRegistry {
     std::vector<std::weak_ptr<MPMoviePlayerController>> alive;
     unsigned long long begun = 0;
 };
-PlayerRegistry& registry() {
+PlayerRegistry& playerRegistry() {
     static PlayerRegistry& r = *new PlayerRegistry;
     return r;
 }
@@ -38,10 +39,6 @@ std::shared_ptr<NSError> playerError(const std::string& description, const std::
     return NSError::errorWithDomain(MPMoviePlayerErrorDomain, 1, Value(std::move(info)));
 }
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 }  // namespace
 
 // The movie's loading and decoding: the fetch (on the main run loop) and a thread of its own that
@@ -94,7 +91,7 @@ struct MPMoviePlayerController::Playback : public NSURLConnectionDelegate,
             openAsked = true;
         }
         ++openPending;
-        ++registry().begun;
+        ++playerRegistry().begun;
         startThread();
         wake.notify_all();
     }
@@ -330,10 +327,10 @@ void MPMoviePlayerController::startLoading() {
     if (playback_ || finished_) return;
     playback_ = std::make_shared<Playback>();
     playback_->owner = self<MPMoviePlayerController>();
-    auto& reg = registry();
+    auto& reg = playerRegistry();
     reg.alive.erase(std::remove_if(reg.alive.begin(), reg.alive.end(), [](auto& w) { return w.expired(); }), reg.alive.end());
     reg.alive.push_back(self<MPMoviePlayerController>());
-    std::string scheme = url_ ? lower(url_->scheme().value_or("")) : "";
+    std::string scheme = url_ ? lowercaseASCII(url_->scheme().value_or("")) : "";
     if (url_ && url_->isFileURL()) {
         playback_->askOpen(nullptr, url_->path());
     } else if ((scheme == "http" || scheme == "https") && url_->host() && !url_->host()->empty()) {
@@ -357,8 +354,8 @@ void MPMoviePlayerController::prepareToPlay() { startLoading(); }
 
 void MPMoviePlayerController::play() {
     if (finished_) return;
-    if (state_ != MPMoviePlaybackStatePlaying) registry().played.push_back(url_ ? url_->absoluteString() : "");
-    registry().current = self<MPMoviePlayerController>();
+    if (state_ != MPMoviePlaybackStatePlaying) playerRegistry().played.push_back(url_ ? url_->absoluteString() : "");
+    playerRegistry().current = self<MPMoviePlayerController>();
     setState(MPMoviePlaybackStatePlaying);
     startLoading();
     if ((loadState_ & MPMovieLoadStatePlayable) && !running_) {
@@ -472,24 +469,24 @@ std::string MPMoviePlayerController::describe() const {
     return "movie " + (url_ ? url_->absoluteString() : std::string("(none)")) + line;
 }
 
-const std::vector<std::string>& MPMoviePlayerController::playedURLs() { return registry().played; }
+const std::vector<std::string>& MPMoviePlayerController::playedURLs() { return playerRegistry().played; }
 
 std::shared_ptr<MPMoviePlayerController> MPMoviePlayerController::currentPlayer() {
-    auto player = registry().current.lock();
+    auto player = playerRegistry().current.lock();
     return player && player->playbackState() != MPMoviePlaybackStateStopped ? player : nullptr;
 }
 
-void MPMoviePlayerController::clearRecorded() { registry().played.clear(); }
+void MPMoviePlayerController::clearRecorded() { playerRegistry().played.clear(); }
 
 int MPMoviePlayerController::workInFlight() {
     int n = 0;
-    for (auto& w : registry().alive)
+    for (auto& w : playerRegistry().alive)
         if (auto p = w.lock(); p && p->playback_) n += p->playback_->openPending;
     return n;
 }
 
 void MPMoviePlayerController::endDecodingThreads() {
-    for (auto& w : registry().alive)
+    for (auto& w : playerRegistry().alive)
         if (auto p = w.lock(); p && p->playback_) {
             p->playback_->stop();
             p->teardown();
@@ -498,12 +495,12 @@ void MPMoviePlayerController::endDecodingThreads() {
 
 int MPMoviePlayerController::framesInFlight() {
     int n = 0;
-    for (auto& w : registry().alive)
+    for (auto& w : playerRegistry().alive)
         if (auto p = w.lock(); p && p->playback_) n += p->playback_->framePending;
     return n;
 }
 
-unsigned long long MPMoviePlayerController::workBegun() { return registry().begun; }
+unsigned long long MPMoviePlayerController::workBegun() { return playerRegistry().begun; }
 
 // --- the player's own screen
 

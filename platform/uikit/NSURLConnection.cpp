@@ -8,17 +8,13 @@
 #include <set>
 #include <sstream>
 
+#include "platform/foundation/NSString.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/network/HTTPReadStream.h"
 #include "platform/network/NSHTTPCookie.h"
 #include "platform/network/NetworkErrors.h"
 
 namespace {
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
@@ -27,14 +23,14 @@ std::string trim(const std::string& s) {
 
 // "text/html; charset=UTF-8" -> ("text/html", "utf-8").
 void splitContentType(const std::string& value, std::optional<std::string>& mime, std::optional<std::string>& charset) {
-    std::string type = lower(trim(value.substr(0, value.find(';'))));
+    std::string type = lowercaseASCII(trim(value.substr(0, value.find(';'))));
     if (!type.empty()) mime = type;
-    size_t pos = lower(value).find("charset=");
+    size_t pos = lowercaseASCII(value).find("charset=");
     if (pos != std::string::npos) {
         std::string cs = value.substr(pos + 8);
         cs = trim(cs.substr(0, cs.find(';')));
         if (cs.size() >= 2 && cs.front() == '"' && cs.back() == '"') cs = cs.substr(1, cs.size() - 2);
-        if (!cs.empty()) charset = lower(cs);
+        if (!cs.empty()) charset = lowercaseASCII(cs);
     }
 }
 
@@ -44,7 +40,7 @@ std::optional<std::string> mimeForExtension(const std::string& ext) {
         {"js", "application/javascript"}, {"json", "application/json"}, {"xml", "text/xml"},
         {"png", "image/png"}, {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"gif", "image/gif"},
     };
-    auto it = types.find(lower(ext));
+    auto it = types.find(lowercaseASCII(ext));
     if (it == types.end()) return std::nullopt;
     return it->second;
 }
@@ -101,7 +97,7 @@ bool isHTTP(const std::shared_ptr<NSURL>& url) {
     if (!url) return false;
     auto s = url->scheme();
     if (!s) return false;
-    std::string l = lower(*s);
+    std::string l = lowercaseASCII(*s);
     return (l == "http" || l == "https") && url->host() && !url->host()->empty();
 }
 
@@ -141,7 +137,7 @@ void NSURLRequest::initWithURL(std::shared_ptr<NSURL> url, NSURLRequestCachePoli
 
 std::optional<std::string> NSURLRequest::valueForHTTPHeaderField(const std::string& name) const {
     for (const auto& [n, v] : headers_)
-        if (lower(n) == lower(name)) return v;
+        if (lowercaseASCII(n) == lowercaseASCII(name)) return v;
     return std::nullopt;
 }
 
@@ -193,7 +189,7 @@ std::shared_ptr<NSMutableURLRequest> NSMutableURLRequest::requestWithURL(std::sh
 }
 
 void NSMutableURLRequest::setValue_forHTTPHeaderField(std::optional<std::string> value, const std::string& name) {
-    auto it = std::find_if(headers_.begin(), headers_.end(), [&](const auto& h) { return lower(h.first) == lower(name); });
+    auto it = std::find_if(headers_.begin(), headers_.end(), [&](const auto& h) { return lowercaseASCII(h.first) == lowercaseASCII(name); });
     if (!value) {
         if (it != headers_.end()) headers_.erase(it);
     } else if (it != headers_.end()) {
@@ -204,7 +200,7 @@ void NSMutableURLRequest::setValue_forHTTPHeaderField(std::optional<std::string>
 }
 
 void NSMutableURLRequest::addValue_forHTTPHeaderField(const std::string& value, const std::string& name) {
-    auto it = std::find_if(headers_.begin(), headers_.end(), [&](const auto& h) { return lower(h.first) == lower(name); });
+    auto it = std::find_if(headers_.begin(), headers_.end(), [&](const auto& h) { return lowercaseASCII(h.first) == lowercaseASCII(name); });
     if (it != headers_.end()) it->second += "," + value;
     else headers_.emplace_back(name, value);
 }

@@ -5,11 +5,11 @@
 #include "platform/uikit/UIApplication.h"
 
 namespace {
-std::vector<std::shared_ptr<UIActionSheet>>& visibleList() {
+std::vector<std::shared_ptr<UIActionSheet>>& visibleSheetList() {
     static std::vector<std::shared_ptr<UIActionSheet>>& v = *new std::vector<std::shared_ptr<UIActionSheet>>;
     return v;
 }
-std::vector<std::shared_ptr<UIActionSheet>>& shownList() {
+std::vector<std::shared_ptr<UIActionSheet>>& shownSheetList() {
     static std::vector<std::shared_ptr<UIActionSheet>>& v = *new std::vector<std::shared_ptr<UIActionSheet>>;
     return v;
 }
@@ -134,8 +134,8 @@ void UIActionSheet::showInView(const std::shared_ptr<UIView>& view) {
         layoutIfNeeded();
     }
     visible_ = true;
-    visibleList().push_back(me);
-    shownList().push_back(me);
+    visibleSheetList().push_back(me);
+    shownSheetList().push_back(me);
     if (auto d = delegate()) d->didPresentActionSheet(me);
 }
 
@@ -146,7 +146,7 @@ void UIActionSheet::dismissWithClickedButtonIndex(long index, bool) {
     auto me = self<UIActionSheet>();   // kept alive through the callbacks
     if (auto d = delegate()) d->actionSheet_willDismissWithButtonIndex(me, index);
     visible_ = false;
-    auto& v = visibleList();
+    auto& v = visibleSheetList();
     v.erase(std::remove(v.begin(), v.end(), me), v.end());
     removeFromSuperview();
     if (auto d = delegate()) d->actionSheet_didDismissWithButtonIndex(me, index);
@@ -166,12 +166,12 @@ void UIActionSheet::cancel() {
     dismissWithClickedButtonIndex(cancelIndex_, false);
 }
 
-std::vector<std::shared_ptr<UIActionSheet>> UIActionSheet::visibleSheets() { return visibleList(); }
-std::shared_ptr<UIActionSheet> UIActionSheet::topSheet() { return visibleList().empty() ? nullptr : visibleList().back(); }
-const std::vector<std::shared_ptr<UIActionSheet>>& UIActionSheet::shownSheets() { return shownList(); }
+std::vector<std::shared_ptr<UIActionSheet>> UIActionSheet::visibleSheets() { return visibleSheetList(); }
+std::shared_ptr<UIActionSheet> UIActionSheet::topSheet() { return visibleSheetList().empty() ? nullptr : visibleSheetList().back(); }
+const std::vector<std::shared_ptr<UIActionSheet>>& UIActionSheet::shownSheets() { return shownSheetList(); }
 void UIActionSheet::clearRecordedSheets() {
-    visibleList().clear();
-    shownList().clear();
+    visibleSheetList().clear();
+    shownSheetList().clear();
 }
 
 bool UIActionSheet::answerTopSheet(long buttonIndex) {

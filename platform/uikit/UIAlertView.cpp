@@ -5,11 +5,11 @@
 #include "platform/uikit/UITextInput.h"
 
 namespace {
-std::vector<std::shared_ptr<UIAlertView>>& visibleList() {
+std::vector<std::shared_ptr<UIAlertView>>& visibleAlertList() {
     static std::vector<std::shared_ptr<UIAlertView>>& v = *new std::vector<std::shared_ptr<UIAlertView>>;
     return v;
 }
-std::vector<std::shared_ptr<UIAlertView>>& shownList() {
+std::vector<std::shared_ptr<UIAlertView>>& shownAlertList() {
     static std::vector<std::shared_ptr<UIAlertView>>& v = *new std::vector<std::shared_ptr<UIAlertView>>;
     return v;
 }
@@ -69,8 +69,8 @@ void UIAlertView::show() {
     if (visible_) return;
     auto me = self<UIAlertView>();
     visible_ = true;
-    visibleList().push_back(me);
-    shownList().push_back(me);
+    visibleAlertList().push_back(me);
+    shownAlertList().push_back(me);
     if (auto d = delegate()) d->willPresentAlertView(me);
     if (auto d = delegate()) d->didPresentAlertView(me);
 }
@@ -80,7 +80,7 @@ void UIAlertView::dismissWithClickedButtonIndex(long index, bool) {
     auto me = self<UIAlertView>();   // kept alive through the callbacks
     if (auto d = delegate()) d->alertView_willDismissWithButtonIndex(me, index);
     visible_ = false;
-    auto& v = visibleList();
+    auto& v = visibleAlertList();
     v.erase(std::remove(v.begin(), v.end(), me), v.end());
     if (auto d = delegate()) d->alertView_didDismissWithButtonIndex(me, index);
 }
@@ -91,12 +91,12 @@ void UIAlertView::clickButtonAtIndex(long index) {
     dismissWithClickedButtonIndex(index, true);
 }
 
-std::vector<std::shared_ptr<UIAlertView>> UIAlertView::visibleAlerts() { return visibleList(); }
-std::shared_ptr<UIAlertView> UIAlertView::topAlert() { return visibleList().empty() ? nullptr : visibleList().back(); }
-const std::vector<std::shared_ptr<UIAlertView>>& UIAlertView::shownAlerts() { return shownList(); }
+std::vector<std::shared_ptr<UIAlertView>> UIAlertView::visibleAlerts() { return visibleAlertList(); }
+std::shared_ptr<UIAlertView> UIAlertView::topAlert() { return visibleAlertList().empty() ? nullptr : visibleAlertList().back(); }
+const std::vector<std::shared_ptr<UIAlertView>>& UIAlertView::shownAlerts() { return shownAlertList(); }
 void UIAlertView::clearRecordedAlerts() {
-    visibleList().clear();
-    shownList().clear();
+    visibleAlertList().clear();
+    shownAlertList().clear();
 }
 
 bool UIAlertView::answerTopAlert(long buttonIndex) {

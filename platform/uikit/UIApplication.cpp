@@ -8,6 +8,7 @@
 
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSString.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIAlertView.h"
@@ -48,10 +49,6 @@ std::function<int()>& mainHook() {
 }
 void post(const std::string& name) {
     NSNotificationCenter::defaultCenter().postNotificationName(name, UIApplication::sharedApplication());
-}
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
 }
 }  // namespace
 
@@ -159,7 +156,7 @@ bool UIApplication::canOpenURL(const std::shared_ptr<NSURL>& url) const {
     if (!url) return false;
     auto scheme = url->scheme();
     if (!scheme) return false;
-    std::string s = lower(*scheme);
+    std::string s = lowercaseASCII(*scheme);
     auto& st = settings();
     if (st.schemes.count(s)) return true;
     return st.browser && (s == "http" || s == "https");
@@ -169,13 +166,13 @@ bool UIApplication::openURL(const std::shared_ptr<NSURL>& url) {
     if (!url) return false;
     std::string target;
     if (canOpenURL(url)) {
-        std::string s = lower(*url->scheme());
+        std::string s = lowercaseASCII(*url->scheme());
         auto it = settings().schemes.find(s);
         target = it != settings().schemes.end() ? it->second : "browser";
     }
     openedURLs_.push_back({url->absoluteString(), target});
     if (target.empty()) return false;
-    auto peer = settings().peers.find(lower(*url->scheme()));
+    auto peer = settings().peers.find(lowercaseASCII(*url->scheme()));
     if (peer != settings().peers.end()) {
         // the other application comes to the front: this one leaves it, and the peer takes the
         // URL on the next turn of the main run loop
@@ -190,7 +187,7 @@ bool UIApplication::openURL(const std::shared_ptr<NSURL>& url) {
 void UIApplication::registerURLScheme(const std::string& scheme, const std::string& bundleId,
                                       std::function<void(const std::shared_ptr<NSURL>&)> handler) {
     registerURLScheme(scheme, bundleId);
-    settings().peers[lower(scheme)] = {bundleId, std::move(handler)};
+    settings().peers[lowercaseASCII(scheme)] = {bundleId, std::move(handler)};
 }
 
 bool UIApplication::returnFromPeer(const std::shared_ptr<NSURL>& url, const std::string& bundleId) {
@@ -201,11 +198,11 @@ bool UIApplication::returnFromPeer(const std::shared_ptr<NSURL>& url, const std:
 }
 
 void UIApplication::registerURLScheme(const std::string& scheme, const std::string& applicationName) {
-    settings().schemes[lower(scheme)] = applicationName;
+    settings().schemes[lowercaseASCII(scheme)] = applicationName;
 }
 void UIApplication::unregisterURLScheme(const std::string& scheme) {
-    settings().schemes.erase(lower(scheme));
-    settings().peers.erase(lower(scheme));
+    settings().schemes.erase(lowercaseASCII(scheme));
+    settings().peers.erase(lowercaseASCII(scheme));
 }
 void UIApplication::setBrowserAvailable(bool available) { settings().browser = available; }
 

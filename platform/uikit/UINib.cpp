@@ -5,15 +5,15 @@
 #include "platform/foundation/NSError.h"
 
 namespace {
-std::map<std::string, UINib::Factory>& registry() {
+std::map<std::string, UINib::Factory>& nibRegistry() {
     static std::map<std::string, UINib::Factory>& r = *new std::map<std::string, UINib::Factory>;
     return r;
 }
 }  // namespace
 
-void UINib::registerNib(const std::string& name, Factory factory) { registry()[name] = std::move(factory); }
-bool UINib::hasNib(const std::string& name) { return registry().count(name) > 0; }
-void UINib::unregisterNib(const std::string& name) { registry().erase(name); }
+void UINib::registerNib(const std::string& name, Factory factory) { nibRegistry()[name] = std::move(factory); }
+bool UINib::hasNib(const std::string& name) { return nibRegistry().count(name) > 0; }
+void UINib::unregisterNib(const std::string& name) { nibRegistry().erase(name); }
 
 std::shared_ptr<UINib> UINib::nibWithNibName(const std::string& name, const std::shared_ptr<NSObject>&) {
     auto n = std::make_shared<UINib>();
@@ -22,8 +22,8 @@ std::shared_ptr<UINib> UINib::nibWithNibName(const std::string& name, const std:
 }
 
 std::vector<std::shared_ptr<NSObject>> UINib::instantiateWithOwner(const std::shared_ptr<NSObject>& owner, const Value&) const {
-    auto it = registry().find(name_);
-    if (it == registry().end() || !it->second) return {};
+    auto it = nibRegistry().find(name_);
+    if (it == nibRegistry().end() || !it->second) return {};
     auto factory = it->second;   // a factory may register other nibs while it runs
     return factory(owner);
 }

@@ -193,7 +193,12 @@ void resetState() {
 }
 }  // namespace uikit_internal
 
-using namespace uikit_internal;
+using uikit_internal::appearanceSuppressed;
+using uikit_internal::collectControllers;
+using uikit_internal::pendingCompletions;
+using uikit_internal::scheduleCompletion;
+using uikit_internal::transition;
+using uikit_internal::windowIsShowing;
 
 // ---------------------------------------------------------------------------------------------
 // UITouch

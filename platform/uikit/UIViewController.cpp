@@ -8,7 +8,10 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINib.h"
 
-using namespace uikit_internal;
+using uikit_internal::collectControllers;
+using uikit_internal::scheduleCompletion;
+using uikit_internal::transition;
+using uikit_internal::windowIsShowing;
 
 // ---------------------------------------------------------------------------------------------
 // Bar buttons

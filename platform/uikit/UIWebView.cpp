@@ -15,11 +15,6 @@
 
 namespace {
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // Web views alive now, to tell whether any is loading.
 std::set<const UIWebView*>& liveWebViews() {
     static std::set<const UIWebView*>& views = *new std::set<const UIWebView*>;
@@ -96,7 +91,7 @@ size_t parseTag(const std::string& html, size_t i, Tag& tag) {
     }
     size_t nameStart = j;
     while (j < html.size() && (std::isalnum((unsigned char)html[j]) || html[j] == '-' || html[j] == ':')) ++j;
-    tag.name = lower(html.substr(nameStart, j - nameStart));
+    tag.name = lowercaseASCII(html.substr(nameStart, j - nameStart));
     while (j < html.size() && html[j] != '>') {
         if (std::isspace((unsigned char)html[j]) || html[j] == '/') {
             ++j;
@@ -104,7 +99,7 @@ size_t parseTag(const std::string& html, size_t i, Tag& tag) {
         }
         size_t an = j;
         while (j < html.size() && !std::isspace((unsigned char)html[j]) && html[j] != '=' && html[j] != '>' && html[j] != '/') ++j;
-        std::string attr = lower(html.substr(an, j - an));
+        std::string attr = lowercaseASCII(html.substr(an, j - an));
         std::string value;
         while (j < html.size() && std::isspace((unsigned char)html[j])) ++j;
         if (j < html.size() && html[j] == '=') {
@@ -191,7 +186,7 @@ std::string urlEncodeForm(const std::string& s) {
 // UTF-8; bytes that do not fit it are kept as they came.
 std::string decodePage(const Bytes& bytes, std::optional<std::string> charset) {
     if (!charset) {
-        std::string head = lower(std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min<size_t>(bytes.size(), 2048))));
+        std::string head = lowercaseASCII(std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min<size_t>(bytes.size(), 2048))));
         size_t at = head.find("charset=");
         if (at != std::string::npos && head.rfind("<meta", at) != std::string::npos) {
             size_t b = at + 8;
@@ -305,7 +300,7 @@ void UIWebView::loadHTMLString(const std::string& html, const std::shared_ptr<NS
 void UIWebView::loadData(const Bytes& data, const std::string&, const std::string& encodingName,
                          const std::shared_ptr<NSURL>& baseURL) {
     // Read in the encoding given, else the one the page's <meta> names, as a loaded page is.
-    loadHTMLString(decodePage(data, encodingName.empty() ? std::nullopt : std::optional<std::string>(lower(encodingName))),
+    loadHTMLString(decodePage(data, encodingName.empty() ? std::nullopt : std::optional<std::string>(lowercaseASCII(encodingName))),
                    baseURL);
 }
 
@@ -558,7 +553,7 @@ void UIWebView::tapPage(CGPoint point) {
     focusControl(nullptr);
     if (hit.button) {
         const char* type = hit.button->get_attr("type");
-        if (!hit.button->get_attr("disabled") && (!type || lower(type) == "submit")) submitPageForm(hit.button, hit.button);
+        if (!hit.button->get_attr("disabled") && (!type || lowercaseASCII(type) == "submit")) submitPageForm(hit.button, hit.button);
         return;
     }
     if (!hit.href.empty()) followLink(hit.href);
@@ -642,7 +637,7 @@ void UIWebView::followLink(const std::string& written) {
     // A link's address as a browser reads it: without the white space around it, its scheme in
     // any case.
     std::string href = trimWhitespaceAndNewlines(written);
-    if (lower(href.substr(0, 11)) == "javascript:") {
+    if (lowercaseASCII(href.substr(0, 11)) == "javascript:") {
         scripts_.push_back(href.substr(11));   // scripts are recorded, not run
         return;
     }
@@ -761,7 +756,7 @@ void UIWebView::parsePage() {
         i = after;
         const std::string& n = tag.name;
         if (!tag.closing && (n == "script" || n == "style" || n == "title" || n == "textarea")) {
-            size_t end = lower(h.substr(i)).find("</" + n);
+            size_t end = lowercaseASCII(h.substr(i)).find("</" + n);
             std::string inner = h.substr(i, end == std::string::npos ? std::string::npos : end);
             i = end == std::string::npos ? h.size() : h.find('>', i + end) == std::string::npos ? h.size() : h.find('>', i + end) + 1;
             if (n == "title" && title_.empty()) title_ = collapse(decodeEntities(inner));
@@ -800,7 +795,7 @@ void UIWebView::parsePage() {
                 openForm = forms_.size() - 1;
             }
         } else if (n == "input" && !tag.closing && openForm != none && tag.attrs.count("name")) {
-            std::string type = tag.attrs.count("type") ? lower(tag.attrs["type"]) : "text";
+            std::string type = tag.attrs.count("type") ? lowercaseASCII(tag.attrs["type"]) : "text";
             if ((type != "checkbox" && type != "radio") || tag.attrs.count("checked"))
                 forms_[openForm].fields.push_back({tag.attrs["name"], tag.attrs.count("value") ? tag.attrs["value"] : "", type});
         }

@@ -5,7 +5,7 @@
 #include "tools/httpserver/ForwardProxy.h"
 
 namespace {
-const std::string kProxiedURL = "http://origin.test/page";
+const std::string kDialogProxiedURL = "http://origin.test/page";
 }
 
 class AuthenticationDialogTest : public RequestTest {
@@ -13,7 +13,7 @@ protected:
     void SetUp() override {
         RequestTest::SetUp();
         testhttp::addAuthenticationRoutes(server);
-        testhttp::addProxyAuthenticationRoute(server, kProxiedURL);
+        testhttp::addProxyAuthenticationRoute(server, kDialogProxiedURL);
         UIApplication::resetForTesting();
         window = std::make_shared<UIWindow>();
         window->initWithFrame(UIScreen::mainScreen()->bounds());
@@ -68,7 +68,7 @@ protected:
 
 // A real 407 from the proxy stand-in brings up the proxy dialog; its login lets the request through.
 TEST_F(AuthenticationDialogTest, ProxyChallengeShowsTheDialogAndLoginPassesIt) {
-    auto r = HXHTTPRequest::requestWithURL(NSURL::URLWithString(kProxiedURL));
+    auto r = HXHTTPRequest::requestWithURL(NSURL::URLWithString(kDialogProxiedURL));
     r->setProxyHost(server.host());
     r->setProxyPort(server.port());
     r->setDelegate(delegate);
@@ -94,7 +94,7 @@ TEST_F(AuthenticationDialogTest, ProxyChallengeShowsTheDialogAndLoginPassesIt) {
     type(d, "jo", "s3cret");
     item->rightBarButtonItem()->performAction();
     ASSERT_TRUE(pumpUntil([&] { return delegate->done(); }));
-    EXPECT_EQ(r->responseString(), "proxied " + kProxiedURL);
+    EXPECT_EQ(r->responseString(), "proxied " + kDialogProxiedURL);
     EXPECT_TRUE(pumpUntil([] { return !HXAuthenticationDialog::currentDialog(); }, 5));
 }
 

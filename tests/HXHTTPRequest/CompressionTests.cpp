@@ -12,7 +12,7 @@
 
 namespace {
 
-Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // Inflates a complete gzip member with zlib itself; nullopt unless the member ends properly.
 std::optional<std::string> gunzip(const Bytes& data) {
@@ -48,7 +48,7 @@ TEST(Compression, RoundTripsAndEmptyInput) {
     EXPECT_FALSE(HXDataDecompressor::uncompressData(Bytes(), &error));
     EXPECT_FALSE(error);
     for (std::string plain : {std::string("x"), std::string("ab"), randomText(100000), std::string(1 << 20, '\0')}) {
-        auto gz = HXDataCompressor::compressData(bytes(plain), &error);
+        auto gz = HXDataCompressor::compressData(bytesOf(plain), &error);
         ASSERT_TRUE(gz) << plain.size();
         EXPECT_EQ(gunzip(*gz), plain) << "a complete gzip member for " << plain.size() << " bytes";
         auto back = HXDataDecompressor::uncompressData(*gz, &error);
@@ -57,7 +57,7 @@ TEST(Compression, RoundTripsAndEmptyInput) {
     }
     // zlib-wrapped data inflates too.
     auto z = testhttp::zlibCompress("zlib wrapped");
-    auto back = HXDataDecompressor::uncompressData(bytes(z), &error);
+    auto back = HXDataDecompressor::uncompressData(bytesOf(z), &error);
     EXPECT_EQ(std::string(back->begin(), back->end()), "zlib wrapped");
 }
 
@@ -93,7 +93,7 @@ TEST(Compression, InflatingKeepsOutputWhenTheBufferFillsAsInputEnds) {
 
 TEST(Compression, NotGzipGivesTheZlibCode) {
     std::shared_ptr<NSError> error;
-    EXPECT_FALSE(HXDataDecompressor::uncompressData(bytes("definitely not compressed data"), &error));
+    EXPECT_FALSE(HXDataDecompressor::uncompressData(bytesOf("definitely not compressed data"), &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), HXHTTPRequestErrorDomain);
     EXPECT_EQ(error->code(), HXCompressionError);
@@ -120,7 +120,7 @@ TEST_F(FileCompression, FilesOfEverySizeGetTheirTrailer) {
         ASSERT_TRUE(HXDataCompressor::compressDataFromFile(path("src"), path("src.gz"), &error)) << size;
         std::ifstream in(path("src.gz"), std::ios::binary);
         std::string gz((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(gunzip(bytes(gz)), plain) << size;
+        EXPECT_EQ(gunzip(bytesOf(gz)), plain) << size;
         ASSERT_TRUE(HXDataDecompressor::uncompressDataFromFile(path("src.gz"), path("back"), &error)) << size;
         std::ifstream back(path("back"), std::ios::binary);
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>()), plain);

@@ -12,7 +12,7 @@
 
 namespace {
 
-CommandRun runLanyu(const std::string& arguments) {
+CommandRun runLinliTour(const std::string& arguments) {
     std::string command = "env";
     for (const auto& name : PortalHosts::names()) command += " -u " + PortalHosts::environmentKey(name);
     return runCommand(command + " " + std::string(LANYU_BINARY_DIR) + "/app/lanyu " + arguments + " 2>&1");
@@ -22,7 +22,7 @@ TEST(LinliTourTest, SharesSignsInAndShowsTheDemoScreens) {
     auto dir = std::filesystem::temp_directory_path() / ("lanyu-linli-tour-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::string home = " --home " + (dir / "home").string();
-    CommandRun tour = runLanyu("--tour linli --portal-port 0" + home + " --screenshots " + (dir / "shots").string());
+    CommandRun tour = runLinliTour("--tour linli --portal-port 0" + home + " --screenshots " + (dir / "shots").string());
     ASSERT_EQ(tour.status, 0) << tour.output;
     for (const char* seen : {"message=\"分享成功\"", "linli-pay: paid order", "status 102", "linli-pay: failed 401",
                              "linli-repair: repaired order", "linli-feed: posted 1", "text=\"邻里小岚\""})
@@ -35,12 +35,12 @@ TEST(LinliTourTest, SharesSignsInAndShowsTheDemoScreens) {
 
     const std::string share =
         " --steps 'settle; article sh001; settle; tap label=分享; wait 0.5; tap label=邻里网; wait 0.5; tap text=\"发送\"; settle; wait 0.5; print'";
-    CommandRun again = runLanyu("--portal-port 0" + home + share);
+    CommandRun again = runLinliTour("--portal-port 0" + home + share);
     ASSERT_EQ(again.status, 0) << again.output;
     EXPECT_NE(again.output.find("message=\"分享成功\""), std::string::npos) << again.output;
     EXPECT_EQ(again.output.find("/oauth/authorize"), std::string::npos);
 
-    CommandRun refused = runLanyu("--portal-port 0 --host linliRest=http://127.0.0.1:9" + home + share);
+    CommandRun refused = runLinliTour("--portal-port 0 --host linliRest=http://127.0.0.1:9" + home + share);
     ASSERT_EQ(refused.status, 0) << refused.output;
     EXPECT_NE(refused.output.find("message=\"分享失败\""), std::string::npos) << refused.output;
     std::filesystem::remove_all(dir);

@@ -36,7 +36,7 @@ Value item(const std::string& id, const std::string& date, const Pictures& pictu
                               {"image", image}, {"date", date}, {"images", Value(std::move(images))}});
 }
 
-Value reply(ValueArray items) {
+Value pictureReply(ValueArray items) {
     return Value::dictionary({{"result", Value::dictionary({{"record", Value(std::move(items))}})}, {"id", 1}});
 }
 
@@ -136,7 +136,7 @@ TEST_F(PictureNewsTest, RepliesBecomeGroupsNewestFirstKeptWithTheReadersMarksAnd
     }
 
     auto screen = MyPictureViewController::shareController();
-    screen->handleNetData(reply({item("A", "100", {{"http://p/a1.jpg", "甲一"}, {"http://p/a2.jpg", "甲二"}}),
+    screen->handleNetData(pictureReply({item("A", "100", {{"http://p/a1.jpg", "甲一"}, {"http://p/a2.jpg", "甲二"}}),
                                  item("B", "300", {}, "http://p/b.jpg", "乙的说明"), item("C", "200", {{"http://p/c1.jpg", "丙一"}}),
                                  item("D", "50", {})}));
     EXPECT_EQ(titles(screen->pictureMutArray), (std::vector<std::string>{"B:1", "C:1", "A:2", "D:1"}));

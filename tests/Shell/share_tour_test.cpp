@@ -12,7 +12,7 @@
 
 namespace {
 
-CommandRun runLanyu(const std::string& pasteboards, const std::string& arguments) {
+CommandRun runShareTour(const std::string& pasteboards, const std::string& arguments) {
     std::string command = "env";
     for (const auto& name : PortalHosts::names()) command += " -u " + PortalHosts::environmentKey(name);
     command += " LANYU_PASTEBOARD_DIR=" + pasteboards;
@@ -27,7 +27,7 @@ TEST(ShareTour, SharesThroughThePeersThenPostsAtOnceAndWithoutPeersSignsInOnTheW
     std::string boards = (dir / "pasteboards").string();
     std::string home = " --portal-port 0 --home " + (dir / "home").string();
 
-    CommandRun first = runLanyu(boards, "--tour share --peers chirp,xinghe" + home + " --screenshots " + (dir / "a").string());
+    CommandRun first = runShareTour(boards, "--tour share --peers chirp,xinghe" + home + " --screenshots " + (dir / "a").string());
     ASSERT_EQ(first.status, 0) << first.output;
     for (const char* seen : {"chirp: took command 1010", "title=\"分享啾啾好友\" message=\"发送消息成功\"",
                              "xingheweibosso.3915047268://", "title=\"星河微博\" message=\"发送图片成功!\"", "pasteboard general: 1 item(s)\n  0 content = <>"})
@@ -35,13 +35,13 @@ TEST(ShareTour, SharesThroughThePeersThenPostsAtOnceAndWithoutPeersSignsInOnTheW
     EXPECT_FALSE(has(first, "消息来自啾啾"));   // the foreign application's URL showed nothing
 
     // the same home keeps the Xinghe login: no single sign-on this time
-    CommandRun again = runLanyu(boards, "--tour share --peers chirp,xinghe" + home);
+    CommandRun again = runShareTour(boards, "--tour share --peers chirp,xinghe" + home);
     ASSERT_EQ(again.status, 0) << again.output;
     EXPECT_FALSE(has(again, "xingheweibosso.3915047268://"));
     EXPECT_TRUE(has(again, "message=\"发送图片成功!\""));
 
     // before system 7 the exchange goes through "chirp_data" and leaves the clipboard alone
-    CommandRun older = runLanyu((dir / "older-pasteboards").string(),
+    CommandRun older = runShareTour((dir / "older-pasteboards").string(),
                                 "--tour share --peers chirp,xinghe --system-version 6.1 --portal-port 0 --home " + (dir / "older").string());
     ASSERT_EQ(older.status, 0) << older.output;
     EXPECT_TRUE(has(older, "chirp: took command 1010")) << older.output;
@@ -49,12 +49,12 @@ TEST(ShareTour, SharesThroughThePeersThenPostsAtOnceAndWithoutPeersSignsInOnTheW
     EXPECT_TRUE(has(older, "pasteboard general: 0 item(s)")) << older.output;
 
     // another process on the same pasteboard folder reads the record Chirp kept
-    CommandRun reader = runLanyu(boards, "--portal none --home " + (dir / "other").string() + " --steps 'pasteboard chirp_inbox'");
+    CommandRun reader = runShareTour(boards, "--portal none --home " + (dir / "other").string() + " --steps 'pasteboard chirp_inbox'");
     ASSERT_EQ(reader.status, 0) << reader.output;
     EXPECT_TRUE(has(reader, "command = 1010;")) << reader.output;
     EXPECT_TRUE(has(reader, "objectType = 5;")) << reader.output;
 
-    CommandRun bare = runLanyu(boards, "--tour share --portal-port 0 --home " + (dir / "bare").string());
+    CommandRun bare = runShareTour(boards, "--tour share --portal-port 0 --home " + (dir / "bare").string());
     ASSERT_EQ(bare.status, 0) << bare.output;
     EXPECT_TRUE(has(bare, "message=\"您还没安装啾啾！\""));
     EXPECT_TRUE(has(bare, "XingheWeiboAuthorizeView"));
@@ -75,7 +75,7 @@ TEST(ShareTour, EachPeerModeEndsWithWhatTheReaderSees) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.peers);
         auto shots = dir / c.peers;
-        CommandRun run = runLanyu((dir / "boards").string(), std::string("--tour share --peers ") + c.peers +
+        CommandRun run = runShareTour((dir / "boards").string(), std::string("--tour share --peers ") + c.peers +
                                                                  " --portal-port 0 --home " + (shots / "home").string() +
                                                                  " --screenshots " + shots.string());
         ASSERT_EQ(run.status, 0) << run.output;

@@ -12,7 +12,7 @@
 namespace {
 
 // lanyu with every host left to its demo portal (or to the settings with --portal none).
-CommandRun runLanyu(const std::string& arguments) {
+CommandRun runUserTour(const std::string& arguments) {
     std::string unset;
     for (const auto& name : PortalHosts::names()) unset += " -u " + PortalHosts::environmentKey(name);
     return runCommand("env" + unset + " " + std::string(LANYU_BINARY_DIR) + "/app/lanyu " + arguments + " 2>&1");
@@ -34,7 +34,7 @@ TEST(UserTour, RunsAgainstThePortalAndKeepsNoPasswordOnTheDevice) {
     auto dir = std::filesystem::temp_directory_path() / ("lanyu-user-tour-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::string home = " --home " + (dir / "home").string();
-    CommandRun run = runLanyu("--tour user --portal-port 0" + home + " --screenshots " + (dir / "shots").string());
+    CommandRun run = runUserTour("--tour user --portal-port 0" + home + " --screenshots " + (dir / "shots").string());
     ASSERT_EQ(run.status, 0) << run.output;
     for (const char* shown : {"title=\"推送设置修改失败\"", "title=\"注册成功\"", "title=\"字数不能超过140字\"",
                               "\"method\":\"postBlog\""})
@@ -43,7 +43,7 @@ TEST(UserTour, RunsAgainstThePortalAndKeepsNoPasswordOnTheDevice) {
     EXPECT_NE(run.output.find("text=\"地铁新线路段开始空载试运行\""), std::string::npos);
 
     // The tour ends logged in. Logged out and without a network, the login sends nothing and says so.
-    CommandRun offline = runLanyu("--portal none --network none" + home +
+    CommandRun offline = runUserTour("--portal none --network none" + home +
                                   " --steps 'tap label=设置; wait 1; tap text=\"我的账号\"; wait 1; tap text=\"退出\"; wait 1; "
                                   "tap text=\"我的账号\"; wait 1; tap label=用户名输入框; "
                                   "type 13700137000; tap label=密码输入框; type abcdef; tap tag=8489750; print; "

@@ -12,7 +12,7 @@
 
 namespace {
 
-CommandRun runLanyu(const std::string& arguments) {
+CommandRun runVideoTour(const std::string& arguments) {
     std::string command = "env";
     for (const auto& name : PortalHosts::names()) command += " -u " + PortalHosts::environmentKey(name);
     return runCommand(command + " " + std::string(LANYU_BINARY_DIR) + "/app/lanyu " + arguments + " 2>&1");
@@ -27,7 +27,7 @@ TEST(VideoTourTest, PlaysSavesAndRecordsThenShowsTheKeptRowsOffline) {
     auto dir = std::filesystem::temp_directory_path() / ("lanyu-video-tour-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     auto home = dir / "home", shots = dir / "shots";
-    auto run = runLanyu("--tour video --portal-port 0 --home " + home.string() + " --screenshots " + shots.string());
+    auto run = runVideoTour("--tour video --portal-port 0 --home " + home.string() + " --screenshots " + shots.string());
     ASSERT_EQ(run.status, 0) << run.output;
     // The player at 0.1 s and a second later, on its real duration and size; then back.
     std::smatch portal;
@@ -43,7 +43,7 @@ TEST(VideoTourTest, PlaysSavesAndRecordsThenShowsTheKeptRowsOffline) {
     EXPECT_NE(readBytes(shots / "05-player-start.png"), readBytes(shots / "06-player-one-second.png"));
 
     // Offline on the same home: the kept rows, and playing asks for a network.
-    auto offline = runLanyu("--portal none --network none --host api=" + base + " --home " + home.string() +
+    auto offline = runVideoTour("--portal none --network none --host api=" + base + " --home " + home.string() +
                             " --steps 'wait 0.5; alert 0; tap label=视频; wait 0.5; print; tap label=播放; wait 0.5; print'");
     ASSERT_EQ(offline.status, 0) << offline.output;
     EXPECT_NE(offline.output.find("text=\"外滩灯光秀彩排\""), std::string::npos);

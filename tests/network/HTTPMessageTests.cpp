@@ -4,26 +4,26 @@
 
 namespace {
 
-std::shared_ptr<HTTPMessage> request(const std::string& url, const std::string& method = "GET") {
+std::shared_ptr<HTTPMessage> makeRequest(const std::string& url, const std::string& method = "GET") {
     return HTTPMessage::createRequest(method, NSURL::URLWithString(url), kHTTPVersion1_1);
 }
 
 TEST(HTTPMessage, RequestHeadUsesOriginFormAndAddsHost) {
-    auto m = request("http://example.com:8080/a%20b/c?x=1&y=2#frag");
+    auto m = makeRequest("http://example.com:8080/a%20b/c?x=1&y=2#frag");
     ASSERT_TRUE(m);
     ASSERT_TRUE(m->setHeaderFieldValue("X-Custom", "Value"));
     EXPECT_EQ(m->serializedHead(),
               "GET /a%20b/c?x=1&y=2 HTTP/1.1\r\nHost: example.com:8080\r\nX-Custom: Value\r\n\r\n");
-    EXPECT_EQ(request("https://example.com:443")->serializedHead(), "GET / HTTP/1.1\r\nHost: example.com\r\n\r\n");
+    EXPECT_EQ(makeRequest("https://example.com:443")->serializedHead(), "GET / HTTP/1.1\r\nHost: example.com\r\n\r\n");
     EXPECT_EQ(m->serializedHead(true).substr(0, 45), "GET http://example.com:8080/a%20b/c?x=1&y=2 H");
 }
 
 TEST(HTTPMessage, RefusesWhatCannotBeSent) {
-    EXPECT_FALSE(request("ftp://example.com/file"));
-    EXPECT_FALSE(request("http:///nohost"));
-    EXPECT_FALSE(request("http://example.com/", "BAD METHOD"));
+    EXPECT_FALSE(makeRequest("ftp://example.com/file"));
+    EXPECT_FALSE(makeRequest("http:///nohost"));
+    EXPECT_FALSE(makeRequest("http://example.com/", "BAD METHOD"));
     EXPECT_FALSE(HTTPMessage::createRequest("GET", NSURL::URLWithString("http://x/"), "HTTP/2"));
-    auto m = request("http://example.com/");
+    auto m = makeRequest("http://example.com/");
     EXPECT_FALSE(m->setHeaderFieldValue("X-Evil", "a\r\nInjected: yes"));
     EXPECT_FALSE(m->setHeaderFieldValue("Bad Name", "v"));
     EXPECT_FALSE(m->setHeaderFieldValue("X-Line", "a\nb"));

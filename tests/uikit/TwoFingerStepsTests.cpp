@@ -3,7 +3,7 @@
 #include "UIKitTestSupport.h"
 
 namespace {
-class Recorder : public NSObject {
+class TwoFingerRecorder : public NSObject {
 public:
     std::vector<std::string> log;
     std::vector<CGPoint> fingers;
@@ -40,12 +40,12 @@ TEST_F(TwoFingerStepsTest, PinchAndRotateRunInStepsFromTheBaseAfterBegan) {
     auto v = makeView<UIView>(CGRectMake(0, 0, 200, 200));
     v->setTag(5);
     window->addSubview(v);
-    auto r = std::make_shared<Recorder>();
+    auto r = std::make_shared<TwoFingerRecorder>();
     auto pinch = std::make_shared<UIPinchGestureRecognizer>();
-    pinch->initWithTarget(r, &Recorder::pinched);
+    pinch->initWithTarget(r, &TwoFingerRecorder::pinched);
     v->addGestureRecognizer(pinch);
     auto rot = std::make_shared<UIRotationGestureRecognizer>();
-    rot->initWithTarget(r, &Recorder::rotated);
+    rot->initWithTarget(r, &TwoFingerRecorder::rotated);
     v->addGestureRecognizer(rot);
     UIScriptRunner runner([](const std::string&) {});
 
@@ -73,9 +73,9 @@ TEST_F(TwoFingerStepsTest, TwoFingerPanTakesOnlyTwoTouchRecognisersAndALiftCance
     auto sv = makeView<UIScrollView>(CGRectMake(0, 0, 320, 400));
     sv->setContentSize({320, 2000});
     window->addSubview(sv);
-    auto r = std::make_shared<Recorder>();
+    auto r = std::make_shared<TwoFingerRecorder>();
     auto two = std::make_shared<UIPanGestureRecognizer>();
-    two->initWithTarget(r, &Recorder::panned);
+    two->initWithTarget(r, &TwoFingerRecorder::panned);
     two->setMinimumNumberOfTouches(2);
     two->setMaximumNumberOfTouches(2);
     sv->addGestureRecognizer(two);

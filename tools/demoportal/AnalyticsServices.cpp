@@ -13,7 +13,6 @@ namespace demoportal {
 
 namespace {
 
-std::string header(const Request& r, const std::string& name) { return r.headerValue(name); }
 
 std::string md5Upper(const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -68,8 +67,8 @@ Value formDocument(const std::string& form) {
 // Why an upload is refused ("" when it is sound); `document` receives the decoded document.
 std::string checkUpload(const Request& r, Value& document) {
     if (r.httpMethod != "POST") return "POST the log";
-    if (header(r, "Content-Type") != "application/x-www-form-urlencoded") return "Content-Type must be a form";
-    std::string encoding = header(r, "Content-encoding");
+    if (r.headerValue("Content-Type") != "application/x-www-form-urlencoded") return "Content-Type must be a form";
+    std::string encoding = r.headerValue("Content-encoding");
     for (auto& c : encoding) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (encoding != "deflate") return "Content-encoding must be deflate";
     // The listener's library inflates a deflate body itself; a body that still is a zlib stream
@@ -83,7 +82,7 @@ std::string checkUpload(const Request& r, Value& document) {
     document = formDocument(*form);
     if (!document["header"].isDictionary() || !document["body"].isDictionary()) return "the document needs header and body";
     // "iOS/<sdk version> <name>/<version> <model>/<system> <MD5 of the key>"
-    std::string sdk = header(r, "X-Zazer-Sdk");
+    std::string sdk = r.headerValue("X-Zazer-Sdk");
     const Value& h = document["header"];
     std::string expectedStart = "iOS/" + h["sdk_version"].stringValue() + " ";
     std::string expectedEnd = " " + h["device_model"].stringValue() + "/" + h["os_version"].stringValue() + " " +

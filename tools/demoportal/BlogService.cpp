@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "platform/graphics/CGImage.h"
 #include "tools/demoportal/Content.h"
@@ -103,6 +104,12 @@ bool passwordMatches(const std::string& stored, const std::string& password) {
 }
 
 std::optional<std::string> base64Decode(const std::string& text) { return decodeBase64(text); }
+
+std::string randomHex(int bytes) {
+    std::vector<unsigned char> random(static_cast<std::size_t>(std::max(bytes, 0)));
+    RAND_bytes(random.data(), static_cast<int>(random.size()));
+    return hex(random.data(), random.size());
+}
 
 std::string base64Encode(const std::string& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');

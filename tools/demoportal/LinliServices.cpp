@@ -1,7 +1,6 @@
 #include "tools/demoportal/LinliServices.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,30 +9,12 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/foundation/NSString.h"
 #include "tools/fakeportal/FakePortal.h"
 
 namespace demoportal {
 
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
-std::string randomHex(int bytes) {
-    unsigned char b[32];
-    RAND_bytes(b, bytes);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (int i = 0; i < bytes; ++i) {
-        out += hex[b[i] >> 4];
-        out += hex[b[i] & 15];
-    }
-    return out;
-}
-
-std::string header(const Request& r, const std::string& name) { return r.headerValue(name); }
 
 std::string htmlEscape(const std::string& s) {
     std::string out;
@@ -156,7 +137,7 @@ Reply redirect(const std::string& location) {
 // The request's parameters: the query, then a form or multipart body.
 std::vector<std::pair<std::string, std::string>> allParams(const Request& r) {
     std::vector<std::pair<std::string, std::string>> out(r.query.begin(), r.query.end());
-    std::string type = header(r, "Content-Type");
+    std::string type = r.headerValue("Content-Type");
     std::vector<std::pair<std::string, std::string>> body;
     if (type.rfind("multipart/form-data", 0) == 0)
         for (const auto& p : r.parts) body.emplace_back(p.name, p.content);
@@ -192,7 +173,7 @@ std::string linliSignature(const std::vector<std::pair<std::string, std::string>
     std::vector<std::pair<std::string, std::string>> sorted;
     for (const auto& p : params)
         if (p.first != "sig" && p.first != "upload") sorted.push_back(p);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return lower(a.first) < lower(b.first); });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return lowercaseASCII(a.first) < lowercaseASCII(b.first); });
     std::string text;
     for (const auto& [k, v] : sorted) text += k + "=" + v;
     return linliMD5(text + secret);

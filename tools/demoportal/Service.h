@@ -89,6 +89,8 @@ const ValueArray& arrayOf(const Value& value);
 // Standard Base64 with "=" padding; decoding is strict (nullopt for any other text).
 std::optional<std::string> base64Decode(const std::string& text);
 std::string base64Encode(const std::string& bytes);
+// That many random bytes as lower-case hexadecimal digits.
+std::string randomHex(int bytes);
 // "%XX" escapes replaced by their bytes (malformed escapes stay as they are).
 std::string percentDecode(const std::string& text);
 // The "application/x-www-form-urlencoded" pairs of a body (or a query), in order.

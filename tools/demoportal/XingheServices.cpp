@@ -5,7 +5,6 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include <cstdio>
 #include <map>
@@ -25,18 +24,6 @@ struct State {
     std::map<std::string, Code> codes;          // one use each
     long nextStatus = 4100000000;
 };
-
-std::string randomHex(int bytes) {
-    unsigned char b[32];
-    RAND_bytes(b, bytes);
-    std::string out;
-    char h[3];
-    for (int i = 0; i < bytes; ++i) {
-        std::snprintf(h, sizeof h, "%02x", b[i]);
-        out += h;
-    }
-    return out;
-}
 
 std::string html(const std::string& s) {
     std::string out;

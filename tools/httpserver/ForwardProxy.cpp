@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/foundation/NSString.h"
 #include "tools/httpserver/TestHTTPServer.h"
 
 namespace testhttp {
@@ -21,11 +22,6 @@ namespace testhttp {
 namespace {
 
 constexpr std::size_t kMaxHead = 64 * 1024;
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool sendAll(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -175,7 +171,7 @@ struct ForwardProxy::Impl : std::enable_shared_from_this<ForwardProxy::Impl> {
             int port = 80;
             std::string authority = head->target;
             if (head->method != "CONNECT") {
-                if (lower(head->target).rfind("http://", 0) != 0) {
+                if (lowercaseASCII(head->target).rfind("http://", 0) != 0) {
                     answer(client, rec, 400, "Bad Request");
                     break;
                 }
@@ -206,7 +202,7 @@ struct ForwardProxy::Impl : std::enable_shared_from_this<ForwardProxy::Impl> {
             }
             std::string out = head->method + " " + path + " " + head->version + "\r\n";
             for (auto& [k, v] : head->headers) {
-                std::string name = lower(k);
+                std::string name = lowercaseASCII(k);
                 if (name == "proxy-authorization" || name == "proxy-connection" || name == "connection") continue;
                 out += k + ": " + v + "\r\n";
             }

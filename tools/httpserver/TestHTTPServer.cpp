@@ -1,4 +1,5 @@
 #include "tools/httpserver/TestHTTPServer.h"
+#include "platform/foundation/NSString.h"
 #include "tests/support/Patience.h"
 
 #include <arpa/inet.h>
@@ -34,11 +35,6 @@ bool iequals(std::string_view a, std::string_view b) {
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
-}
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 std::string trim(std::string_view s) {
@@ -268,7 +264,7 @@ struct TestHTTPServer::Impl : std::enable_shared_from_this<TestHTTPServer::Impl>
         if (!parsed) return std::nullopt;
         RecordedRequest& r = *parsed;
         auto te = r.header("Transfer-Encoding");
-        if (te && lower(*te).find("chunked") != std::string::npos) {
+        if (te && lowercaseASCII(*te).find("chunked") != std::string::npos) {
             for (;;) {
                 std::size_t e;
                 while ((e = c.inbuf.find("\r\n")) == std::string::npos)
@@ -381,13 +377,13 @@ struct TestHTTPServer::Impl : std::enable_shared_from_this<TestHTTPServer::Impl>
     // Whether the connection stays open after this answer.
     bool keepAfter(const RecordedRequest& req, const Response& resp) {
         if (resp.close) return false;
-        if (auto conn = findHeader(resp.headers, "Connection"); conn && lower(*conn) == "close") return false;
+        if (auto conn = findHeader(resp.headers, "Connection"); conn && lowercaseASCII(*conn) == "close") return false;
         bool oneZero = resp.version == "HTTP/1.0" || req.version == "HTTP/1.0";
         if (oneZero) {
             auto conn = findHeader(resp.headers, "Connection");
-            if (!conn || lower(*conn) != "keep-alive") return false;
+            if (!conn || lowercaseASCII(*conn) != "keep-alive") return false;
         }
-        if (auto conn = req.header("Connection"); conn && lower(*conn) == "close") return false;
+        if (auto conn = req.header("Connection"); conn && lowercaseASCII(*conn) == "close") return false;
         return true;
     }
 
