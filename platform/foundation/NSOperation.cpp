@@ -1,5 +1,7 @@
 #include "platform/foundation/NSOperation.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,8 +30,14 @@ public:
                                                           std::chrono::duration<double>(std::min(delay, 1e9)));
         std::lock_guard lock(m_);
         due_.emplace(due, Call{std::move(queue), std::move(fn)});
-        if (!thread_.joinable() && !ending_) thread_ = std::thread([this] { run(); });
-        else wake_.notify_one();
+        if (!thread_.joinable() && !ending_) {
+            thread_ = std::thread([this] {
+                pthread_setname_np(pthread_self(), DispatchQueue::kDelayedCallsThreadName);
+                run();
+            });
+        } else {
+            wake_.notify_one();
+        }
     }
     // Wakes the thread and joins it; the calls not yet due are dropped, as at the process's end.
     void end() {
@@ -94,7 +102,11 @@ public:
         std::lock_guard lock(m_);
         tasks_.push_back(std::move(task));
         if (static_cast<int>(tasks_.size()) > idle_) {
-            std::thread([this] { work(); }).detach();
+            // Named, or it would carry the name of the thread that made it.
+            std::thread([this] {
+                pthread_setname_np(pthread_self(), NSOperationQueue::kWorkerThreadName);
+                work();
+            }).detach();
             ++idle_;  // the new thread counts as idle until it takes its task
             ++threads_;
         } else {

@@ -78,6 +78,8 @@ public:
     // Before the process exits: waits until every background queue's operation that has been
     // handed to a worker has run, then ends the worker threads. Work added later makes new ones.
     static void endWorkerThreads();
+    // The name the worker threads carry (as debuggers and /proc show it).
+    static constexpr const char* kWorkerThreadName = "queue worker";
 
     // Throws std::invalid_argument for an operation that is already in a queue or finished.
     virtual void addOperation(const std::shared_ptr<NSOperation>& op);
@@ -115,6 +117,8 @@ public:
     // Before the process exits: ends the thread that hands delayed calls to background queues
     // (the calls not yet due are dropped); a later `after` starts it again.
     static void endDelayedCalls();
+    // The name that thread carries (as debuggers and /proc show it).
+    static constexpr const char* kDelayedCallsThreadName = "delayed calls";
 
     struct Impl;
 private:

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -258,18 +259,25 @@ TEST(RuntimeQueue, TheEndingOperationChoosesWhereTheNextIsStarted) {
     ASSERT_TRUE(waitUntil([&] { return queue.operationCount() == 0; }));
 }
 
-// The threads of the process.
-int threads() {
+// How many of this process's threads carry the given name.
+int threadsNamed(const std::string& name) {
     int n = 0;
-    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    for (auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) ++n;
+    }
     return n;
 }
 
 // Before the process exits: the work handed to the workers runs to its end, then every worker
-// thread has ended (the process has no more threads than before the queue was used).
+// thread has ended. Workers are counted by their name: other tests' threads in this process may
+// still be ending.
 TEST(RuntimeQueue, EndWorkerThreadsRunsTheWorkThenEndsTheWorkers) {
+    const auto workers = [] { return threadsNamed(NSOperationQueue::kWorkerThreadName); };
     NSOperationQueue::endWorkerThreads();   // the workers of earlier tests
-    const int before = threads();
+    // A worker leaves its loop just before its thread ends: wait for the threads themselves.
+    ASSERT_TRUE(waitUntil([&] { return workers() == 0; }));
     auto queue = std::make_shared<NSOperationQueue>();
     std::atomic<int> done{0};
     for (int i = 0; i < 6; ++i)
@@ -277,12 +285,10 @@ TEST(RuntimeQueue, EndWorkerThreadsRunsTheWorkThenEndsTheWorkers) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             ++done;
         });
-    EXPECT_GT(threads(), before);
+    EXPECT_GT(workers(), 0);
     NSOperationQueue::endWorkerThreads();
     EXPECT_EQ(done.load(), 6);
-    // A worker leaves its loop just before its thread ends: wait for the thread itself.
-    // (At most as many: a thread of an earlier test may have ended meanwhile.)
-    EXPECT_TRUE(waitUntil([&] { return threads() <= before; }));   // (a thread of an earlier test may have ended meanwhile)
+    EXPECT_TRUE(waitUntil([&] { return workers() == 0; }));
     // Work added afterwards still runs.
     queue->addOperationWithBlock([&done] { ++done; });
     queue->waitUntilAllOperationsAreFinished();
@@ -294,19 +300,20 @@ TEST(RuntimeQueue, EndWorkerThreadsRunsTheWorkThenEndsTheWorkers) {
 // that thread is woken and joined, however far off the next call is (a sleeping thread would
 // hold the test for an hour), and the calls not yet due never run.
 TEST(RuntimeQueue, EndDelayedCallsWakesAndJoinsTheirThread) {
+    // The delayed-call thread is counted by its name: other tests' threads in this process may
+    // still be ending, so the process's whole thread count says nothing about this one.
+    const auto delayedCallThreads = [] { return threadsNamed(DispatchQueue::kDelayedCallsThreadName); };
+    // (An ended thread may linger in /proc for a moment after its join.)
     DispatchQueue::endDelayedCalls();
-    NSOperationQueue::endWorkerThreads();
-    const int before = threads();
+    ASSERT_TRUE(waitUntil([&] { return delayedCallThreads() == 0; }));
     DispatchQueue queue("delayed");
     std::atomic<bool> soon{false}, late{false};
     queue.after(3600, [&late] { late = true; });
     queue.after(0.01, [&soon] { soon = true; });
     ASSERT_TRUE(waitUntil([&] { return soon.load(); }));
-    EXPECT_GT(threads(), before);
+    EXPECT_EQ(delayedCallThreads(), 1);
     DispatchQueue::endDelayedCalls();
-    NSOperationQueue::endWorkerThreads();
-    // (At most as many: a thread of an earlier test may have ended meanwhile.)
-    EXPECT_TRUE(waitUntil([&] { return threads() <= before; }));
+    EXPECT_TRUE(waitUntil([&] { return delayedCallThreads() == 0; }));
     EXPECT_FALSE(late.load());
     // A call delayed afterwards still runs.
     std::atomic<bool> again{false};
