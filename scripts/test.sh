@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 # Both builds below are unity builds (LANYU_UNITY, see CMakeLists.txt): built from clean, as CI
-# does, each takes about half the CPU of one source a compiler run (g++: 1520 CPU-seconds against
-# 3150; clang with the sanitizers: 1100 against 2380, on a loaded machine).
+# does, each takes less than half the CPU of one source a compiler run (g++: about 910
+# CPU-seconds against 3150; clang with the sanitizers: 1000 against 2380, on a shared machine).
 # The benchmarks are built (not run) with the normal build, so one that stops compiling fails here.
 LANYU_UNITY=ON BUILD_DIR=build bash scripts/build.sh -DLANYU_BENCH=ON
 # Each test's time limit comes from the build (cmake/Lanyu.cmake).
