@@ -400,27 +400,6 @@ namespace {
 constexpr double kSince2001 = 978307200.0;  // seconds from 1970 to 2001, the binary form's epoch
 constexpr std::size_t kMaxBinaryObjects = 1u << 24;
 
-std::u16string toUTF16(std::string_view s) {  // s is valid UTF-8 (checked before)
-    std::u16string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = std::uint8_t(s[i]);
-        std::uint32_t cp;
-        std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-        cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (std::uint8_t(s[i + k]) & 0x3F);
-        i += len;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(char16_t(0xD800 + (cp >> 10)));
-            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(char16_t(cp));
-        }
-    }
-    return out;
-}
-
 std::optional<std::string> fromUTF16(const std::uint8_t* p, std::size_t units) {
     std::string out;
     for (std::size_t i = 0; i < units; ++i) {
