@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or the folder given as $BUILD_DIR); extra arguments go to cmake.
+# $TARGETS names the targets to build (default: all of them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build}"
@@ -7,4 +8,5 @@ BUILD_DIR="${BUILD_DIR:-build}"
 # is cheaper from clean, as the test script builds, but an edit recompiles its whole batch.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
   -DLANYU_UNITY="${LANYU_UNITY:-OFF}" "$@" >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)"
+# shellcheck disable=SC2086  # the targets are words
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target ${TARGETS:-all}

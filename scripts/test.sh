@@ -7,8 +7,8 @@ jobs="$(nproc)"
 # Both builds below are unity builds (LANYU_UNITY, see CMakeLists.txt): built from clean, as CI
 # does, each takes less than half the CPU of one source a compiler run (g++: about 910
 # CPU-seconds against 3150; clang with the sanitizers: 1000 against 2380, on a shared machine).
-# The benchmarks are built (not run) with the normal build, so one that stops compiling fails here.
-LANYU_UNITY=ON BUILD_DIR=build bash scripts/build.sh -DLANYU_BENCH=ON
+# The normal build is the demo's (scripts/normal-build.sh): what the demo compiled is reused here.
+bash scripts/normal-build.sh
 # Each test's time limit comes from the build (cmake/Lanyu.cmake).
 ctest --test-dir build --output-on-failure -j"$jobs"
 fuzz_build=build-fuzz
