@@ -11,6 +11,10 @@ jobs="$(nproc)"
 bash scripts/normal-build.sh
 # Each test's time limit comes from the build (cmake/Lanyu.cmake).
 ctest --test-dir build --output-on-failure -j"$jobs"
+# Each benchmark once, briefly, from that build: one that stops running to its end fails here.
+if [ "${LANYU_SKIP_BENCH:-0}" != "1" ]; then
+  bash scripts/bench-short.sh
+fi
 fuzz_build=build-fuzz
 if [ "${LANYU_SKIP_SANITIZE:-0}" != "1" ]; then
   # One clang build of the tree serves the sanitizer suite and the fuzz targets: everything is

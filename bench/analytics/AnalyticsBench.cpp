@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchShort.h"
 #include "Class/JSON/LJJsonWriter.h"
 #include "ZazerAgent/ZazerAgent.h"
 #include "ZazerAgent/ZazerAgentInternal.h"
@@ -93,7 +94,7 @@ double median(std::vector<Round>& rounds, double Round::*field) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int roundsWanted = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    int roundsWanted = argc > 1 ? std::max(1, std::atoi(argv[1])) : benchRounds(5);
     std::string folder = (std::filesystem::temp_directory_path() / "lanyu-analytics-bench").string();
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);

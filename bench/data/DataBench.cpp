@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchShort.h"
 #include "Class/JSON/LJJSON.h"
 #include "JXCodec/JSONDecoder.h"
 #include "Class/LDDB/LDDatabaseAdditions.h"
@@ -64,7 +65,7 @@ std::string portalReply(std::size_t bytes) {
 
 void jsonBench() {
     const std::string text = portalReply(1 << 20);
-    const int rounds = 30;
+    const int rounds = benchRounds(30, 3);
     std::optional<Value> parsed;
     double ours = medianMs(rounds, [&] { parsed = JSONValue(text); });
     nlohmann::json theirs;

@@ -2,7 +2,6 @@
 # Builds and runs the data benchmarks in their own release build folder.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${BUILD_DIR:-$root/build-bench-data}"
-cmake -S "$root" -B "$build" -G Ninja -DLANYU_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target data_bench -j3 >/dev/null
+source "$root/bench/lib.sh"
+bench_build data data_bench
 "$build/bench/data/data_bench" "$@"

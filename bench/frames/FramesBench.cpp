@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchShort.h"
 #include "Class/App/AppDelegate.h"
 #include "Class/App/LibraryThreads.h"
 #include "Class/Components/WebImage/WIImageCache.h"
@@ -200,6 +201,7 @@ void printResults() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (benchShortRun()) gFrames = 20, gRounds = 1;
     if (argc > 1) gFrames = std::max(10, std::atoi(argv[1]));
     if (argc > 2) gRounds = std::max(1, std::atoi(argv[2]));
     char folder[] = "/tmp/lanyu-frames-XXXXXX";

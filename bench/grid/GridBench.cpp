@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "bench/BenchShort.h"
 #include "GVGridView/GVGridView.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIKit.h"
@@ -146,8 +147,8 @@ int main() {
     Clock::useTestClock(1000000);
     std::printf("(a) layout strategies: %d items, every origin and centre position, 100 ranges\n", kItems);
     for (int type = 0; type < 4; ++type) {
-        double s = bestOf(20, [&] { sink = sink + strategyRun(type); });
-        double r = bestOf(20, [&] { sink = sink + referenceRun(type); });
+        double s = bestOf(benchRounds(20, 2), [&] { sink = sink + strategyRun(type); });
+        double r = bestOf(benchRounds(20, 2), [&] { sink = sink + referenceRun(type); });
         std::printf("  type %d: strategy %.1f ns/item, inline %.1f ns/item, ratio %.2f (goal <= 3)\n", type, s / kItems, r / kItems, s / r);
     }
 
@@ -178,8 +179,8 @@ int main() {
                 sv->layoutIfNeeded();
             }
     };
-    double g = bestOf(5, [&] { through(grid, true); });
-    double t = bestOf(5, [&] { through(table, false); });
+    double g = bestOf(benchRounds(5), [&] { through(grid, true); });
+    double t = bestOf(benchRounds(5), [&] { through(table, false); });
     std::printf("(b) paging 1,000 items there and back: grid %.2f us/step, table %.2f us/step, ratio %.2f (goal <= 2)\n",
                 g / 2000 / 1000, t / 2000 / 1000, g / t);
     return 0;

@@ -6,9 +6,8 @@
 # is missed or a run fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${BUILD_DIR:-$root/build-bench-http}"
-cmake -S "$root" -B "$build" -G Ninja -DLANYU_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_http bench_http_library -j3 >/dev/null
+source "$root/bench/lib.sh"
+bench_build http bench_http bench_http_library
 part="${1:-}"
 status=0
 case "$part" in

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchShort.h"
 #include "Class/Components/WebImage/UIImageView_WebCache.h"
 #include "Class/Components/WebImage/WIImageCache.h"
 #include "platform/foundation/NSFileManager.h"
@@ -91,7 +92,8 @@ int diskHits() {
     cache->cacheInQueue()->waitUntilAllOperationsAreFinished();
 
     std::vector<double> cacheTimes, plainTimes;
-    for (int round = 0; round < 5; ++round) {
+    const int rounds = benchRounds(5);
+    for (int round = 0; round < rounds; ++round) {
         cache->clearMemory();
         auto counter = std::make_shared<Counter>();
         auto start = Clock_::now();
@@ -114,8 +116,8 @@ int diskHits() {
     }
     std::sort(cacheTimes.begin(), cacheTimes.end());
     std::sort(plainTimes.begin(), plainTimes.end());
-    double c = cacheTimes[2], p = plainTimes[2];
-    std::printf("disk hits: 200 pictures (JPEG and PNG, 200x150 and 640x360), median of 5 rounds\n");
+    double c = cacheTimes[cacheTimes.size() / 2], p = plainTimes[plainTimes.size() / 2];
+    std::printf("disk hits: 200 pictures (JPEG and PNG, 200x150 and 640x360), median of %d rounds\n", rounds);
     std::printf("  cache queryDiskCacheForKey, answered on the main run loop: %8.1f ms\n", c * 1000);
     std::printf("  reference: read and decode the same files in a loop:       %8.1f ms\n", p * 1000);
     std::printf("  ratio: %.2fx (goal: at most 1.20x)\n", c / p);
@@ -171,7 +173,9 @@ int memory(const std::string& portalBinary) {
 
     std::size_t before = residentBytes();
     auto start = Clock_::now();
-    for (int batch = 0; batch < 50; ++batch) {
+    // Ten pictures a batch; a short run's 100 still pass the memory cache's limit several times.
+    const int batches = benchRounds(50, 10);
+    for (int batch = 0; batch < batches; ++batch) {
         int target = finished + 10;
         for (int v = 0; v < 10; ++v) {
             int n = batch * 10 + v;
@@ -190,8 +194,8 @@ int memory(const std::string& portalBinary) {
     waitpid(pid, nullptr, 0);
 
     const double mib = 1024.0 * 1024.0;
-    double everything = 500.0 * 640 * 458 * 4;
-    std::printf("memory: 500 distinct 640x458 pictures through 10 reused image views (%.1f s)\n", seconds);
+    double everything = batches * 10.0 * 640 * 458 * 4;
+    std::printf("memory: %d distinct 640x458 pictures through 10 reused image views (%.1f s)\n", batches * 10, seconds);
     std::printf("  decoded bytes the cache holds: %6.1f MiB (limit %.0f MiB, %zu pictures)\n", cache->memoryCost() / mib,
                 cache->memoryCostLimit() / mib, cache->memoryCount());
     std::printf("  resident growth: %6.1f MiB at the end, %6.1f MiB at the peak (goal: below %.0f MiB)\n",
@@ -272,12 +276,12 @@ int big(const std::string& self) {
             return 1;
         }
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
-        std::printf("big: an %zux%zu JPEG of %.1f MB (made in %.1f s); each decode in a fresh process, 5 rounds\n",
-                    kBigSide, kBigSide, double(jpeg.size()) / 1e6, secondsSince(start));
+        std::printf("big: an %zux%zu JPEG of %.1f MB (made in %.1f s); each decode in a fresh process, %d rounds\n",
+                    kBigSide, kBigSide, double(jpeg.size()) / 1e6, secondsSince(start), benchRounds(5));
     }
     const char* hows[] = {"full", "screen"};
     std::vector<DecodeRun> runs[2];
-    for (int round = 0; round < 5; ++round)
+    for (int round = 0; round < benchRounds(5); ++round)
         for (int i = 0; i < 2; ++i) {
             DecodeRun run;
             if (!runChild(self, hows[i], file.string(), run)) {

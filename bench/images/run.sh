@@ -6,9 +6,8 @@
 # Arguments are passed on: "disk", "memory" or "big" runs one part.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${BUILD_DIR:-$root/build-bench-images}"
-cmake -S "$root" -B "$build" -G Ninja -DLANYU_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_images lanyu-demoportal -j3 >/dev/null
+source "$root/bench/lib.sh"
+bench_build images bench_images lanyu-demoportal
 export FONTCONFIG_FILE="$root/resources/fonts/fonts.conf"
 parts=("$@")
 [ ${#parts[@]} -eq 0 ] && parts=(disk memory big)

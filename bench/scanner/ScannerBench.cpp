@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchShort.h"
 #include "Class/Barcode/BarcodeScannerViewController.h"
 #include "Class/ScanWidget/Decoder.h"
 #include "platform/device/AVCapture.h"
@@ -32,7 +33,7 @@ struct Grey { std::vector<std::uint8_t> bytes; int width, height, stride; };
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = argc > 1 ? std::atoi(argv[1]) : 60;
+    int rounds = argc > 1 ? std::atoi(argv[1]) : benchRounds(60, 2);
     Clock::useTestClock(1'700'000'000.0);
     std::string folder = demoportal::writeScannerFrames("http://127.0.0.1:8410", "/home/lanyu");
     if (folder.empty()) {

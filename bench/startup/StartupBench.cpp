@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchShort.h"
+
 namespace {
 
 struct Figure {
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string lanyu = argv[1], prepared = argv[2], home = prepared + ".round";
-    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 15;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : benchRounds(15, 2);
     struct Contender {
         const char* name;
         std::vector<std::string> args;
@@ -115,5 +117,5 @@ int main(int argc, char** argv) {
                 app - bare);
     std::filesystem::remove_all(home);
     std::printf("load average %s at the end\n", loadAverage().c_str());
-    return startup < 30 ? 0 : 2;
+    return startup < 30 || benchShortRun() ? 0 : 2;
 }

@@ -7,11 +7,10 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 app_build="${APP_BUILD_DIR:-$root/build}"
-build="${BUILD_DIR:-$root/build-bench-startup}"
 [ -f "$app_build/CMakeCache.txt" ] || cmake -S "$root" -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$app_build" --target lanyu -j3 >/dev/null
-cmake -S "$root" -B "$build" -G Ninja -DLANYU_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target startup_bench -j3 >/dev/null
+source "$root/bench/lib.sh"
+bench_build startup startup_bench
 home="$(mktemp -d "${TMPDIR:-/tmp}/lanyu-startup-XXXXXX")"
 shots="$(mktemp -d "${TMPDIR:-/tmp}/lanyu-startup-shots-XXXXXX")"
 trap 'rm -rf "$home" "$home.round" "$shots"' EXIT
