@@ -1,6 +1,8 @@
 #include "platform/uikit/UIWebView.h"
 
 #include <litehtml.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +13,7 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UITextInput.h"
+#include "platform/uikit/WebChoiceSheet.h"
 #include "platform/uikit/WebDocument.h"
 
 namespace {
@@ -165,26 +168,81 @@ std::string collapse(const std::string& s) {
     return t;
 }
 
-std::string urlEncodeForm(const std::string& s) {
-    auto e = stringByAddingPercentEscapesUsingEncoding(s, NSUTF8StringEncoding);
-    std::string v = e ? *e : s;
+// A form name or value, its bytes already in the charset the form is sent in, as a form sends
+// it: letters, digits and "*-._" as they are, every other byte %XX (a space %20).
+std::string urlEncodeForm(const std::string& bytes) {
+    static const char hex[] = "0123456789ABCDEF";
     std::string out;
-    for (char c : v) {
-        if (c == '&') out += "%26";
-        else if (c == '=') out += "%3D";
-        else if (c == '+') out += "%2B";
-        else if (c == '?') out += "%3F";
-        else if (c == '/') out += "%2F";
-        else if (c == ':') out += "%3A";
-        else if (c == '#') out += "%23";
-        else out += c;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
     }
     return out;
 }
 
+// The charset a label names as browsers read it: GB2312's labels name GBK, which holds it and
+// which the pages labelled so are written in. Lower case; "" for UTF-8.
+std::string webCharset(const std::string& label) {
+    static const std::set<std::string>& gbk = *new std::set<std::string>{
+        "gb2312", "gb_2312", "gb_2312-80", "csgb2312", "chinese", "iso-ir-58", "csiso58gb231280", "x-gbk", "gbk"};
+    std::string name = lowercaseASCII(trimWhitespaceAndNewlines(label));
+    if (gbk.count(name)) return "gbk";
+    return name == "utf-8" || name == "utf8" ? "" : name;
+}
+
+// The charset a form with this accept-charset is sent in: the first of its labels (apart by
+// spaces or commas) that names a known charset, else the page's. The UTF-16 and UTF-32 forms send
+// UTF-8, as their bytes would not survive in a URL.
+std::string formCharset(const std::string& acceptCharset, const std::string& pageCharset) {
+    size_t i = 0;
+    while (i < acceptCharset.size()) {
+        size_t end = acceptCharset.find_first_of(" \t\r\n\f,", i);
+        if (end == std::string::npos) end = acceptCharset.size();
+        std::string written = acceptCharset.substr(i, end - i);
+        i = end + 1;
+        if (written.empty()) continue;
+        std::string label = webCharset(written);
+        if (label.empty() || label.rfind("utf-16", 0) == 0 || label.rfind("utf-32", 0) == 0) return "";
+        if (encodingForIANACharSetName(label)) return label;
+    }
+    return pageCharset;
+}
+
+// Text in a charset for a form: a character the charset cannot hold goes as its decimal
+// reference "&#N;", as browsers send it. UTF-8 for "" (and a charset no converter opens).
+std::string encodeFormText(const std::string& text, const std::string& charset) {
+    if (charset.empty()) return text;
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* cnv = ucnv_open(charset.c_str(), &err);
+    if (U_FAILURE(err)) return text;
+    ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_ESCAPE, UCNV_ESCAPE_XML_DEC, nullptr, nullptr, &err);
+    std::u16string u = toUTF16(text);
+    // A character outside the charset takes up to 8 bytes ("&#65533;").
+    std::string out(u.size() * 8 + 16, '\0');
+    int32_t n = ucnv_fromUChars(cnv, out.data(), int32_t(out.size()), u.data(), int32_t(u.size()), &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {   // a charset that switches modes with escapes
+        err = U_ZERO_ERROR;
+        out.assign(size_t(n) + 1, '\0');
+        ucnv_resetFromUnicode(cnv);
+        n = ucnv_fromUChars(cnv, out.data(), int32_t(out.size()), u.data(), int32_t(u.size()), &err);
+    }
+    ucnv_close(cnv);
+    if (U_FAILURE(err)) return text;
+    out.resize(size_t(n));
+    return out;
+}
+
 // The page's text in UTF-8: the charset of the response, else of the page's own <meta>, else
-// UTF-8; bytes that do not fit it are kept as they came.
-std::string decodePage(const Bytes& bytes, std::optional<std::string> charset) {
+// UTF-8; bytes that do not fit it are kept as they came. `used` gets the charset read ("" for
+// UTF-8).
+std::string decodePage(const Bytes& bytes, std::optional<std::string> charset, std::string* used = nullptr) {
     if (!charset) {
         std::string head = lowercaseASCII(std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min<size_t>(bytes.size(), 2048))));
         size_t at = head.find("charset=");
@@ -196,9 +254,14 @@ std::string decodePage(const Bytes& bytes, std::optional<std::string> charset) {
             if (e > b) charset = head.substr(b, e - b);
         }
     }
-    if (charset && *charset != "utf-8" && *charset != "utf8")
-        if (auto enc = encodingForIANACharSetName(*charset))
-            if (auto text = stringWithData(bytes, *enc)) return *text;
+    if (used) used->clear();
+    std::string name = charset ? webCharset(*charset) : "";
+    if (!name.empty())
+        if (auto enc = encodingForIANACharSetName(name))
+            if (auto text = stringWithData(bytes, *enc)) {
+                if (used) *used = name;
+                return *text;
+            }
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -300,8 +363,11 @@ void UIWebView::loadHTMLString(const std::string& html, const std::shared_ptr<NS
 void UIWebView::loadData(const Bytes& data, const std::string&, const std::string& encodingName,
                          const std::shared_ptr<NSURL>& baseURL) {
     // Read in the encoding given, else the one the page's <meta> names, as a loaded page is.
-    loadHTMLString(decodePage(data, encodingName.empty() ? std::nullopt : std::optional<std::string>(lowercaseASCII(encodingName))),
-                   baseURL);
+    std::string charset;
+    std::string html = decodePage(data, encodingName.empty() ? std::nullopt : std::optional<std::string>(lowercaseASCII(encodingName)),
+                                  &charset);
+    inlineCharset_ = charset;   // the page's forms go in it
+    loadHTMLString(html, baseURL);
 }
 
 void UIWebView::navigateFromPage(const std::shared_ptr<NSURLRequest>& request, UIWebViewNavigationType type) {
@@ -323,6 +389,7 @@ void UIWebView::cancelPending(bool report) {
 void UIWebView::navigate(const std::shared_ptr<NSURLRequest>& request, UIWebViewNavigationType type,
                          std::optional<std::string> inlineHTML, bool fromHistory) {
     auto me = self<UIWebView>();
+    std::string inlineCharset = std::exchange(inlineCharset_, std::string());
     if (auto d = delegate())
         if (!d->webView_shouldStartLoadWithRequest(me, request, type)) return;
     if (!inlineHTML && request->URL() && request->URL()->absoluteString() == "about:blank") inlineHTML = "";
@@ -336,16 +403,17 @@ void UIWebView::navigate(const std::shared_ptr<NSURLRequest>& request, UIWebView
     unsigned long serial = ++loadSerial_;
     std::weak_ptr<UIWebView> weak = me;
     // The load starts after the call that asked for it, as on the device.
-    RunLoop::main().perform([weak, serial, inlineHTML] {
+    RunLoop::main().perform([weak, serial, inlineHTML, inlineCharset] {
         auto v = weak.lock();
         if (!v || v->loadSerial_ != serial || !v->loading_) return;
         if (auto d = v->delegate()) d->webViewDidStartLoad(v);
         if (v->loadSerial_ != serial || !v->loading_) return;
         if (inlineHTML) {
-            RunLoop::main().perform([weak, serial, html = *inlineHTML] {
+            RunLoop::main().perform([weak, serial, html = *inlineHTML, inlineCharset] {
                 auto w = weak.lock();
                 if (!w || w->loadSerial_ != serial || !w->loading_) return;
                 auto url = w->request_->URL();
+                w->incomingCharset_ = inlineCharset;
                 std::shared_ptr<NSError> refusal;
                 if (w->commitPage(html, url && url->absoluteString() != "about:blank" ? url : nullptr, 0, &refusal))
                     w->finishLoad();
@@ -409,7 +477,7 @@ void UIWebView::connectionDidFinishLoading(const std::shared_ptr<NSURLConnection
     std::string html;
     auto mime = response_ ? response_->MIMEType() : std::nullopt;
     if (!mime || mime->rfind("text/", 0) == 0 || mime->find("xml") != std::string::npos || mime->find("json") != std::string::npos)
-        html = decodePage(received_, response_ ? response_->textEncodingName() : std::nullopt);
+        html = decodePage(received_, response_ ? response_->textEncodingName() : std::nullopt, &incomingCharset_);
     received_.clear();
     if (mime && *mime == "text/plain") html = "<pre>" + html + "</pre>";   // shown as it is, not parsed
     auto url = response_ && response_->URL() ? response_->URL() : request_->URL();
@@ -449,8 +517,9 @@ bool UIWebView::commitPage(const std::string& html, const std::shared_ptr<NSURL>
     html_ = html;
     pageURL_ = url;
     pageStatus_ = status;
+    pageCharset_ = std::exchange(incomingCharset_, std::string());
     parsePage();
-    HistoryEntry entry{request_, std::nullopt};
+    HistoryEntry entry{request_, std::nullopt, pageCharset_};
     if (!url) entry.html = html;   // HTML given in code comes back from the history as it was
     else if (request_->URL() && request_->URL()->absoluteString() == "about:blank") entry.html = html;
     if (pendingHistoryIndex_ && *pendingHistoryIndex_ >= 0 && *pendingHistoryIndex_ < long(history_.size())) {
@@ -540,10 +609,7 @@ void UIWebView::tapPage(CGPoint point) {
                     other->setChecked(false);
             c->setChecked(true);
             break;
-        case Kind::Select:
-            // The next choice (the platform's picker is not shown for pages).
-            if (!c->options().empty()) c->select((c->selectedIndex() + 1) % c->options().size());
-            break;
+        case Kind::Select: return showChoices(c);
         case Kind::Submit: return submitPageForm(c->element(), c->element());
         default: break;   // reset and script buttons do nothing without scripts
         }
@@ -625,7 +691,7 @@ bool UIWebView::pressReturn() {
 
 void UIWebView::submitPageForm(const std::shared_ptr<litehtml::element>& from, const std::shared_ptr<litehtml::element>& submitter) {
     auto submission = page_ ? page_->formSubmission(from, submitter) : std::nullopt;
-    if (submission) sendForm(submission->action, submission->method, submission->fields);
+    if (submission) sendForm(submission->action, submission->method, submission->fields, submission->acceptCharset);
 }
 
 std::optional<CGRect> UIWebView::rectOfControl(const std::string& nameOrLabel) const {
@@ -641,10 +707,62 @@ void UIWebView::followLink(const std::string& written) {
         scripts_.push_back(href.substr(11));   // scripts are recorded, not run
         return;
     }
+    // A fragment written in Chinese (or with spaces) is escaped as a browser escapes it, in UTF-8;
+    // it never goes to the server.
+    if (size_t hash = href.find('#'); hash != std::string::npos)
+        if (auto escaped = percentEscapeString(std::string_view(href).substr(hash + 1), "%#", "", NSUTF8StringEncoding))
+            href = href.substr(0, hash + 1) + *escaped;
     auto url = NSURL::URLWithString(href, linkBase());
     if (url) url = url->absoluteURL();
     if (!url) return;
+    if (followFragment(url, href)) return;
     navigate(NSURLRequest::requestWithURL(url), UIWebViewNavigationTypeLinkClicked, std::nullopt, false);
+}
+
+bool UIWebView::followFragment(const std::shared_ptr<NSURL>& url, const std::string& href) {
+    if (!page_ || !url->fragment()) return false;
+    // The same document: the page's URL but for the fragment, or a bare "#name" on a page that
+    // has no URL to resolve against.
+    auto withoutFragment = [](const std::string& u) { return u.substr(0, u.find('#')); };
+    bool same = pageURL_ ? withoutFragment(url->absoluteString()) == withoutFragment(pageURL_->absoluteString())
+                         : !linkBase() && !href.empty() && href[0] == '#';
+    if (!same) return false;
+    if (auto d = delegate())
+        if (!d->webView_shouldStartLoadWithRequest(self<UIWebView>(), NSURLRequest::requestWithURL(url),
+                                                   UIWebViewNavigationTypeLinkClicked))
+            return true;
+    scrollToFragment(*url->fragment());
+    return true;
+}
+
+void UIWebView::scrollToFragment(const std::string& fragment) {
+    if (!page_ || !scrollView_) return;
+    if (pageLaidOutWidth_ < 0) layoutSubviews();
+    // The name as written, else with its escapes undone (a fragment in Chinese comes escaped).
+    auto top = page_->anchorTop(fragment);
+    if (!top)
+        if (auto decoded = stringByRemovingPercentEncoding(fragment); decoded && *decoded != fragment) top = page_->anchorTop(*decoded);
+    if (!top && (fragment.empty() || lowercaseASCII(fragment) == "top")) top = 0;
+    if (!top) return;   // a name the page does not hold: the page stays where it is
+    CGFloat maxY = std::max<CGFloat>(0, scrollView_->contentSize().height - scrollView_->bounds().size.height);
+    scrollView_->setContentOffset(CGPointMake(scrollView_->contentOffset().x, std::clamp<CGFloat>(*top, 0, maxY)));
+}
+
+void UIWebView::showChoices(const std::shared_ptr<WebFormControl>& control) {
+    if (!control || control->options().empty()) return;
+    std::vector<std::string> labels;
+    for (const auto& option : control->options()) labels.push_back(option.first);
+    std::weak_ptr<UIWebView> weak = self<UIWebView>();
+    std::weak_ptr<WebFormControl> weakControl = control;
+    unsigned long serial = pageSerial_;
+    WebChoiceSheet::showInView(self<UIWebView>(), std::move(labels), control->selectedIndex(),
+                               [weak, weakControl, serial](size_t index) {
+                                   auto v = weak.lock();
+                                   auto c = weakControl.lock();
+                                   if (!v || !c || v->pageSerial_ != serial) return;   // the page has gone since
+                                   c->select(index);
+                                   v->setNeedsDisplay();
+                               });
 }
 
 std::shared_ptr<NSURL> UIWebView::linkBase() const {
@@ -685,6 +803,7 @@ void UIWebView::reload() {
     const HistoryEntry entry = history_[size_t(historyIndex_)];
     bool post = entry.request && entry.request->HTTPMethod() == "POST";
     pendingHistoryIndex_ = historyIndex_;
+    inlineCharset_ = entry.charset;
     navigate(entry.request, post ? UIWebViewNavigationTypeFormResubmitted : UIWebViewNavigationTypeReload, entry.html, true);
 }
 
@@ -692,6 +811,7 @@ void UIWebView::goBack() {
     if (!canGoBack()) return;
     const HistoryEntry entry = history_[size_t(historyIndex_ - 1)];
     pendingHistoryIndex_ = historyIndex_ - 1;
+    inlineCharset_ = entry.charset;
     navigate(entry.request, UIWebViewNavigationTypeBackForward, entry.html, true);
 }
 
@@ -699,6 +819,7 @@ void UIWebView::goForward() {
     if (!canGoForward()) return;
     const HistoryEntry entry = history_[size_t(historyIndex_ + 1)];
     pendingHistoryIndex_ = historyIndex_ + 1;
+    inlineCharset_ = entry.charset;
     navigate(entry.request, UIWebViewNavigationTypeBackForward, entry.html, true);
 }
 
@@ -791,6 +912,7 @@ void UIWebView::parsePage() {
                 std::string m = tag.attrs.count("method") ? tag.attrs["method"] : "get";
                 std::transform(m.begin(), m.end(), m.begin(), [](unsigned char c) { return char(std::toupper(c)); });
                 f.method = m == "POST" ? "POST" : "GET";
+                if (tag.attrs.count("accept-charset")) f.acceptCharset = tag.attrs["accept-charset"];
                 forms_.push_back(f);
                 openForm = forms_.size() - 1;
             }
@@ -828,15 +950,16 @@ bool UIWebView::submitForm(size_t index, const std::map<std::string, std::string
     }
     for (const auto& [k, v] : values)
         if (!seen.count(k)) fields.emplace_back(k, v);
-    return sendForm(form.action, form.method, fields);
+    return sendForm(form.action, form.method, fields, form.acceptCharset);
 }
 
 bool UIWebView::sendForm(const std::string& action, const std::string& method,
-                         const std::vector<std::pair<std::string, std::string>>& fields) {
+                         const std::vector<std::pair<std::string, std::string>>& fields, const std::string& acceptCharset) {
+    std::string charset = formCharset(acceptCharset, pageCharset_);
     std::string encoded;
     for (const auto& [k, v] : fields) {
         if (!encoded.empty()) encoded += '&';
-        encoded += urlEncodeForm(k) + "=" + urlEncodeForm(v);
+        encoded += urlEncodeForm(encodeFormText(k, charset)) + "=" + urlEncodeForm(encodeFormText(v, charset));
     }
     auto target = NSURL::URLWithString(action, linkBase());
     if (target) target = target->absoluteURL();

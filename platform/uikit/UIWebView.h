@@ -67,6 +67,7 @@ public:
         std::string action;            // as written ("" = the page itself)
         std::string method = "GET";    // upper-case
         std::vector<FormField> fields; // inputs with a name (and textareas), in page order
+        std::string acceptCharset;     // the form's accept-charset, as written
     };
 
     UIWebView();
@@ -118,6 +119,8 @@ public:
     const std::vector<Form>& forms() const { return forms_; }
     // The HTTP status of the page shown (0 for HTML given in code or a file).
     long pageStatusCode() const { return pageStatus_; }
+    // The charset the page shown came in, which its forms are sent in ("" for UTF-8).
+    const std::string& pageCharset() const { return pageCharset_; }
 
     // --- driving (tests and the harness)
     // Clicks the first link whose text (or, failing that, href) equals `textOrHref`; false when none.
@@ -172,7 +175,7 @@ public:
     void connection_didFailWithError(const std::shared_ptr<NSURLConnection>&, const std::shared_ptr<NSError>&) override;
 
 private:
-    struct HistoryEntry { std::shared_ptr<NSURLRequest> request; std::optional<std::string> html; };
+    struct HistoryEntry { std::shared_ptr<NSURLRequest> request; std::optional<std::string> html; std::string charset; };
     void navigate(const std::shared_ptr<NSURLRequest>& request, UIWebViewNavigationType type,
                   std::optional<std::string> inlineHTML, bool fromHistory);
     // False (and nothing changed) when the page is refused; `refusal` then says why.
@@ -190,15 +193,24 @@ private:
     void tapPage(CGPoint point);
     // Follows a link as a tap on it does.
     void followLink(const std::string& href);
+    // A link to a place in the page shown (its URL with another fragment, or a bare "#name")
+    // scrolls there without loading: true when `url` is one (whether the delegate let it go or not).
+    bool followFragment(const std::shared_ptr<NSURL>& url, const std::string& href);
+    // Scrolls the page to the element the fragment names (an id, else an <a name>); the top for
+    // "" and "top"; stays for a name the page does not hold.
+    void scrollToFragment(const std::string& fragment);
+    // Shows a choice list's options in a sheet; the one picked becomes the list's choice.
+    void showChoices(const std::shared_ptr<WebFormControl>& control);
     // What the page's links and form actions are relative to: its <base>, else its URL.
     std::shared_ptr<NSURL> linkBase() const;
     std::optional<CGRect> pageRectInView(CGRect pageRect) const;
     void focusControl(const std::shared_ptr<WebFormControl>& control);
     // Submits the form holding `from` with the button `submitter` (may be null) pressed.
     void submitPageForm(const std::shared_ptr<litehtml::element>& from, const std::shared_ptr<litehtml::element>& submitter);
-    // Sends fields to a form's action as the form's method asks; false when the action is no URL.
+    // Sends fields to a form's action as the form's method asks, in the first charset of the
+    // form's accept-charset that is known, else the page's; false when the action is no URL.
     bool sendForm(const std::string& action, const std::string& method,
-                  const std::vector<std::pair<std::string, std::string>>& fields);
+                  const std::vector<std::pair<std::string, std::string>>& fields, const std::string& acceptCharset);
     void parsePage();
 
     std::weak_ptr<UIWebViewDelegate> delegate_;
@@ -218,6 +230,9 @@ private:
     std::vector<Link> links_;
     std::vector<Form> forms_;
     long pageStatus_ = 0;
+    std::string pageCharset_;                        // the page's charset ("" for UTF-8)
+    std::string incomingCharset_;                    // that of the page being committed
+    std::string inlineCharset_;                      // that of HTML given in code, for the navigation it starts
     std::unique_ptr<WebDocument> page_;
     int pageLaidOutWidth_ = -1;                      // the width the page was laid out to
     unsigned long pageSerial_ = 0;                   // counts pages committed (pictures of older ones are dropped)

@@ -661,8 +661,21 @@ public:
 private:
     void readOptions() {
         eachOption(shared_from_this(), [&](const litehtml::element::ptr& option) {
-            litehtml::tstring label;
-            option->get_text(label);
+            litehtml::tstring text;
+            option->get_text(text);
+            // An option's label (and, without a value, its value) is its text, white space
+            // stripped and collapsed.
+            std::string label;
+            bool space = false;
+            for (char c : text) {
+                if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f') {
+                    space = !label.empty();
+                    continue;
+                }
+                if (space) label += ' ';
+                space = false;
+                label += c;
+            }
             const char* value = option->get_attr("value");
             if (option->get_attr("selected")) selected_ = options_.size();
             options_.emplace_back(label, value ? value : label);
@@ -1014,6 +1027,7 @@ std::optional<WebDocument::Submission> WebDocument::formSubmission(const std::sh
     const char* action = form->get_attr("action");
     out.action = action ? action : "";
     out.method = lowercaseString(form->get_attr("method", "get")) == "post" ? "POST" : "GET";
+    out.acceptCharset = form->get_attr("accept-charset", "");
     eachElement(form, [&](const litehtml::element::ptr& e) {
         if (e != form && std::strcmp(tagOf(e), "form") == 0) return false;   // a form inside a form is its own
         if (std::strcmp(tagOf(e), "button") == 0) {
@@ -1056,6 +1070,42 @@ std::optional<CGRect> WebDocument::controlBox(const std::string& nameOrLabel) co
         return true;
     });
     return found;
+}
+
+std::optional<CGFloat> WebDocument::anchorTop(const std::string& name) const {
+    if (name.empty()) return std::nullopt;
+    std::shared_ptr<litehtml::element> byId, byName;
+    eachElement(root(), [&](const litehtml::element::ptr& e) {
+        if (byId) return false;
+        if (const char* id = e->get_attr("id"); id && name == id) {
+            byId = e;
+            return false;
+        }
+        if (!byName && std::strcmp(tagOf(e), "a") == 0)
+            if (const char* n = e->get_attr("name"); n && name == n) byName = e;
+        return true;
+    });
+    auto target = byId ? byId : byName;
+    if (!target) return std::nullopt;
+    // The top of its border.
+    if (auto box = boxOf(target)) return box->origin.y - target->padding_top() - target->border_top();
+    // An empty anchor has no box of its own: it stands where what follows it begins.
+    std::optional<CGFloat> next;
+    bool passed = false;
+    eachElement(root(), [&](const litehtml::element::ptr& e) {
+        if (next) return false;
+        if (e == target) {
+            passed = true;
+            return false;
+        }
+        if (passed && e->get_children_count() == 0)
+            if (auto box = boxOf(e)) next = box->origin.y;
+        return true;
+    });
+    if (next) return next;
+    auto parent = target->parent();
+    auto box = parent ? boxOf(parent) : std::nullopt;
+    return box ? std::optional<CGFloat>(box->origin.y) : std::nullopt;
 }
 
 void WebFormControl::select(size_t i) {

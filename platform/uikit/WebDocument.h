@@ -90,6 +90,7 @@ public:
     struct Submission {
         std::string action, method;   // method upper-case; action as written
         std::vector<std::pair<std::string, std::string>> fields;
+        std::string acceptCharset;    // the form's accept-charset, as written
     };
     std::optional<Submission> formSubmission(const std::shared_ptr<litehtml::element>& from,
                                              const std::shared_ptr<litehtml::element>& submitter) const;
@@ -99,6 +100,9 @@ public:
     std::shared_ptr<litehtml::element> defaultButton(const std::shared_ptr<litehtml::element>& from) const;
     // The page box of the control named `nameOrLabel`: a field by name, a button by its label.
     std::optional<CGRect> controlBox(const std::string& nameOrLabel) const;
+    // Where the place a fragment names begins (page coordinates, the top of its box): the first
+    // element with that id, else the first <a> with that name; none when the page has neither.
+    std::optional<CGFloat> anchorTop(const std::string& name) const;
 
 private:
     std::unique_ptr<WebDocumentContainer> container_;

@@ -8,6 +8,7 @@
 #include "platform/network/HTTPReadStream.h"
 #include "platform/network/NSHTTPCookie.h"
 #include "platform/uikit/UIKit.h"
+#include "platform/uikit/WebChoiceSheet.h"
 #include "platform/uikit/WebDocument.h"
 #include "platform/uikit/harness/UIHarness.h"
 #include "tools/httpserver/TestHTTPServer.h"
@@ -675,12 +676,16 @@ TEST_F(TappedPageTest, AFormFilledByTapsAndTypingSubmitsTheRightBody) {
     ASSERT_TRUE(tapAt(*web->rectOfControl("password")));
     ASSERT_TRUE(UIHarness::type("a&b"));
     EXPECT_EQ(web->focusedControl()->value(), "a&b");
-    // Boxes tick, radios choose one of their group, the choice list moves on.
+    // Boxes tick, radios choose one of their group, the choice list offers its options.
     ASSERT_TRUE(tapAt(*web->rectOfControl("agree")));
     EXPECT_FALSE(web->isFirstResponder());   // the field lost focus
     ASSERT_TRUE(tapAt(*web->rectOfControl("news")));
     ASSERT_TRUE(tapAt(box("l")));
     ASSERT_TRUE(tapAt(*web->rectOfControl("city")));
+    auto sheet = WebChoiceSheet::visibleSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(UIHarness::pick(sheet->picker(), 0, 0));
+    sheet->done();
     delegate->log.clear();
     ASSERT_TRUE(tapAt(*web->rectOfControl("授权")));
     ASSERT_TRUE(settle());
@@ -711,6 +716,177 @@ TEST_F(TappedPageTest, AFormFilledByTapsAndTypingSubmitsTheRightBody) {
     ASSERT_TRUE(UIHarness::tapPage("button", "找"));
     ASSERT_TRUE(settle());
     EXPECT_EQ(server.requests().back().target, "/search?q=x");
+}
+
+// A page in GBK (named by the response or, as GB2312, by its <meta>) sends its forms in GBK, by
+// taps and by the harness's submit: a character GBK lacks goes as "&#N;", and the form's own
+// accept-charset, when it names a known charset, goes before the page's.
+TEST_F(TappedPageTest, FormsAreSentInThePagesCharset) {
+    auto gbk = [](const std::string& utf8) {
+        auto bytes = dataUsingEncoding(utf8, NSGBKStringEncoding);
+        EXPECT_TRUE(bytes) << utf8;
+        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+    };
+    auto form = [](const std::string& method, const std::string& attrs) {
+        return "<form method=\"" + method + "\" action=\"/sent\"" + attrs +
+               "><input name=\"名\" value=\"中文\"><input name=\"q\"><input type=\"submit\" value=\"提交\"></form>";
+    };
+    server.route("/sent", Response::text(200, "<title>Sent</title>", "text/html"));
+    struct Case {
+        const char* name;
+        std::string page, contentType, typed, expected;   // expected: the body, or the query of a GET
+    };
+    const std::string chinese = "%C3%FB=%D6%D0%CE%C4";   // 名=中文 in GBK
+    const std::vector<Case> cases = {
+        {"GBK by the response, POST", gbk(form("post", "")), "text/html; charset=GBK", "书😀",
+         chinese + "&q=%CA%E9%26%23128512%3B"},
+        {"GB2312 by the page, GET, a character of GBK", "<meta charset=\"gb2312\">" + gbk(form("get", "")), "text/html", "镕",
+         chinese + "&q=%E9F"},
+        {"GBK page, the form asks for UTF-8", gbk(form("post", " accept-charset=\"nonesuch utf-8\"")), "text/html; charset=gbk",
+         "😀", "%E5%90%8D=%E4%B8%AD%E6%96%87&q=%F0%9F%98%80"},
+        {"UTF-8 page, the form asks for GBK", form("get", " accept-charset=\"GBK\""), "text/html; charset=utf-8", "a b&",
+         chinese + "&q=a%20b%26"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("/form", Response::text(200, c.page, c.contentType));
+        open("/form");
+        ASSERT_TRUE(UIHarness::tapPage("field", "q"));
+        ASSERT_TRUE(UIHarness::type(c.typed));
+        ASSERT_TRUE(UIHarness::tapPage("button", "提交"));
+        ASSERT_TRUE(settle());
+        const auto sent = server.requests().back();
+        EXPECT_EQ(sent.path(), "/sent");
+        EXPECT_EQ(sent.method == "POST" ? sent.body : sent.query(), c.expected);
+    }
+    // The harness's submit sends the fields it is given in the page's charset too.
+    server.route("/form", Response::text(200, gbk(form("get", "")), "text/html; charset=GBK"));
+    open("/form");
+    ASSERT_TRUE(web->submitForm(0, {{"q", "书"}}));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(server.requests().back().query(), chinese + "&q=%CA%E9");
+}
+
+// A link to a place in the page shown scrolls there without a request; one to another page loads.
+TEST_F(TappedPageTest, AFragmentLinkScrollsToItsPlaceWithoutARequest) {
+    const std::string tall = "<div style=\"height:900px\">.</div>";
+    server.route("/long", Response::text(200,
+        "<body style=\"margin:0\"><p id=\"links\"><a href=\"#part2\">二</a> <a href=\"/long#part3\">三</a> "
+        "<a href=\"#nowhere\">无</a> <a href=\"#top\">顶</a> <a href=\"#end\">尾</a> <a href=\"#%E7%AB%A0\">章</a> <a href=\"#章\">字</a> <a href=\"#part4\">四</a> "
+        "<a href=\"/other#part2\">别页</a></p>" + tall + "<h2 id=\"part2\">第二部分</h2>" + tall +
+        "<p id=\"p3\"><a name=\"part3\">第三部分</a></p>" + tall + "<h3 id=\"章\">章</h3>" + tall +
+        "<a name=\"part4\"></a><p id=\"p4\">四</p>" + tall + "<p id=\"end\">完</p></body>", "text/html"));
+    server.route("/other", Response::text(200, "<title>Other</title>", "text/html"));
+    open("/long");
+    const CGFloat viewHeight = web->scrollView()->bounds().size.height;
+    const CGFloat maxY = web->scrollView()->contentSize().height - viewHeight;
+    ASSERT_GT(maxY, 3000);
+    const size_t requests = server.requestCount();
+    auto offset = [&] { return web->scrollView()->contentOffset().y; };
+    auto top = [&](const std::string& selector) { return web->document()->boxOf(web->document()->root()->select_one(selector))->origin.y; };
+
+    // By a tap: the link asks the delegate, and nothing starts loading.
+    delegate->log.clear();
+    ASSERT_TRUE(UIHarness::tapPage("link", "二"));
+    EXPECT_EQ(offset(), box("part2").origin.y);
+    EXPECT_GT(offset(), 900);
+    EXPECT_EQ(delegate->log, std::vector<std::string>{"should " + server.url("/long#part2") + " 0"});
+    EXPECT_FALSE(web->isLoading());
+
+    struct Case { const char* link; std::function<CGFloat()> expected; };
+    const std::vector<Case> cases = {
+        {"三", [&] { return box("p3").origin.y; }},                 // the page's own URL, an <a name>
+        {"章", [&] { return top("h3"); }},                 // an escaped name
+        {"无", [&] { return top("h3"); }},                 // no such place: it stays
+        {"四", [&] { return box("p4").origin.y; }},                 // an empty <a name>
+        {"字", [&] { return top("h3"); }},                 // a name written in Chinese
+        {"尾", [&] { return maxY; }},                               // no further than the page's end
+        {"顶", [&] { return CGFloat(0); }},                         // "top" is the top
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(web->clickLink(c.link)) << c.link;
+        EXPECT_EQ(offset(), c.expected()) << c.link;
+        EXPECT_FALSE(web->isLoading()) << c.link;
+    }
+    settleFor(0.1);
+    EXPECT_EQ(server.requestCount(), requests);
+    EXPECT_EQ(web->request()->URL()->absoluteString(), server.url("/long"));
+
+    // Refused by the delegate, the link does not move the page either.
+    delegate->decide = [](const auto&, UIWebViewNavigationType) { return false; };
+    ASSERT_TRUE(web->clickLink("二"));
+    EXPECT_EQ(offset(), 0);
+    delegate->decide = nullptr;
+
+    // Another page with a fragment is loaded as any link is.
+    ASSERT_TRUE(web->clickLink("别页"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web->pageTitle(), "Other");
+    EXPECT_EQ(server.requestCount(), requests + 1);
+
+    // HTML given in code with no URL: a bare "#name" is a place in it.
+    web->loadHTMLString("<body style=\"margin:0\"><a href=\"#b\">下</a>" + tall + "<p id=\"b\">b</p>" + tall + "</body>", nullptr);
+    ASSERT_TRUE(settle());
+    web->layoutIfNeeded();
+    ASSERT_TRUE(web->clickLink("下"));
+    EXPECT_EQ(offset(), box("b").origin.y);
+    EXPECT_FALSE(web->isLoading());
+}
+
+// A tap on a choice list shows its options in a sheet; the one picked is sent with the form,
+// and a cancelled sheet leaves the choice as it was.
+TEST_F(TappedPageTest, AChoiceListOffersItsOptionsAndSendsThePickedOne) {
+    server.route("/choose", Response::text(200,
+        "<form action=\"/chosen\"><select name=\"city\"><option value=\"sh\"> 上海 </option>"
+        "<option value=\"bj\" selected>北京</option><optgroup label=\"南方\"><option value=\"gz\">\n广州\n</option>"
+        "<option value=\"sz\">深圳</option></optgroup><option> 杭州\n</option></select>"
+        "<input type=\"submit\" value=\"提交\"></form>", "text/html"));
+    server.route("/chosen", Response::text(200, "<title>Chosen</title>", "text/html"));
+    open("/choose");
+    UIScriptRunner runner([](const std::string&) {});
+    auto result = runner.run("webtap field city\n");
+    ASSERT_TRUE(result.ok) << result.error;
+    auto sheet = WebChoiceSheet::visibleSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->labels(), (std::vector<std::string>{"上海", "北京", "广州", "深圳", "杭州"}));
+    EXPECT_EQ(sheet->picker()->selectedRowInComponent(0), 1);   // the list's choice
+    // The sheet lies over the page, within the window, and takes the taps around it.
+    EXPECT_EQ(sheet->window(), window);
+    CGRect panel = sheet->picker()->superview()->frame();
+    EXPECT_EQ(CGRectGetMaxY(panel), window->bounds().size.height);
+    ASSERT_TRUE(UIHarness::tapPage("button", "提交"));
+    EXPECT_FALSE(web->isLoading());   // the tap fell on the dimmed window
+    EXPECT_TRUE(WebChoiceSheet::visibleSheet());
+
+    result = runner.run("pick class=UIPickerView 0 2\ntap text=\"完成\"\n");
+    ASSERT_TRUE(result.ok) << result.line << ": " << result.error;
+    EXPECT_FALSE(WebChoiceSheet::visibleSheet());
+    EXPECT_FALSE(sheet->window());
+    // Cancelled: the choice stays.
+    result = runner.run("webtap field city\npick class=UIPickerView 0 4\ntap text=\"取消\"\n");
+    ASSERT_TRUE(result.ok) << result.line << ": " << result.error;
+    EXPECT_FALSE(WebChoiceSheet::visibleSheet());
+    result = runner.run("webtap button 提交\nload\n");
+    ASSERT_TRUE(result.ok) << result.line << ": " << result.error;
+    EXPECT_EQ(web->pageTitle(), "Chosen");
+    EXPECT_EQ(server.requests().back().target, "/chosen?city=gz");
+    // An option without a value sends its text.
+    open("/choose");
+    result = runner.run("webtap field city\npick class=UIPickerView 0 4\ntap text=\"完成\"\nwebtap button 提交\nload\n");
+    ASSERT_TRUE(result.ok) << result.line << ": " << result.error;
+    EXPECT_EQ(server.requests().back().target, "/chosen?city=%E6%9D%AD%E5%B7%9E");
+
+    // A sheet answered after its page has gone changes nothing on the new one.
+    open("/choose");
+    ASSERT_TRUE(UIHarness::tapPage("field", "city"));
+    sheet = WebChoiceSheet::visibleSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(UIHarness::pick(sheet->picker(), 0, 4));
+    open("/choose");
+    sheet->done();
+    ASSERT_TRUE(UIHarness::tapPage("button", "提交"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(server.requests().back().target, "/chosen?city=bj");
 }
 
 }  // namespace

@@ -123,7 +123,8 @@ public:
 //   link "text"                 clicks the link with that text (or href) in the visible web view
 //   submit <formIndex> [name=value ...]   submits a form of the visible web view
 //   webtap link|field|button "what"   taps a link (text or href), a field (name) or a button
-//                               (label) where the visible page shows it
+//                               (label) where the visible page shows it; a choice list (field)
+//                               shows its options on a wheel (pick, then tap text="完成")
 //   load [seconds]              waits (real time, 10 s at most by default) until pages have loaded
 //   event <name>                becomeActive, resignActive, enterBackground, enterForeground,
 //                               terminate, memoryWarning
