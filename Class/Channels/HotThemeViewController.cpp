@@ -18,6 +18,7 @@
 #include "Class/Main/MainViewController.h"
 #include "Class/More/MyMoreViewController.h"
 #include "Class/Request/RequestData.h"
+#include "Class/Utility/DisplayText.h"
 #include "Class/Utility/MyMethod.h"
 #include "Class/Utility/ScreenHelpers.h"
 #include "Class/Weather/WeatherView.h"
@@ -544,7 +545,7 @@ std::shared_ptr<UITableViewCell> HotThemeViewController::tableView_cellForRowAtI
     cell->titleLabel()->setText(item->title());
     cell->titleLabel()->setTextColor(seenColour(item->isSeen()));
     cell->contentLabel()->setTextColor(UIColor::grayColor());
-    cell->contentLabel()->setText(MyMethod::sixTeenHeadString(item->newsDescription().value_or(""), 26));
+    cell->contentLabel()->setText(MyMethod::sixTeenHeadString(displaySummary(item->newsDescription()), 26));
     cell->lastLabel()->setTextColor(UIColor::darkGrayColor());
     cell->lastLabel()->setText(MyMethod::stringFromeFromeTimeInterval(double(item->dateValue())));
     return cell;
