@@ -254,7 +254,6 @@ Value HotThemeViewController::requestParameters(bool carousel) const {
 void HotThemeViewController::netRequestCarouselImage() {
     if (!requestDataPic_) {
         requestDataPic_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<HotThemeViewController>()));
-        requestDataPic_->setFailsNonDictionaryReplies(true);
     }
     requestDataPic_->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kNewsService, "getContentList",
                                         requestParameters(true), "1");
@@ -263,8 +262,6 @@ void HotThemeViewController::netRequestCarouselImage() {
 void HotThemeViewController::netRequestList() {
     if (!requestDataList_) {
         requestDataList_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<HotThemeViewController>()));
-        // A reply that is not one ends the load like a failure: the list is never left loading.
-        requestDataList_->setFailsNonDictionaryReplies(true);
     }
     requestDataList_->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kNewsService, "getContentList",
                                          requestParameters(false), "1");

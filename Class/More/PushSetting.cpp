@@ -30,7 +30,7 @@ void PushSettingSender::send(bool on, std::function<std::shared_ptr<RSRoundSwitc
     stateBefore_ = defaults->boolForKey("kPushTimeState");
     currentSwitch_ = std::move(currentSwitch);
     defaults->setBool(on, "kPushTimeState");
-    if (!requestData_) requestData_ = settings::postingClient(weakSelf<PushSettingSender>());
+    if (!requestData_) requestData_ = RequestData::clientFor(weakSelf<PushSettingSender>());
     requestData_->requestAsynWithUrl(
         PortalHosts::apiHost() + PortalHosts::kPushService, "addDeviceToken",
         Value::array({addDeviceTokenParameters(defaults->stringForKey("deviceToken").value_or(""), on)}), "1");
