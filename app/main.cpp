@@ -133,6 +133,7 @@ const char* const kUsage =
     "location <LAT LON|denied|off|unknown>,\n"
     "portal fault TARGET KIND [ARG] [times=N], portal clear, portal print [METHOD],\n"
     "portal expect METHOD [key=value...], openurl URL [from=BUNDLE], pasteboard NAME,\n"
+    "webtap link|field|button TEXT, link TEXT (TEXT: the rest of the line, quoted or not),\n"
     "crash <SIGSEGV|SIGABRT|SIGBUS|SIGFPE|SIGILL|exception>, camera <FILE|NAME|DIR|none|torch yes|no>,\n"
     "demo <scan-widget|linli-pay|linli-orders|linli-repair|linli-publish|linli-feed>.\n"
     "Selectors: tag=100, text=\"确定\", class=UIButton,\n"
