@@ -31,7 +31,7 @@ std::optional<std::string> NewsContentCell::shownText(const std::shared_ptr<News
     if (!item) return std::nullopt;
     switch (model) {
     case kTitle: return item->title();
-    case kSummary: return item->newsDescription() ? std::optional<std::string>(articleSummary(item->newsDescription())) : std::nullopt;
+    case kSummary: return item->newsDescription() ? std::optional<std::string>(displaySummary(item->newsDescription())) : std::nullopt;
     case kBody: return item->content() ? std::optional<std::string>(displayBody(item->content())) : std::nullopt;
     default: return std::nullopt;
     }

@@ -63,7 +63,6 @@ void FollowPostView::loadData(int) {
     }
     if (!requestDataList_) {
         requestDataList_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<FollowPostView>()));
-        requestDataList_->setFailsNonDictionaryReplies(true);   // never left loading
     }
     requestDataList_->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kCommentService, "getLastComment",
                                          paging_.parameters(), "1");

@@ -68,6 +68,7 @@ public:
     bool isLoading() const { return isLoading_; }
     int page() const { return paging_.page; }
     int shanglaPage() const { return paging_.shanglaPage; }
+    bool isRefresh() const { return paging_.isRefresh; }
 
 private:
     std::shared_ptr<UITableView> flowPostTableView_;

@@ -18,6 +18,7 @@
 #include "Class/Main/MainViewController.h"
 #include "Class/More/MyMoreViewController.h"
 #include "Class/Request/RequestData.h"
+#include "Class/Utility/DisplayText.h"
 #include "Class/Utility/MyMethod.h"
 #include "Class/Utility/ScreenHelpers.h"
 #include "Class/Weather/WeatherView.h"
@@ -253,7 +254,6 @@ Value HotThemeViewController::requestParameters(bool carousel) const {
 void HotThemeViewController::netRequestCarouselImage() {
     if (!requestDataPic_) {
         requestDataPic_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<HotThemeViewController>()));
-        requestDataPic_->setFailsNonDictionaryReplies(true);
     }
     requestDataPic_->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kNewsService, "getContentList",
                                         requestParameters(true), "1");
@@ -262,8 +262,6 @@ void HotThemeViewController::netRequestCarouselImage() {
 void HotThemeViewController::netRequestList() {
     if (!requestDataList_) {
         requestDataList_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<HotThemeViewController>()));
-        // A reply that is not one ends the load like a failure: the list is never left loading.
-        requestDataList_->setFailsNonDictionaryReplies(true);
     }
     requestDataList_->requestAsynWithUrl(PortalHosts::apiHost() + PortalHosts::kNewsService, "getContentList",
                                          requestParameters(false), "1");
@@ -544,7 +542,7 @@ std::shared_ptr<UITableViewCell> HotThemeViewController::tableView_cellForRowAtI
     cell->titleLabel()->setText(item->title());
     cell->titleLabel()->setTextColor(seenColour(item->isSeen()));
     cell->contentLabel()->setTextColor(UIColor::grayColor());
-    cell->contentLabel()->setText(MyMethod::sixTeenHeadString(item->newsDescription().value_or(""), 26));
+    cell->contentLabel()->setText(MyMethod::sixTeenHeadString(displaySummary(item->newsDescription()), 26));
     cell->lastLabel()->setTextColor(UIColor::darkGrayColor());
     cell->lastLabel()->setText(MyMethod::stringFromeFromeTimeInterval(double(item->dateValue())));
     return cell;

@@ -90,7 +90,6 @@ void NetEvaluationViewController::loadData(int) {
     }
     if (!requestDataList_) {
         requestDataList_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<NetEvaluationViewController>()));
-        requestDataList_->setFailsNonDictionaryReplies(true);   // never left loading
     }
     ValueDictionary channel;
     channel.set("channel", "pinglun");

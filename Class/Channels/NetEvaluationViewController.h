@@ -72,6 +72,7 @@ public:
     std::shared_ptr<UIButton> followPostBtn() const { return followPostBtn_; }
     int page() const { return paging_.page; }
     int shanglaPage() const { return paging_.shanglaPage; }
+    bool isRefresh() const { return paging_.isRefresh; }
 
 private:
     std::shared_ptr<UIButton> tabButton(long tag, CGFloat x, const char* image, const char* pressed);

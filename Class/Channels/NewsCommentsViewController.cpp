@@ -140,7 +140,6 @@ void NewsCommentsViewController::loadData(int) {
     if (internetReachable()) {
         if (!requestDataList_) {
             requestDataList_ = RequestData::clientFor(weakSelf<RequestDelegates>());
-            requestDataList_->setFailsNonDictionaryReplies(true);   // never left loading
         }
         requestDataList_->requestAsynWithUrl(
             PortalHosts::apiHost() + PortalHosts::kCommentService, "getCommentList",

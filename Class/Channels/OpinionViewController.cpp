@@ -92,7 +92,6 @@ void OpinionViewController::loadData(int) {
     }
     if (!requestDataList_) {
         requestDataList_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<OpinionViewController>()));
-        requestDataList_->setFailsNonDictionaryReplies(true);   // never left loading
     }
     requestDataList_->requestAsynWithUrl(PortalHosts::apiHost() + kVoteService, "getVoteList", paging_.parameters(), "1");
 }
@@ -291,7 +290,6 @@ void OpinionViewController::opinionCellModel(int model, const std::shared_ptr<Op
     // The results show at once; they are stored only once the portal accepts the vote.
     opinion->setFinished(true);
     vote.client = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<OpinionViewController>()));
-    vote.client->setFailsNonDictionaryReplies(true);
     pollDataList_ = vote.client;
     pending_.push_back(vote);
     vote.client->requestAsynWithUrl(PortalHosts::apiHost() + kVoteService, "vote",

@@ -101,7 +101,7 @@ void ChangePasswordViewController::btnConfirmClicked(const std::shared_ptr<UIBut
         MyLoginViewController::showAlertViewWithTitle("", kNetworkProblemText);
         return;
     }
-    if (!requestChangePwd_) requestChangePwd_ = settings::postingClient(weakSelf<ChangePasswordViewController>());
+    if (!requestChangePwd_) requestChangePwd_ = RequestData::clientFor(weakSelf<ChangePasswordViewController>());
     std::string old = settings::textOf(fieldOldPwd), fresh = settings::textOf(fieldNewPwd),
                 confirmation = settings::textOf(fieldConfirmPwd);
     if (auto problem = formProblem(old, fresh, confirmation)) {

@@ -147,7 +147,7 @@ void MyLoginViewController::butionAction(const std::shared_ptr<UIButton>& sender
             showAlertViewWithTitle(kNetworkProblemText, "");
             return enable();
         }
-        if (!requestLogin_) requestLogin_ = settings::postingClient(weakSelf<MyLoginViewController>());
+        if (!requestLogin_) requestLogin_ = RequestData::clientFor(weakSelf<MyLoginViewController>());
         requestLogin_->requestAsynWithUrl(PortalHosts::blogHost() + "/api/Service_for_Cms.php", "login",
                                           Value::array({Value::dictionary({{"username", Value(name)},
                                                                            {"password", Value(password)}})}),

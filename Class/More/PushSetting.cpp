@@ -1,9 +1,11 @@
 #include "Class/More/PushSetting.h"
 
 #include "Class/Components/RSRoundSwitch/RSRoundSwitch.h"
+#include "Class/Database/TSDatabase.h"
 #include "Class/More/SettingsForm.h"
 #include "Class/Request/PushParameters.h"
 #include "Class/Request/ReplyCheck.h"
+#include "Class/Utility/MyMethod.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIImage.h"
@@ -30,7 +32,16 @@ void PushSettingSender::send(bool on, std::function<std::shared_ptr<RSRoundSwitc
     stateBefore_ = defaults->boolForKey("kPushTimeState");
     currentSwitch_ = std::move(currentSwitch);
     defaults->setBool(on, "kPushTimeState");
-    if (!requestData_) requestData_ = settings::postingClient(weakSelf<PushSettingSender>());
+    // The choice is kept on this device before the portal hears of it: one the disk could not
+    // take is put back and not sent, so that the device and the portal never disagree and the
+    // next start does not undo a choice the reader was told had been made.
+    if (!defaults->synchronize()) {
+        defaults->setBool(stateBefore_, "kPushTimeState");
+        if (auto toggle = currentSwitch_ ? currentSwitch_() : nullptr) toggle->setOn(stateBefore_, false, true);
+        MyMethod::showAlertViewWithTitle(std::string("设置失败"), std::string(kNotStoredMessage), {});
+        return;
+    }
+    if (!requestData_) requestData_ = RequestData::clientFor(weakSelf<PushSettingSender>());
     requestData_->requestAsynWithUrl(
         PortalHosts::apiHost() + PortalHosts::kPushService, "addDeviceToken",
         Value::array({addDeviceTokenParameters(defaults->stringForKey("deviceToken").value_or(""), on)}), "1");
@@ -43,7 +54,9 @@ void PushSettingSender::done(bool success) {
         alert->show();
         return;
     }
-    NSUserDefaults::standardUserDefaults()->setBool(stateBefore_, "kPushTimeState");
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    defaults->setBool(stateBefore_, "kPushTimeState");
+    defaults->synchronize();
     if (auto toggle = currentSwitch_ ? currentSwitch_() : nullptr) toggle->setOn(stateBefore_, false, true);
     settings::showAlert("推送设置修改失败");
 }

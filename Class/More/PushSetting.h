@@ -1,7 +1,8 @@
 #pragma once
 // The push switch's send, shared by the settings hub and the push-settings screen: stores
-// "kPushTimeState", sends "addDeviceToken" with the stored token, and shows the outcome. A
-// failure puts the preference and the switch back, without a control event.
+// "kPushTimeState" (to disk at once), sends "addDeviceToken" with the stored token, and shows the
+// outcome. A choice the disk could not take is not sent; it and a failed send put the preference
+// and the switch back, without a control event.
 #include <functional>
 #include <memory>
 

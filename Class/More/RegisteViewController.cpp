@@ -157,7 +157,7 @@ std::optional<std::string> RegisteViewController::formProblem(const std::string&
 }
 
 std::shared_ptr<RequestData> RegisteViewController::client(std::shared_ptr<RequestData>& slot) {
-    if (!slot) slot = settings::postingClient(weakSelf<RegisteViewController>());
+    if (!slot) slot = RequestData::clientFor(weakSelf<RegisteViewController>());
     return slot;
 }
 

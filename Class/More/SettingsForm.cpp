@@ -8,12 +8,6 @@
 
 namespace settings {
 
-std::shared_ptr<RequestData> postingClient(std::weak_ptr<RequestDelegates> delegate) {
-    auto client = RequestData::clientFor(std::move(delegate));
-    client->setFailsNonDictionaryReplies(true);
-    return client;
-}
-
 std::shared_ptr<UILabel> layoutLabel(CGRect frame, const std::string& text, CGFloat fontSize) {
     auto label = std::make_shared<UILabel>();
     label->initWithFrame(frame);

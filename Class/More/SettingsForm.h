@@ -15,8 +15,6 @@ namespace settings {
 inline constexpr long kFormLabelTag = 98080;
 inline constexpr long kFormFieldTag = 98081;
 
-// A client of the portal's posting calls: non-dictionary replies reach `delegate` as failures.
-std::shared_ptr<RequestData> postingClient(std::weak_ptr<RequestDelegates> delegate);
 // The pieces of the screens' layouts: a label with a clear background, a titled button with
 // white text on a colour, the portal's red and "岚屿网V <CFBundleVersion>".
 std::shared_ptr<UILabel> layoutLabel(CGRect frame, const std::string& text, CGFloat fontSize);

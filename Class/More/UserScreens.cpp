@@ -90,7 +90,7 @@ void FeedBackViewController::feedBack(const std::shared_ptr<UIButton>&) {
         return;
     }
     if (!MyMethod::isLoginSuccess()) return;
-    if (!feedBackRequestData_) feedBackRequestData_ = settings::postingClient(weakSelf<FeedBackViewController>());
+    if (!feedBackRequestData_) feedBackRequestData_ = RequestData::clientFor(weakSelf<FeedBackViewController>());
     auto defaults = NSUserDefaults::standardUserDefaults();
     ValueDictionary parameters = pushAppParameters();
     parameters.set("content", Value(text));
@@ -247,7 +247,7 @@ void RecommendToFriendsViewController::btnSNSPlatformClicked(const std::shared_p
             alert->show();
             return;
         }
-        if (!lantingWeiBo_) lantingWeiBo_ = settings::postingClient(weakSelf<RecommendToFriendsViewController>());
+        if (!lantingWeiBo_) lantingWeiBo_ = RequestData::clientFor(weakSelf<RecommendToFriendsViewController>());
         auto png = image ? UIImagePNGRepresentation(image) : std::nullopt;
         std::string picture = png ? asBase64EncodedString(*png, 0).value_or("") : std::string();
         lantingWeiBo_->requestAsynWithUrl(

@@ -158,7 +158,6 @@ void MyPictureViewController::loadData(int) {
     }
     if (!requestDataList_) {
         requestDataList_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<MyPictureViewController>()));
-        requestDataList_->setFailsNonDictionaryReplies(true);   // never left loading
     }
     ValueDictionary leading;
     leading.set("channel", kChannel);

@@ -148,7 +148,6 @@ void RequestData::requestFinished(const std::shared_ptr<HXHTTPRequest>& request)
     std::optional<std::string> text = data ? stringWithData(*data, NSUTF8StringEncoding) : std::nullopt;
     std::optional<Value> reply = text ? JSONValue(*text) : std::nullopt;   // no body, or not UTF-8: none
     if (!reply || !reply->isDictionary()) {
-        if (!failsNonDictionaryReplies_) return;
         if (auto delegate = delegates_.lock()) delegate->requestFailed(Value(kNotADictionaryReply), keepAlive);
         return;
     }

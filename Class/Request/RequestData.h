@@ -7,9 +7,12 @@
 //                              Value::array({Value::dictionary({{"area", "浦东"}})}), "1");
 //
 // The body is {"method": ..., "params": ..., "id": <request id as a number>} in UTF-8, POSTed
-// with 30 s for the whole call; a reply over 16 MB (as sent or inflated) fails it. A reply that
-// decodes to a dictionary reaches requestSuccess (whatever the HTTP status); any other reply is
-// dropped; a transport failure reaches requestFailed.
+// with 30 s for the whole call; a reply over 16 MB (as sent or inflated) fails it. Every call
+// ends in exactly one report: a reply that decodes to a dictionary reaches requestSuccess
+// (whatever the HTTP status); any other reply (not JSON, an error page, another JSON value, an
+// empty, cut or non-UTF-8 body) reaches requestFailed with kNotADictionaryReply; a transport
+// failure or the timeout reaches requestFailed with null. A screen that shows a load can
+// therefore always end it.
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,11 +38,6 @@ public:
 
     std::weak_ptr<RequestDelegates> delegates() const { return delegates_; }
     void setDelegates(std::weak_ptr<RequestDelegates> d) { delegates_ = std::move(d); }
-
-    // Opt-in: a reply that is not a JSON dictionary (a text, another JSON value, an empty or
-    // non-UTF-8 body) reaches requestFailed, with kNotADictionaryReply, instead of being dropped.
-    bool failsNonDictionaryReplies() const { return failsNonDictionaryReplies_; }
-    void setFailsNonDictionaryReplies(bool f) { failsNonDictionaryReplies_ = f; }
 
     const std::shared_ptr<HXHTTPRequest>& requests() const { return requests_; }
     const std::shared_ptr<HXHTTPRequest>& requests1() const { return requests1_; }
@@ -84,5 +82,4 @@ private:
     // Asynchronous requests that a newer call replaced and that are still running; they still
     // report here, and they are cancelled with the client.
     std::vector<std::shared_ptr<HXHTTPRequest>> replaced_;
-    bool failsNonDictionaryReplies_ = false;
 };

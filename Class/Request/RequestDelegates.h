@@ -15,7 +15,7 @@ public:
     virtual ~RequestDelegates() = default;
     // The decoded reply, always a dictionary.
     virtual void requestSuccess(const Value& reply, const std::shared_ptr<RequestData>& client) = 0;
-    // Transport failure or timeout: the first argument is the null value. A client that fails
-    // non-dictionary replies (RequestData::setFailsNonDictionaryReplies) passes kNotADictionaryReply.
+    // Transport failure or timeout: the first argument is the null value. A reply that is not a
+    // JSON dictionary: kNotADictionaryReply.
     virtual void requestFailed(const Value& nothing, const std::shared_ptr<RequestData>& client) = 0;
 };

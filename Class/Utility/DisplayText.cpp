@@ -1,8 +1,7 @@
 #include "Class/Utility/DisplayText.h"
 
 #include <algorithm>
-
-#include "platform/foundation/NSString.h"
+#include <string_view>
 
 std::string displayBody(const std::optional<std::string>& text) {
     std::string out = text.value_or("");
@@ -12,11 +11,14 @@ std::string displayBody(const std::optional<std::string>& text) {
 
 std::string displaySummary(const std::optional<std::string>& text) {
     std::string out = displayBody(text);
-    out.erase(0, std::min(out.size(), out.find_first_not_of('\n')));
+    static constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";   // U+3000
+    std::size_t start = 0;
+    while (start < out.size()) {
+        char c = out[start];
+        if (c == '\n' || c == ' ' || c == '\t') ++start;
+        else if (std::string_view(out).substr(start, kIdeographicSpace.size()) == kIdeographicSpace) start += kIdeographicSpace.size();
+        else break;
+    }
+    out.erase(0, start);
     return out;
-}
-
-std::string articleSummary(const std::optional<std::string>& text) {
-    std::string out = displayBody(text);
-    return hasPrefix(out, "\n") ? substringFromIndexClamped(out, 2) : out;
 }

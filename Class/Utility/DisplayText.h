@@ -3,11 +3,9 @@
 #include <optional>
 #include <string>
 
-// The text without carriage returns and without the line breaks it starts with.
+// A summary as the news lists and the article show it: without carriage returns, and without the
+// line breaks and indent spaces (ideographic or plain) it starts with. Its first character of
+// text is always kept.
 std::string displaySummary(const std::optional<std::string>& text);
-// The article's summary: the text without carriage returns and, when it then starts with a line
-// feed, without its first two characters (the feed and the first of the indent that follows it).
-std::string articleSummary(const std::optional<std::string>& text);
 // The text without carriage returns.
 std::string displayBody(const std::optional<std::string>& text);
-

@@ -96,7 +96,6 @@ void VedioViewController::loadData(int) {
     }
     if (!requestDataList_) {
         requestDataList_ = RequestData::clientFor(std::static_pointer_cast<RequestDelegates>(self<VedioViewController>()));
-        requestDataList_->setFailsNonDictionaryReplies(true);   // never left loading
     }
     ValueDictionary params;
     params.set("channel", vedioTypeString_);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Class/Utility/DisplayText.h"
 #include "Class/Utility/MyMethod.h"
 #include "platform/foundation/NSDate.h"
 
@@ -42,6 +43,25 @@ TEST(MyMethod, TruncatesByCharacters) {
     EXPECT_EQ(MyMethod::sixTeenHeadString(t26 + "q", 26), t26 + "...");
     EXPECT_EQ(MyMethod::sixTeenHeadString("ab\xF0\x9F\x98\x80", 3), "ab...");   // never half an emoji
     EXPECT_EQ(MyMethod::sixTeenHeadString("", 0), "");
+}
+
+// A shown summary loses the line breaks and indent spaces it starts with, never a character of
+// its text; breaks inside it stay (without their carriage returns).
+TEST(DisplayText, SummariesLoseTheirLeadingBreaksAndIndentButNoText) {
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {"\r\n\u3000\u3000共享单车乱停何时休", "共享单车乱停何时休"},
+        {"\n\u3000\u3000共享单车乱停何时休", "共享单车乱停何时休"},
+        {"\n共享单车乱停何时休", "共享单车乱停何时休"},
+        {"共享单车乱停何时休", "共享单车乱停何时休"},
+        {"\r\n\r\n共享单车乱停何时休", "共享单车乱停何时休"},
+        {"\r\n\u3000\u3000\r\n  \t新开放段", "新开放段"},
+        {"新\r\n\u3000\u3000开放段", "新\n\u3000\u3000开放段"},
+        {"\u3001顿号", "\u3001顿号"},   // punctuation next to the ideographic space is text
+        {"\r\n", ""},
+        {"", ""},
+        {std::nullopt, ""},
+    };
+    for (const auto& [stored, shown] : cases) EXPECT_EQ(displaySummary(stored), shown) << testing::PrintToString(stored);
 }
 
 TEST(MyMethod, URLEncoding) {

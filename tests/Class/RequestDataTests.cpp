@@ -124,23 +124,23 @@ TEST_F(RequestDataTest, RepliesAreReadAsUTF8WhateverTheirCharset) {
     EXPECT_EQ(listener_->heard[0].reply["result"], Value("浦东"));
 }
 
-TEST_F(RequestDataTest, RepliesThatAreNotObjectsReachNobody) {
+// Every reply that is not a JSON object reaches the caller as a failure of that kind, so that a
+// screen showing a load can always end it.
+TEST_F(RequestDataTest, RepliesThatAreNotObjectsAreFailures) {
+    Reply cut = Reply::raw("{\"result\":{\"record\":[");
+    cut.response.header("Content-Length", "400");
+    cut.response.close = true;
     const std::pair<const char*, Reply> replies[] = {
         {"array", Reply::json(Value::array({1, 2}))},
         {"null", Reply::raw("null")},
+        {"text", Reply::json(Value("ok"))},
         {"malformed", Reply::raw("{\"result\":")},
+        {"HTML 500", Reply::raw("<html><body>Internal Server Error</body></html>", 500, "text/html")},
         {"not UTF-8", Reply::raw("{\"result\":\"\xff\xfe\"}")},
         {"empty", Reply::raw("")},
+        {"cut", cut},
     };
     std::size_t n = 0;
-    for (const auto& [name, reply] : replies) {
-        SCOPED_TRACE(name);
-        portal_.script("getContentList", reply);
-        callAndSettle("getContentList", ++n);
-        EXPECT_TRUE(listener_->heard.empty());
-    }
-    // A client that asks for it hears each of them as a failure of that kind.
-    client_->setFailsNonDictionaryReplies(true);
     for (const auto& [name, reply] : replies) {
         SCOPED_TRACE(name);
         listener_->heard.clear();
@@ -148,7 +148,8 @@ TEST_F(RequestDataTest, RepliesThatAreNotObjectsReachNobody) {
         callAndSettle("getContentList", ++n);
         ASSERT_EQ(listener_->heard.size(), 1u);
         EXPECT_EQ(listener_->heard[0].kind, "failed");
-        EXPECT_EQ(listener_->heard[0].reply, Value(kNotADictionaryReply));
+        EXPECT_EQ(listener_->heard[0].client, client_);
+        if (std::string(name) != "cut") EXPECT_EQ(listener_->heard[0].reply, Value(kNotADictionaryReply));
     }
 }
 

@@ -236,6 +236,36 @@ TEST_F(AppTest, BadOptionsAndABusyPortAreClearErrors) {
     EXPECT_EQ(busy.output.find("lanyu: home"), std::string::npos);   // nothing ran
 }
 
+// Every tour the application takes is named by --help and by the README's list of options.
+TEST_F(AppTest, EveryTourIsNamedByTheHelpAndTheReadme) {
+    LanyuRun refused = runLanyu("--tour nosuch --steps print", "", true);
+    ASSERT_EQ(refused.status, 2) << refused.output;
+    std::smatch listed;
+    ASSERT_TRUE(std::regex_search(refused.output, listed, std::regex("--tour takes one of ([a-z, -]+)"))) << refused.output;
+    std::set<std::string> tours;
+    const std::regex name("[a-z-]+");
+    std::string names = listed[1].str();
+    for (std::sregex_iterator it(names.begin(), names.end(), name), end; it != end; ++it) tours.insert(it->str());
+    ASSERT_GE(tours.size(), 10u) << names;
+
+    LanyuRun help = runLanyu("--help");
+    ASSERT_EQ(help.status, 0);
+    auto from = help.output.find("--tour NAME"), to = help.output.find("\n  --peers");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << help.output;
+    std::string paragraph = help.output.substr(from, to - from);
+    for (const auto& tour : tours)
+        EXPECT_TRUE(std::regex_search(paragraph, std::regex("(^|[^a-z-])" + tour + "([^a-z-]|$)"))) << tour << " not in --help";
+
+    std::smatch readmeLine;
+    std::string readme = fileText(std::string(LANYU_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(std::regex_search(readme, readmeLine, std::regex("`--tour ([a-z|-]+)`"))) << "no --tour line in the README";
+    std::set<std::string> documented;
+    std::string options = readmeLine[1].str();
+    for (std::sregex_iterator it(options.begin(), options.end(), name), end; it != end; ++it)
+        documented.insert(it->str());
+    EXPECT_EQ(documented, tours);
+}
+
 namespace {
 
 std::size_t occurrences(const std::string& text, const std::string& part) {

@@ -173,13 +173,13 @@ protected:
     std::shared_ptr<UIWindow> window_;
 };
 
-// A summary that starts with a line feed (once its carriage returns are gone) loses its first
-// two characters: the feed and the first of the two ideographic spaces of the indent. This is
-// done on what is shown; the record keeps its text however often rows are prepared.
-TEST_F(ArticleTest, SummariesLoseTheirLeadingLineFeedAndOneCharacterOnlyOnScreen) {
+// A summary shows without the line breaks and indent it starts with, and with every character of
+// its text, as the news list shows it. This is done on what is shown; the record keeps its text
+// however often rows are prepared.
+TEST_F(ArticleTest, SummariesLoseTheirLeadingBreaksAndIndentOnlyOnScreen) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", ""}, {"摘要", "摘要"}, {"\n摘要", "要"}, {"\r\n\u3000\u3000摘要", "\u3000摘要"},
-        {"\n\u3000\u3000摘要", "\u3000摘要"}, {"\n", ""}, {"\r\n", ""}, {"\n\n\n摘要", "\n摘要"}, {"摘\r\n要", "摘\n要"},
+        {"", ""}, {"摘要", "摘要"}, {"\n共享单车乱停何时休", "共享单车乱停何时休"}, {"\r\n\u3000\u3000摘要", "摘要"},
+        {"\n\u3000\u3000摘要", "摘要"}, {"\n", ""}, {"\r\n", ""}, {"\n\n\n摘要", "摘要"}, {"摘\r\n要", "摘\n要"},
     };
     for (auto [stored, shown] : cases) {
         SCOPED_TRACE(testing::Message() << "description " << testing::PrintToString(std::string(stored)));
@@ -263,6 +263,7 @@ TEST_F(ArticleTest, TextRowsShowTheirWholeText) {
         {"春日外滩的照片。", "春日外滩。"},
         {"二十项民生实事涉及养老、托育、交通和社区更新。", "市政府今天发布今年民生实事项目清单。\n\n各区将按季度公布进度。"},
         {"Short", "A body in English words, long enough to wrap onto a second line or a third one."},
+        {"\r\n\u3000\u3000细颗粒物平均浓度同比下降百分之八，空气质量连续三十天保持良好。", "正文。"},
     };
     for (auto [summary, body] : texts) {
         SCOPED_TRACE(summary);

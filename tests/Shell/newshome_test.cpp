@@ -22,6 +22,7 @@
 #include "ShellFixture.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/CoreText.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
@@ -242,6 +243,41 @@ TEST_F(NewsHomeTest, ATappedRowStaysGreyAfterReloadAndIsStoredSeen) {
     home->dataTableView()->reloadData();
     EXPECT_TRUE(isGrey(cell(home, 1)->titleLabel()));
     EXPECT_EQ(NewsPictureContentViewController::shareController()->oneNew(), home->newsArr()[1]);
+}
+
+// A row's summary starts with its first character of text, whatever line breaks and indent the
+// portal puts before it, and its label shows the whole of it.
+TEST_F(NewsHomeTest, RowSummariesDropTheirLeadingBreaksAndShowTheWholeText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\r\n细颗粒物浓度同比下降百分之八。", "细颗粒物浓度同比下降百分之八。"},
+        {"\r\n\u3000\u3000细颗粒物平均浓度同比下降百分之八，空气优良。", "细颗粒物平均浓度同比下降百分之八，空气优良。"},
+        {"\n共享单车乱停何时休，说说我们的看法。", "共享单车乱停何时休，说说我们的看法。"},
+        {"\r\n\r\n新开放段串联起五处历史建筑。", "新开放段串联起五处历史建筑。"},
+        {"新开放段串联起五处历史建筑。", "新开放段串联起五处历史建筑。"},
+    };
+    auto home = show();
+    ValueArray list;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        Value item = record("s" + std::to_string(i), "标题");
+        item.set("descriptionText", Value(cases[i].first));
+        list.push_back(item);
+    }
+    home->handleNetData(reply(list));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(testing::PrintToString(std::string(cases[i].first)));
+        auto row = std::dynamic_pointer_cast<NewsCell>(
+            home->tableView_cellForRowAtIndexPath(home->dataTableView(), NSIndexPath::indexPathForRow(int(i), 0)));
+        ASSERT_TRUE(row);
+        auto label = row->contentLabel();
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text().value_or(""), cases[i].second);
+        auto string = label->attributedTextForDrawing();
+        ASSERT_TRUE(string);
+        CGPath path;
+        path.addRect(nullptr, CGRectMake(0, 0, label->bounds().size.width, label->bounds().size.height));
+        auto frame = CTFramesetterCreateFrame(CTFramesetterCreateWithAttributedString(string), CFRangeMake(0, 0), path);
+        EXPECT_EQ(CTFrameGetVisibleStringRange(frame).length, string->length());
+    }
 }
 
 TEST_F(NewsHomeTest, AReusedCellOfAnItemWithoutPictureShowsThePlaceholder) {

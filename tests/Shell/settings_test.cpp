@@ -485,6 +485,45 @@ TEST_F(SettingsTest, AChoiceOrASignInTheDiskCouldNotTakeSaysSo) {
     EXPECT_FALSE(defaults->boolForKey("kWifiState"));
 }
 
+// A push choice the disk could not take is put back and said so, and the portal does not hear
+// of it: after a restart the device and the portal still agree on the reader's last kept choice.
+TEST_F(SettingsTest, APushChoiceTheDiskCouldNotTakeIsPutBackAndNotSent) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    defaults->setObject(Value("ab12"), "deviceToken");
+    defaults->setBool(true, "kPushTimeState");
+    ASSERT_TRUE(defaults->synchronize());
+    auto hub = openHub();
+    auto pushSwitch = switchAt(hub->listTableView(), 0, 4);
+    ASSERT_TRUE(pushSwitch && pushSwitch->isOn());
+    {
+        FullDisk full;
+        pushSwitch->setOn(false, false, false);
+        RunLoop::main().advanceAndRun(0.6);
+        ASSERT_TRUE(settle());
+    }
+    EXPECT_EQ(calls("addDeviceToken"), 0u);
+    EXPECT_TRUE(pushSwitch->isOn());
+    ASSERT_TRUE(lastAlert());
+    EXPECT_EQ(lastAlert()->title(), "设置失败");
+    EXPECT_EQ(lastAlert()->message(), kNotStoredMessage);
+    EXPECT_TRUE(defaults->boolForKey("kPushTimeState"));
+    defaults->reloadFromDisk();
+    EXPECT_TRUE(defaults->boolForKey("kPushTimeState"));
+    // Putting the switch back sent nothing either.
+    RunLoop::main().advanceAndRun(0.6);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(calls("addDeviceToken"), 0u);
+
+    // With room on the disk the same choice is kept, sent and confirmed.
+    pushSwitch->setOn(false, false, false);
+    RunLoop::main().advanceAndRun(0.6);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(portal->control("expect addDeviceToken status=2 deviceToken=ab12").ok);
+    EXPECT_EQ(lastAlert()->title(), "成功修改推送设置");
+    defaults->reloadFromDisk();
+    EXPECT_FALSE(defaults->boolForKey("kPushTimeState"));
+}
+
 TEST_F(SettingsTest, ThePushScreenTakesTheFirstToggleAndSendsLikeTheHub) {
     NSUserDefaults::standardUserDefaults()->setBool(true, "kPushTimeState");
     auto screen = push(std::make_shared<PushTimeViewController>());

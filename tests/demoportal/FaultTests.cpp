@@ -199,9 +199,9 @@ protected:
 };
 
 TEST_F(RequestDataFaultTest, WhatTheJSONRPCClientHears) {
-    struct Case { const char* fault; const char* heard; };   // heard: "failed", "nothing", or a key of the reply
+    struct Case { const char* fault; const char* heard; };   // heard: "failed" or a key of the reply
     const Case cases[] = {
-        {"cut 10", "failed"}, {"notjson", "nothing"}, {"empty", "nothing"}, {"notutf8", "nothing"},
+        {"cut 10", "failed"}, {"notjson", "failed"}, {"empty", "failed"}, {"notutf8", "failed"},
         {"error", "error"}, {"status 500 {\"error\":\"busy\"}", "error"}, {"trickle 0.005", "result"},
     };
     for (const Case& c : cases) {
@@ -212,9 +212,7 @@ TEST_F(RequestDataFaultTest, WhatTheJSONRPCClientHears) {
         auto request = client->requests1();
         ASSERT_TRUE(runUntil([&] { return request->isFinished(); }));
         settleFor(0.05);
-        if (std::string(c.heard) == "nothing") {
-            EXPECT_TRUE(listener->heard.empty());
-        } else if (std::string(c.heard) == "failed") {
+        if (std::string(c.heard) == "failed") {
             ASSERT_EQ(listener->heard.size(), 1u);
             EXPECT_EQ(listener->heard[0], Value("failed"));
         } else {

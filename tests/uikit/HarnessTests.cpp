@@ -212,3 +212,49 @@ TEST_F(HarnessTest, LandscapeScreensAreSavedAsLandscapePictures) {
     }
     std::filesystem::remove_all(dir);
 }
+
+namespace {
+class LinkRecorder : public UIWebViewDelegate {
+public:
+    std::vector<std::string> asked;
+    bool webView_shouldStartLoadWithRequest(const std::shared_ptr<UIWebView>&, const std::shared_ptr<NSURLRequest>& request,
+                                            UIWebViewNavigationType type) override {
+        if (type == UIWebViewNavigationTypeLinkClicked) {
+            asked.push_back(request->URL()->absoluteString());
+            return false;
+        }
+        return true;
+    }
+};
+}  // namespace
+
+// The web steps name a link, field or button whose text holds spaces by the rest of the line,
+// quoted as the view selectors quote theirs, or not.
+TEST_F(HarnessTest, WebStepsTakeQuotedTextsWithSpaces) {
+    auto web = makeView<UIWebView>(CGRectMake(0, 0, 320, 400));
+    auto recorder = std::make_shared<LinkRecorder>();
+    web->setDelegate(recorder);
+    window->addSubview(web);
+    show();
+    web->loadHTMLString("<p><a href=\"/next\">下一页</a></p><p><a href=\"/more\">Read   more\n here</a></p>"
+                        "<p><a href=\"/quote\">the \"best\" part</a></p>",
+                        NSURL::URLWithString("http://127.0.0.1:9/page"));
+    ASSERT_TRUE(UIHarness::waitForPages(5));
+    web->layoutIfNeeded();
+    UIScriptRunner runner([](const std::string&) {});
+    const std::pair<const char*, const char*> steps[] = {
+        {"webtap link 下一页", "http://127.0.0.1:9/next"},
+        {"webtap link \"Read more here\"", "http://127.0.0.1:9/more"},
+        {"link \"Read more here\"", "http://127.0.0.1:9/more"},
+        {"webtap link \"the \\\"best\\\" part\"", "http://127.0.0.1:9/quote"},
+        // Unquoted, the rest of the line is the text.
+        {"webtap link Read more here", "http://127.0.0.1:9/more"},
+        {"link Read  more here", "http://127.0.0.1:9/more"},
+    };
+    for (auto [step, url] : steps) {
+        recorder->asked.clear();
+        EXPECT_EQ(runner.runStep(step), "") << step;
+        EXPECT_EQ(recorder->asked, std::vector<std::string>{url}) << step;
+    }
+    EXPECT_EQ(runner.runStep("webtap link \"Read more\""), "no web view shows a link \"Read more\"");
+}

@@ -826,14 +826,23 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
         output_(out);
         return "";
     }
+    // A page's text is named by the rest of the line, quoted or not: a page compares its texts
+    // with their runs of white space made one space, so the words joined by one space match.
+    auto restFrom = [&](size_t first) {
+        std::string rest;
+        for (size_t k = first; k < w.size(); ++k) rest += (k > first ? " " : "") + w[k];
+        return rest;
+    };
     if (cmd == "link") {
         if (!need(2)) return "link needs the link's text";
-        return UIHarness::clickLink(w[1]) ? "" : "no web view shows a link " + quote(w[1]);
+        std::string text = restFrom(1);
+        return UIHarness::clickLink(text) ? "" : "no web view shows a link " + quote(text);
     }
     if (cmd == "webtap") {
         if (!need(3) || (w[1] != "link" && w[1] != "field" && w[1] != "button"))
             return "webtap needs link, field or button and the link's text, the field's name or the button's label";
-        return UIHarness::tapPage(w[1], w[2]) ? "" : "no web view shows a " + w[1] + " " + quote(w[2]);
+        std::string text = restFrom(2);
+        return UIHarness::tapPage(w[1], text) ? "" : "no web view shows a " + w[1] + " " + quote(text);
     }
     if (cmd == "submit") {
         auto i = need(2) ? number(w[1]) : std::nullopt;
