@@ -43,6 +43,14 @@ std::shared_ptr<MyPicture> picture(const std::optional<std::string>& newsID, std
     return p;
 }
 
+// The list's place under the title bar, from the main screen's size. Built there, and put back
+// there when the device turns back to portrait: the key window can be shorter than the screen
+// (below the status bar), so its height would leave the list shorter each time.
+CGRect portraitTableFrame() {
+    CGRect screen = UIScreen::mainScreen()->bounds();
+    return CGRectMake(0, 43, screen.size.width, screen.size.height - 107);
+}
+
 long long firstDate(const std::vector<std::shared_ptr<MyPicture>>& group) {
     return !group.empty() && group.front() && group.front()->date ? std::atoll(group.front()->date->c_str()) : 0;
 }
@@ -58,8 +66,7 @@ MyPictureViewController::~MyPictureViewController() {
 
 void MyPictureViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
-    CGRect screen = UIScreen::mainScreen()->bounds();
-    CGFloat W = screen.size.width, H = screen.size.height;
+    CGFloat W = UIScreen::mainScreen()->bounds().size.width;
     auto self = this->self<MyPictureViewController>();
     view()->setBackgroundColor(UIColor::whiteColor());
     auto& centre = NSNotificationCenter::defaultCenter();
@@ -86,7 +93,7 @@ void MyPictureViewController::viewDidLoad() {
     bar->addSubview(title);
 
     pictureTableView = std::make_shared<UITableView>();
-    pictureTableView->initWithFrame(CGRectMake(0, 43, W, H - 107), UITableViewStylePlain);
+    pictureTableView->initWithFrame(portraitTableFrame(), UITableViewStylePlain);
     pictureTableView->setBackgroundColor(UIColor::clearColor());
     pictureTableView->setContentMode(UIViewContentModeCenter);
     pictureTableView->setSeparatorStyle(UITableViewCellSeparatorStyleNone);
@@ -382,16 +389,14 @@ void MyPictureViewController::orientationChanged(const NSNotification&) {
         if (needLandStatueBar) app->setStatusBarOrientation(UIInterfaceOrientationLandscapeRight);
         return;
     }
-    auto window = app->keyWindow();
     UIDeviceOrientation o = UIDevice::currentDevice()->orientation();
     if (o == UIDeviceOrientationPortrait || o == UIDeviceOrientationPortraitUpsideDown || o == UIDeviceOrientationFaceUp ||
         o == UIDeviceOrientationFaceDown) {
         NSLog("potrat view!");
         app->setStatusBarOrientation(UIInterfaceOrientationPortrait);
         if (landscape.landscapeView) landscape.landscapeView->removeFromSuperview();
-        if (window && pictureTableView) {
-            CGRect k = window->bounds();
-            pictureTableView->setFrame(CGRectMake(0, 43, k.size.width, k.size.height - 127));
+        if (pictureTableView) {
+            pictureTableView->setFrame(portraitTableFrame());
             pictureTableView->reloadData();
         }
         return;

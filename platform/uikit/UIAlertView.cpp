@@ -65,10 +65,12 @@ std::shared_ptr<UITextField> UIAlertView::textFieldAtIndex(long index) {
     return fields_[index];
 }
 
+bool UIAlertView::isVisible() const { return shown_ && topAlert().get() == this; }
+
 void UIAlertView::show() {
-    if (visible_) return;
+    if (shown_) return;
     auto me = self<UIAlertView>();
-    visible_ = true;
+    shown_ = true;
     visibleAlertList().push_back(me);
     shownAlertList().push_back(me);
     if (auto d = delegate()) d->willPresentAlertView(me);
@@ -76,10 +78,10 @@ void UIAlertView::show() {
 }
 
 void UIAlertView::dismissWithClickedButtonIndex(long index, bool) {
-    if (!visible_) return;
+    if (!shown_) return;
     auto me = self<UIAlertView>();   // kept alive through the callbacks
     if (auto d = delegate()) d->alertView_willDismissWithButtonIndex(me, index);
-    visible_ = false;
+    shown_ = false;
     auto& v = visibleAlertList();
     v.erase(std::remove(v.begin(), v.end(), me), v.end());
     if (auto d = delegate()) d->alertView_didDismissWithButtonIndex(me, index);
@@ -95,6 +97,7 @@ std::vector<std::shared_ptr<UIAlertView>> UIAlertView::visibleAlerts() { return 
 std::shared_ptr<UIAlertView> UIAlertView::topAlert() { return visibleAlertList().empty() ? nullptr : visibleAlertList().back(); }
 const std::vector<std::shared_ptr<UIAlertView>>& UIAlertView::shownAlerts() { return shownAlertList(); }
 void UIAlertView::clearRecordedAlerts() {
+    for (auto& a : visibleAlertList()) a->shown_ = false;
     visibleAlertList().clear();
     shownAlertList().clear();
 }

@@ -1,7 +1,13 @@
 #pragma once
-// Alerts. Shown alerts are recorded (and kept alive while shown); a test or script answers the
-// top one by button index, and the delegate hears clickedButtonAtIndex, willDismiss and
+// Alerts. Shown alerts are recorded (and kept alive until dismissed); a test or script answers the
+// one on screen by button index, and the delegate hears clickedButtonAtIndex, willDismiss and
 // didDismiss, as on the platform.
+//
+// One alert is on screen at a time, over one dimming layer: the newest shown. An alert shown while
+// another is up covers it; the covered one waits beneath and comes back when the ones above it
+// are dismissed. A waiting alert reports isVisible() NO and hears nothing when it is covered or
+// comes back (its delegate had willPresent and didPresent when it was shown); dismissing it in
+// code takes it off the stack with the usual will-dismiss and did-dismiss.
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,18 +57,20 @@ public:
     UIAlertViewStyle alertViewStyle() const { return style_; }
     void setAlertViewStyle(UIAlertViewStyle s);
     std::shared_ptr<UITextField> textFieldAtIndex(long index);
-    bool isVisible() const { return visible_; }
+    // On screen now: shown, not dismissed, and not covered by a newer alert.
+    bool isVisible() const;
 
     void show();
     // As if the button was tapped when `byUser`: clicked, will-dismiss, did-dismiss.
     void dismissWithClickedButtonIndex(long index, bool animated);
 
     // --- recorded alerts
-    static std::vector<std::shared_ptr<UIAlertView>> visibleAlerts();   // oldest first
-    static std::shared_ptr<UIAlertView> topAlert();
+    // Shown and not yet dismissed, oldest first: the last is the one on screen, the others wait.
+    static std::vector<std::shared_ptr<UIAlertView>> visibleAlerts();
+    static std::shared_ptr<UIAlertView> topAlert();   // the one on screen
     static const std::vector<std::shared_ptr<UIAlertView>>& shownAlerts(); // every alert shown, in order
     static void clearRecordedAlerts();
-    // Answers the top alert: false when none is shown or the index is out of range.
+    // Answers the alert on screen: false when none is shown or the index is out of range.
     static bool answerTopAlert(long buttonIndex);
     void clickButtonAtIndex(long index);
 
@@ -71,7 +79,7 @@ private:
     std::weak_ptr<UIAlertViewDelegate> delegate_;
     std::vector<std::string> buttons_;
     long cancelIndex_ = -1;
-    bool visible_ = false;
+    bool shown_ = false;   // shown and not yet dismissed (on screen or waiting)
     UIAlertViewStyle style_ = UIAlertViewStyleDefault;
     std::vector<std::shared_ptr<UITextField>> fields_;
 };

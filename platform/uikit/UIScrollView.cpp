@@ -100,10 +100,13 @@ void UIScrollView::setZoomScale(CGFloat s, bool) { setZoomScale(s); }
 
 void UIScrollView::zoomToRect(CGRect rect, bool animated) {
     if (rect.size.width <= 0 || rect.size.height <= 0) return;
+    // The rectangle (in the zooming view's own coordinates) as large as fits within the zoom
+    // limits, its centre brought to the middle of the bounds as far as the content allows.
     CGFloat s = std::min(bounds_.size.width / rect.size.width, bounds_.size.height / rect.size.height);
     setZoomScale(s, animated);
+    CGPoint centre{CGRectGetMidX(rect) * zoomScale_, CGRectGetMidY(rect) * zoomScale_};
     CGPoint mn = minimumContentOffset(), mx = maximumContentOffset();
-    CGPoint o{std::clamp(rect.origin.x * zoomScale_, mn.x, mx.x), std::clamp(rect.origin.y * zoomScale_, mn.y, mx.y)};
+    CGPoint o{std::clamp(centre.x - bounds_.size.width / 2, mn.x, mx.x), std::clamp(centre.y - bounds_.size.height / 2, mn.y, mx.y)};
     setContentOffset(o, animated);
 }
 

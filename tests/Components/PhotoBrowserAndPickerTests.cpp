@@ -278,7 +278,8 @@ TEST_F(BrowserTest, PickerSnapsInsideTheListAndSkipsEmptyComponents) {
 }
 
 // The sheet is placed in the screen's coordinates whatever the window's place: in a window below
-// the status bar it still stands at the screen's height less 240, and the dimming covers the screen.
+// the status bar it still ends on the screen's bottom edge, wholly inside the window, and the
+// dimming covers the screen.
 TEST_F(BrowserTest, ThePickerSheetStandsOnTheScreenWhereverTheWindowStarts) {
     CGRect screen = UIScreen::mainScreen()->bounds();
     for (CGRect windowFrame : {screen, UIScreen::mainScreen()->applicationFrame()}) {
@@ -294,8 +295,9 @@ TEST_F(BrowserTest, ThePickerSheetStandsOnTheScreenWhereverTheWindowStarts) {
         auto panel = owner->view()->viewWithTag(PickerWithBtnView::kPanelTag);
         auto dim = owner->view()->viewWithTag(PickerWithBtnView::kDimTag);
         ASSERT_TRUE(panel && dim);
-        EXPECT_EQ(window->convertRect_toWindow(panel->convertRect_toView(panel->bounds(), nullptr), nullptr),
-                  CGRectMake(0, screen.size.height - 240, 320, 243));
+        CGRect inWindow = panel->convertRect_toView(panel->bounds(), nullptr);
+        EXPECT_EQ(window->convertRect_toWindow(inWindow, nullptr), CGRectMake(0, screen.size.height - 243, 320, 243));
+        EXPECT_EQ(CGRectIntersection(window->bounds(), inWindow), inWindow) << "wholly inside the window";
         EXPECT_EQ(window->convertRect_toWindow(dim->convertRect_toView(dim->bounds(), nullptr), nullptr), screen);
     }
 }

@@ -189,6 +189,7 @@ TEST_F(PictureNewsTest, RowPagersKeepOnlyTheShownPageAndItsNeighbours) {
 
 TEST_F(PictureNewsTest, TurningToLandscapeShowsEveryPictureFromTheRowsPictureOn) {
     auto screen = showList({pictures("g0", 3), pictures("g1", 1), pictures("g2", 4)});
+    const CGRect listFrame = screen->pictureTableView->frame();
     auto row = screen->currentCell;
     ASSERT_TRUE(row);
     row->clickOnBtn(row->rb);
@@ -232,7 +233,7 @@ TEST_F(PictureNewsTest, TurningToLandscapeShowsEveryPictureFromTheRowsPictureOn)
     UIDevice::setOrientation(UIDeviceOrientationPortrait);
     RunLoop::main().runUntilIdle();
     EXPECT_FALSE(pager.landscapeView->superview());
-    EXPECT_EQ(screen->pictureTableView->frame().size.height, window_->bounds().size.height - 127);
+    EXPECT_EQ(screen->pictureTableView->frame(), listFrame) << "the list comes back as it was built";
 }
 
 TEST_F(PictureNewsTest, TheDetailShowsThePictureWithItsCaptionAndSavesWhatItHolds) {

@@ -1,5 +1,9 @@
 #include "UIKitTestSupport.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+
 namespace {
 class AlertLog : public UIAlertViewDelegate {
 public:
@@ -47,6 +51,74 @@ TEST_F(AlertTest, AnsweringTheTopAlertCallsTheDelegateInOrder) {
     bare->initWithTitle("t", "m", {}, std::nullopt, {"a", "b"});
     EXPECT_EQ(bare->cancelButtonIndex(), -1);
     EXPECT_EQ(bare->firstOtherButtonIndex(), 0);
+}
+
+// Alerts shown while one is up stack: the newest is on screen over one dimming layer, the
+// covered ones wait (not visible) and come back in turn without hearing of it.
+TEST_F(AlertTest, StackedAlertsShowOneAtATimeOverOneDimming) {
+    struct StackLog : UIAlertViewDelegate {
+        std::vector<std::string> calls;
+        void note(const std::shared_ptr<UIAlertView>& a, const std::string& what) {
+            calls.push_back(a->title().value_or("") + " " + what + (a->isVisible() ? " visible" : ""));
+        }
+        void willPresentAlertView(const std::shared_ptr<UIAlertView>& a) override { note(a, "willPresent"); }
+        void didPresentAlertView(const std::shared_ptr<UIAlertView>& a) override { note(a, "didPresent"); }
+        void alertView_clickedButtonAtIndex(const std::shared_ptr<UIAlertView>& a, long) override { note(a, "clicked"); }
+        void alertView_willDismissWithButtonIndex(const std::shared_ptr<UIAlertView>& a, long) override { note(a, "willDismiss"); }
+        void alertView_didDismissWithButtonIndex(const std::shared_ptr<UIAlertView>& a, long) override { note(a, "didDismiss"); }
+    };
+    show();
+    window->setBackgroundColor(UIColor::whiteColor());
+    auto dir = std::filesystem::temp_directory_path() / ("uikit-alert-stack-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto corner = [&] {   // the saved screen's top-left pixel, away from any alert's box
+        auto path = (dir / "shot.png").string();
+        EXPECT_TRUE(UIHarness::screenshot(path));
+        auto image = UIImage::imageWithContentsOfFile(path);
+        return image ? int(image->CGImage()->pixelAt(2, 2).r) : -1;
+    };
+    const int plain = corner();
+
+    auto log = std::make_shared<StackLog>();
+    std::vector<std::shared_ptr<UIAlertView>> alerts;
+    int dimmedOnce = -1;
+    for (const char* title : {"新闻获取失败", "获取新闻失败", "网评获取失败"}) {
+        auto a = std::make_shared<UIAlertView>();
+        a->initWithTitle(std::string(title), std::string(""), log, std::string("确定"));
+        a->show();
+        alerts.push_back(a);
+        if (alerts.size() == 1) dimmedOnce = corner();
+    }
+    auto first = alerts[0], second = alerts[1], third = alerts[2];
+    EXPECT_LT(dimmedOnce, plain);
+    EXPECT_EQ(corner(), dimmedOnce) << "three alerts dim the screen as one does";
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"新闻获取失败 willPresent visible", "新闻获取失败 didPresent visible",
+                                                    "获取新闻失败 willPresent visible", "获取新闻失败 didPresent visible",
+                                                    "网评获取失败 willPresent visible", "网评获取失败 didPresent visible"}));
+    EXPECT_EQ(UIAlertView::topAlert(), third);
+    EXPECT_EQ(UIAlertView::visibleAlerts(), alerts);
+    EXPECT_EQ((std::vector<bool>{first->isVisible(), second->isVisible(), third->isVisible()}),
+              (std::vector<bool>{false, false, true}));
+    // The printed screen names the one on screen, then the waiting ones in the order they come back.
+    std::string printed = UIHarness::viewTree();
+    auto at = [&](const char* line) { return printed.find(line); };
+    ASSERT_NE(at("UIAlertView title=\"网评获取失败\""), std::string::npos) << printed;
+    EXPECT_LT(at("UIAlertView title=\"网评获取失败\""), at("UIAlertView waiting title=\"获取新闻失败\""));
+    EXPECT_LT(at("UIAlertView waiting title=\"获取新闻失败\""), at("UIAlertView waiting title=\"新闻获取失败\""));
+
+    log->calls.clear();
+    ASSERT_TRUE(UIHarness::answerAlert(0));   // the one on screen
+    first->dismissWithClickedButtonIndex(0, false);   // a waiting one dismissed in code
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"网评获取失败 clicked visible", "网评获取失败 willDismiss visible",
+                                                    "网评获取失败 didDismiss", "新闻获取失败 willDismiss",
+                                                    "新闻获取失败 didDismiss"}));
+    EXPECT_EQ(UIAlertView::topAlert(), second);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(corner(), dimmedOnce);
+    ASSERT_TRUE(UIHarness::answerAlert(0));
+    EXPECT_FALSE(UIAlertView::topAlert());
+    EXPECT_EQ(corner(), plain);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(AnimationTest, FinalValuesAtOnceAndCompletionsOnTheClockInOrder) {

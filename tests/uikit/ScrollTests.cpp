@@ -101,6 +101,36 @@ TEST_F(ScrollTest, ZoomScalesTheZoomingViewWithinTheLimits) {
     EXPECT_EQ(sv->contentOffset(), CGPointMake(320, 480));
 }
 
+// zoomToRect shows the rectangle (in the zooming view's coordinates) as large as fits within the
+// zoom limits and centred in the bounds, as far as the content reaches.
+TEST_F(ScrollTest, ZoomToRectCentresTheRectangleWithinTheContent) {
+    auto log = std::make_shared<Log>();
+    auto sv = zoomingScrollView(log);
+    sv->setMinimumZoomScale(0.5);
+    sv->setMaximumZoomScale(4);
+    const struct {
+        CGRect rect;
+        CGFloat scale;
+        CGPoint offset;
+    } cases[] = {
+        {CGRectMake(100, 100, 160, 240), 2, CGPointMake(200, 200)},     // the bounds' shape: fills them
+        {CGRectMake(100, 100, 80, 240), 2, CGPointMake(120, 200)},      // narrow: centred across
+        {CGRectMake(40, 120, 160, 80), 2, CGPointMake(80, 80)},         // wide: centred down
+        {CGRectMake(159.5, 239.5, 1, 1), 4, CGPointMake(480, 720)},     // a point: the largest scale, centred on it
+        {CGRectMake(0, 0, 1, 1), 4, CGPointMake(0, 0)},                 // at a corner: held by the content
+        {CGRectMake(319, 479, 1, 1), 4, CGPointMake(960, 1440)},        // at the far corner too
+        {CGRectMake(0, 0, 640, 960), 0.5, CGPointMake(0, 0)},           // larger than the view: zoomed out
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(NSStringFromCGRect(c.rect));
+        sv->setZoomScale(1);
+        sv->setContentOffset(CGPointZero);
+        sv->zoomToRect(c.rect, false);
+        EXPECT_EQ(sv->zoomScale(), c.scale);
+        EXPECT_EQ(sv->contentOffset(), c.offset);
+    }
+}
+
 // Whatever makes the content smaller brings the offset back inside it; a drag in progress keeps
 // its place beyond the edge until it is let go.
 TEST_F(ScrollTest, AShrinkingContentBringsTheOffsetBackInside) {

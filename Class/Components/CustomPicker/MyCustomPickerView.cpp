@@ -14,6 +14,9 @@ CGRect onScreen(const std::shared_ptr<UIView>& host, CGRect screenRect) {
     auto window = host->window();
     return window ? host->convertRect_fromView(window->convertRect_fromWindow(screenRect, nullptr), nullptr) : screenRect;
 }
+
+// The sheet's size: the done button's strip over the picker.
+constexpr CGFloat kSheetWidth = 320, kSheetHeight = 243;
 }  // namespace
 
 void MyCustomPickerView::initWithFrame(CGRect frame) {
@@ -273,7 +276,7 @@ void MyCustomPickerView::scrollViewDidEndDecelerating(const std::shared_ptr<UISc
 void PickerWithBtnView::registerNib() {
     UINib::registerNib("PickerWithBtnView", [](const std::shared_ptr<NSObject>&) -> std::vector<std::shared_ptr<NSObject>> {
         auto panel = std::make_shared<PickerWithBtnView>();
-        panel->initWithFrame(CGRectMake(0, 0, 320, 243));
+        panel->initWithFrame(CGRectMake(0, 0, kSheetWidth, kSheetHeight));
         panel->setBackgroundColor(UIColor::colorWithWhite(0.15, 1));
         auto done = UIButton::buttonWithType(UIButtonTypeCustom);
         done->setFrame(CGRectMake(250, 4, 64, 32));
@@ -329,7 +332,8 @@ void PickerWithBtnView::showPickViewWithBtnOnViewController(const std::shared_pt
     UIView::beginAnimations("PickViewAppear");
     UIView::setAnimationDuration(0.25);
     UIView::setAnimationCurve(UIViewAnimationCurveEaseInOut);
-    panel->setFrame(onScreen(host, CGRectMake(0, sb.size.height - 240, 320, 243)));
+    // Its bottom on the screen's bottom edge: the whole sheet in view.
+    panel->setFrame(onScreen(host, CGRectMake(0, sb.size.height - kSheetHeight, kSheetWidth, kSheetHeight)));
     UIView::commitAnimations();
 }
 

@@ -486,8 +486,11 @@ std::string UIHarness::viewTree(const std::shared_ptr<UIView>& root) {
         for (auto& s : v->subviews()) walk(s, depth + 1);
     };
     walk(r, 0);
-    for (auto& a : UIAlertView::visibleAlerts()) {
-        std::string line = "UIAlertView";
+    // The alert on screen, then those waiting beneath it in the order they come back.
+    auto alerts = UIAlertView::visibleAlerts();
+    for (auto it = alerts.rbegin(); it != alerts.rend(); ++it) {
+        const auto& a = *it;
+        std::string line = it == alerts.rbegin() ? "UIAlertView" : "UIAlertView waiting";
         if (a->tag() != 0) line += " tag=" + std::to_string(a->tag());
         if (a->title()) line += " title=" + quote(*a->title());
         if (a->message()) line += " message=" + quote(*a->message());
@@ -498,8 +501,9 @@ std::string UIHarness::viewTree(const std::shared_ptr<UIView>& root) {
 }
 
 namespace {
-// A shown alert as the platform draws it: the screen dimmed, a white box with the title, the
-// message and the buttons (side by side when there are two, else stacked).
+// The alert on screen as the platform draws it: the screen dimmed once, a white box with the
+// title, the message and the buttons (side by side when there are two, else stacked). Alerts
+// waiting beneath it are not drawn.
 void drawAlert(const CGContextRef& ctx, const std::shared_ptr<UIAlertView>& a, CGSize area) {
     ctx->saveGState();
     ctx->setFillColorWithColor(UIColor::colorWithWhite(0, 0.4));
@@ -542,12 +546,12 @@ void drawAlert(const CGContextRef& ctx, const std::shared_ptr<UIAlertView>& a, C
 bool UIHarness::screenshot(const std::string& path, const std::shared_ptr<UIView>& root) {
     auto r = rootOr(root);
     if (!r) return false;
-    auto alerts = root ? std::vector<std::shared_ptr<UIAlertView>>{} : UIAlertView::visibleAlerts();
+    auto alert = root ? nullptr : UIAlertView::topAlert();
     // The screen as the reader holds the device: the content the interface's orientation turned
     // is turned back, so a landscape screen is saved as a landscape picture.
     auto orientation = root ? UIInterfaceOrientationPortrait : UIApplication::sharedApplication()->statusBarOrientation();
     double angle = UIInterfaceOrientationAngle(orientation);
-    if (alerts.empty() && angle == 0) return UIRenderViewToPNG(r, path);
+    if (!alert && angle == 0) return UIRenderViewToPNG(r, path);
     CGFloat scale = UIGraphicsMainScreenScale();
     CGSize window = r->bounds().size;
     CGSize size = UIInterfaceOrientationIsLandscape(orientation) ? CGSizeMake(window.height, window.width) : window;
@@ -560,7 +564,7 @@ bool UIHarness::screenshot(const std::string& path, const std::shared_ptr<UIView
     UIRenderViewInContext(r, ctx);
     ctx->restoreGState();
     UIGraphicsPushContext(ctx);   // the text drawing goes to the current context
-    for (auto& a : alerts) drawAlert(ctx, a, size);
+    if (alert) drawAlert(ctx, alert, size);
     UIGraphicsPopContext();
     auto png = UIImagePNGRepresentation(UIImage::imageWithCGImage(CGBitmapContextCreateImage(ctx), scale));
     if (!png) return false;
