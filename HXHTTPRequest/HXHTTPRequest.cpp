@@ -141,11 +141,14 @@ void HXHTTPRequest::initWithURL(const std::shared_ptr<NSURL>& newURL) {
     setDefaultResponseEncoding(NSISOLatin1StringEncoding);
     setShouldPresentProxyAuthenticationDialog(true);
     setTimeOutSeconds(defaultTimeOutSeconds());
-    // Every request starts with the process's limits on its body and its duration.
+    // Every request starts with the process's limits on its body, its duration and its pace.
     HTTPLoadLimits limits = HTTPDefaultLoadLimits();
     setMaxBodySize(limits.maxBodySize);
     setMaxInflatedSize(limits.maxInflatedSize);
+    setMaxDownloadFileSize(limits.maxDownloadFileSize);
     setOverallTimeOutSeconds(limits.overallTimeOutSeconds);
+    setLowSpeedBytes(limits.lowSpeedBytes);
+    setLowSpeedSeconds(limits.lowSpeedSeconds);
     setUseSessionPersistence(true);
     setUseCookiePersistence(true);
     setValidatesSecureCertificate(true);
@@ -716,6 +719,12 @@ void HXHTTPRequest::startRequest() {
     }
 
     setLastActivityTime(Clock::now());
+    {
+        // Each attempt's stream counts its bytes from 0: the first low-speed window starts now.
+        Lock l(cancelledLock_);
+        hx_->lowSpeedWindowStart = Clock::now();
+        hx_->lowSpeedWindowMoved = 0;
+    }
     auto timer = Timer::make(0.25, true, [weak](Timer&) {
         if (auto r = weak.lock()) r->updateStatus();
     });
@@ -879,6 +888,14 @@ void HXHTTPRequest::checkRequestStatus() {
         setComplete(true);
         return;
     }
+    // Moving too little for too long is a timeout too, without a retry: a server that sends a few
+    // bytes now and then would only do the same again.
+    if (movesTooSlowly()) {
+        failWithError(globals().timeoutError);
+        cancelLoad();
+        setComplete(true);
+        return;
+    }
     if (auto stream = readStream()) {
         if (postLength() > 0) {
             setLastBytesSent(totalBytesSent());
@@ -905,6 +922,21 @@ void HXHTTPRequest::abandonAttempt() {
 bool HXHTTPRequest::pastOverallDeadline() const {
     double limit = overallTimeOutSeconds();
     return limit > 0 && hx_->startDate && Clock::now() - *hx_->startDate > limit;
+}
+
+bool HXHTTPRequest::movesTooSlowly() {
+    auto stream = readStream();
+    double window = lowSpeedSeconds();
+    if (window <= 0 || lowSpeedBytes() == 0 || !stream || !readStreamIsScheduled() || !hx_->lowSpeedWindowStart)
+        return false;
+    double now = Clock::now();
+    if (now - *hx_->lowSpeedWindowStart < window) return false;
+    // Both directions count: an upload on a slow network moves its body, not an answer.
+    unsigned long long moved = totalBytesRead() + stream->requestBytesWrittenCount();
+    if (moved - hx_->lowSpeedWindowMoved < lowSpeedBytes()) return true;
+    hx_->lowSpeedWindowStart = now;
+    hx_->lowSpeedWindowMoved = moved;
+    return false;
 }
 
 bool HXHTTPRequest::shouldTimeOut() {
@@ -1161,9 +1193,19 @@ void HXHTTPRequest::handleBytesAvailable() {
         startAgainWithoutResuming();
         return;
     }
-    // A body announced beyond the cap fails before any of it is read.
-    if (maxBodySize() > 0 && contentLength() > maxBodySize()) {
-        failWithError(bodyTooLargeError(maxBodySize()));
+    bool passOn = false;   // the body goes to a data receiver, not stored
+    {
+        Lock l(cancelledLock_);
+        auto d = hx_->delegate.lock();
+        passOn = hx_->dataReceivedBlock || (d && d->respondsToSelector(didReceiveDataSelector()));
+    }
+    // The cap of where the body goes: memory (or a data receiver), or the download file. A body
+    // announced beyond it fails before any of it is read.
+    const bool toFile = !passOn && downloadDestinationPath();
+    const unsigned long long sizeLimit = toFile ? maxDownloadFileSize() : maxBodySize();
+    const unsigned long long inflatedLimit = toFile ? maxDownloadFileSize() : maxInflatedSize();
+    if (sizeLimit > 0 && contentLength() > sizeLimit) {
+        failWithError(bodyTooLargeError(sizeLimit));
         return;
     }
     auto stream = readStream();
@@ -1185,12 +1227,6 @@ void HXHTTPRequest::handleBytesAvailable() {
         }
     }
     bool inflating = isResponseCompressed() && !shouldWaitToInflateCompressedResponses();
-    bool passOn = false;
-    {
-        Lock l(cancelledLock_);
-        auto d = hx_->delegate.lock();
-        passOn = hx_->dataReceivedBlock || (d && d->respondsToSelector(didReceiveDataSelector()));
-    }
     // The bytes are taken where the stream keeps them and copied once, to where they go; nothing
     // below runs the stream's run loop before they are used (the data receiver gets a copy).
     const std::uint8_t* data = nullptr;
@@ -1200,8 +1236,8 @@ void HXHTTPRequest::handleBytesAvailable() {
         return;
     }
     if (n == 0) return;
-    if (maxBodySize() > 0 && totalBytesRead() + (unsigned long long)n > maxBodySize()) {
-        failWithError(bodyTooLargeError(maxBodySize()));
+    if (sizeLimit > 0 && totalBytesRead() + (unsigned long long)n > sizeLimit) {
+        failWithError(bodyTooLargeError(sizeLimit));
         return;
     }
     if (hx_->resume == Impl::Resume::WholeFile) {
@@ -1231,7 +1267,7 @@ void HXHTTPRequest::handleBytesAvailable() {
     if (inflating) {
         if (!dataDecompressor()) {
             setDataDecompressor(HXDataDecompressor::decompressor());
-            dataDecompressor()->setMaximumOutputSize(maxInflatedSize());
+            dataDecompressor()->setMaximumOutputSize(inflatedLimit);
         }
         std::shared_ptr<NSError> err;
         auto out = dataDecompressor()->uncompressBytes(data, std::size_t(n), &err);
@@ -1363,7 +1399,7 @@ void HXHTTPRequest::handleStreamComplete() {
                                 stringByAppendingPathComponent(NSTemporaryDirectory(), uniqueName()));
                             HXDataDecompressor::uncompressDataFromFile(*temporaryFileDownloadPath(),
                                                                        *temporaryUncompressedDataDownloadPath(), &fileErr,
-                                                                       maxInflatedSize());
+                                                                       maxDownloadFileSize());
                         }
                         if (!fileErr) fileErr = moveDownloadedFile(*temporaryUncompressedDataDownloadPath(), destination);
                         if (!fileErr) {

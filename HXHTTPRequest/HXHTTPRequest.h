@@ -414,13 +414,21 @@ public:
 
     HX_PROPERTY(double, timeOutSeconds, setTimeOutSeconds) = 10.0;
     // Limits of the whole request, 0 for none; a new request takes the process's (HTTPDefaultLoadLimits).
-    // overallTimeOutSeconds: the request fails with the
-    // timeout error once that long has passed since it started, however the server trickles.
-    // maxBodySize: a response body of more bytes (as received) fails the request with
-    // HXResponseTooLargeErrorType; maxInflatedSize: so does a compressed body that inflates to more.
+    // overallTimeOutSeconds: the request fails with the timeout error once that long has passed
+    // since it started, however the server sends.
+    // lowSpeedBytes, lowSpeedSeconds: the request fails with the timeout error when an attempt
+    // moves (sends and receives) fewer than lowSpeedBytes in a window of lowSpeedSeconds; the
+    // windows follow one another from the start of each attempt, and no retry follows.
+    // maxBodySize: a response body of more bytes (as received) held in memory or handed to a data
+    // receiver fails the request with HXResponseTooLargeErrorType; maxInflatedSize: so does a
+    // compressed body that inflates to more there. maxDownloadFileSize: the same two limits for a
+    // body that goes to the downloadDestinationPath file.
     HX_PROPERTY(double, overallTimeOutSeconds, setOverallTimeOutSeconds) = 0;
+    HX_PROPERTY(unsigned long long, lowSpeedBytes, setLowSpeedBytes) = 0;
+    HX_PROPERTY(double, lowSpeedSeconds, setLowSpeedSeconds) = 0;
     HX_PROPERTY(unsigned long long, maxBodySize, setMaxBodySize) = 0;
     HX_PROPERTY(unsigned long long, maxInflatedSize, setMaxInflatedSize) = 0;
+    HX_PROPERTY(unsigned long long, maxDownloadFileSize, setMaxDownloadFileSize) = 0;
     HX_PROPERTY(int, numberOfTimesToRetryOnTimeout, setNumberOfTimesToRetryOnTimeout) = 0;
     HX_PROPERTY(int, retryCount, setRetryCount) = 0;
     HX_PROPERTY(bool, willRetryRequest, setWillRetryRequest) = false;
@@ -459,6 +467,7 @@ protected:
     void checkRequestStatus();
     bool shouldTimeOut();
     bool pastOverallDeadline() const;   // hold cancelledLock()
+    bool movesTooSlowly();              // hold cancelledLock(); starts the next window when not
     void readResponseHeaders();
     bool willRedirect();
     void parseStringEncodingFromHeaders();

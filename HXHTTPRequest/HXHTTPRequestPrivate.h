@@ -100,6 +100,10 @@ struct HXHTTPRequest::Impl {
     bool callerEncodingNoted = false;
     std::shared_ptr<NSError> fileError;              // the first file error at the end of the stream
     std::optional<double> startDate;                 // when main() first ran (under cancelledLock_)
+    // The low-speed rule's window (under cancelledLock_): its start, and the bytes the attempt had
+    // moved (sent and received) then.
+    std::optional<double> lowSpeedWindowStart;
+    unsigned long long lowSpeedWindowMoved = 0;
     unsigned long backgroundTask = 0;                // the application's task id; 0 when none (main thread only)
     std::optional<RunLoop> requestLoop;              // a synchronous request's own thread (under propertyLock_)
     bool rebuildCookieHeader = false;                // a redirect kept the headers: cookies are for the new address

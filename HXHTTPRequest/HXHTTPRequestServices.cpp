@@ -1059,6 +1059,9 @@ void copyConnectionSettings(const HXHTTPRequest& from, HXHTTPRequest& to) {
     to.setOverallTimeOutSeconds(from.overallTimeOutSeconds());
     to.setMaxBodySize(from.maxBodySize());
     to.setMaxInflatedSize(from.maxInflatedSize());
+    to.setMaxDownloadFileSize(from.maxDownloadFileSize());
+    to.setLowSpeedBytes(from.lowSpeedBytes());
+    to.setLowSpeedSeconds(from.lowSpeedSeconds());
     to.setUseHTTPVersionOne(from.useHTTPVersionOne());
     to.setValidatesSecureCertificate(from.validatesSecureCertificate());
     to.setClientCertificateIdentity(from.clientCertificateIdentity());

@@ -85,9 +85,17 @@ std::string startServerProcess(pid_t* child, int* lifeline) {
 
 // ------------------------------------------------------------------ the library
 
+// A request for the benchmark: its body is held in memory, like the easy API's, and may be as
+// large as the download (a body in memory is otherwise capped at 16 MB).
+std::shared_ptr<HXHTTPRequest> benchRequest(const std::string& url) {
+    auto r = HXHTTPRequest::requestWithURL(NSURL::URLWithString(url));
+    r->setMaxBodySize(kBig);
+    return r;
+}
+
 // One request started synchronously on this thread, like the easy API's perform.
 bool oursSync(const std::string& url, std::size_t* size = nullptr) {
-    auto r = HXHTTPRequest::requestWithURL(NSURL::URLWithString(url));
+    auto r = benchRequest(url);
     r->startSynchronous();
     if (r->error() || r->responseStatusCode() != 200) return false;
     if (size) *size = std::size_t(r->totalBytesRead());   // read without copying the body out
@@ -108,7 +116,7 @@ bool oursQueued(const std::string& url, int count, std::size_t* size = nullptr) 
     bool ok = true;
     std::vector<std::shared_ptr<HXHTTPRequest>> requests;
     for (int i = 0; i < count; ++i) {
-        auto r = HXHTTPRequest::requestWithURL(NSURL::URLWithString(url));
+        auto r = benchRequest(url);
         r->setCompletionBlock([&] { --left; });
         r->setFailedBlock([&] {
             ok = false;

@@ -1,18 +1,29 @@
 #include "platform/network/HTTPLoadLimits.h"
 
-#include <atomic>
+#include <mutex>
 
 namespace {
-// Plain atomics: nothing to destroy at exit while other threads still make requests.
-std::atomic<unsigned long long> maxBody{kHTTPStandardLoadLimits.maxBodySize};
-std::atomic<unsigned long long> maxInflated{kHTTPStandardLoadLimits.maxInflatedSize};
-std::atomic<double> overallSeconds{kHTTPStandardLoadLimits.overallTimeOutSeconds};
+// Set and read whole under one lock, so a load never takes half of one setting and half of
+// another. Never destroyed: other threads may still make requests while exit runs.
+struct DefaultLimits {
+    std::mutex lock;
+    HTTPLoadLimits limits = kHTTPStandardLoadLimits;
+};
+
+DefaultLimits& defaults() {
+    static DefaultLimits& d = *new DefaultLimits;
+    return d;
+}
 }  // namespace
 
-HTTPLoadLimits HTTPDefaultLoadLimits() { return {maxBody.load(), maxInflated.load(), overallSeconds.load()}; }
+HTTPLoadLimits HTTPDefaultLoadLimits() {
+    auto& d = defaults();
+    std::lock_guard<std::mutex> g(d.lock);
+    return d.limits;
+}
 
 void HTTPSetDefaultLoadLimits(const HTTPLoadLimits& limits) {
-    maxBody = limits.maxBodySize;
-    maxInflated = limits.maxInflatedSize;
-    overallSeconds = limits.overallTimeOutSeconds;
+    auto& d = defaults();
+    std::lock_guard<std::mutex> g(d.lock);
+    d.limits = limits;
 }

@@ -116,6 +116,14 @@ std::shared_ptr<NSError> NSURLErrorMake(long code, const std::shared_ptr<NSURL>&
 // ---------------------------------------------------------------------------------------------
 // Requests
 
+NSURLRequest::NSURLRequest() {
+    HTTPLoadLimits limits = HTTPDefaultLoadLimits();
+    maxBodySize_ = limits.maxBodySize;
+    overallTimeout_ = limits.overallTimeOutSeconds;
+    lowSpeedBytes_ = limits.lowSpeedBytes;
+    lowSpeedSeconds_ = limits.lowSpeedSeconds;
+}
+
 std::shared_ptr<NSURLRequest> NSURLRequest::requestWithURL(std::shared_ptr<NSURL> url) {
     auto r = std::make_shared<NSURLRequest>();
     r->initWithURL(std::move(url));
@@ -157,6 +165,8 @@ void NSURLRequest::copyInto(NSURLRequest& o) const {
     o.handleCookies_ = handleCookies_;
     o.maxBodySize_ = maxBodySize_;
     o.overallTimeout_ = overallTimeout_;
+    o.lowSpeedBytes_ = lowSpeedBytes_;
+    o.lowSpeedSeconds_ = lowSpeedSeconds_;
 }
 
 std::shared_ptr<NSURLRequest> NSURLRequest::copy() const {
@@ -260,7 +270,10 @@ struct NSURLConnection::Impl {
     std::shared_ptr<HTTPReadStream> stream;
     std::shared_ptr<Timer> timeout;
     std::shared_ptr<Timer> deadline;              // the whole load's, from its start
+    std::shared_ptr<Timer> lowSpeed;              // the end of each low-speed window
     unsigned long long bodyBytes = 0;             // of the current response
+    unsigned long long received = 0;              // body bytes of every response of the load
+    unsigned long long windowMoved = 0;           // bytes moved when the low-speed window began
     bool started = false, done = false, responseSent = false;
     int redirects = 0;
     unsigned long generation = 0;                 // events of an abandoned stream are ignored
@@ -273,6 +286,8 @@ struct NSURLConnection::Impl {
         timeout.reset();
         if (deadline) deadline->invalidate();
         deadline.reset();
+        if (lowSpeed) lowSpeed->invalidate();
+        lowSpeed.reset();
         keepAlive.reset();
     }
     void closeStream() {
@@ -294,6 +309,26 @@ struct NSURLConnection::Impl {
     void armTimeout(double seconds) {
         if (timeout) timeout->invalidate();
         timeout = timeoutTimer(seconds);
+    }
+    // What the current stream has moved: the request it wrote and the bodies read.
+    unsigned long long moved() const { return received + (stream ? stream->requestBytesWrittenCount() : 0); }
+    // The low-speed rule over the current stream: windows of the request's lowSpeedSeconds from
+    // now, each of which must move its lowSpeedBytes.
+    void armLowSpeed(const NSURLRequest& request) {
+        if (lowSpeed) lowSpeed->invalidate();
+        lowSpeed.reset();
+        if (request.lowSpeedSeconds() <= 0 || request.lowSpeedBytes() == 0) return;
+        windowMoved = moved();
+        std::weak_ptr<NSURLConnection> weak = owner;
+        unsigned long long floor = request.lowSpeedBytes();
+        lowSpeed = Timer::scheduled(request.lowSpeedSeconds(), true, [weak, floor](Timer& timer) {
+            auto c = weak.lock();
+            if (!c || c->impl_->done) return timer.invalidate();
+            unsigned long long now = c->impl_->moved();
+            if (now - c->impl_->windowMoved < floor)
+                return c->impl_->fail(NSURLErrorMake(NSURLErrorTimedOut, c->current_ ? c->current_->URL() : nullptr));
+            c->impl_->windowMoved = now;
+        });
     }
     void fail(const std::shared_ptr<NSError>& error) {
         auto c = owner.lock();
@@ -329,6 +364,7 @@ void NSURLConnection::initWithRequest(const std::shared_ptr<NSURLRequest>& reque
 NSURLConnection::~NSURLConnection() {
     if (impl_) impl_->closeStream();
     if (impl_ && impl_->timeout) impl_->timeout->invalidate();
+    if (impl_ && impl_->lowSpeed) impl_->lowSpeed->invalidate();
 }
 
 bool NSURLConnection::canHandleRequest(const std::shared_ptr<NSURLRequest>& request) {
@@ -402,6 +438,7 @@ void NSURLConnection::Impl::startLoad() {
                       });
     stream->scheduleWithRunLoop(RunLoop::main(), kRunLoopCommonModes);
     armTimeout(req->timeoutInterval());
+    armLowSpeed(*req);
     if (!stream->open()) fail(NSURLErrorMake(NSURLErrorCannotConnectToHost, url));
 }
 
@@ -514,6 +551,7 @@ void NSURLConnection::Impl::onEvent(CFStreamEventType e, unsigned long gen) {
             data.insert(data.end(), buf, buf + n);
         }
         bodyBytes += data.size();
+        received += data.size();
         unsigned long long limit = c->current_->maxBodySize();
         if (limit > 0 && bodyBytes > limit) return fail(NSURLErrorMake(NSURLErrorDataLengthExceedsMaximum, c->current_->URL()));
         if (!data.empty())

@@ -43,10 +43,12 @@ enum NSURLRequestCachePolicy {
 // A request: URL (nil allowed, the load then fails), method ("GET" by default), headers in the
 // order set (names matched in any case), body, timeout (seconds without progress, 60 by default),
 // whether the shared cookie store adds and keeps cookies, and the limits of the whole load (the
-// process's HTTPDefaultLoadLimits when the request is made: the body's size as received and the
-// seconds from its start; 0 for none).
+// process's HTTPDefaultLoadLimits when the request is made, 0 for none: the body's size as
+// received, since a connection's body goes to its delegate's memory; the seconds from its start;
+// and the low-speed rule, fewer than lowSpeedBytes moved in lowSpeedSeconds).
 class NSURLRequest : public NSObject {
 public:
+    NSURLRequest();
     static std::shared_ptr<NSURLRequest> requestWithURL(std::shared_ptr<NSURL> url);
     static std::shared_ptr<NSURLRequest> requestWithURL(std::shared_ptr<NSURL> url, NSURLRequestCachePolicy policy,
                                                         double timeoutInterval);
@@ -61,6 +63,8 @@ public:
     bool HTTPShouldHandleCookies() const { return handleCookies_; }
     unsigned long long maxBodySize() const { return maxBodySize_; }
     double overallTimeoutInterval() const { return overallTimeout_; }
+    unsigned long long lowSpeedBytes() const { return lowSpeedBytes_; }
+    double lowSpeedSeconds() const { return lowSpeedSeconds_; }
     std::optional<std::string> valueForHTTPHeaderField(const std::string& name) const;
     // Insertion-ordered; names as set.
     ValueDictionary allHTTPHeaderFields() const;
@@ -79,8 +83,11 @@ protected:
     double timeout_ = 60;
     NSURLRequestCachePolicy cachePolicy_ = NSURLRequestUseProtocolCachePolicy;
     bool handleCookies_ = true;
-    unsigned long long maxBodySize_ = HTTPDefaultLoadLimits().maxBodySize;
-    double overallTimeout_ = HTTPDefaultLoadLimits().overallTimeOutSeconds;
+    // The process's limits when the request is made (the constructor).
+    unsigned long long maxBodySize_ = 0;
+    double overallTimeout_ = 0;
+    unsigned long long lowSpeedBytes_ = 0;
+    double lowSpeedSeconds_ = 0;
     void copyInto(NSURLRequest& other) const;
 };
 
@@ -97,6 +104,8 @@ public:
     void setHTTPShouldHandleCookies(bool h) { handleCookies_ = h; }
     void setMaxBodySize(unsigned long long bytes) { maxBodySize_ = bytes; }
     void setOverallTimeoutInterval(double seconds) { overallTimeout_ = seconds; }
+    void setLowSpeedBytes(unsigned long long bytes) { lowSpeedBytes_ = bytes; }
+    void setLowSpeedSeconds(double seconds) { lowSpeedSeconds_ = seconds; }
     // Replaces a header of the same name (any case); nullopt removes it.
     void setValue_forHTTPHeaderField(std::optional<std::string> value, const std::string& name);
     // Appends to a header of the same name with ",".
@@ -153,7 +162,8 @@ public:
 // One load. The connection keeps itself alive while it loads; the delegate is held weakly (a
 // delegate that has gone is skipped). Callbacks arrive on the main run loop, never during the
 // call that starts the load. A body beyond the request's maxBodySize fails the load with
-// NSURLErrorDataLengthExceedsMaximum, a load past its overall timeout with NSURLErrorTimedOut. Redirects are followed (at most 16), with 301/302 after a POST and
+// NSURLErrorDataLengthExceedsMaximum, a load past its overall timeout or moving more slowly than
+// its low-speed rule with NSURLErrorTimedOut. Redirects are followed (at most 16), with 301/302 after a POST and
 // 303 turned into GET without a body. HTTP error statuses are responses, not failures.
 class NSURLConnection : public NSObject {
 public:

@@ -410,4 +410,87 @@ TEST_F(DownloadTest, EndWithoutADownloadFileDereferencesNothing) {
     }
 }
 
+// The test clock stands still until the test moves it; the real clock comes back at the end.
+struct StillClock {
+    StillClock() { Clock::useTestClock(1000000); }
+    ~StillClock() { Clock::useRealClock(); }
+};
+
+// Runs `r` and moves the clock one second each time `perSecond` more body bytes have arrived,
+// until the delegate heard the end: on the request's clock the body comes at least that fast, and
+// no faster than one second a step, however busy the machine is. Returns the seconds moved.
+double runPaced(const std::shared_ptr<HXHTTPRequest>& r, const RecordingDelegate& heard, unsigned long long perSecond) {
+    double start = Clock::now();
+    unsigned long long mark = 0;
+    r->startAsynchronous();
+    auto giveUp = testsupport::waitDeadline(30);
+    while (!heard.done() && std::chrono::steady_clock::now() < giveUp) {
+        RunLoop::main().runUntilIdle();
+        if (heard.done()) break;
+        unsigned long long got = r->totalBytesRead();
+        if (got >= mark + perSecond) {
+            mark = got;
+            Clock::advance(1);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    RunLoop::main().runUntilIdle();
+    return Clock::now() - start;
+}
+
+// Downloads of real size: with the process's limits, a 20 MB body goes to its file whole, and
+// one that comes slowly but steadily, just above the low-speed floor, is never ended however long
+// it takes; a server that trickles below the floor is ended at the end of the window, without the
+// retry a silent one gets.
+TEST_F(DownloadTest, ASlowButSteadyLargeDownloadFinishesAndATrickleIsEnded) {
+    const std::string body = sample(std::size_t(20) << 20);
+    Response large = Response::text(200, "", "application/octet-stream");
+    large.sharedBody = std::make_shared<const std::string>(body);
+    large.pieces = {64 << 10};
+    large.pieceDelay = 0.005;   // at most 12.8 MB a second: the body spans many clock steps
+    server.route("/large", large);
+    Response trickle = Response::text(200, std::string(100000, 't'));
+    trickle.pieces = {1};
+    trickle.pieceDelay = 0.01;
+    server.route("/trickle", trickle);
+
+    StillClock clock;
+    {
+        SCOPED_TRACE("steady");
+        // A window of 4 s that must move 1 MB, and 384 KB for every second of the clock: a window
+        // holds at least three whole steps (its start falls inside one), 1.125 MB.
+        auto r = download("/large", path("large"), true);
+        EXPECT_EQ(r->maxDownloadFileSize(), 0u);
+        r->setLowSpeedBytes(1 << 20);
+        r->setLowSpeedSeconds(4);
+        double seconds = runPaced(r, *delegate, 384 << 10);
+        ASSERT_EQ(delegate->finished, 1) << (r->error() ? r->error()->localizedDescription() : "no end");
+        EXPECT_GE(seconds, 8);   // windows were judged on the way
+        EXPECT_EQ(r->totalBytesRead(), body.size());
+        auto got = contents(path("large"));
+        EXPECT_EQ(got.size(), body.size());
+        EXPECT_TRUE(got == body);
+    }
+    {
+        SCOPED_TRACE("trickle");
+        // The process's rule: 16 KB a minute. A byte a second never looks idle.
+        auto r = download("/trickle", path("trickle"), true);
+        EXPECT_EQ(r->lowSpeedBytes(), 16u << 10);
+        EXPECT_EQ(r->lowSpeedSeconds(), 60);
+        r->setNumberOfTimesToRetryOnTimeout(2);
+        double seconds = runPaced(r, *delegate, 1);
+        ASSERT_TRUE(r->error());
+        EXPECT_EQ(r->error()->code(), HXRequestTimedOutErrorType);
+        EXPECT_EQ(delegate->failed, 1);
+        EXPECT_GE(seconds, 60);   // not before the window's end
+        EXPECT_LE(seconds, 62);   // at its first check, give or take the byte read meanwhile
+        EXPECT_GT(r->totalBytesRead(), 0u);
+        EXPECT_LT(r->totalBytesRead(), 16u << 10);
+        EXPECT_EQ(r->retryCount(), 0);
+        EXPECT_FALSE(fs::exists(path("trickle")));
+    }
+    EXPECT_TRUE(leftovers().empty());
+}
+
 }  // namespace

@@ -444,11 +444,13 @@ TEST_F(RequestTest, DataDelegateReceivesTheBody) {
     EXPECT_TRUE(!req->rawResponseData() || req->rawResponseData()->empty());
 }
 
-// A body beyond maxBodySize bytes as received, or beyond maxInflatedSize once inflated, fails
-// the request with code 12; a body right at a limit is delivered.
+// A body held in memory beyond maxBodySize bytes as received, or beyond maxInflatedSize once
+// inflated, fails the request with code 12, and so does a body that goes to a file beyond
+// maxDownloadFileSize; a body right at a limit is delivered, and the limits of one place do not
+// bind a body that goes to the other.
 TEST_F(RequestTest, BodySizeLimits) {
     const std::string plain(1000, 'b');
-    Response unframed = Response::text(200, std::string(5000, 'u'));
+    Response unframed = Response::text(200, plain);
     unframed.framing = Response::Framing::UntilClose;
     unframed.version = "HTTP/1.0";
     server.route("/plain", Response::text(200, plain));
@@ -458,44 +460,53 @@ TEST_F(RequestTest, BodySizeLimits) {
     server.route("/gzplain", Response::gzipped(plain));
     auto dir = std::filesystem::temp_directory_path() / ("hx-limits-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
+    const std::string tooLarge = "The response body is larger than the allowed 999 bytes";
+    const std::string inflatedTooLarge = "The inflated response is larger than the allowed 1048576 bytes";
     struct Case {
         const char* path;
-        unsigned long long maxBody, maxInflated;
-        bool wait, toFile, fails;
+        unsigned long long maxBody, maxInflated, maxFile;
+        bool wait, toFile;
+        const std::string* error;   // nullptr: delivered
     };
     const Case cases[] = {
-        {"/plain", 1000, 0, true, false, false},
-        {"/announced", 1000, 0, true, false, true},
-        {"/unframed", 1000, 0, true, false, true},
-        {"/unframed", 1000, 0, true, true, true},
-        {"/gzplain", 0, 1000, true, false, false},
-        {"/gzplain", 0, 1000, false, false, false},
-        {"/bomb", 0, 1 << 20, true, false, true},
-        {"/bomb", 0, 1 << 20, false, false, true},
-        {"/bomb", 0, 1 << 20, false, true, true},
-        {"/bomb", 0, 1 << 20, true, true, true},
+        {"/plain", 1000, 0, 0, true, false, nullptr},
+        {"/announced", 999, 0, 0, true, false, &tooLarge},
+        {"/unframed", 999, 0, 0, true, false, &tooLarge},
+        {"/unframed", 0, 0, 999, true, true, &tooLarge},
+        {"/unframed", 999, 0, 0, true, true, nullptr},
+        {"/plain", 0, 0, 999, true, false, nullptr},
+        {"/gzplain", 0, 1000, 0, true, false, nullptr},
+        {"/gzplain", 0, 1000, 0, false, false, nullptr},
+        {"/gzplain", 0, 999, 0, true, true, nullptr},
+        {"/bomb", 0, 1 << 20, 0, true, false, &inflatedTooLarge},
+        {"/bomb", 0, 1 << 20, 0, false, false, &inflatedTooLarge},
+        {"/bomb", 0, 0, 1 << 20, false, true, &inflatedTooLarge},
+        {"/bomb", 0, 0, 1 << 20, true, true, &inflatedTooLarge},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.path) + (c.wait ? " wait" : " on the fly") + (c.toFile ? " to a file" : ""));
+        SCOPED_TRACE(std::string(c.path) + (c.wait ? " wait" : " on the fly") + (c.toFile ? " to a file" : "") +
+                     " limits " + std::to_string(c.maxBody) + "/" + std::to_string(c.maxInflated) + "/" +
+                     std::to_string(c.maxFile));
         delegate = std::make_shared<RecordingDelegate>();
         auto r = make(c.path);
         r->setMaxBodySize(c.maxBody);
         r->setMaxInflatedSize(c.maxInflated);
+        r->setMaxDownloadFileSize(c.maxFile);
         r->setShouldWaitToInflateCompressedResponses(c.wait);
         if (c.toFile) r->setDownloadDestinationPath((dir / "out").string());
         runAsync(r);
-        if (!c.fails) {
+        if (!c.error) {
             EXPECT_EQ(delegate->finished, 1);
-            EXPECT_EQ(text(r->responseData()), plain);
+            if (c.toFile)
+                EXPECT_EQ(text(NSFileManager::defaultManager()->contentsAtPath((dir / "out").string())), plain);
+            else
+                EXPECT_EQ(text(r->responseData()), plain);
             continue;
         }
         ASSERT_TRUE(r->error());
         EXPECT_EQ(r->error()->code(), HXResponseTooLargeErrorType);
         EXPECT_EQ(delegate->failed, 1);
-        if (c.maxBody)
-            EXPECT_EQ(r->error()->localizedDescription(), "The response body is larger than the allowed 1000 bytes");
-        else
-            EXPECT_EQ(r->error()->localizedDescription(), "The inflated response is larger than the allowed 1048576 bytes");
+        EXPECT_EQ(r->error()->localizedDescription(), *c.error);
     }
     std::filesystem::remove_all(dir);
 }

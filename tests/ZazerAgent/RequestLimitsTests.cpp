@@ -33,9 +33,9 @@ protected:
     }
 
     // Waits for the first line logged since `from` that starts with `prefix`; "" when none came.
-    // With moveClock the test clock moves on meanwhile (a quarter second per turn, so a trickling
-    // server stays active by the clock while the request's overall deadline comes near); without,
-    // it stands still and no timeout can end a request first.
+    // With moveClock the test clock moves on meanwhile (a second per turn, so a trickling
+    // server stays active by the clock while the low-speed window comes to its end); without, it
+    // stands still and no timeout can end a request first.
     std::string awaitLine(std::size_t from, const std::string& prefix, bool moveClock) {
         auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < giveUp) {
@@ -44,7 +44,7 @@ protected:
                 for (std::size_t i = from; i < lines_.size(); ++i)
                     if (lines_[i].rfind(prefix, 0) == 0) return lines_[i];
             }
-            if (moveClock) Clock::advance(0.25);
+            if (moveClock) Clock::advance(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return "";
@@ -64,7 +64,8 @@ private:
 TEST_F(ZazerRequestLimitsTest, EndlessBodiesGzipBombsAndTricklesFailWithTheLimitError) {
     const auto limits = HTTPDefaultLoadLimits();
     ASSERT_EQ(limits.maxBodySize, 16ull << 20);
-    ASSERT_EQ(limits.overallTimeOutSeconds, 30);
+    ASSERT_EQ(limits.lowSpeedBytes, 16ull << 10);
+    ASSERT_EQ(limits.lowSpeedSeconds, 60);
 
     Response endless;   // far more than the limit, framed by the end of the connection
     endless.sharedBody = std::make_shared<const std::string>(std::size_t(48) << 20, 'x');

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/network/HTTPLoadLimits.h"
@@ -145,12 +146,14 @@ TEST_F(URLLoadingTest, FailuresAreErrorsOfTheURLDomain) {
 }
 
 // Every load starts with the process's limits: a body beyond the size limit (one that never
-// ends among them) and a server that trickles past the overall deadline fail the load, at once
+// ends among them) and a server that trickles below the low-speed floor fail the load, at once
 // and without keeping the body; a request may carry its own limits.
 TEST_F(URLLoadingTest, LoadsEndAtTheProcessLimits) {
     auto fresh = NSURLRequest::requestWithURL(NSURL::URLWithString(server.url("/")));
     EXPECT_EQ(fresh->maxBodySize(), 16ull << 20);
-    EXPECT_EQ(fresh->overallTimeoutInterval(), 30);
+    EXPECT_EQ(fresh->overallTimeoutInterval(), 0);
+    EXPECT_EQ(fresh->lowSpeedBytes(), 16ull << 10);
+    EXPECT_EQ(fresh->lowSpeedSeconds(), 60);
 
     Response endless;
     endless.sharedBody = std::make_shared<const std::string>(std::size_t(48) << 20, 'x');
@@ -163,9 +166,13 @@ TEST_F(URLLoadingTest, LoadsEndAtTheProcessLimits) {
     server.route("/trickle", trickle);
     server.route("/small", Response::text(200, std::string(1000, 'a')));
 
-    // A short overall deadline for the process while the trickling request is made.
+    // A short low-speed window for the process while the trickling request is made: at a byte
+    // every 50 ms, 1,000 bytes in half a second are out of its reach.
     const HTTPLoadLimits standard = HTTPDefaultLoadLimits();
-    HTTPSetDefaultLoadLimits({standard.maxBodySize, standard.maxInflatedSize, 0.5});
+    HTTPLoadLimits quick = standard;
+    quick.lowSpeedBytes = 1000;
+    quick.lowSpeedSeconds = 0.5;
+    HTTPSetDefaultLoadLimits(quick);
     auto trickling = req(server.url("/trickle"));
     HTTPSetDefaultLoadLimits(standard);
     auto exact = req(server.url("/small"));
@@ -195,6 +202,50 @@ TEST_F(URLLoadingTest, LoadsEndAtTheProcessLimits) {
         EXPECT_EQ(r.error->domain(), NSURLErrorDomain);
         EXPECT_EQ(r.error->code(), c.code);
     }
+}
+
+// A load that keeps coming, a little above the low-speed floor, is never ended, however long it
+// takes (a movie or a page on a slow network). The test clock stands still; the test moves it 15
+// seconds each time another 8 KB have arrived: 32 KB a minute against the floor's 16 KB (a minute
+// holds at least three whole steps, 24 KB), for minutes of the clock.
+TEST_F(URLLoadingTest, ASteadyLoadIsNeverEndedHoweverLongItTakes) {
+    const std::string body(200 << 10, 'm');
+    Response steady = Response::text(200, body, "video/mp4");
+    steady.pieces = {8 << 10};
+    steady.pieceDelay = 0.02;
+    server.route("/steady", steady);
+    struct StillClock {
+        StillClock() { Clock::useTestClock(1000000); }
+        ~StillClock() { Clock::useRealClock(); }
+    } clock;
+    struct Receiver : NSURLConnectionDelegate {
+        std::size_t received = 0;
+        std::shared_ptr<NSError> error;
+        bool finished = false;
+        void connection_didReceiveData(const std::shared_ptr<NSURLConnection>&, const Bytes& d) override { received += d.size(); }
+        void connectionDidFinishLoading(const std::shared_ptr<NSURLConnection>&) override { finished = true; }
+        void connection_didFailWithError(const std::shared_ptr<NSURLConnection>&, const std::shared_ptr<NSError>& e) override {
+            error = e;
+        }
+    };
+    auto receiver = std::make_shared<Receiver>();
+    auto connection = NSURLConnection::connectionWithRequest(req(server.url("/steady")), receiver);
+    double start = Clock::now();
+    std::size_t mark = 0;
+    auto giveUp = testsupport::waitDeadline(30);
+    while (!receiver->finished && !receiver->error && std::chrono::steady_clock::now() < giveUp) {
+        RunLoop::main().runUntilIdle();
+        if (receiver->received >= mark + (8 << 10)) {
+            mark = receiver->received;
+            Clock::advance(15);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    EXPECT_FALSE(receiver->error) << (receiver->error ? receiver->error->description() : "");
+    EXPECT_TRUE(receiver->finished);
+    EXPECT_EQ(receiver->received, body.size());
+    EXPECT_GT(Clock::now() - start, 60);   // the load outlasted a whole window
 }
 
 class RedirectStopper : public NSURLConnectionDelegate {
