@@ -126,9 +126,9 @@ struct SessionStart {
 // On the create queue: the session-start step.
 void markAppLaunchedTime(const SessionStart& session) {
     auto internal = ZazerAgent::sharedInternal();
+    if (session.sendMode == 2) internal->clearInstanceData();
     // A run that died left its session in the journal: into the cache file first.
     internal->recoverLastRun(std::nullopt);
-    if (session.sendMode == 2) internal->clearInstanceData();
     internal->loadJobFromFileAndInstance();
     internal->journalBegin(session.sessionId, session.start, session.pageViews, session.location);
     internal->lastLaunchTime = Clock::now();
@@ -977,6 +977,7 @@ void ZazerAgent::reset() {
     internal->onCreateQueueWaiting(
         [internal] {
             internal->journalEnd(false);   // as a process that ends: the file stays
+            internal->forgetLastRun();
             internal->clearInstanceAndJobData();
             internal->lastLaunchTime = 0;
             internal->lastSessionId.clear();

@@ -325,6 +325,9 @@ void ZazerAgentInternal::clearInstanceData() {
     ekv.clear();
     ekvSession.clear();
     currentEkvArray.clear();
+    // The records of a kept journal leave the lists: the journal is again the only place that
+    // holds them, and the next session start reads it as a dead run's.
+    if (!lastRunBody_) keptJournal_ = false;
     journalRewrite();
 }
 
@@ -380,6 +383,12 @@ void ZazerAgentInternal::markJobDone() {
     defaults->setObject(Value(ZAUtil::dateString()), "lastPostDate");
     defaults->setDouble(Clock::now(), "lastPostInterval");
     defaults->synchronize();
+    // The records of a kept journal were in the lists, so they have been posted: the journal
+    // must not bring them back.
+    if (keptJournal_ && !lastRunBody_) {
+        ::unlink(journalPath().c_str());
+        keptJournal_ = false;
+    }
     removeInstanceDataInJobData();
     // The file holds what was not yet posted: what remains now, or nothing.
     if (ZazerAgent::reportPolicy() == 2) jobToFile();
@@ -413,7 +422,12 @@ void ZazerAgentInternal::jobToFile() {
         return;
     }
     const Value* body = d->get("body");
-    writeCacheFile(body && body->asDictionary() ? *body->asDictionary() : ValueDictionary{});
+    if (writeCacheFile(body && body->asDictionary() ? *body->asDictionary() : ValueDictionary{}) && keptJournal_ &&
+        !lastRunBody_) {
+        // The kept journal's records are in the cache file now.
+        ::unlink(journalPath().c_str());
+        keptJournal_ = false;
+    }
 }
 
 ValueDictionary ZazerAgentInternal::loadJobDataFromFile(bool remove) {
@@ -441,6 +455,12 @@ void ZazerAgentInternal::loadJobFromFileAndInstance() {
     // the records move back into memory and the file goes.
     bool sendAtEnd = ZazerAgent::reportPolicy() == 2;
     ValueDictionary file = loadJobDataFromFile(!sendAtEnd);
+    if (lastRunBody_) {
+        // A dead run's records that the cache file could not take: they stand for its contents,
+        // as they would once written there.
+        file = ValueDictionary{{"body", Value(std::move(*lastRunBody_))}};
+        lastRunBody_.reset();
+    }
     fillJobDataFromDictionary(file);
     auto defaults = NSUserDefaults::standardUserDefaults();
     auto crashVersion = defaults->stringForKey("ZAAppVersion");
@@ -523,12 +543,15 @@ void ZazerAgentInternal::journalWriteAll() {
     if (journalLocation_) text += journalLine("location", Value(*journalLocation_));
     std::string path = journalPath(), why;
     if (!writePrivately(path, text, &why)) {
+        NSLog("Zazer: the journal was not written: %@", why);
+        // A kept journal of a dead run holds records that are on disk nowhere else: it stays.
+        if (keptJournal_) return;
         // The journal left in place holds what the lists no longer hold (records posted since):
         // recovered after a crash, they would be posted again. Better none until the next rewrite.
-        NSLog("Zazer: the journal was not written: %@", why);
         journalDrop();
         return;
     }
+    keptJournal_ = false;   // written over by one that holds its records too
     if (journalFd_ >= 0) ::close(journalFd_);
     journalFd_ = openPrivate(path, O_WRONLY | O_APPEND);
 }
@@ -549,7 +572,8 @@ void ZazerAgentInternal::recoverLastRun(const std::optional<LastRunCrash>& crash
     std::string path = journalPath();
     std::optional<std::string> text;
     struct stat st {};
-    if (journalFd_ < 0 && ::stat(path.c_str(), &st) == 0) {
+    // A kept journal has been read already: its records are in lastRunBody_ or the lists.
+    if (journalFd_ < 0 && !keptJournal_ && ::stat(path.c_str(), &st) == 0) {
         std::shared_ptr<NSError> error;
         auto data = dataWithContentsOfFile(path, &error);
         text = data ? std::string(data->begin(), data->end()) : std::string();
@@ -579,6 +603,8 @@ void ZazerAgentInternal::recoverLastRun(const std::optional<LastRunCrash>& crash
             if (sessionId.empty()) sessionId = j.sessionId;
         }
         body = bodyOf(j.launches, j.terminates, j.events, j.ekv, j.errors);
+    } else if (lastRunBody_) {
+        body = *lastRunBody_;
     } else {
         ValueDictionary file = loadJobDataFromFile(false);
         if (auto b = file.get("body"); b && b->asDictionary())
@@ -598,10 +624,21 @@ void ZazerAgentInternal::recoverLastRun(const std::optional<LastRunCrash>& crash
     if (body.empty()) {
         std::error_code ec;
         std::filesystem::remove(cacheFilePath(), ec);
-    } else {
-        writeCacheFile(body);
+    } else if (!writeCacheFile(body)) {
+        // A full disk: the journal stays until its records are in the cache file, and this run
+        // carries them meanwhile.
+        if (text) keptJournal_ = true;
+        lastRunBody_ = std::move(body);
+        return;
     }
-    if (text) ::unlink(path.c_str());
+    lastRunBody_.reset();
+    if (text || keptJournal_) ::unlink(path.c_str());
+    keptJournal_ = false;
+}
+
+void ZazerAgentInternal::forgetLastRun() {
+    keptJournal_ = false;
+    lastRunBody_.reset();
 }
 
 ValueDictionary ZazerAgentInternal::header() const {

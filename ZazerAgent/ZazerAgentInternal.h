@@ -119,7 +119,15 @@ public:
         std::string sessionId;
         std::string context;
     };
+    // When the cache file cannot take those records (a full disk), the journal stays where it is
+    // until they are in the cache file, and this run's lists take them at the session start; the
+    // journal goes once they are safe elsewhere: a journal of this run written over it, the
+    // cache file written from the lists, or a post. A run that ends first leaves it to the next
+    // start.
     void recoverLastRun(const std::optional<LastRunCrash>& crash);
+    // As a process that ends: what this run took from a kept journal is forgotten (the journal
+    // stays for the next start).
+    void forgetLastRun();
 
     // The header of the next upload (device facts and application facts).
     ValueDictionary header() const;
@@ -152,6 +160,10 @@ private:
     // The journal goes, file and handle: it no longer says what the lists hold.
     void journalDrop();
     int journalFd_ = -1;
+    // The journal file is a dead run's, kept because the cache file could not take its records;
+    // they are in lastRunBody_ or, once the session start took them, in the lists.
+    bool keptJournal_ = false;
+    std::optional<ValueDictionary> lastRunBody_;
     std::string journalSession_;
     double journalStart_ = 0;
     ValueArray journalPages_;

@@ -308,6 +308,17 @@ bool writeDataToFile(const Bytes& data, const std::string& path, bool atomically
 }
 
 bool writeDataToFileAtomically(const Bytes& data, const std::string& path, unsigned mode, std::shared_ptr<NSError>* error) {
+    return writeFileAtomically(
+        path, mode,
+        [&data](const FilePieceWriter& write) {
+            return write(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        },
+        error);
+}
+
+bool writeFileAtomically(const std::string& path, unsigned mode,
+                         const std::function<bool(const FilePieceWriter& write)>& produce,
+                         std::shared_ptr<NSError>* error) {
     if (path.empty()) return failErrno(error, true, "Failed to write the file", path, ENOENT);
     // A temporary file beside the destination, then one rename: readers see the old file or the
     // whole new one.
@@ -319,8 +330,23 @@ bool writeDataToFileAtomically(const Bytes& data, const std::string& path, unsig
     int fd = ::mkostemp(buf.data(), O_CLOEXEC);
     if (fd < 0) return failErrno(error, true, "Failed to write the file", path, errno);
     std::string temp(buf.data());
-    bool ok = ::fchmod(fd, mode_t(mode)) == 0 && writeAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
-    int err = errno;
+    int err = 0;
+    bool ok = ::fchmod(fd, mode_t(mode)) == 0;
+    if (!ok) err = errno;
+    if (ok) {
+        FilePieceWriter write = [fd, &err](std::string_view piece) {
+            if (err) return false;
+            if (writeAll(fd, reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size())) return true;
+            err = errno ? errno : EIO;
+            return false;
+        };
+        ok = produce(write) && !err;
+        if (!ok && !err) err = ECANCELED;   // the producer gave up
+    }
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        err = errno;
+    }
     if (::close(fd) != 0 && ok) {
         ok = false;
         err = errno;

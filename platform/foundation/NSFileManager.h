@@ -2,9 +2,11 @@
 // The file manager: the file operations the application uses, with the platform's error values
 // (NSCocoaErrorDomain codes, the POSIX error as the underlying error). Paths come from the
 // application; no shell is ever involved. Safe to use from any thread.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/NSError.h"
@@ -113,6 +115,13 @@ bool writeDataToFile(const Bytes& data, const std::string& path, bool atomically
 // failure the file at `path` (or its absence) stays as it was and no temporary file is left.
 bool writeDataToFileAtomically(const Bytes& data, const std::string& path, unsigned mode,
                                std::shared_ptr<NSError>* error = nullptr);
+// The atomic write of a file made piece by piece, so that a large one is never held whole in
+// memory: `produce` hands each piece to the writer it is given, which answers false once a write
+// failed; `produce` then stops and answers false. Same guarantees as above.
+using FilePieceWriter = std::function<bool(std::string_view piece)>;
+bool writeFileAtomically(const std::string& path, unsigned mode,
+                         const std::function<bool(const FilePieceWriter& write)>& produce,
+                         std::shared_ptr<NSError>* error = nullptr);
 std::optional<Bytes> dataWithContentsOfFile(const std::string& path, std::shared_ptr<NSError>* error = nullptr);
 // Texts are UTF-8.
 bool writeStringToFile(const std::string& text, const std::string& path, bool atomically,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,64 @@ std::string defaultPreferencesPath() {
     // The identifier names a file: keep it to one plain path component.
     if (id.empty() || id == "." || id == ".." || id.find('/') != std::string::npos) id = "lanyu";
     return NSHomeDirectory() + "/Library/Preferences/" + id + ".plist";
+}
+
+// How the file keeps a number: as <true/>/<false/>, <integer> or <real>.
+enum class StoredNumber { Boolean, Integer, Real };
+
+StoredNumber storedNumberKind(const Value& v) {
+    if (v.isBool()) return StoredNumber::Boolean;
+    const Value::Number* n = v.asNumber();
+    if (n->decimal) {
+        const std::string& t = n->decimalText;
+        if (t.find_first_of(".eE") != std::string::npos) return StoredNumber::Real;
+        errno = 0;
+        char* end = nullptr;
+        std::strtoll(t.c_str(), &end, 10);
+        return errno == ERANGE || !end || *end ? StoredNumber::Real : StoredNumber::Integer;
+    }
+    return n->typeCode == 'f' || n->typeCode == 'd' ? StoredNumber::Real : StoredNumber::Integer;
+}
+
+// Whether the file would keep the two values alike: the same kinds (a BOOL, an integer and a
+// real differ even where they compare equal), the same numbers, texts and bytes, dictionaries
+// with the same keys in the same order.
+bool storedAlike(const Value& a, const Value& b) {
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+    case Value::Type::Bool: return a.boolValue() == b.boolValue();
+    case Value::Type::Number: {
+        StoredNumber kind = storedNumberKind(a);
+        if (kind != storedNumberKind(b)) return false;
+        if (kind == StoredNumber::Real) {
+            double x = a.doubleValue(), y = b.doubleValue();
+            return x == y && std::signbit(x) == std::signbit(y);
+        }
+        const Value::Number *x = a.asNumber(), *y = b.asNumber();
+        if (x->decimal != y->decimal) return a == b;
+        if (x->decimal) return x->decimalText == y->decimalText;
+        return x->i == y->i && (x->i >= 0 || (x->typeCode == 'Q') == (y->typeCode == 'Q'));   // 'Q' past 2^63
+    }
+    case Value::Type::String: return *a.asString() == *b.asString();
+    case Value::Type::Data: return *a.asData() == *b.asData();
+    case Value::Type::Date: return *a.asDate() == *b.asDate();
+    case Value::Type::Array: {
+        const ValueArray &x = *a.asArray(), &y = *b.asArray();
+        if (x.size() != y.size()) return false;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (!storedAlike(x[i], y[i])) return false;
+        return true;
+    }
+    case Value::Type::Dictionary: {
+        const ValueDictionary &x = *a.asDictionary(), &y = *b.asDictionary();
+        if (x.size() != y.size()) return false;
+        auto i = x.begin(), j = y.begin();
+        for (; i != x.end(); ++i, ++j)
+            if (i->first != j->first || !storedAlike(i->second, j->second)) return false;
+        return true;
+    }
+    default: return false;
+    }
 }
 
 }  // namespace
@@ -73,7 +132,8 @@ void NSUserDefaults::load() {
         return;
     }
     std::string error;
-    auto v = NSPropertyListSerialization::propertyListWithData(*data, &error);
+    const std::size_t size = data->size();
+    auto v = NSPropertyListSerialization::propertyListWithData(std::move(*data), &error);
     if (v && v->isDictionary()) {
         values_ = std::move(*v->asDictionary());
         return;
@@ -87,7 +147,7 @@ void NSUserDefaults::load() {
                   std::strerror(errno) + "); it is kept as it is, and preferences changed in this run are not saved");
         return;
     }
-    NSLogText("Preferences file " + path_ + " (" + std::to_string(data->size()) + " bytes) cannot be used (" + why +
+    NSLogText("Preferences file " + path_ + " (" + std::to_string(size) + " bytes) cannot be used (" + why +
               "): it was moved to " + aside + " and the preferences start empty; repair that file and move it back to " +
               "restore them");
 }
@@ -137,6 +197,8 @@ bool NSUserDefaults::store(const Value& value, const std::string& key) {
         NSLogText("Preferences: refused to store " + why + " under \"" + key + "\"");
         return false;
     }
+    // The value the store already holds changes nothing that needs saving.
+    if (const Value* old = values_.get(key); old && storedAlike(*old, value)) return true;
     values_.set(key, value);
     dirty_ = true;
     return true;
@@ -227,16 +289,17 @@ bool NSUserDefaults::synchronize() {
 }
 
 bool NSUserDefaults::write(std::string* error) {
-    auto xml = propertyListToXML(Value(values_), error);
-    if (!xml) return false;
     // Preferences are private to the application: readable by their owner only. The file is
     // replaced only by a whole new one, so a write that fails (a full disk) leaves the old file
-    // (or none) as it was.
-    std::shared_ptr<NSError> err;
-    if (!writeDataToFileAtomically(Bytes(xml->begin(), xml->end()), path_, 0600, &err)) {
-        if (error) *error = err ? err->localizedDescription() : "cannot write " + path_;
-        return false;
-    }
+    // (or none) as it was. The text goes to the file as it is made: a write holds the store and a
+    // piece of the text, not a copy of the file. The store is lent to the writer, not copied.
+    Value root(std::move(values_));
+    struct GiveBack {
+        Value& root;
+        ValueDictionary& values;
+        ~GiveBack() { values = std::move(*root.asDictionary()); }
+    } giveBack{root, values_};
+    if (!writePropertyListToFileAtomically(root, path_, 0600, error)) return false;
     dirty_ = false;
     return true;
 }

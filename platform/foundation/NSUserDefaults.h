@@ -32,7 +32,9 @@ public:
 
     // The value for the key, or a null value when absent (a registered default when one is).
     Value objectForKey(const std::string& key) const;
-    // A null value removes the key.
+    // A null value removes the key. Setting a value that the file would keep exactly as the
+    // stored one (same kind of number, same text, bytes, date, keys in the same order) is no
+    // change: it leaves nothing to save.
     void setObject(const Value& value, const std::string& key);
     void removeObjectForKey(const std::string& key);
 
@@ -58,8 +60,9 @@ public:
     // The stored keys and values (registered defaults underneath).
     ValueDictionary dictionaryRepresentation() const;
 
-    // Writes the store when it has unsaved changes; false (and a log line) when the write fails or
-    // the file is kept because it could not be read.
+    // Writes the store now when it has unsaved changes (any number of them: one write), nothing
+    // otherwise; false (and a log line) when the write fails, the changes then staying unsaved for
+    // the next try, or when the file is kept because it could not be read.
     // The shared store also writes its unsaved changes when the process exits normally, as the
     // platform saves on termination.
     bool synchronize();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -24,9 +25,8 @@ constexpr int kMaxPlistDepth = 512;
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string base64Encode(const Bytes& in) {
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4 + in.size() / 57 + 1);
+// Appends the Base64 text of `in` to `out`; `atLineEnd` (may be empty) is called after each line.
+void base64Append(std::string& out, const Bytes& in, const std::function<void()>& atLineEnd) {
     std::size_t i = 0, line = 0;
     while (i < in.size()) {
         std::uint32_t v = std::uint32_t(in[i]) << 16;
@@ -41,13 +41,14 @@ std::string base64Encode(const Bytes& in) {
         if (++line == 17 && i < in.size()) {  // 68 characters a line
             out.push_back('\n');
             line = 0;
+            if (atLineEnd) atLineEnd();
         }
     }
-    return out;
 }
 
 std::optional<Bytes> base64Decode(std::string_view in) {
     Bytes out;
+    out.reserve(in.size() / 4 * 3 + 3);
     std::uint32_t acc = 0;
     int bits = 0;
     bool padding = false;
@@ -206,7 +207,24 @@ std::string realText(double d) {
     return formatDouble(d);
 }
 
-void write(std::string& out, const Value& v, int indent) {
+// The XML text as it is made: kept whole (no sink), or handed to the sink in pieces of about
+// kPiece bytes, so that a large document is never held whole.
+struct XmlOut {
+    static constexpr std::size_t kPiece = 256 * 1024;
+    std::string text;
+    const std::function<bool(std::string_view)>* sink = nullptr;
+    bool failed = false;   // the sink refused a piece: the rest is not made
+
+    void spill(bool all = false) {
+        if (!sink || (!all && text.size() < kPiece)) return;
+        if (!failed && !(*sink)(text)) failed = true;
+        text.clear();
+    }
+};
+
+void write(XmlOut& xml, const Value& v, int indent) {
+    if (xml.failed) return;
+    std::string& out = xml.text;
     std::string pad(std::size_t(indent), '\t');
     out += pad;
     switch (v.type()) {
@@ -226,12 +244,22 @@ void write(std::string& out, const Value& v, int indent) {
         }
         break;
     }
-    case Value::Type::String:
+    case Value::Type::String: {
         out += "<string>";
-        escapeInto(out, *v.asString());
+        std::string_view text = *v.asString();
+        // Escaping goes byte by byte, so a long text is escaped in slices.
+        for (std::size_t at = 0; at < text.size(); at += XmlOut::kPiece) {
+            escapeInto(out, text.substr(at, XmlOut::kPiece));
+            xml.spill();
+        }
         out += "</string>";
         break;
-    case Value::Type::Data: out += "<data>" + base64Encode(*v.asData()) + "</data>"; break;
+    }
+    case Value::Type::Data:
+        out += "<data>";
+        base64Append(out, *v.asData(), [&xml] { xml.spill(); });
+        out += "</data>";
+        break;
     case Value::Type::Date: out += "<date>" + formatDate(*v.asDate()) + "</date>"; break;
     case Value::Type::Array:
         if (v.asArray()->empty()) {
@@ -239,7 +267,7 @@ void write(std::string& out, const Value& v, int indent) {
             break;
         }
         out += "<array>\n";
-        for (const Value& item : *v.asArray()) write(out, item, indent + 1);
+        for (const Value& item : *v.asArray()) write(xml, item, indent + 1);
         out += pad + "</array>";
         break;
     case Value::Type::Dictionary:
@@ -252,13 +280,30 @@ void write(std::string& out, const Value& v, int indent) {
             out += pad + "\t<key>";
             escapeInto(out, key);
             out += "</key>\n";
-            write(out, item, indent + 1);
+            write(xml, item, indent + 1);
         }
         out += pad + "</dict>";
         break;
     default: break;  // refused by check()
     }
     out += "\n";
+    xml.spill();
+}
+
+// False (and `error`) when the value cannot be written as a property list.
+bool writable(const Value& value, std::string* error) {
+    std::string why;
+    if (check(value, &why, 0)) return true;
+    if (error) *error = "cannot write " + why + " in a property list";
+    return false;
+}
+
+// The whole document of a writable value into `xml`.
+void writeDocument(XmlOut& xml, const Value& value) {
+    xml.text += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+    write(xml, value, 0);
+    xml.text += "</plist>\n";
+    xml.spill(true);
 }
 
 // ---- reading ----
@@ -351,7 +396,11 @@ struct Reader {
             return std::nullopt;
         }
         if (tag == "data") {
-            if (auto b = base64Decode(text(n))) return Value::data(std::move(*b));
+            // A large text is one node: decoded where it lies, not copied first.
+            xmlNodePtr only = n->children;
+            bool single = only && !only->next && only->type == XML_TEXT_NODE && only->content;
+            auto b = single ? base64Decode(reinterpret_cast<const char*>(only->content)) : base64Decode(text(n));
+            if (b) return Value::data(std::move(*b));
             failWith("bad Base64 data");
             return std::nullopt;
         }
@@ -761,18 +810,16 @@ bool isBinary(const Bytes& data) {
 bool isPropertyList(const Value& value, std::string* why) { return check(value, why, 0); }
 
 std::optional<std::string> propertyListToXML(const Value& value, std::string* error) {
-    std::string why;
-    if (!check(value, &why, 0)) {
-        if (error) *error = "cannot write " + why + " in a property list";
-        return std::nullopt;
-    }
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
-    write(out, value, 0);
-    out += "</plist>\n";
-    return out;
+    if (!writable(value, error)) return std::nullopt;
+    XmlOut xml;
+    writeDocument(xml, value);
+    return std::move(xml.text);
 }
 
-std::optional<Value> propertyListFromXML(std::string_view xml, std::string* error) {
+namespace {
+
+// `release` (may be null) holds the bytes of `xml`: they are let go once the parser has read them.
+std::optional<Value> fromXML(std::string_view xml, Bytes* release, std::string* error) {
     auto failed = [&](const std::string& text) -> std::optional<Value> {
         if (error) *error = text;
         return std::nullopt;
@@ -783,6 +830,7 @@ std::optional<Value> propertyListFromXML(std::string_view xml, std::string* erro
     // No network, no external entities, no entity expansion, no DTD loading.
     xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), nullptr, nullptr,
                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (release) Bytes().swap(*release);
     if (!doc) {
         const xmlError* e = xmlGetLastError();
         std::string text = "malformed XML";
@@ -818,6 +866,10 @@ std::optional<Value> propertyListFromXML(std::string_view xml, std::string* erro
     return result;
 }
 
+}  // namespace
+
+std::optional<Value> propertyListFromXML(std::string_view xml, std::string* error) { return fromXML(xml, nullptr, error); }
+
 std::optional<Bytes> NSPropertyListSerialization::dataWithPropertyList(const Value& value, NSPropertyListFormat format,
                                                                        std::string* error) {
     if (format == NSPropertyListBinaryFormat_v1_0) {
@@ -847,6 +899,12 @@ std::optional<Value> NSPropertyListSerialization::propertyListWithData(const Byt
     return propertyListFromXML(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), error);
 }
 
+std::optional<Value> NSPropertyListSerialization::propertyListWithData(Bytes&& data, std::string* error) {
+    if (isBinary(data)) return propertyListWithData(static_cast<const Bytes&>(data), error);
+    std::string_view xml(reinterpret_cast<const char*>(data.data()), data.size());
+    return fromXML(xml, &data, error);
+}
+
 bool writePropertyListToFile(const Value& value, const std::string& path, bool atomically, std::string* error) {
     auto xml = propertyListToXML(value, error);
     if (!xml) return false;
@@ -854,6 +912,22 @@ bool writePropertyListToFile(const Value& value, const std::string& path, bool a
     if (writeStringToFile(*xml, path, atomically, &err)) return true;
     if (error) *error = err ? err->localizedDescription() : "cannot write " + path;
     return false;
+}
+
+bool writePropertyListToFileAtomically(const Value& value, const std::string& path, unsigned mode, std::string* error) {
+    if (!writable(value, error)) return false;
+    std::shared_ptr<NSError> err;
+    bool written = writeFileAtomically(
+        path, mode,
+        [&value](const FilePieceWriter& piece) {
+            XmlOut xml;
+            xml.sink = &piece;
+            writeDocument(xml, value);
+            return !xml.failed;
+        },
+        &err);
+    if (!written && error) *error = err ? err->localizedDescription() : "cannot write " + path;
+    return written;
 }
 
 std::optional<Value> propertyListWithContentsOfFile(const std::string& path, std::string* error) {

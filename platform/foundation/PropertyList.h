@@ -39,12 +39,19 @@ public:
                                                      std::string* error = nullptr);
     // Reads either form (told apart by the binary form's header).
     static std::optional<Value> propertyListWithData(const Bytes& data, std::string* error = nullptr);
+    // The same, letting the bytes go as soon as they are parsed (a large file is not held twice).
+    static std::optional<Value> propertyListWithData(Bytes&& data, std::string* error = nullptr);
 };
 
 // writeToFile:atomically: of dictionaries and arrays (any property list in fact): false when the
 // value cannot be written or the file cannot be made.
 bool writePropertyListToFile(const Value& value, const std::string& path, bool atomically,
                              std::string* error = nullptr);
+// The XML form written atomically to `path` with the given permissions, a piece at a time: what
+// is held in memory meanwhile is a piece of the text, not the whole of it. False (and `error`)
+// when the value cannot be written or the file cannot be made; the file is then as it was.
+bool writePropertyListToFileAtomically(const Value& value, const std::string& path, unsigned mode,
+                                       std::string* error = nullptr);
 // propertyListWithContentsOfFile: nullopt for a missing, unreadable or malformed file.
 std::optional<Value> propertyListWithContentsOfFile(const std::string& path, std::string* error = nullptr);
 // dictionaryWithContentsOfFile: / arrayWithContentsOfFile: also fail when the top level is of

@@ -22,6 +22,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIApplication.h"
+#include "tests/support/FileWrites.h"
 
 namespace {
 
@@ -146,6 +147,42 @@ TEST_F(StartupTest, AStoredTokenIsSentAgainAndEveryLaunchRegisters) {
     ASSERT_EQ(stored->sent.size(), 2u);
     EXPECT_EQ(stored->sent[1], "01a2");
     EXPECT_EQ(UIApplication::sharedApplication()->applicationIconBadgeNumber(), 0);
+}
+
+// A start and an end over preferences that do not change write nothing to the preferences file:
+// the stored token that each sends again, the first-run keys and the analytics client's own keys
+// are no change once earlier starts stored them.
+TEST_F(StartupTest, AStartAndAnEndOverUnchangedPreferencesWriteThemNever) {
+    class SendingDelegate : public AppDelegate {
+    public:
+        void sendTockenTread(const std::optional<std::string>& token) override {
+            ++sends;
+            AppDelegate::sendTockenTread(token);
+        }
+        int sends = 0;
+    };
+    auto run = [](const std::shared_ptr<SendingDelegate>& delegate) {
+        auto app = UIApplication::sharedApplication();
+        app->launchWithDelegate(delegate);
+        RunLoop::main().runUntilIdle();
+        ZazerAgent::waitUntilIdle();
+        app->sendLifecycleEvent(UIApplicationEvent::WillTerminate);
+        RunLoop::main().runUntilIdle();
+        ZazerAgent::waitUntilIdle();
+    };
+    run(std::make_shared<SendingDelegate>());   // the first run
+    NSUserDefaults::standardUserDefaults()->setObject(Value("a1b2c3"), "deviceToken");
+    ASSERT_TRUE(NSUserDefaults::standardUserDefaults()->synchronize());
+    restart();
+    run(std::make_shared<SendingDelegate>());
+    restart();
+
+    FileWrites writes(NSUserDefaults::standardUserDefaults()->path());
+    ASSERT_TRUE(writes.watching());
+    auto third = std::make_shared<SendingDelegate>();
+    run(third);
+    EXPECT_EQ(third->sends, 2);
+    EXPECT_EQ(writes.count(), 0);
 }
 
 TEST_F(StartupTest, WindowFrameFollowsTheSystemVersion) {

@@ -332,6 +332,63 @@ TEST_F(ZazerClientTest, ScreensSeenWhileTheJournalIsGoneReachItsNextRewrite) {
     EXPECT_EQ(terminates[0]["activities"][0][0].stringValue(), "SeenWhileFull");
 }
 
+// The journal of a run that died stays while the disk is too full for the cache file to take its
+// records, through starts that are killed or end their session; the first start with room puts
+// them there, once.
+TEST_F(ZazerClientTest, AJournalStaysUntilTheCacheFileHasItsRecords) {
+    start("1.0");   // no hosts: nothing is posted
+    ZazerAgent::startSession();
+    ZazerAgent::event("before the kill");
+    ZazerAgent::waitUntilIdle();
+    for (bool endsSession : {false, true}) {
+        SCOPED_TRACE(endsSession ? "a run that ends its session" : "a run that is killed");
+        FullDisk full;
+        relaunch("1.0");
+        ZazerAgent::startSession();
+        ZazerAgent::waitUntilIdle();
+        if (endsSession) {
+            Clock::advance(3);
+            ZazerAgent::stopSession();
+            ZazerAgent::waitUntilIdle();
+        }
+        EXPECT_TRUE(std::filesystem::exists(ZazerAgentInternal::journalPath()));
+        EXPECT_TRUE(cacheFile().isNull());
+    }
+    auto killed = [](const Value& events) {
+        return std::count_if(events.asArray()->begin(), events.asArray()->end(),
+                             [](const Value& e) { return e["tag"].stringValue() == "before the kill"; });
+    };
+    for (int start = 0; start < 2; ++start) {
+        relaunch("1.0");
+        ZazerAgent::startSession();
+        ZazerAgent::waitUntilIdle();
+        EXPECT_EQ(killed(Value(bodyList(cacheFile(), "event"))), 1) << "start " << start;
+        EXPECT_EQ(killed(Value(ZazerAgent::events())), 1) << "start " << start;
+    }
+}
+
+// Records of a kept journal that this run posts leave it: a later start does not post them again.
+TEST_F(ZazerClientTest, RecordsOfAKeptJournalArePostedOnce) {
+    FakeAnalyticsService service;
+    start("1.0");   // no hosts: nothing is posted
+    ZazerAgent::startSession();
+    ZazerAgent::event("before the kill");
+    ZazerAgent::waitUntilIdle();
+    {
+        FullDisk full;
+        relaunch("1.0", 7, service.base());
+        session("on a full disk");   // posted at the session end
+        EXPECT_FALSE(std::filesystem::exists(ZazerAgentInternal::journalPath()));
+    }
+    relaunch("1.0", 7, service.base());
+    session("with room");
+    std::vector<std::string> tags;
+    for (const auto& upload : service.uploads())
+        for (const auto& e : bodyList(upload, "event")) tags.push_back(e["tag"].stringValue());
+    EXPECT_EQ(std::count(tags.begin(), tags.end(), "before the kill"), 1) << "posted once";
+    EXPECT_EQ(std::count(tags.begin(), tags.end(), "with room"), 1);
+}
+
 TEST_F(ZazerClientTest, UploadNeedsTheExactSuccessTextAndFallsBack) {
     struct Case {
         const char* name;

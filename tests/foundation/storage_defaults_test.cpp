@@ -15,6 +15,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/foundation/storage_support.h"
+#include "tests/support/FileWrites.h"
 #include "tests/support/FullDisk.h"
 
 namespace {
@@ -176,6 +177,76 @@ TEST_F(StorageDefaults, ASaveThatFailsLeavesTheFileAsItWas) {
     }
 }
 
+// Setting the value the store holds is no change, so the next synchronize writes nothing; a value
+// the file would keep otherwise (a BOOL for an integer, a real for an integer, keys in another
+// order) is one.
+TEST_F(StorageDefaults, SettingTheStoredValueAgainWritesNothing) {
+    struct Case {
+        const char* name;
+        Value stored, set;
+        int writes;
+    };
+    const Case cases[] = {
+        {"the same BOOL", Value(true), Value(true), 0},
+        {"an integer as the file gives it back", Value(7), Value(7L), 0},
+        {"the same text", Value("岚屿"), Value("岚屿"), 0},
+        {"the same data", Value::data({1, 2, 3}), Value::data({1, 2, 3}), 0},
+        {"the same date", Value::date(1700000000.5), Value::date(1700000000.5), 0},
+        {"the same dictionary", Value::dictionary({{"a", Value(1)}, {"b", Value::array({Value("x"), Value(2.5)})}}),
+         Value::dictionary({{"a", Value(1L)}, {"b", Value::array({Value("x"), Value(2.5)})}}), 0},
+        {"a BOOL for an integer", Value(1), Value(true), 1},
+        {"a real for an integer", Value(1), Value(1.0), 1},
+        {"another text", Value("a"), Value("b"), 1},
+        {"keys in another order", Value::dictionary({{"a", Value(1)}, {"b", Value(2)}}),
+         Value::dictionary({{"b", Value(2)}, {"a", Value(1)}}), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults_->setObject(c.stored, "k");
+        ASSERT_TRUE(defaults_->synchronize());
+        defaults_->reloadFromDisk();   // as the next start reads it
+        FileWrites writes(defaults_->path());
+        ASSERT_TRUE(writes.watching());
+        defaults_->setObject(c.set, "k");
+        defaults_->removeObjectForKey("never set");
+        EXPECT_TRUE(defaults_->synchronize());
+        EXPECT_EQ(writes.count(), c.writes);
+        defaults_->reloadFromDisk();
+        EXPECT_EQ(defaults_->objectForKey("k").type(), c.set.type());
+    }
+}
+
+// A large store goes to the file a piece at a time: the same text as the document made whole,
+// read back whole. A write that a full disk cuts short midway leaves the old file and no piece
+// of the new one.
+TEST_F(StorageDefaults, ALargeStoreIsWrittenInPiecesAndAWriteCutShortLeavesTheOldFile) {
+    const std::string path = defaults_->path();
+    Bytes bytes(1'500'000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 131 + i / 7);
+    std::string text;
+    for (int i = 0; i < 100000; ++i) text += i % 3 ? "岚屿&<" : "x\r>";   // escapes across every piece's end
+    defaults_->setObject(Value::data(bytes), "bigData");
+    defaults_->setObject(Value(text), "bigText");
+    defaults_->setObject(Value::dictionary({{"n", Value(1)}}), "small");
+    ASSERT_TRUE(defaults_->synchronize());
+    auto written = stringWithContentsOfFile(path);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, propertyListToXML(Value(defaults_->dictionaryRepresentation())));
+    defaults_->reloadFromDisk();
+    EXPECT_EQ(defaults_->dataForKey("bigData"), bytes);
+    EXPECT_EQ(defaults_->stringForKey("bigText"), text);
+
+    defaults_->setObject(Value("changed"), "small");
+    {
+        FullDisk full(written->size() / 2);
+        EXPECT_FALSE(defaults_->synchronize());
+    }
+    EXPECT_EQ(stringWithContentsOfFile(path), written);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(stringByDeletingLastPathComponent(path)),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
 // A file nested deeper than the reader goes (200,000 levels) is set aside like any file that
 // cannot be used, with one line that says where it went, why in the file's own terms, and what
 // to do.
@@ -306,4 +377,34 @@ TEST(StorageDefaultsAtExit, UnsavedChangesAreWrittenWhenTheProcessEnds) {
     ASSERT_TRUE(saved);
     ASSERT_TRUE(saved->get("TuPianFirstAdd"));
     EXPECT_TRUE(saved->get("TuPianFirstAdd")->boolValue());
+}
+
+// Changes made one after another cost one write at the next synchronize; at the end of the
+// process the store writes only what no synchronize has written, and values set again as they
+// are stored (a start's first-run keys, a stored token) are nothing to write.
+TEST(StorageDefaultsAtExit, TheExitSaveWritesOnlyUnsavedChanges) {
+    const char* base = std::getenv("LANYU_HOME");
+    ASSERT_NE(base, nullptr);
+    const std::string home = std::string(base) + "/exit-writes";
+    std::filesystem::create_directories(home + "/Library/Preferences");
+    FileWrites writes(home + "/Library/Preferences/com.lanyu.news.plist");
+    ASSERT_TRUE(writes.watching());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setApplicationHomeDirectory(home);
+            auto d = NSUserDefaults::standardUserDefaults();
+            d->setBool(true, "appNotFirstAdd");
+            d->setBool(true, "kPushTimeState");
+            d->setObject(Value("a1b2c3"), "deviceToken");
+            if (!d->synchronize()) std::exit(1);
+            d->setBool(true, "kPushTimeState");
+            d->setObject(Value("a1b2c3"), "deviceToken");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(writes.count(), 1);
+    auto saved = dictionaryWithContentsOfFile(home + "/Library/Preferences/com.lanyu.news.plist");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size(), 3u);
 }
