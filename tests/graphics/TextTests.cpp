@@ -68,6 +68,8 @@ TEST(GraphicsText, FontsMapToOneFamilyWithSaneMetrics) {
     EXPECT_GT(ink(UIFont::boldSystemFontOfSize(17)), ink(UIFont::systemFontOfSize(17)) * 11 / 10);
 }
 
+namespace {
+
 // The face each run of a laid-out text is drawn with, as fontconfig chose it.
 struct DrawnFace {
     std::string file, family, style;
@@ -123,6 +125,8 @@ int mostStrokesInAColumn(const std::string& text, const UIFontPtr& font, CGFloat
     }
     return most;
 }
+
+}  // namespace
 
 // Bold text is drawn with the family's own Bold face, never a regular face emboldened (which
 // fills the counters of many-stroke characters in): whatever language the text is tagged with,
