@@ -167,7 +167,7 @@ private:
         picture(content, CGRectMake(4, 4, 100.9, 75.5), "park-spring.jpg");
         content->addSubview(caption(CGRectMake(4, 80, 104, 14), "100.9 × 75.5"));
         picture(content, CGRectMake(110, 4, 0, 0), "riverside.jpg");
-        content->addSubview(caption(CGRectMake(110, 80, 100, 14), "0 × 0 (nothing shows)"));
+        content->addSubview(caption(CGRectMake(110, 80, 104, 14), "0 × 0 (nothing shows)"));
         picture(content, CGRectMake(214, 4, 100, 75), "豫园灯会.jpg");
         content->addSubview(caption(CGRectMake(214, 80, 104, 14), "中文地址"));
         picture(content, CGRectMake(4, 100, 100, 75), "museum.jpg");
@@ -186,23 +186,28 @@ private:
     void fillLabels(const std::shared_ptr<UIView>& content) {
         const std::string text = "浦江两岸灯火通明，游客沿着滨江步道散步。The riverside walk stays open late.";
         CGFloat y = 4;
-        auto add = [&](const std::string& title, int spacing, float kerning, NSTextAlignment alignment, CGFloat height) {
-            content->addSubview(caption(CGRectMake(6, y, 300, 12), title));
+        // Each label is as tall as its text needs with its own spacing (lines past its bounds
+        // would not be drawn), under a caption one line of its font tall.
+        const CGFloat captionHeight = std::ceil(UIFont::systemFontOfSize(10)->lineHeight());
+        auto add = [&](const std::string& title, int spacing, float kerning, NSTextAlignment alignment) {
+            content->addSubview(caption(CGRectMake(6, y, 300, captionHeight), title));
             auto label = std::make_shared<TextLayoutLabel>();
-            label->initWithFrame(CGRectMake(6, y + 12, 300, height));
+            label->initWithFrame(CGRectMake(6, y + captionHeight, 300, 0));
             label->setLinesSpacing(spacing);
             label->setCharacterSpacing(kerning);
             label->setTextAlignment(alignment);
             label->setFont(UIFont::systemFontOfSize(13));
             label->setBackgroundColor(UIColor::colorWithRed(0.96, 0.97, 1, 1));
             label->setText(text);
+            CGFloat height = label->sizeThatFits(CGSizeMake(300, 0)).height;
+            label->setFrame(CGRectMake(6, y + captionHeight, 300, height));
             content->addSubview(label);
-            y += 12 + height + 4;
+            y += captionHeight + height + 4;
         };
-        for (int spacing : {0, 2, 5, 10}) add("line spacing " + std::to_string(spacing), spacing, 2, NSTextAlignmentLeft, 36 + spacing);
-        add("kerning off", 2, 0, NSTextAlignmentLeft, 40);
-        add("right", 2, 2, NSTextAlignmentRight, 40);
-        add("justified (drawn left)", 2, 2, NSTextAlignmentJustified, 40);
+        for (int spacing : {0, 2, 5, 10}) add("line spacing " + std::to_string(spacing), spacing, 2, NSTextAlignmentLeft);
+        add("kerning off", 2, 0, NSTextAlignmentLeft);
+        add("right", 2, 2, NSTextAlignmentRight);
+        add("justified (drawn left)", 2, 2, NSTextAlignmentJustified);
     }
 
     void fillBars(const std::shared_ptr<UIView>& content) {

@@ -179,7 +179,7 @@ public:
         CGFloat W = view()->bounds().size.width;
         auto title = std::make_shared<UILabel>();
         title->initWithFrame({10, 20, W - 20, 20});
-        title->setFont(UIFont::boldSystemFontOfSize(14));
+        title->setFont(UIFont::boldSystemFontOfSize(13));
         title->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
         view()->addSubview(title);
         items_ = std::make_shared<NumberedItems>();

@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libsqlite3-dev libssl-dev zlib1g-dev libxml2-dev
-  libcairo2-dev libpango1.0-dev libpng-dev libjpeg-dev fontconfig fonts-wqy-microhei fonts-dejavu-core
+  libcairo2-dev libpango1.0-dev libpng-dev libjpeg-dev fontconfig fonts-noto-cjk fonts-dejavu-core
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libzxing-dev libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev duktape-dev
   liblitehtml-dev

@@ -93,7 +93,9 @@ void NewsPictureContentViewController::viewDidLoad() {
     bottomView_->addSubview(inputBack);
 
     sendMessageTextView_ = std::make_shared<UITextView>();
-    sendMessageTextView_->initWithFrame(CGRectMake(50, 5, 120, 24));
+    // As tall as the input box behind it: the text sits 8 points down, and a 24-point view cut
+    // the lower edge of its 14-point line off.
+    sendMessageTextView_->initWithFrame(CGRectMake(50, 5, 120, 28));
     sendMessageTextView_->setBackgroundColor(UIColor::clearColor());
     sendMessageTextView_->setContentInset(UIEdgeInsetsMake(-2, 0, 0, 0));
     sendMessageTextView_->setEditable(false);

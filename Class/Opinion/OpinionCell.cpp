@@ -113,7 +113,7 @@ void OpinionCell::reloadProprety() {
         CGSize size = TextLayoutLabel::CGSizeOfString(shownTitle(op.title()), UIFont::systemFontOfSize(14),
                                                       CGSizeMake(W - 70, 2000));
         // The folded row is 60 points whatever the title: at most two lines show.
-        titleLabel_->setFrame(CGRectMake(18, 10, W - 70, std::min<CGFloat>(size.height, kFoldedTitleHeight)));
+        titleLabel_->setFrame(CGRectMake(18, 10, W - 70, std::min<CGFloat>(size.height, foldedTitleHeight())));
         nowHeight += titleLabel_->frame().size.height;
         accessaryImgView_->setFrame(CGRectMake(W - 30, (nowHeight + 10 - 18) / 2, 11, 18));
         if (nowHeight + 13 < 56) {
@@ -198,6 +198,10 @@ void OpinionCell::reloadProprety() {
     pollButton_->setHidden(op.finished());
     separator_->setBackgroundColor(UIColor::lightGrayColor());
     separator_->setFrame(CGRectMake(0, rowHeight - 1, 320, 1.5));
+}
+
+CGFloat OpinionCell::foldedTitleHeight() {
+    return TextLayoutLabel::CGSizeOfString("一\n一", UIFont::systemFontOfSize(14), CGSizeMake(2000, 2000)).height;
 }
 
 CGFloat OpinionCell::opinionCellHeight(const Opinion& opinion) {

@@ -28,8 +28,8 @@ public:
     static constexpr long kOptionTextTag = 897792;
     // Titles longer than this (UTF-16 units) are cut in a folded or open row.
     static constexpr std::size_t kTitleLength = 33;
-    // The height of two lines of a folded row's title.
-    static constexpr CGFloat kFoldedTitleHeight = 40;
+    // The height of two lines of a folded row's title, as the font measures them.
+    static CGFloat foldedTitleHeight();
 
     void initWithStyle(UITableViewCellStyle style, std::optional<std::string> reuseIdentifier) override;
     // Lays the row out for opinion().

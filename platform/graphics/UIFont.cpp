@@ -76,7 +76,7 @@ LayoutPtr wrapLayout(PangoLayout* layout) {
 unsigned long long TextLayoutCount() { return gfx::layoutsMade.load(); }
 
 namespace {
-constexpr const char* kFamily = "WenQuanYi Micro Hei";
+constexpr const char* kFamily = "Noto Sans CJK SC";
 
 }  // namespace
 
@@ -87,8 +87,10 @@ UIFont::UIFont(std::string name, CGFloat size) : name_(std::move(name)), size_(s
     italic_ = l.find("italic") != std::string::npos || l.find("oblique") != std::string::npos;
     // Metrics are in proportion to the size (metrics are not hinted), so each face is measured
     // once, at a large size, and every size is scaled from it and rounded to Pango's units: that is
-    // within one unit of what Pango measures at the size itself (its arithmetic is fixed point),
-    // and measuring costs a text layout, where the first screens use many sizes.
+    // within one unit of what Pango measures at the size itself (its arithmetic is fixed point).
+    // The ascent and descent are the face's own extents, which Pango's font metrics report too;
+    // asking Pango for its metrics would also lay out and measure a sample text, which costs the
+    // start more than all the rest of the face's loading (the CJK faces' glyphs are slow to load).
     static std::mutex mutex;
     static std::map<std::pair<bool, bool>, std::pair<int, int>>& faces = *new std::map<std::pair<bool, bool>, std::pair<int, int>>;  // ascent, descent at kMeasuredSize
     constexpr double kMeasuredSize = 1000;
@@ -98,11 +100,12 @@ UIFont::UIFont(std::string name, CGFloat size) : name_(std::move(name)), size_(s
         auto it = faces.find({bold_, italic_});
         if (it == faces.end()) {
             PangoFontDescription* d = newPangoDescription(kMeasuredSize);
-            PangoFontMetrics* m = pango_context_get_metrics(gfx::pangoContext(), d, nullptr);
-            it = faces.emplace(std::make_pair(bold_, italic_),
-                               std::make_pair(pango_font_metrics_get_ascent(m), pango_font_metrics_get_descent(m)))
+            PangoFont* font = pango_context_load_font(gfx::pangoContext(), d);
+            hb_font_extents_t extents{};
+            if (font) hb_font_get_h_extents(pango_font_get_hb_font(font), &extents);
+            it = faces.emplace(std::make_pair(bold_, italic_), std::make_pair(int(extents.ascender), int(-extents.descender)))
                      .first;
-            pango_font_metrics_unref(m);
+            if (font) g_object_unref(font);
             pango_font_description_free(d);
         }
         measured = it->second;

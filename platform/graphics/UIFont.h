@@ -1,7 +1,7 @@
 #pragma once
-// Fonts. Every platform font name maps to the one installed CJK family (WenQuanYi Micro Hei), so
-// measurements are the same everywhere; names with "Bold", "Heavy", "Black" or "Semibold" are drawn
-// bold (synthetic bold where the family has no bold face). Immutable shared objects.
+// Fonts. Every platform font name maps to the one CJK family the bundle's font configuration
+// allows (Noto Sans CJK SC), so measurements are the same everywhere; names with "Bold", "Heavy",
+// "Black" or "Semibold" are drawn in the family's Bold face. Immutable shared objects.
 #include <memory>
 #include <string>
 

@@ -39,7 +39,7 @@ void paintVertically(cairo_t* cr, int h, RGB top, RGB bottom) {
 
 void text(cairo_t* cr, const std::string& s, double size, RGB c, double cx, double cy, bool bold = false) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
-    std::string font = std::string("WenQuanYi Micro Hei ") + (bold ? "Bold " : "") + std::to_string(size) + "px";
+    std::string font = std::string("Noto Sans CJK SC ") + (bold ? "Bold " : "") + std::to_string(size) + "px";
     PangoFontDescription* desc = pango_font_description_from_string(font.c_str());
     pango_layout_set_font_description(layout, desc);
     pango_layout_set_text(layout, s.c_str(), -1);

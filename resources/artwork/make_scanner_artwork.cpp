@@ -17,7 +17,7 @@ std::string outDir;
 
 void text(cairo_t* cr, const std::string& s, double size, double cx, double cy) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
-    std::string font = "WenQuanYi Micro Hei Bold " + std::to_string(size) + "px";
+    std::string font = "Noto Sans CJK SC Bold " + std::to_string(size) + "px";
     PangoFontDescription* desc = pango_font_description_from_string(font.c_str());
     pango_layout_set_font_description(layout, desc);
     pango_layout_set_text(layout, s.c_str(), -1);

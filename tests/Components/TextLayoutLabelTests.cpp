@@ -99,6 +99,50 @@ TEST(TextLayoutLabel, MeasuringAddsLineSpacingAndAlwaysKerns) {
     EXPECT_GE(line.width, unkerned.width + 1);
 }
 
+// Sized to fit, a spaced label holds every line it draws: its line and paragraph spacing and its
+// kerning are counted (a plain label's measure leaves them out, and the lines past its bounds
+// are then not drawn). Kerned, it is what the cells measure.
+TEST(TextLayoutLabel, SizedToFitItDrawsAllItsLines) {
+    const std::string text = "浦江两岸灯火通明，游客沿着滨江步道散步。The riverside walk stays open late.\n第二段";
+    for (int spacing : {0, 2, 5, 10}) {
+        for (int paragraph : {0, 8}) {
+            for (float kerning : {0.0f, 2.0f}) {
+                SCOPED_TRACE(std::to_string(spacing) + " " + std::to_string(paragraph) + " " + std::to_string(kerning));
+                auto l = std::make_shared<TextLayoutLabel>();
+                l->initWithFrame(CGRectMake(6, 16, 300, 20));
+                l->setFont(UIFont::systemFontOfSize(13));
+                l->setLinesSpacing(spacing);
+                l->setParagraphSpacing(paragraph);
+                l->setCharacterSpacing(kerning);
+                l->setText(text);
+                CGSize fitted = l->sizeThatFits(CGSizeMake(300, 0));
+                EXPECT_LE(fitted.width, 300);
+                l->setFrame(CGRectMake(6, 16, 300, fitted.height));
+                // What the drawing lays out in the bounds: every character, on three lines or more.
+                auto drawsAll = [&] {
+                    CGPath path;
+                    path.addRect(nullptr, l->bounds());
+                    auto string = l->attributedTextForDrawing();
+                    auto frame = CTFramesetterCreateFrame(CTFramesetterCreateWithAttributedString(string), CFRangeMake(0, 0), path);
+                    EXPECT_GE(CTFrameGetLines(frame).size(), 3u);
+                    return CTFrameGetVisibleStringRange(frame).length == string->length();
+                };
+                EXPECT_TRUE(drawsAll());
+                if (kerning != 0)
+                    EXPECT_EQ(fitted.height, TextLayoutLabel::CGSizeOfString(text, l->font(), CGSizeMake(300, 100000000),
+                                                                              spacing, paragraph).height);
+                // sizeToFit keeps the origin, fits the width the label has, and still draws it all.
+                l->sizeToFit();
+                EXPECT_EQ(l->frame().origin, CGPointMake(6, 16));
+                EXPECT_EQ(l->frame().size, fitted);
+                EXPECT_TRUE(drawsAll());
+            }
+        }
+    }
+    auto empty = label(std::nullopt);
+    EXPECT_EQ(empty->sizeThatFits(CGSizeMake(300, 0)), CGSizeZero);
+}
+
 // Drawn again at every frame of a scrolled list, the label lays its text out only when what
 // shapes or colours it changed, and then draws what a new label shows.
 TEST(TextLayoutLabel, DrawnAgainItLaysOutOnlyAfterAChange) {

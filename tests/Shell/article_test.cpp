@@ -29,6 +29,7 @@
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIMediaFakes.h"
+#include "platform/uikit/UIRender.h"
 #include "platform/uikit/harness/UIHarness.h"
 #include "tests/support/FullDisk.h"
 
@@ -284,6 +285,23 @@ TEST_F(ArticleTest, TextRowsShowTheirWholeText) {
             EXPECT_EQ(CTFrameGetVisibleStringRange(frame).length, string->length()) << "row " << row;
         }
     }
+}
+
+// The bottom bar's prompt, "我也来说两句", shows whole: no glyph is cut at its view's lower edge.
+TEST_F(ArticleTest, TheCommentPromptShowsItsWholeText) {
+    auto article = open(record("p1"));
+    auto prompt = article->sendMessageTextView();
+    ASSERT_TRUE(prompt);
+    auto image = UIRenderViewToImage(prompt, 2)->CGImage();
+    auto inkInRow = [&](std::size_t y) {
+        for (std::size_t x = 0; x < image->width(); ++x)
+            if (image->pixelAt(x, y).a > 40) return true;
+        return false;
+    };
+    bool ink = false;
+    for (std::size_t y = 0; y < image->height() && !ink; ++y) ink = inkInRow(y);
+    EXPECT_TRUE(ink);
+    EXPECT_FALSE(inkInRow(image->height() - 1));
 }
 
 // An article with a video and no picture keeps a playable picture row: the placeholder under the

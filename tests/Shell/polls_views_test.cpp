@@ -343,6 +343,25 @@ TEST_F(PollsViewsTest, TheCellShowsEmptyBarsAndZeroCountsForAQuestionWithoutVote
     EXPECT_EQ(OpinionCell::opinionCellHeight(*q), 60);
 }
 
+// A folded row is 60 points whatever its title: the title shows its first two lines, in the
+// row, above the separator.
+TEST_F(PollsViewsTest, AFoldedRowShowsTwoLinesOfALongTitle) {
+    auto q = std::make_shared<Opinion>();
+    q->setTitle("周末天气晴好的时候，你最想带着家人去城市里哪一类公共空间走一走看看？");
+    q->setFolded(true);
+    auto cell = std::make_shared<OpinionCell>();
+    cell->initWithStyle(UITableViewCellStyleDefault, std::string("OpinionCell"));
+    cell->setOpinion(q);
+    cell->reloadProprety();
+    auto label = cell->titleLabel();
+    CGPath path;
+    path.addRect(nullptr, label->bounds());
+    auto frame = CTFramesetterCreateFrame(CTFramesetterCreateWithAttributedString(label->attributedTextForDrawing()),
+                                          CFRangeMake(0, 0), path);
+    EXPECT_EQ(CTFrameGetLines(frame).size(), 2u);
+    EXPECT_LE(CGRectGetMaxY(label->frame()), OpinionCell::opinionCellHeight(*q) - 2);
+}
+
 TEST_F(PollsViewsTest, ACommentaryPieceTheHotListStoredGetsItsOwnRowAndShowsOffline) {
     {
         auto db = LDDatabase::databaseWithPath(TSDatabasePath());

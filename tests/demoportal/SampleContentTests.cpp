@@ -43,8 +43,9 @@ TEST_F(SampleContentTest, NewsSpecialItems) {
         {"a date as digit text", [](const Value& v) { return v["date"].isString(); }},
         {"a null editor", [](const Value& v) { return v["editor"].isNull(); }},
         {"a title that fills a 300-point line", [&](const Value& v) {
-             CGSize size = sizeWithFont(text(v, "title"), UIFont::systemFontOfSize(17), CGSize{300, 1e6});
-             return size.height < 25 && size.width > 290;
+             auto font = UIFont::systemFontOfSize(17);
+             CGSize size = sizeWithFont(text(v, "title"), font, CGSize{300, 1e6});
+             return size.height == sizeWithFont("一", font).height && size.width > 290;
          }},
     };
     for (const Case& c : cases) EXPECT_GE(countIf(local, c.is), 1) << c.what;

@@ -1,4 +1,6 @@
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+#include <pango/pangofc-font.h>
 
 #include "platform/graphics/CoreText.h"
 #include "platform/graphics/NSStringDrawing.h"
@@ -52,7 +54,7 @@ TEST(GraphicsText, FontsMapToOneFamilyWithSaneMetrics) {
     EXPECT_TRUE(UIFont::boldSystemFontOfSize(17)->isBold());
     EXPECT_TRUE(UIFont::fontWithName("STHeitiSC-Medium", 15) != nullptr);
     EXPECT_EQ(UIFont::fontWithName("Helvetica", 0), nullptr);
-    // Bold is drawn heavier (the family's single face, emboldened).
+    // Bold is drawn heavier.
     auto ink = [](const UIFontPtr& f) {
         UIGraphicsBeginImageContextWithOptions(CGSizeMake(60, 30), false, 1);
         drawAtPoint("新闻", CGPointMake(0, 0), f);
@@ -64,6 +66,94 @@ TEST(GraphicsText, FontsMapToOneFamilyWithSaneMetrics) {
         return sum;
     };
     EXPECT_GT(ink(UIFont::boldSystemFontOfSize(17)), ink(UIFont::systemFontOfSize(17)) * 11 / 10);
+}
+
+namespace {
+
+// The face each run of a laid-out text is drawn with, as fontconfig chose it.
+struct DrawnFace {
+    std::string file, family, style;
+    int index = -1;
+    bool emboldened = false;
+};
+std::vector<DrawnFace> facesOf(const std::string& text, const UIFontPtr& font, const char* language) {
+    auto layout = gfx::wrapLayout(gfx::newLayout());
+    PangoFontDescription* d = font->newPangoDescription();
+    pango_layout_set_font_description(layout.get(), d);
+    pango_font_description_free(d);
+    pango_layout_set_text(layout.get(), text.c_str(), int(text.size()));
+    PangoAttrList* list = pango_attr_list_new();
+    pango_attr_list_insert(list, pango_attr_language_new(pango_language_from_string(language)));
+    pango_layout_set_attributes(layout.get(), list);
+    pango_attr_list_unref(list);
+    std::vector<DrawnFace> faces;
+    PangoLayoutIter* it = pango_layout_get_iter(layout.get());
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+        if (!run || !PANGO_IS_FC_FONT(run->item->analysis.font)) continue;
+        FcPattern* p = pango_fc_font_get_pattern(PANGO_FC_FONT(run->item->analysis.font));
+        DrawnFace f;
+        FcChar8* s = nullptr;
+        if (FcPatternGetString(p, FC_FILE, 0, &s) == FcResultMatch) f.file = reinterpret_cast<char*>(s);
+        if (FcPatternGetString(p, FC_FAMILY, 0, &s) == FcResultMatch) f.family = reinterpret_cast<char*>(s);
+        if (FcPatternGetString(p, FC_STYLE, 0, &s) == FcResultMatch) f.style = reinterpret_cast<char*>(s);
+        FcPatternGetInteger(p, FC_INDEX, 0, &f.index);
+        FcBool embolden = FcFalse;
+        if (FcPatternGetBool(p, FC_EMBOLDEN, 0, &embolden) == FcResultMatch) f.emboldened = embolden;
+        faces.push_back(f);
+    } while (pango_layout_iter_next_run(it));
+    pango_layout_iter_free(it);
+    return faces;
+}
+
+// The most separate strokes that one column of the drawn text crosses.
+int mostStrokesInAColumn(const std::string& text, const UIFontPtr& font, CGFloat scale) {
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(24, 30), false, scale);
+    drawAtPoint(text, CGPointMake(2, 2), font);
+    auto img = UIGraphicsGetImageFromCurrentImageContext()->CGImage();
+    UIGraphicsEndImageContext();
+    int most = 0;
+    for (std::size_t x = 0; x < img->width(); ++x) {
+        int strokes = 0;
+        bool inStroke = false;
+        for (std::size_t y = 0; y < img->height(); ++y) {
+            bool ink = img->pixelAt(x, y).a >= 128;
+            if (ink && !inStroke) ++strokes;
+            inStroke = ink;
+        }
+        most = std::max(most, strokes);
+    }
+    return most;
+}
+
+}  // namespace
+
+// Bold text is drawn with the family's own Bold face, never a regular face emboldened (which
+// fills the counters of many-stroke characters in): whatever language the text is tagged with,
+// the Simplified Chinese face of the collection, so shapes and metrics do not follow the locale.
+TEST(GraphicsText, BoldIsTheFamilysOwnBoldFaceAndKeepsItsStrokesApart) {
+    const std::string text = "本市空气质量 Air 重童";
+    for (const char* language : {"zh-cn", "ja", "ko", "zh-tw", "en"}) {
+        for (bool bold : {false, true}) {
+            SCOPED_TRACE(std::string(language) + (bold ? " bold" : " regular"));
+            auto faces = facesOf(text, bold ? UIFont::boldSystemFontOfSize(17) : UIFont::systemFontOfSize(17), language);
+            ASSERT_FALSE(faces.empty());
+            for (const auto& f : faces) {
+                EXPECT_EQ(f.family, "Noto Sans CJK SC");
+                EXPECT_EQ(f.style, bold ? "Bold" : "Regular");
+                std::string file = bold ? "/NotoSansCJK-Bold.ttc" : "/NotoSansCJK-Regular.ttc";
+                EXPECT_TRUE(f.file.size() > file.size() && f.file.ends_with(file)) << f.file;
+                EXPECT_FALSE(f.emboldened);
+            }
+        }
+    }
+    // At a list title's size on a two-pixel screen, the horizontal strokes of 量, 重 and 童 stay
+    // as many separate strokes in bold as in the regular face.
+    for (const char* c : {"量", "重", "童"}) {
+        int regular = mostStrokesInAColumn(c, UIFont::systemFontOfSize(17), 2);
+        EXPECT_GE(regular, 7) << c;
+        EXPECT_GE(mostStrokesInAColumn(c, UIFont::boldSystemFontOfSize(17), 2), regular - 1) << c;
+    }
 }
 
 // Each face is measured once and its metrics scaled to every size: the result is what Pango

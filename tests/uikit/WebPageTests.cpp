@@ -117,7 +117,9 @@ TEST_F(WebPageTest, EachKindOfElementLaysOutAsABrowserLaysItOut) {
     // The scroll view's content is the document's height.
     EXPECT_EQ(web->scrollView()->contentSize().height, std::max(400, web->document()->height()));
 
-    // Colours: the box's background and border, the red font.
+    // Colours: the box's background and border, the red font (the view grown to the whole page:
+    // the red text ends below its first 400 points).
+    web->setFrame(CGRectMake(0, 0, 320, std::max(400, web->document()->height())));
     auto img = render();
     ASSERT_TRUE(img);
     auto at = [&](CGFloat x, CGFloat y) { return img->pixelAt(size_t(x), size_t(y)); };

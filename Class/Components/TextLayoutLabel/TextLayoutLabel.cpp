@@ -68,6 +68,14 @@ void TextLayoutLabel::drawTextInRect(CGRect) {
     ctx->restoreGState();
 }
 
+CGSize TextLayoutLabel::sizeThatFits(CGSize size) const {
+    auto string = attributedTextForDrawing();
+    if (!string || string->length() == 0) return CGSizeZero;
+    CGSize limit = CGSizeMake(size.width > 0 ? size.width : 1e7, 1e8);
+    return CTFramesetterSuggestFrameSizeWithConstraints(CTFramesetterCreateWithAttributedString(string), CFRangeMake(0, 0),
+                                                        limit, nullptr);
+}
+
 CGSize TextLayoutLabel::CGSizeOfString(const std::string& text, const UIFontPtr& font, CGSize size, int lineSpace,
                                        int paragraphSpacing) {
     auto string = NSMutableAttributedString::attributedString(text);

@@ -24,6 +24,10 @@ public:
     NSMutableAttributedStringPtr attributedTextForDrawing() const;
     // Lays the text out in the bounds and draws it; the rectangle is not used.
     void drawTextInRect(CGRect rect) override;
+    // The size the text takes as the label draws it (its spacings and kerning) within the width
+    // (none: one line a paragraph); lines that do not fit the bounds are not drawn, so a label
+    // given this size draws all of its text.
+    CGSize sizeThatFits(CGSize size) const override;
 
     // The size the text needs within `size`, always kerned, left-aligned.
     static CGSize CGSizeOfString(const std::string& text, const UIFontPtr& font, CGSize size, int lineSpace,
