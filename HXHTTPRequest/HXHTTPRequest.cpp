@@ -191,42 +191,46 @@ void HXHTTPRequest::setRequestMethod(const std::string& method) {
 }
 
 std::weak_ptr<HXHTTPRequestDelegate> HXHTTPRequest::delegate() const {
-    Lock l(cancelledLock_);
+    Lock l(propertyLock_);
     return hx_->delegate;
 }
 
 void HXHTTPRequest::setDelegate(std::weak_ptr<HXHTTPRequestDelegate> d) {
     Lock l(cancelledLock_);
+    Lock pl(propertyLock_);
     hx_->delegate = std::move(d);
 }
 
 std::shared_ptr<NSObject> HXHTTPRequest::queue() const {
-    Lock l(cancelledLock_);
+    Lock l(propertyLock_);
     return hx_->queue;
 }
 
 void HXHTTPRequest::setQueue(std::shared_ptr<NSObject> q) {
     Lock l(cancelledLock_);
+    Lock pl(propertyLock_);
     hx_->queue = std::move(q);
 }
 
 std::weak_ptr<HXProgressDelegate> HXHTTPRequest::uploadProgressDelegate() const {
-    Lock l(cancelledLock_);
+    Lock l(propertyLock_);
     return hx_->uploadProgressDelegate;
 }
 
 void HXHTTPRequest::setUploadProgressDelegate(std::weak_ptr<HXProgressDelegate> d) {
     Lock l(cancelledLock_);
+    Lock pl(propertyLock_);
     hx_->uploadProgressDelegate = std::move(d);
 }
 
 std::weak_ptr<HXProgressDelegate> HXHTTPRequest::downloadProgressDelegate() const {
-    Lock l(cancelledLock_);
+    Lock l(propertyLock_);
     return hx_->downloadProgressDelegate;
 }
 
 void HXHTTPRequest::setDownloadProgressDelegate(std::weak_ptr<HXProgressDelegate> d) {
     Lock l(cancelledLock_);
+    Lock pl(propertyLock_);
     hx_->downloadProgressDelegate = std::move(d);
 }
 
@@ -288,24 +292,25 @@ std::optional<unsigned long long> HXHTTPRequest::connectionID() const {
 
 // ------------------------------------------------------------------------------- blocks
 
-void HXHTTPRequest::setStartedBlock(HXBasicBlock b) { Lock l(cancelledLock_); hx_->startedBlock = std::move(b); }
-void HXHTTPRequest::setHeadersReceivedBlock(HXHeadersBlock b) { Lock l(cancelledLock_); hx_->headersReceivedBlock = std::move(b); }
-void HXHTTPRequest::setCompletionBlock(HXBasicBlock b) { Lock l(cancelledLock_); hx_->completionBlock = std::move(b); }
-void HXHTTPRequest::setFailedBlock(HXBasicBlock b) { Lock l(cancelledLock_); hx_->failureBlock = std::move(b); }
-void HXHTTPRequest::setBytesReceivedBlock(HXProgressBlock b) { Lock l(cancelledLock_); hx_->bytesReceivedBlock = std::move(b); }
-void HXHTTPRequest::setBytesSentBlock(HXProgressBlock b) { Lock l(cancelledLock_); hx_->bytesSentBlock = std::move(b); }
-void HXHTTPRequest::setDownloadSizeIncrementedBlock(HXSizeBlock b) { Lock l(cancelledLock_); hx_->downloadSizeIncrementedBlock = std::move(b); }
-void HXHTTPRequest::setUploadSizeIncrementedBlock(HXSizeBlock b) { Lock l(cancelledLock_); hx_->uploadSizeIncrementedBlock = std::move(b); }
-void HXHTTPRequest::setDataReceivedBlock(HXDataBlock b) { Lock l(cancelledLock_); hx_->dataReceivedBlock = std::move(b); }
-void HXHTTPRequest::setAuthenticationNeededBlock(HXBasicBlock b) { Lock l(cancelledLock_); hx_->authenticationNeededBlock = std::move(b); }
-void HXHTTPRequest::setProxyAuthenticationNeededBlock(HXBasicBlock b) { Lock l(cancelledLock_); hx_->proxyAuthenticationNeededBlock = std::move(b); }
-void HXHTTPRequest::setRequestRedirectedBlock(HXBasicBlock b) { Lock l(cancelledLock_); hx_->requestRedirectedBlock = std::move(b); }
+void HXHTTPRequest::setStartedBlock(HXBasicBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->startedBlock = std::move(b); }
+void HXHTTPRequest::setHeadersReceivedBlock(HXHeadersBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->headersReceivedBlock = std::move(b); }
+void HXHTTPRequest::setCompletionBlock(HXBasicBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->completionBlock = std::move(b); }
+void HXHTTPRequest::setFailedBlock(HXBasicBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->failureBlock = std::move(b); }
+void HXHTTPRequest::setBytesReceivedBlock(HXProgressBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->bytesReceivedBlock = std::move(b); }
+void HXHTTPRequest::setBytesSentBlock(HXProgressBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->bytesSentBlock = std::move(b); }
+void HXHTTPRequest::setDownloadSizeIncrementedBlock(HXSizeBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->downloadSizeIncrementedBlock = std::move(b); }
+void HXHTTPRequest::setUploadSizeIncrementedBlock(HXSizeBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->uploadSizeIncrementedBlock = std::move(b); }
+void HXHTTPRequest::setDataReceivedBlock(HXDataBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->dataReceivedBlock = std::move(b); }
+void HXHTTPRequest::setAuthenticationNeededBlock(HXBasicBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->authenticationNeededBlock = std::move(b); }
+void HXHTTPRequest::setProxyAuthenticationNeededBlock(HXBasicBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->proxyAuthenticationNeededBlock = std::move(b); }
+void HXHTTPRequest::setRequestRedirectedBlock(HXBasicBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->requestRedirectedBlock = std::move(b); }
 
 void HXHTTPRequest::releaseBlocksOnMainThread() {
     // The blocks are moved out at once (nothing calls them any more) and released on the main thread.
     auto blocks = std::make_shared<Impl>();
     {
         Lock l(cancelledLock_);
+        Lock pl(propertyLock_);
         std::swap(blocks->startedBlock, hx_->startedBlock);
         std::swap(blocks->completionBlock, hx_->completionBlock);
         std::swap(blocks->failureBlock, hx_->failureBlock);
@@ -416,6 +421,7 @@ void HXHTTPRequest::cancel() { performOnRequestThread(&HXHTTPRequest::cancelOnRe
 void HXHTTPRequest::clearDelegatesAndCancel() {
     {
         Lock l(cancelledLock_);
+        Lock pl(propertyLock_);
         hx_->delegate.reset();
         hx_->queue.reset();
         hx_->uploadProgressDelegate.reset();
@@ -1602,8 +1608,10 @@ void HXHTTPRequest::markAsFinished() {
     auto keep = sharedRequest();
     // The end reports were queued for the main thread before this: the count drops after them.
     if (hx_->countedInFlight.exchange(false)) onMain([] { --globals().inFlight; });
-    // Whoever sees the request finished finds its end reports queued on the main thread.
-    hxhttp::sendCallsToMain();
+    // Whoever sees the request finished finds its end reports queued on the main thread, which
+    // is woken for them once it is marked finished (at the end of this turn of the network
+    // thread): they then need not wait for it.
+    hxhttp::queueCallsForMain();
     hx_->request.reset();
     setStatusTimer(nullptr);
     bool wasFinished;
@@ -1655,7 +1663,7 @@ void HXHTTPRequest::requestStarted() {
     HXBasicBlock block;
     std::shared_ptr<HXHTTPRequestDelegate> q;
     {
-        Lock l(cancelledLock_);
+        Lock l(propertyLock_);
         d = hx_->delegate.lock();
         block = hx_->startedBlock;
         q = std::dynamic_pointer_cast<HXHTTPRequestDelegate>(hx_->queue);
@@ -1671,7 +1679,7 @@ void HXHTTPRequest::requestReceivedResponseHeaders(const ValueDictionary& header
     std::shared_ptr<HXHTTPRequestDelegate> d, q;
     HXHeadersBlock block;
     {
-        Lock l(cancelledLock_);
+        Lock l(propertyLock_);
         d = hx_->delegate.lock();
         block = hx_->headersReceivedBlock;
         q = std::dynamic_pointer_cast<HXHTTPRequestDelegate>(hx_->queue);
@@ -1687,7 +1695,7 @@ void HXHTTPRequest::requestRedirected() {
     std::shared_ptr<HXHTTPRequestDelegate> d;
     HXBasicBlock block;
     {
-        Lock l(cancelledLock_);
+        Lock l(propertyLock_);
         d = hx_->delegate.lock();
         block = hx_->requestRedirectedBlock;
     }
@@ -1700,7 +1708,7 @@ void HXHTTPRequest::requestWillRedirectToURL(const std::shared_ptr<NSURL>& newUR
     auto me = sharedRequest();
     std::shared_ptr<HXHTTPRequestDelegate> d, q;
     {
-        Lock l(cancelledLock_);
+        Lock l(propertyLock_);
         d = hx_->delegate.lock();
         q = std::dynamic_pointer_cast<HXHTTPRequestDelegate>(hx_->queue);
     }
@@ -1710,10 +1718,15 @@ void HXHTTPRequest::requestWillRedirectToURL(const std::shared_ptr<NSURL>& newUR
 
 void HXHTTPRequest::reportFinished() {
     auto me = sharedRequest();
+    // Reported once the request shows as finished: the transfer step that ended it holds the
+    // transfer lock until then (it rarely has not by now).
+    if (!isFinished()) {
+        Lock step(cancelledLock_);
+    }
     std::shared_ptr<HXHTTPRequestDelegate> d, q;
     HXBasicBlock block;
     {
-        Lock l(cancelledLock_);
+        Lock l(propertyLock_);
         d = hx_->delegate.lock();
         block = hx_->completionBlock;
         q = std::dynamic_pointer_cast<HXHTTPRequestDelegate>(hx_->queue);
@@ -1725,10 +1738,15 @@ void HXHTTPRequest::reportFinished() {
 
 void HXHTTPRequest::reportFailure() {
     auto me = sharedRequest();
+    // Reported once the request shows as finished: the transfer step that ended it holds the
+    // transfer lock until then (it rarely has not by now).
+    if (!isFinished()) {
+        Lock step(cancelledLock_);
+    }
     std::shared_ptr<HXHTTPRequestDelegate> d, q;
     HXBasicBlock block;
     {
-        Lock l(cancelledLock_);
+        Lock l(propertyLock_);
         d = hx_->delegate.lock();
         block = hx_->failureBlock;
         q = std::dynamic_pointer_cast<HXHTTPRequestDelegate>(hx_->queue);
@@ -1743,7 +1761,7 @@ void HXHTTPRequest::passOnReceivedData(const Bytes& data) {
     std::shared_ptr<HXHTTPRequestDelegate> d;
     HXDataBlock block;
     {
-        Lock l(cancelledLock_);
+        Lock l(propertyLock_);
         d = hx_->delegate.lock();
         block = hx_->dataReceivedBlock;
     }

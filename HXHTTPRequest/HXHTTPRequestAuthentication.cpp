@@ -522,7 +522,7 @@ void HXHTTPRequest::askDelegate(bool proxy) {
     }
     HXBasicBlock block;
     {
-        Lock l(cancelledLock_);
+        Lock l(propertyLock_);
         block = proxy ? hx_->proxyAuthenticationNeededBlock : hx_->authenticationNeededBlock;
     }
     if (block) block();

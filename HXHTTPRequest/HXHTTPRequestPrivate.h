@@ -71,9 +71,11 @@ std::shared_ptr<NSError> requestError(long code, const std::string& text,
 
 // Runs fn on the main thread: at once when already there, else later without waiting.
 void onMain(Fn fn);
-// Sends the calls for the main thread that the network thread has gathered during its current
-// turn at once (anything announced after this is seen only after they are queued there).
-void sendCallsToMain();
+// Queues the calls for the main thread that the network thread has gathered during its current
+// turn at once (anything announced after this is seen only after they are queued there). The
+// main thread is woken for them at the end of the turn, once the caller's locks are released and
+// what it announces is done: a main thread at work finds them before that.
+void queueCallsForMain();
 bool isMainThread();
 // The network thread, whose run loop runs until the process exits.
 bool onNetworkThread();
@@ -86,6 +88,9 @@ struct HXHTTPRequest::Impl {
     std::shared_ptr<HTTPMessage> request;            // the message of the current attempt
     std::shared_ptr<Timer> statusTimer;
     std::shared_ptr<SecIdentity> clientCertificateIdentity;
+    // The callbacks (the delegates, the queue and the blocks below) are set under both
+    // cancelledLock_ and propertyLock_, and read under either: the main thread reads them under
+    // propertyLock_, so that its reports never wait for a transfer step that holds cancelledLock_.
     std::weak_ptr<HXHTTPRequestDelegate> delegate;
     std::shared_ptr<NSObject> queue;
     std::weak_ptr<HXProgressDelegate> uploadProgressDelegate;
@@ -123,6 +128,7 @@ struct HXHTTPRequest::Impl {
     std::shared_ptr<HTTPAuthentication> requestAuthentication, proxyAuthentication;
     std::shared_ptr<HTTPMessage> challengeResponse;
 
+    // Callbacks too (set under both locks).
     HXBasicBlock startedBlock, completionBlock, failureBlock, authenticationNeededBlock,
         proxyAuthenticationNeededBlock, requestRedirectedBlock;
     HXHeadersBlock headersReceivedBlock;

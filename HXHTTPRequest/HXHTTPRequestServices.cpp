@@ -88,16 +88,34 @@ thread_local bool tOnNetworkThread = false;
 LANYU_THREAD_LOCALS_BEGIN
 thread_local std::vector<Fn> tForMain;
 LANYU_THREAD_LOCALS_END
+// Calls were queued on the main thread during this turn without waking it (queueCallsForMain).
+thread_local bool tMainToWake = false;
+
+// The end of the network thread's turn: the calls gathered are sent, and the main thread woken
+// for them and for those queued earlier in the turn.
+void endTurnForMain() {
+    bool wake = tMainToWake;
+    tMainToWake = false;
+    if (!tForMain.empty()) {
+        std::vector<Fn> calls;
+        calls.swap(tForMain);
+        RunLoop::main().performAll(std::move(calls), {kRunLoopCommonModes});
+    } else if (wake) {
+        RunLoop::main().wakeForPerformedCalls();
+    }
+}
 
 }  // namespace
 
 bool onNetworkThread() { return tOnNetworkThread; }
 
-void sendCallsToMain() {
+void queueCallsForMain() {
     if (tForMain.empty()) return;
     std::vector<Fn> calls;
     calls.swap(tForMain);
-    RunLoop::main().performAll(std::move(calls), {kRunLoopCommonModes});
+    RunLoop::main().performAll(std::move(calls), {kRunLoopCommonModes}, false);
+    // The end of this turn (queued with the first of these calls) wakes the main thread.
+    tMainToWake = true;
 }
 
 void onMain(Fn fn) {
@@ -107,7 +125,7 @@ void onMain(Fn fn) {
         // Sent together at the end of the network thread's turn, in order, each still a call of
         // its own on the main thread: the main thread wakes once for a request's reports.
         if (tForMain.empty())
-            RunLoop::current().perform(sendCallsToMain, {kRunLoopCommonModes, HXHTTPRequestRunLoopMode});
+            RunLoop::current().perform(endTurnForMain, {kRunLoopCommonModes, HXHTTPRequestRunLoopMode});
         tForMain.push_back(std::move(fn));
     } else {
         NSThread::performOnMainThread(std::move(fn), false);
@@ -1198,7 +1216,7 @@ void HXHTTPRequest::blockOnMain(Block Impl::*field, Call call) {
     onMain([me, field, call] {
         Block block;
         {
-            Lock l(me->cancelledLock_);
+            Lock l(me->propertyLock_);
             block = me->hx_.get()->*field;
         }
         if (block) call(block);

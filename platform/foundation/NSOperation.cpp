@@ -31,10 +31,9 @@ public:
         std::lock_guard lock(m_);
         due_.emplace(due, Call{std::move(queue), std::move(fn)});
         if (!thread_.joinable() && !ending_) {
-            thread_ = std::thread([this] {
-                pthread_setname_np(pthread_self(), DispatchQueue::kDelayedCallsThreadName);
-                run();
-            });
+            // Named here, before it can run (it waits for this lock): it carries its name at once.
+            thread_ = std::thread([this] { run(); });
+            pthread_setname_np(thread_.native_handle(), DispatchQueue::kDelayedCallsThreadName);
         } else {
             wake_.notify_one();
         }
@@ -102,11 +101,11 @@ public:
         std::lock_guard lock(m_);
         tasks_.push_back(std::move(task));
         if (static_cast<int>(tasks_.size()) > idle_) {
-            // Named, or it would carry the name of the thread that made it.
-            std::thread([this] {
-                pthread_setname_np(pthread_self(), NSOperationQueue::kWorkerThreadName);
-                work();
-            }).detach();
+            // Named, or it would carry the name of the thread that made it; named here, before
+            // it can run (it waits for this lock), so that it carries the name once this returns.
+            std::thread worker([this] { work(); });
+            pthread_setname_np(worker.native_handle(), NSOperationQueue::kWorkerThreadName);
+            worker.detach();
             ++idle_;  // the new thread counts as idle until it takes its task
             ++threads_;
         } else {

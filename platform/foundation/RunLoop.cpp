@@ -734,12 +734,20 @@ void RunLoop::perform(Fn fn, const std::vector<std::string>& modes) {
     impl_->wakeForPerform();
 }
 
-void RunLoop::performAll(std::vector<Fn> fns, const std::vector<std::string>& modes) {
+void RunLoop::performAll(std::vector<Fn> fns, const std::vector<std::string>& modes, bool wake) {
     if (fns.empty() || modes.empty()) return;
     {
         std::lock_guard lock(impl_->m);
         for (auto& fn : fns)
             if (fn) impl_->performs.push_back({impl_->nextPerformSeq++, std::move(fn), modes});
+    }
+    if (wake) impl_->wakeForPerform();
+}
+
+void RunLoop::wakeForPerformedCalls() {
+    {
+        std::lock_guard lock(impl_->m);
+        if (impl_->performs.empty()) return;
     }
     impl_->wakeForPerform();
 }

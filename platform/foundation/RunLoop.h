@@ -102,8 +102,13 @@ public:
     // --- performed calls (all thread-safe)
     // On the next turn of this loop in one of `modes`.
     void perform(Fn fn, const std::vector<std::string>& modes = {kRunLoopCommonModes});
-    // Several calls at once, each on a turn of its own, in order; the loop is woken once.
-    void performAll(std::vector<Fn> fns, const std::vector<std::string>& modes = {kRunLoopCommonModes});
+    // Several calls at once, each on a turn of its own, in order; the loop is woken once. With
+    // `wake` false the calls are queued only: a loop at work still finds them before it waits,
+    // and the caller wakes a waiting one later with wakeForPerformedCalls().
+    void performAll(std::vector<Fn> fns, const std::vector<std::string>& modes = {kRunLoopCommonModes},
+                    bool wake = true);
+    // Wakes the loop when it waits (or is about to) and has calls queued; nothing otherwise.
+    void wakeForPerformedCalls();
     // After `delay` seconds of the clock, in the default mode. `target` (may be null) is the
     // key that cancelPreviousPerforms uses.
     void performAfterDelay(TimeInterval delay, Fn fn, const void* target = nullptr,

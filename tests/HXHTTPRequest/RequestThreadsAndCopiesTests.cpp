@@ -1,7 +1,8 @@
 // Synchronous requests made on a thread of their own: everything that acts on the transfer (a
 // confirmed redirect, a cancel from another thread) runs on that thread, in the request's mode.
 // Also the requests made from another one (HEAD sub-requests and copies), the sockets left after
-// failures, and an exception raised while a request is set up.
+// failures, an exception raised while a request is set up, and the main thread's reports while
+// another thread holds the request's transfer lock.
 #include <future>
 #include <memory>
 #include <mutex>
@@ -311,6 +312,60 @@ TEST_F(RequestTest, InFlightCountLastsUntilTheEndIsDeliveredOnTheMainThread) {
         EXPECT_EQ(delegate->finished, c.finishes ? 1 : 0);
         EXPECT_EQ(countInsideTheEnd, 1);
         EXPECT_EQ(HXHTTPRequest::inFlightCount(), 0);
+        server.clearLog();
+    }
+}
+
+// The reports on the main thread read the request's delegates and blocks without the lock of its
+// transfer steps: a report is not held up while that lock is taken elsewhere (by the network
+// thread handling the next event of the same request, in the application).
+TEST_F(RequestTest, MainThreadReportsDoNotWaitForTheTransferLock) {
+    server.route("/ok", Response::text(200, "ok"));
+    Response silent;
+    silent.neverAnswer = true;
+    server.route("/silent", silent);
+    struct Case { const char* path; bool cancel; std::vector<std::string> calls; };
+    for (const Case& c : {Case{"/ok", false, {"started", "headers", "finished"}},
+                          Case{"/silent", true, {"failed"}}}) {   // failed before its start was reported
+        SCOPED_TRACE(c.path);
+        delegate = std::make_shared<RecordingDelegate>();
+        auto r = make(c.path);
+        r->setDownloadProgressDelegate(delegate);
+        std::atomic<bool> ended{false};
+        bool bytesReported = false, finishedWhenReported = false;
+        HXHTTPRequest* request = r.get();   // not held by its own blocks
+        auto end = [&, request] {
+            finishedWhenReported = request->isFinished();
+            ended = true;
+        };
+        r->setBytesReceivedBlock([&](unsigned long long, unsigned long long) { bytesReported = true; });
+        r->setCompletionBlock(end);
+        r->setFailedBlock(end);
+        r->startAsynchronous();
+        if (c.cancel) {
+            ASSERT_TRUE(server.waitForRequests(1, 5));
+            r->cancel();
+        }
+        // Every report is queued on the main run loop once the request is finished.
+        ASSERT_TRUE(waitOffMain([&] { return r->isFinished(); }, 5));
+        std::atomic<bool> held{false}, gaveUp{false};
+        std::thread holder([&] {
+            std::lock_guard<std::recursive_mutex> lock(r->cancelledLock());
+            held = true;
+            gaveUp = !waitOffMain([&] { return ended.load(); }, 5);
+        });
+        ASSERT_TRUE(waitOffMain([&] { return held.load(); }, 5));
+        RunLoop::main().runUntilIdle();
+        holder.join();
+        EXPECT_FALSE(gaveUp) << "a report waited for the transfer lock";
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(finishedWhenReported);
+        EXPECT_EQ(delegate->calls, c.calls);
+        if (!c.cancel) {
+            EXPECT_TRUE(bytesReported);
+            EXPECT_FALSE(delegate->progress.empty());
+        }
+        RunLoop::main().runUntilIdle();
         server.clearLog();
     }
 }

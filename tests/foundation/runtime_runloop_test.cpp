@@ -293,8 +293,9 @@ TEST(RuntimeLocks, ConditionAndTimedLocks) {
 
 }  // namespace
 
-// Calls sent from another thread, one by one or several at once, while the loop sleeps or is
-// busy: each wakes the loop when needed (none waits for a timeout) and they run in order.
+// Calls sent from another thread, one by one, several at once, or queued first and woken for
+// afterwards, while the loop sleeps or is busy: each wakes the loop when needed (none waits for a
+// timeout) and they run in order.
 TEST(RuntimeRunLoopWakeUps, CallsFromAnotherThreadAlwaysWakeTheLoopAndKeepTheirOrder) {
     auto& loop = RunLoop::main();
     auto keep = std::make_shared<RunLoopSource>(Fn{});
@@ -303,12 +304,14 @@ TEST(RuntimeRunLoopWakeUps, CallsFromAnotherThreadAlwaysWakeTheLoopAndKeepTheirO
     std::vector<int> seen;
     std::atomic<int> count{0};
     auto sender = NSThread::detachNew("sender", [&] {
-        for (int i = 0; i < kCalls; i += 3) {
+        for (int i = 0; i < kCalls; i += 4) {
             loop.perform([&, i] { seen.push_back(i); ++count; });
             loop.performAll({[&, i] { seen.push_back(i + 1); ++count; }, [&, i] { seen.push_back(i + 2); ++count; }});
+            loop.performAll({[&, i] { seen.push_back(i + 3); ++count; }}, {kRunLoopCommonModes}, false);
+            loop.wakeForPerformedCalls();
             // Now and then the loop catches up and goes to sleep before the next call.
             if (i % 60 == 0)
-                while (count < i + 3) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                while (count < i + 4) std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     // Each run ends with a call handled; one that ends by its timeout slept through a call.
