@@ -29,12 +29,17 @@ class WebFormControl;
 
 class WebDocument {
 public:
-    // Pages larger than this (HTML bytes, or elements and words together) or nested deeper than
-    // this are refused: laying them out would take unbounded time, memory or stack (a page of
-    // 100,000 words lays out in about a second).
+    // Pages larger than this (HTML bytes, or elements and words together, counted in the tree
+    // the parser builds) or nested deeper than this are refused: laying them out would take
+    // unbounded time, memory or stack (a page of 100,000 words lays out in about a second). So
+    // are pages whose style sheets are larger than this, whose selectors tried on every element
+    // would take too long, or whose tables make too large a grid.
     static constexpr size_t kMaxHTMLBytes = 5u << 20;
     static constexpr int kMaxNesting = 256;
     static constexpr size_t kMaxElements = 100000;
+    static constexpr size_t kMaxStyleBytes = 512u << 10;
+    // Text is drawn at most this large (CSS pixels), as in browsers: larger sizes draw at it.
+    static constexpr int kMaxFontSize = 10000;
     enum class Refusal { None, TooLarge, TooDeep };
     // Whether a page (UTF-8 HTML) may be loaded at all: a count of its tags and words, then a
     // measure of the tree the parser makes of it, before the engine builds and lays it out.
