@@ -1,6 +1,7 @@
 #include "platform/uikit/WebDocument.h"
 
 #include <litehtml.h>
+#include <el_image.h>
 #include <el_td.h>
 #include <el_text.h>
 #include <gumbo.h>
@@ -198,6 +199,8 @@ public:
     std::shared_ptr<NSURL> base;
     int viewportWidth = 320, viewportHeight = 480;
     std::map<std::string, UIImagePtr> pictures;     // arrived (a nil image: failed)
+    std::map<std::string, CGSize> withheld;         // past what the page's pictures may hold: their size
+    size_t pictureBytes = 0;                        // what the arrived ones hold decoded
     std::set<std::string> wanted;                   // asked for
 
     std::string resolve(const char* src, const char* baseurl) const {
@@ -346,13 +349,15 @@ public:
         if (callbacks_.wantPicture) callbacks_.wantPicture(url);
     }
     void get_image_size(const char* src, const char* baseurl, litehtml::size& sz) override {
-        if (auto img = picture(src, baseurl)) {
-            CGSize s = img->size();
-            sz.width = int(std::lround(s.width));
-            sz.height = int(std::lround(s.height));
-        } else {
-            sz.width = sz.height = 0;
-        }
+        std::optional<CGSize> known;
+        if (auto img = picture(src, baseurl)) known = img->size();
+        else known = withheldSize(src, baseurl);
+        sz.width = known ? int(std::lround(known->width)) : 0;
+        sz.height = known ? int(std::lround(known->height)) : 0;
+    }
+    std::optional<CGSize> withheldSize(const char* src, const char* baseurl) const {
+        auto it = withheld.find(resolve(src, baseurl));
+        return it == withheld.end() ? std::nullopt : std::optional<CGSize>(it->second);
     }
     void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override {
         paint(hdc, [&](cairo_t* cr) {
@@ -710,12 +715,44 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A picture (<img>): one that the page's pictures had no room for draws as a placeholder in its
+// box, as browsers draw a picture they do not show.
+class PictureElement : public litehtml::el_image {
+public:
+    using el_image::el_image;
+    void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
+        el_image::draw(hdc, x, y, clip);
+        auto* container = dynamic_cast<WebDocumentContainer*>(get_document()->container());
+        if (!container || !container->withheldSize(get_attr("src"), nullptr)) return;
+        litehtml::position box = m_pos;
+        box.x += x;
+        box.y += y;
+        if (box.width <= 0 || box.height <= 0 || (clip && !box.does_intersect(clip))) return;
+        litehtml::background_paint fill;
+        fill.color = litehtml::web_color(236, 236, 240);
+        fill.clip_box = fill.border_box = box;
+        container->draw_background(hdc, fill);
+        litehtml::borders frame;
+        litehtml::border side;
+        side.width = 1;
+        side.style = litehtml::border_style_solid;
+        side.color = litehtml::web_color(190, 190, 196);
+        frame.left = frame.right = frame.top = frame.bottom = side;
+        container->draw_borders(hdc, frame, box, false);
+    }
+};
+
+}  // namespace
+
 std::shared_ptr<litehtml::element> WebDocumentContainer::create_element(const char* tag, const litehtml::string_map& attributes,
                                                                         const std::shared_ptr<litehtml::document>& doc) {
     std::string name = tag ? lowercaseString(tag) : "";
     if (name == "font") return std::make_shared<FontElement>(doc);
     if (name == "br") return std::make_shared<BreakElement>(doc);
     if (name == "td" || name == "th") return std::make_shared<TableCellElement>(doc);
+    if (name == "img") return std::make_shared<PictureElement>(doc);
     if (name == "input" || name == "textarea" || name == "select") return std::make_shared<ControlElement>(doc, name, attributes);
     return nullptr;
 }
@@ -1120,10 +1157,45 @@ void WebDocument::draw(const CGContextRef& ctx, CGPoint origin, CGRect clip) {
     ctx->restoreGState();
 }
 
+namespace {
+size_t decodedBytes(size_t width, size_t height) { return width * height * 4; }
+size_t decodedBytes(const UIImagePtr& image) {
+    return image ? decodedBytes(CGImageGetWidth(image->CGImage()), CGImageGetHeight(image->CGImage())) : 0;
+}
+}  // namespace
+
+bool WebDocument::pictureFits(size_t width, size_t height) const {
+    size_t held = container_->pictureBytes;
+    return held <= kMaxPictureBytes && decodedBytes(width, height) <= kMaxPictureBytes - held;
+}
+
+void WebDocument::forgetPicture(const std::string& url) {
+    auto& pictures = container_->pictures;
+    if (auto old = pictures.find(url); old != pictures.end()) {
+        container_->pictureBytes -= decodedBytes(old->second);
+        pictures.erase(old);
+    }
+    container_->withheld.erase(url);
+}
+
 bool WebDocument::pictureArrived(const std::string& url, const UIImagePtr& image) {
+    forgetPicture(url);
+    if (image && !pictureFits(CGImageGetWidth(image->CGImage()), CGImageGetHeight(image->CGImage())))
+        return pictureWithheld(url, image->size());
+    container_->pictureBytes += decodedBytes(image);
     container_->pictures[url] = image;
     return image != nullptr;
 }
+
+bool WebDocument::pictureWithheld(const std::string& url, CGSize size) {
+    forgetPicture(url);
+    container_->withheld[url] = size;
+    return true;
+}
+
+size_t WebDocument::pictureBytes() const { return container_->pictureBytes; }
+
+bool WebDocument::isWithheld(const std::string& url) const { return container_->withheld.count(url) > 0; }
 
 bool WebDocument::hasPicture(const std::string& url) const {
     auto it = container_->pictures.find(url);

@@ -66,9 +66,20 @@ public:
     // `origin` in the context's user space.
     void draw(const CGContextRef& ctx, CGPoint origin, CGRect clip);
 
+    // What one page's decoded pictures may hold in all (bytes). A picture past it is not kept: it
+    // keeps its box (the size its width and height give it, else its own) and draws as a
+    // placeholder.
+    static constexpr size_t kMaxPictureBytes = 64u << 20;
+    // Whether a picture of that many pixels still fits in what the page's pictures may hold.
+    bool pictureFits(size_t width, size_t height) const;
     // A picture has arrived (nil: it failed); returns true when the page must be laid out again
-    // (its size was not known before).
+    // (its size was not known before). One that does not fit is withheld.
     bool pictureArrived(const std::string& url, const UIImagePtr& image);
+    // A picture the page has no room for, of that size (points): it draws as a placeholder.
+    bool pictureWithheld(const std::string& url, CGSize size);
+    bool isWithheld(const std::string& url) const;
+    // What the page's decoded pictures hold (bytes).
+    size_t pictureBytes() const;
     bool hasPicture(const std::string& url) const;
     const std::set<std::string>& picturesWanted() const;
 
@@ -106,6 +117,7 @@ public:
     std::optional<CGRect> controlBox(const std::string& nameOrLabel) const;
 
 private:
+    void forgetPicture(const std::string& url);
     std::unique_ptr<WebDocumentContainer> container_;
     std::unique_ptr<litehtml::context> context_;
     std::shared_ptr<litehtml::document> document_;
