@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <strings.h>
 
 #include "platform/foundation/NSString.h"
@@ -764,44 +765,49 @@ namespace {
 // The parser's memory, counted as it takes it. The HTML parser re-opens the formatting elements
 // left open in every paragraph that follows them, so a few kilobytes of source can make millions
 // of elements: past `limit` bytes in all the parse is stopped where it is (the allocation jumps
-// back to the parse's caller) and what it took is freed here.
+// back to the parse's caller). Its many small blocks are cut from large ones and go all at once
+// with the arena.
 struct ParserArena {
-    // Before each block: what follows stays aligned as malloc's own blocks are.
+    static constexpr size_t kBlock = 1u << 20;
+    // Before each large block: the one made before it. What follows stays aligned as malloc's
+    // own blocks are.
     struct alignas(std::max_align_t) Block {
-        Block* prev;
-        Block* next;
+        Block* previous;
     };
-    Block head{&head, &head};
+    Block* last = nullptr;
+    unsigned char* next = nullptr;
+    size_t room = 0;
     size_t taken = 0, limit = 0;
     std::jmp_buf stop;
 
     explicit ParserArena(size_t most) : limit(most) {}
     ~ParserArena() {
-        while (head.next != &head) release(head.next + 1);
+        while (last) std::free(std::exchange(last, last->previous));
     }
     ParserArena(const ParserArena&) = delete;
     ParserArena& operator=(const ParserArena&) = delete;
 
     static void* allocate(void* userdata, size_t size) {
         auto* a = static_cast<ParserArena*>(userdata);
+        constexpr size_t align = alignof(std::max_align_t);
+        size = std::max(align, (size + align - 1) / align * align);
         a->taken += size;
-        auto* b = a->taken <= a->limit ? static_cast<Block*>(std::malloc(sizeof(Block) + size)) : nullptr;
-        if (!b) std::longjmp(a->stop, 1);
-        b->prev = &a->head;
-        b->next = a->head.next;
-        a->head.next->prev = b;
-        a->head.next = b;
-        return b + 1;
+        if (a->taken > a->limit) std::longjmp(a->stop, 1);
+        if (size > a->room) {
+            size_t bytes = std::max(size, kBlock);
+            auto* b = static_cast<Block*>(std::malloc(sizeof(Block) + bytes));
+            if (!b) std::longjmp(a->stop, 1);
+            b->previous = a->last;
+            a->last = b;
+            a->next = reinterpret_cast<unsigned char*>(b + 1);
+            a->room = bytes;
+        }
+        void* p = a->next;
+        a->next += size;
+        a->room -= size;
+        return p;
     }
-    static void deallocate(void* userdata, void* p) {
-        if (p) static_cast<ParserArena*>(userdata)->release(p);
-    }
-    void release(void* p) {
-        Block* b = static_cast<Block*>(p) - 1;
-        b->prev->next = b->next;
-        b->next->prev = b->prev;
-        std::free(b);
-    }
+    static void deallocate(void*, void*) {}
 };
 
 // The parse, within the arena's limit: nil when the parser went past it. Nothing here has a
@@ -824,7 +830,7 @@ long tableSpan(const char* text, long largest) {
 }
 
 // What the parser may take for a page: bytes for each byte of the page and for each element or
-// word a page may have (pages within the limits take at most about 30 and 270).
+// word a page may have (pages within the limits take up to about 40 and 320).
 constexpr size_t kParserMemoryPerByte = 16, kParserMemoryPerPiece = 512;
 // The table grids' places in all (each about 80 bytes), and the steps the engine takes placing
 // the cells (about a second for 200 million).
