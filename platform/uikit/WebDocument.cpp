@@ -908,11 +908,18 @@ size_t wordCount(const char* text, size_t length) {
     return words;
 }
 
+// An element or word nested deeper than kDeepPiece counts as depth / kDeepPiece of them (in
+// kDeepPiece-ths): the engine looks its inherited style up through every element above it, so
+// that a page of 100,000 elements 200 deep took twice as long as a flat one, and formatting
+// elements re-opened in every paragraph make such pages of a few kilobytes.
+constexpr size_t kDeepPiece = 32;
+size_t pieceWeight(int depth) { return std::max(kDeepPiece, size_t(depth)); }
+
 // What the tree the HTML parser builds will cost the layout engine.
 struct TreeMeasure {
     bool parsed = false;        // false: the parser went past its memory limit
     int depth = 0;
-    size_t pieces = 0;          // elements and words
+    size_t pieces = 0;          // elements and words, those nested deep counting for more (see pieceWeight)
     size_t elements = 0;
     size_t styleBytes = 0, selectors = 0;
     size_t tableCells = 0;      // the cells of the tables' grids, spanned ones included
@@ -997,7 +1004,7 @@ TreeMeasure measureParsedTree(const std::string& html, size_t parserMemory) {
         } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
             children = &node->v.element.children;
             ++m.elements;
-            ++m.pieces;
+            m.pieces += pieceWeight(depth);
             if (node->v.element.tag == GUMBO_TAG_TABLE) measureTable(node, m);
             if (node->v.element.tag == GUMBO_TAG_STYLE)
                 for (unsigned i = 0; i < children->length; ++i) {
@@ -1009,7 +1016,7 @@ TreeMeasure measureParsedTree(const std::string& html, size_t parserMemory) {
                 }
         } else if (node->type == GUMBO_NODE_TEXT && node->parent && elementOf(node->parent) &&
                    elementOf(node->parent)->tag != GUMBO_TAG_STYLE && elementOf(node->parent)->tag != GUMBO_TAG_SCRIPT) {
-            m.pieces += wordCount(node->v.text.text, std::strlen(node->v.text.text));
+            m.pieces += wordCount(node->v.text.text, std::strlen(node->v.text.text)) * pieceWeight(depth);
         }
         if (children)
             for (unsigned i = 0; i < children->length; ++i)
@@ -1104,7 +1111,7 @@ WebDocument::Refusal WebDocument::check(const std::string& html) {
     // which walks it recursively, is given it, and the parser is stopped when it takes more
     // memory than any page within these limits does.
     TreeMeasure tree = measureParsedTree(html, kParserMemoryPerByte * html.size() + kParserMemoryPerPiece * kMaxElements);
-    if (!tree.parsed || tree.pieces > kMaxElements) return Refusal::TooLarge;
+    if (!tree.parsed || tree.pieces > kMaxElements * kDeepPiece) return Refusal::TooLarge;
     if (tree.depth > kMaxNesting) return Refusal::TooDeep;
     if (tree.tableCells > kMaxTableCells || tree.tableScans > kMaxTableScans) return Refusal::TooLarge;
     // Every selector of the style sheets is tried on every element.

@@ -30,7 +30,8 @@ class WebFormControl;
 class WebDocument {
 public:
     // Pages larger than this (HTML bytes, or elements and words together, counted in the tree
-    // the parser builds) or nested deeper than this are refused: laying them out would take
+    // the parser builds, those nested deep counting for more) or nested deeper than this are
+    // refused: laying them out would take
     // unbounded time, memory or stack (a page of 100,000 words lays out in about a second). So
     // are pages whose style sheets are larger than this, whose selectors tried on every element
     // would take too long, or whose tables make too large a grid.

@@ -222,6 +222,7 @@ TEST_F(WebPageTest, HostilePagesLoadOrAreRefusedWithinTheirBounds) {
     // Formatting elements left open are re-opened by the parser in every paragraph after them.
     std::string reopened = "<p>";
     for (int i = 0; i < 200; ++i) reopened += "<b c=" + std::to_string(i) + ">";
+    std::string reopenedFewer = reopened + repeat("<p><br>", 400);   // 80,000 elements, 200 deep
     reopened += repeat("<p><br>", 48000);
     // Simple class rules, every one tried on every element.
     std::string rules, classed;
@@ -232,6 +233,7 @@ TEST_F(WebPageTest, HostilePagesLoadOrAreRefusedWithinTheirBounds) {
         {"font sizes past any font", "<p style=\"font-size:65536px\"><span id=\"big\">x</span></p>"
                                      "<p style=\"font-size:2000000px\"><span id=\"bigger\">y</span></p>", true},
         {"formatting elements re-opened", reopened, false},
+        {"formatting elements re-opened, fewer paragraphs", reopenedFewer, false},
         {"wide cells", "<table>" + repeat("<tr><td colspan=\"100000\">x</td></tr>", 300) + "</table>", true},
         {"wide and tall cells", "<table>" + repeat("<tr><td colspan=\"100000\" rowspan=\"100000\">x</td></tr>", 300) + "</table>", false},
         {"many rules over many elements", "<style>" + rules + "</style>" + classed, false},
