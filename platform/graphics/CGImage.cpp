@@ -653,6 +653,38 @@ std::optional<Bytes> CGImageEncodeJPEG(const CGImageRef& image, double compressi
     return out;
 }
 
+bool CGImageReadFileSize(const std::uint8_t* data, std::size_t length, CGSize* size) {
+    if (!data || length < 4) return false;
+    std::size_t w = 0, h = 0;
+    if (data[0] == 0x89 && data[1] == 'P') {
+        png_image pi;
+        if (!beginPNG(data, length, pi)) return false;
+        w = pi.width, h = pi.height;
+        png_image_free(&pi);
+    } else if (data[0] == 0xFF && data[1] == 0xD8) {
+        jpeg_decompress_struct cinfo;
+        JpegError err;
+        cinfo.err = jpeg_std_error(&err.mgr);
+        err.mgr.error_exit = jpegErrorExit;
+        err.mgr.emit_message = jpegSilence;
+        err.mgr.output_message = jpegSilenceMsg;
+        if (setjmp(err.jump)) {
+            jpeg_destroy_decompress(&cinfo);
+            return false;
+        }
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, const_cast<unsigned char*>(data), static_cast<unsigned long>(length));
+        bool read = jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK;
+        w = cinfo.image_width, h = cinfo.image_height;
+        jpeg_destroy_decompress(&cinfo);
+        if (!read) return false;
+    } else {
+        return false;
+    }
+    if (size) *size = CGSizeMake(CGFloat(w), CGFloat(h));
+    return true;
+}
+
 CGImageRef CGImageDecode(const std::uint8_t* data, std::size_t length, CGSize largestShown, CGSize* fullSize) {
     if (!data || length < 4) return nullptr;
     if (data[0] == 0x89 && data[1] == 'P') return CGImageDecodePNG(data, length, largestShown, fullSize);

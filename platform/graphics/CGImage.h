@@ -150,6 +150,9 @@ CGImageRef CGImageDecodeJPEG(const std::uint8_t* data, std::size_t length, CGSiz
 // Sniffs PNG or JPEG.
 CGImageRef CGImageDecode(const std::uint8_t* data, std::size_t length, CGSize largestShown = CGSizeZero,
                          CGSize* fullSize = nullptr);
+// The size in pixels a PNG or JPEG file announces, read from its header without decoding the
+// picture; false for bytes that are neither (or a size no decoder here accepts).
+bool CGImageReadFileSize(const std::uint8_t* data, std::size_t length, CGSize* size);
 std::optional<Bytes> CGImageEncodePNG(const CGImageRef& image);
 // quality 0..1 (clamped). JPEG has no alpha: transparent pixels are composed over black
 // after unpremultiplying, as the platform does.

@@ -272,14 +272,26 @@ std::shared_ptr<NSError> frameLoadInterrupted(const std::shared_ptr<NSURL>& url)
     return NSError::errorWithDomain(WebKitErrorDomain, WebKitErrorFrameLoadInterruptedByPolicyChange, Value(std::move(info)));
 }
 
-// Pictures of pages by absolute URL, oldest first out.
+// Pictures of pages by absolute URL, oldest first out, as many and as much as the cache holds.
 struct PagePictures {
     std::map<std::string, UIImagePtr> images;
     std::vector<std::string> order;
+    size_t bytes = 0;
+    static size_t bytesOf(const UIImagePtr& image) {
+        return image ? CGImageGetWidth(image->CGImage()) * CGImageGetHeight(image->CGImage()) * 4 : 0;
+    }
     void put(const std::string& url, const UIImagePtr& image) {
-        if (!images.count(url)) order.push_back(url);
-        images[url] = image;
-        while (order.size() > UIWebView::kPictureCacheSize) {
+        if (bytesOf(image) > UIWebView::kPictureCacheBytes) return;
+        if (auto old = images.find(url); old != images.end()) {
+            bytes -= bytesOf(old->second);
+            old->second = image;
+        } else {
+            images[url] = image;
+            order.push_back(url);
+        }
+        bytes += bytesOf(image);
+        while (order.size() > UIWebView::kPictureCacheSize || bytes > UIWebView::kPictureCacheBytes) {
+            bytes -= bytesOf(images[order.front()]);
             images.erase(order.front());
             order.erase(order.begin());
         }
@@ -557,16 +569,32 @@ void UIWebView::fetchPicture(const std::string& url, unsigned long pageSerial) {
     NSURLConnection::sendAsynchronousRequest(
         request, [weak, pageSerial, url](const std::shared_ptr<NSURLResponse>& response, const Bytes& data,
                                          const std::shared_ptr<NSError>& error) {
-            UIImagePtr image;
-            auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
-            if (!error && (!http || (http->statusCode() >= 200 && http->statusCode() < 300))) image = UIImage::imageWithData(data);
-            if (image) pagePictures().put(url, image);
             auto v = weak.lock();
             if (!v) return;
             --v->picturesLoading_;
-            if (v->page_ && v->pageSerial_ == pageSerial) v->pictureArrived(url, image);
+            auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
+            bool good = !error && (!http || (http->statusCode() >= 200 && http->statusCode() < 300));
+            if (v->page_ && v->pageSerial_ == pageSerial) v->pictureDataArrived(url, good ? &data : nullptr);
             v->fetchWaitingPictures();
         });
+}
+
+void UIWebView::pictureDataArrived(const std::string& url, const Bytes* data) {
+    // A picture the page has no more room for is not decoded: the size its file announces is
+    // enough for its box.
+    CGSize pixels;
+    if (data && CGImageReadFileSize(data->data(), data->size(), &pixels) &&
+        !page_->pictureFits(size_t(pixels.width), size_t(pixels.height))) {
+        if (page_->pictureWithheld(url, pixels)) {
+            pageLaidOutWidth_ = -1;
+            setNeedsLayout();
+            setNeedsDisplay();
+        }
+        return;
+    }
+    UIImagePtr image = data ? UIImage::imageWithData(*data) : nullptr;
+    if (image) pagePictures().put(url, image);
+    pictureArrived(url, image);
 }
 
 void UIWebView::fetchWaitingPictures() {

@@ -156,8 +156,9 @@ public:
     bool pressReturn();
 
     // Pictures of pages, by absolute URL, shared by every web view (a page shown again draws them
-    // at once); at most this many are kept.
+    // at once); at most this many are kept, holding at most this much.
     static constexpr size_t kPictureCacheSize = 64;
+    static constexpr size_t kPictureCacheBytes = 64u << 20;   // decoded
     // Pictures of a page fetched at one time by a view; the others wait their turn.
     static constexpr int kPictureFetchesAtOnce = 6;
     static void clearPictureCache();
@@ -188,6 +189,8 @@ private:
     // Starts the waiting pictures of the page shown while fewer than kPictureFetchesAtOnce load.
     void fetchWaitingPictures();
     void pictureArrived(const std::string& url, const std::shared_ptr<UIImage>& image);
+    // A picture's file (nil: it failed) for the page shown: decoded when the page has room for it.
+    void pictureDataArrived(const std::string& url, const Bytes* data);
     void pageTapped(const std::shared_ptr<UIGestureRecognizer>& tap);
     // A tap at a point of the page (page coordinates).
     void tapPage(CGPoint point);

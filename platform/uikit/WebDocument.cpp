@@ -1,12 +1,19 @@
 #include "platform/uikit/WebDocument.h"
 
 #include <litehtml.h>
+#include <el_image.h>
+#include <el_td.h>
 #include <el_text.h>
 #include <gumbo.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <utility>
 #include <strings.h>
 
 #include "platform/foundation/NSString.h"
@@ -151,6 +158,23 @@ public:
     }
 };
 
+long tableSpan(const char* text, long largest);
+constexpr long kMaxColspan = 1000, kMaxRowspan = 65534;
+
+// A table cell: the engine makes a grid place for each column and row the cell spans, so its
+// spans are bounded as browsers bound them.
+class TableCellElement : public litehtml::el_td {
+public:
+    using el_td::el_td;
+    void set_attr(const char* name, const char* value) override {
+        if (name && value && strcasecmp(name, "colspan") == 0)
+            return el_td::set_attr(name, std::to_string(tableSpan(value, kMaxColspan)).c_str());
+        if (name && value && strcasecmp(name, "rowspan") == 0)
+            return el_td::set_attr(name, std::to_string(tableSpan(value, kMaxRowspan)).c_str());
+        el_td::set_attr(name, value);
+    }
+};
+
 // <br> ends the line it is on. On a line of its own (right after another break, a block, or at
 // the start of its block) it makes an empty line of the text's height, as in a browser: it holds
 // an invisible word that gives the line its height.
@@ -176,6 +200,8 @@ public:
     std::shared_ptr<NSURL> base;
     int viewportWidth = 320, viewportHeight = 480;
     std::map<std::string, UIImagePtr> pictures;     // arrived (a nil image: failed)
+    std::map<std::string, CGSize> withheld;         // past what the page's pictures may hold: their size
+    size_t pictureBytes = 0;                        // what the arrived ones hold decoded
     std::set<std::string> wanted;                   // asked for
 
     std::string resolve(const char* src, const char* baseurl) const {
@@ -196,7 +222,8 @@ public:
                                    litehtml::font_metrics* fm) override {
         std::string name = weight >= 600 ? "Helvetica-Bold" : "Helvetica";
         if (italic == litehtml::fontStyleItalic) name += weight >= 600 ? "Oblique" : "-Oblique";
-        auto uifont = UIFont::fontWithName(name, std::max(1, size));
+        // A page may ask for any size; the text library cannot make fonts of millions of pixels.
+        auto uifont = UIFont::fontWithName(name, std::clamp(size, 1, WebDocument::kMaxFontSize));
         auto* f = new Font;
         f->description = uifont->newPangoDescription();
         f->decoration = decoration;
@@ -323,13 +350,15 @@ public:
         if (callbacks_.wantPicture) callbacks_.wantPicture(url);
     }
     void get_image_size(const char* src, const char* baseurl, litehtml::size& sz) override {
-        if (auto img = picture(src, baseurl)) {
-            CGSize s = img->size();
-            sz.width = int(std::lround(s.width));
-            sz.height = int(std::lround(s.height));
-        } else {
-            sz.width = sz.height = 0;
-        }
+        std::optional<CGSize> known;
+        if (auto img = picture(src, baseurl)) known = img->size();
+        else known = withheldSize(src, baseurl);
+        sz.width = known ? int(std::lround(known->width)) : 0;
+        sz.height = known ? int(std::lround(known->height)) : 0;
+    }
+    std::optional<CGSize> withheldSize(const char* src, const char* baseurl) const {
+        auto it = withheld.find(resolve(src, baseurl));
+        return it == withheld.end() ? std::nullopt : std::optional<CGSize>(it->second);
     }
     void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override {
         paint(hdc, [&](cairo_t* cr) {
@@ -700,11 +729,44 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A picture (<img>): one that the page's pictures had no room for draws as a placeholder in its
+// box, as browsers draw a picture they do not show.
+class PictureElement : public litehtml::el_image {
+public:
+    using el_image::el_image;
+    void draw(litehtml::uint_ptr hdc, int x, int y, const litehtml::position* clip) override {
+        el_image::draw(hdc, x, y, clip);
+        auto* container = dynamic_cast<WebDocumentContainer*>(get_document()->container());
+        if (!container || !container->withheldSize(get_attr("src"), nullptr)) return;
+        litehtml::position box = m_pos;
+        box.x += x;
+        box.y += y;
+        if (box.width <= 0 || box.height <= 0 || (clip && !box.does_intersect(clip))) return;
+        litehtml::background_paint fill;
+        fill.color = litehtml::web_color(236, 236, 240);
+        fill.clip_box = fill.border_box = box;
+        container->draw_background(hdc, fill);
+        litehtml::borders frame;
+        litehtml::border side;
+        side.width = 1;
+        side.style = litehtml::border_style_solid;
+        side.color = litehtml::web_color(190, 190, 196);
+        frame.left = frame.right = frame.top = frame.bottom = side;
+        container->draw_borders(hdc, frame, box, false);
+    }
+};
+
+}  // namespace
+
 std::shared_ptr<litehtml::element> WebDocumentContainer::create_element(const char* tag, const litehtml::string_map& attributes,
                                                                         const std::shared_ptr<litehtml::document>& doc) {
     std::string name = tag ? lowercaseString(tag) : "";
     if (name == "font") return std::make_shared<FontElement>(doc);
     if (name == "br") return std::make_shared<BreakElement>(doc);
+    if (name == "td" || name == "th") return std::make_shared<TableCellElement>(doc);
+    if (name == "img") return std::make_shared<PictureElement>(doc);
     if (name == "input" || name == "textarea" || name == "select") return std::make_shared<ControlElement>(doc, name, attributes);
     return nullptr;
 }
@@ -713,26 +775,268 @@ std::shared_ptr<litehtml::element> WebDocumentContainer::create_element(const ch
 
 namespace {
 
-// The depth of the element tree the HTML parser builds from the page, walked without recursion.
-int parsedDepth(const std::string& html) {
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
-    if (!output) return 0;
-    int deepest = 0;
+// The parser's memory, counted as it takes it. The HTML parser re-opens the formatting elements
+// left open in every paragraph that follows them, so a few kilobytes of source can make millions
+// of elements: past `limit` bytes in all the parse is stopped where it is (the allocation jumps
+// back to the parse's caller). Its many small blocks are cut from large ones and go all at once
+// with the arena.
+struct ParserArena {
+    static constexpr size_t kBlock = 1u << 20;
+    // Before each large block: the one made before it. What follows stays aligned as malloc's
+    // own blocks are.
+    struct alignas(std::max_align_t) Block {
+        Block* previous;
+    };
+    Block* last = nullptr;
+    unsigned char* next = nullptr;
+    size_t room = 0;
+    size_t taken = 0, limit = 0;
+    std::jmp_buf stop;
+
+    explicit ParserArena(size_t most) : limit(most) {}
+    ~ParserArena() {
+        while (last) std::free(std::exchange(last, last->previous));
+    }
+    ParserArena(const ParserArena&) = delete;
+    ParserArena& operator=(const ParserArena&) = delete;
+
+    static void* allocate(void* userdata, size_t size) {
+        auto* a = static_cast<ParserArena*>(userdata);
+        constexpr size_t align = alignof(std::max_align_t);
+        size = std::max(align, (size + align - 1) / align * align);
+        a->taken += size;
+        if (a->taken > a->limit) std::longjmp(a->stop, 1);
+        if (size > a->room) {
+            size_t bytes = std::max(size, kBlock);
+            auto* b = static_cast<Block*>(std::malloc(sizeof(Block) + bytes));
+            if (!b) std::longjmp(a->stop, 1);
+            b->previous = a->last;
+            a->last = b;
+            a->next = reinterpret_cast<unsigned char*>(b + 1);
+            a->room = bytes;
+        }
+        void* p = a->next;
+        a->next += size;
+        a->room -= size;
+        return p;
+    }
+    static void deallocate(void*, void*) {}
+};
+
+// The parse, within the arena's limit: nil when the parser went past it. Nothing here has a
+// destructor, so the jump back skips none.
+GumboOutput* parseWithin(ParserArena& arena, const GumboOptions& options, const std::string& html) {
+    if (setjmp(arena.stop)) return nullptr;
+    return gumbo_parse_with_options(&options, html.data(), html.size());
+}
+
+// A table cell's colspan or rowspan as browsers read it: digits after optional white space and
+// "+", at least 1 (what is no number spans one), at most `largest`.
+long tableSpan(const char* text, long largest) {
+    if (!text) return 1;
+    const char* s = text;
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f') ++s;
+    if (*s == '+') ++s;
+    long n = 0;
+    while (*s >= '0' && *s <= '9') n = std::min(largest, n * 10 + (*s++ - '0'));
+    return std::max(1L, n);
+}
+
+// What the parser may take for a page: bytes for each byte of the page and for each element or
+// word a page may have (pages within the limits take up to about 40 and 320).
+constexpr size_t kParserMemoryPerByte = 16, kParserMemoryPerPiece = 512;
+// The table grids' places in all (each about 80 bytes), and the steps the engine takes placing
+// the cells (about a second for 200 million).
+constexpr size_t kMaxTableCells = 500000;
+constexpr size_t kMaxTableScans = 200000000;
+// Selectors of the page's style sheets (each about 500 bytes once parsed), and selectors tried on
+// elements in all (about a second for 10 million).
+constexpr size_t kMaxSelectors = 50000;
+constexpr size_t kMaxSelectorTrials = 20000000;
+
+// How many selectors a style sheet gives the engine to try on every element: each rule's
+// comma-separated selectors, those inside @media blocks included.
+size_t selectorCount(std::string_view css) {
+    size_t count = 0, commas = 0, i = 0;
+    const size_t n = css.size();
+    // Past a comment or a quoted string starting at i.
+    auto skipQuoted = [&](size_t& k) {
+        if (css.compare(k, 2, "/*") == 0) {
+            size_t e = css.find("*/", k + 2);
+            k = e == std::string_view::npos ? n : e + 2;
+            return true;
+        }
+        if (css[k] == '"' || css[k] == '\'') {
+            size_t e = k + 1;
+            while (e < n && css[e] != css[k] && css[e] != '\n') e += css[e] == '\\' ? 2 : 1;
+            k = std::min(n, e + 1);
+            return true;
+        }
+        return false;
+    };
+    size_t preludeStart = 0;
+    while (i < n) {
+        if (skipQuoted(i)) continue;
+        char c = css[i];
+        if (c == ',') ++commas;
+        if (c == ';' || c == '}') {
+            preludeStart = i + 1;
+            commas = 0;
+        }
+        if (c == '{') {
+            size_t p = css.find_first_not_of(" \t\r\n\f", preludeStart);
+            if (p < i && css[p] != '@') {
+                // A style rule: its selectors, then past its declarations.
+                count += commas + 1;
+                int depth = 1;
+                ++i;
+                while (i < n && depth > 0) {
+                    if (skipQuoted(i)) continue;
+                    depth += css[i] == '{' ? 1 : css[i] == '}' ? -1 : 0;
+                    ++i;
+                }
+                preludeStart = i;
+                commas = 0;
+                continue;
+            }
+            preludeStart = i + 1;   // an @media block (or the like) holds rules
+            commas = 0;
+        }
+        ++i;
+    }
+    return count;
+}
+
+// Words of a text as the layout makes boxes of them: each run of non-blanks, and each character
+// of a script written without spaces (a lead byte of three or four).
+size_t wordCount(const char* text, size_t length) {
+    size_t words = 0;
+    bool inWord = false;
+    for (size_t k = 0; k < length; ++k) {
+        unsigned char c = static_cast<unsigned char>(text[k]);
+        bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+        if ((!space && !inWord) || c >= 0xE0) ++words;
+        inWord = !space;
+    }
+    return words;
+}
+
+// An element or word nested deeper than kDeepPiece counts as depth / kDeepPiece of them (in
+// kDeepPiece-ths): the engine looks its inherited style up through every element above it, so
+// that a page of 100,000 elements 200 deep took twice as long as a flat one, and formatting
+// elements re-opened in every paragraph make such pages of a few kilobytes.
+constexpr size_t kDeepPiece = 32;
+size_t pieceWeight(int depth) { return std::max(kDeepPiece, size_t(depth)); }
+
+// What the tree the HTML parser builds will cost the layout engine.
+struct TreeMeasure {
+    bool parsed = false;        // false: the parser went past its memory limit
+    int depth = 0;
+    size_t pieces = 0;          // elements and words, those nested deep counting for more (see pieceWeight)
+    size_t elements = 0;
+    size_t styleBytes = 0, selectors = 0;
+    size_t tableCells = 0;      // the cells of the tables' grids, spanned ones included
+    size_t tableScans = 0;      // the steps the engine takes to find where each cell goes
+};
+
+const GumboElement* elementOf(const GumboNode* node) {
+    return node && node->type == GUMBO_NODE_ELEMENT ? &node->v.element : nullptr;
+}
+
+// A table's grid as the engine builds it: every row as wide as the widest, a spanning cell
+// standing in each row and column it spans. Placing a cell, the engine looks through every row
+// above for a cell that spans down into its place.
+void measureTable(const GumboNode* table, TreeMeasure& m) {
+    std::vector<const GumboNode*> rows;
+    const GumboVector& children = table->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+        auto* child = static_cast<const GumboNode*>(children.data[i]);
+        const GumboElement* e = elementOf(child);
+        if (!e) continue;
+        if (e->tag == GUMBO_TAG_TR) rows.push_back(child);
+        if (e->tag == GUMBO_TAG_THEAD || e->tag == GUMBO_TAG_TBODY || e->tag == GUMBO_TAG_TFOOT)
+            for (unsigned k = 0; k < e->children.length; ++k) {
+                auto* row = static_cast<const GumboNode*>(e->children.data[k]);
+                if (elementOf(row) && elementOf(row)->tag == GUMBO_TAG_TR) rows.push_back(row);
+            }
+    }
+    // The spans from rows above reaching into the row being placed, by the row they stop before.
+    std::multimap<size_t, size_t> spanEnds;
+    size_t spannedIn = 0, widest = 0;
+    std::vector<std::pair<size_t, size_t>> started;
+    for (size_t r = 0; r < rows.size() && m.tableScans <= (size_t(1) << 40); ++r) {
+        while (!spanEnds.empty() && spanEnds.begin()->first <= r) {
+            spannedIn -= spanEnds.begin()->second;
+            spanEnds.erase(spanEnds.begin());
+        }
+        const size_t fromAbove = spannedIn;
+        size_t width = fromAbove, cells = 0;
+        started.clear();
+        const GumboVector& cellNodes = rows[r]->v.element.children;
+        for (unsigned k = 0; k < cellNodes.length; ++k) {
+            const GumboElement* cell = elementOf(static_cast<const GumboNode*>(cellNodes.data[k]));
+            if (!cell || (cell->tag != GUMBO_TAG_TD && cell->tag != GUMBO_TAG_TH)) continue;
+            const GumboAttribute* colspan = gumbo_get_attribute(&cell->attributes, "colspan");
+            const GumboAttribute* rowspan = gumbo_get_attribute(&cell->attributes, "rowspan");
+            auto across = size_t(tableSpan(colspan ? colspan->value : nullptr, kMaxColspan));
+            auto down = size_t(tableSpan(rowspan ? rowspan->value : nullptr, kMaxRowspan));
+            width += across;
+            ++cells;
+            if (down > 1) started.emplace_back(r + down, across);
+        }
+        for (const auto& s : started) {
+            spanEnds.insert(s);
+            spannedIn += s.second;
+        }
+        widest = std::max(widest, width);
+        // Each cell of the row, and each place a span from above takes in it, looks through the
+        // rows above.
+        m.tableScans += (cells + fromAbove) * r;
+    }
+    m.tableCells += rows.size() * widest;
+}
+
+TreeMeasure measureParsedTree(const std::string& html, size_t parserMemory) {
+    TreeMeasure m;
+    ParserArena arena(parserMemory);
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &ParserArena::allocate;
+    options.deallocator = &ParserArena::deallocate;
+    options.userdata = &arena;
+    GumboOutput* output = parseWithin(arena, options, html);
+    if (!output) return m;
+    m.parsed = true;
     std::vector<std::pair<const GumboNode*, int>> stack{{output->document, 0}};
     while (!stack.empty()) {
         auto [node, depth] = stack.back();
         stack.pop_back();
-        deepest = std::max(deepest, depth);
-        const GumboVector* children = node->type == GUMBO_NODE_DOCUMENT ? &node->v.document.children
-                                      : node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE
-                                          ? &node->v.element.children
-                                          : nullptr;
+        m.depth = std::max(m.depth, depth);
+        const GumboVector* children = nullptr;
+        if (node->type == GUMBO_NODE_DOCUMENT) {
+            children = &node->v.document.children;
+        } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+            children = &node->v.element.children;
+            ++m.elements;
+            m.pieces += pieceWeight(depth);
+            if (node->v.element.tag == GUMBO_TAG_TABLE) measureTable(node, m);
+            if (node->v.element.tag == GUMBO_TAG_STYLE)
+                for (unsigned i = 0; i < children->length; ++i) {
+                    auto* text = static_cast<const GumboNode*>(children->data[i]);
+                    if (text->type != GUMBO_NODE_TEXT && text->type != GUMBO_NODE_WHITESPACE) continue;
+                    std::string_view css(text->v.text.text);
+                    m.styleBytes += css.size();
+                    m.selectors += selectorCount(css);
+                }
+        } else if (node->type == GUMBO_NODE_TEXT && node->parent && elementOf(node->parent) &&
+                   elementOf(node->parent)->tag != GUMBO_TAG_STYLE && elementOf(node->parent)->tag != GUMBO_TAG_SCRIPT) {
+            m.pieces += wordCount(node->v.text.text, std::strlen(node->v.text.text)) * pieceWeight(depth);
+        }
         if (children)
             for (unsigned i = 0; i < children->length; ++i)
                 stack.emplace_back(static_cast<const GumboNode*>(children->data[i]), depth + 1);
     }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
-    return deepest;
+    gumbo_destroy_output(&options, output);
+    return m;
 }
 
 }  // namespace
@@ -815,9 +1119,20 @@ WebDocument::Refusal WebDocument::check(const std::string& html) {
         if (int(open.size()) > kMaxNesting) return Refusal::TooDeep;
     }
     // The estimate above cannot follow every rule by which HTML keeps elements open (a block that
-    // a misnested link or bold leaves open, a slash that closes nothing): the tree the parser
-    // builds is measured before the engine, which walks it recursively, is given it.
-    return parsedDepth(html) > kMaxNesting ? Refusal::TooDeep : Refusal::None;
+    // a misnested link or bold leaves open, a slash that closes nothing, formatting elements
+    // re-opened in every paragraph): the tree the parser builds is measured before the engine,
+    // which walks it recursively, is given it, and the parser is stopped when it takes more
+    // memory than any page within these limits does.
+    TreeMeasure tree = measureParsedTree(html, kParserMemoryPerByte * html.size() + kParserMemoryPerPiece * kMaxElements);
+    if (!tree.parsed || tree.pieces > kMaxElements * kDeepPiece) return Refusal::TooLarge;
+    if (tree.depth > kMaxNesting) return Refusal::TooDeep;
+    if (tree.tableCells > kMaxTableCells || tree.tableScans > kMaxTableScans) return Refusal::TooLarge;
+    // Every selector of the style sheets is tried on every element.
+    static const size_t defaultSelectors = selectorCount(kDefaultStyleSheet);
+    if (tree.styleBytes > kMaxStyleBytes || tree.selectors > kMaxSelectors ||
+        (defaultSelectors + tree.selectors) * tree.elements > kMaxSelectorTrials)
+        return Refusal::TooLarge;
+    return Refusal::None;
 }
 
 WebDocument::WebDocument(Callbacks callbacks)
@@ -868,10 +1183,45 @@ void WebDocument::draw(const CGContextRef& ctx, CGPoint origin, CGRect clip) {
     ctx->restoreGState();
 }
 
+namespace {
+size_t decodedBytes(size_t width, size_t height) { return width * height * 4; }
+size_t decodedBytes(const UIImagePtr& image) {
+    return image ? decodedBytes(CGImageGetWidth(image->CGImage()), CGImageGetHeight(image->CGImage())) : 0;
+}
+}  // namespace
+
+bool WebDocument::pictureFits(size_t width, size_t height) const {
+    size_t held = container_->pictureBytes;
+    return held <= kMaxPictureBytes && decodedBytes(width, height) <= kMaxPictureBytes - held;
+}
+
+void WebDocument::forgetPicture(const std::string& url) {
+    auto& pictures = container_->pictures;
+    if (auto old = pictures.find(url); old != pictures.end()) {
+        container_->pictureBytes -= decodedBytes(old->second);
+        pictures.erase(old);
+    }
+    container_->withheld.erase(url);
+}
+
 bool WebDocument::pictureArrived(const std::string& url, const UIImagePtr& image) {
+    forgetPicture(url);
+    if (image && !pictureFits(CGImageGetWidth(image->CGImage()), CGImageGetHeight(image->CGImage())))
+        return pictureWithheld(url, image->size());
+    container_->pictureBytes += decodedBytes(image);
     container_->pictures[url] = image;
     return image != nullptr;
 }
+
+bool WebDocument::pictureWithheld(const std::string& url, CGSize size) {
+    forgetPicture(url);
+    container_->withheld[url] = size;
+    return true;
+}
+
+size_t WebDocument::pictureBytes() const { return container_->pictureBytes; }
+
+bool WebDocument::isWithheld(const std::string& url) const { return container_->withheld.count(url) > 0; }
 
 bool WebDocument::hasPicture(const std::string& url) const {
     auto it = container_->pictures.find(url);

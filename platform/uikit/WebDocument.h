@@ -29,12 +29,18 @@ class WebFormControl;
 
 class WebDocument {
 public:
-    // Pages larger than this (HTML bytes, or elements and words together) or nested deeper than
-    // this are refused: laying them out would take unbounded time, memory or stack (a page of
-    // 100,000 words lays out in about a second).
+    // Pages larger than this (HTML bytes, or elements and words together, counted in the tree
+    // the parser builds, those nested deep counting for more) or nested deeper than this are
+    // refused: laying them out would take
+    // unbounded time, memory or stack (a page of 100,000 words lays out in about a second). So
+    // are pages whose style sheets are larger than this, whose selectors tried on every element
+    // would take too long, or whose tables make too large a grid.
     static constexpr size_t kMaxHTMLBytes = 5u << 20;
     static constexpr int kMaxNesting = 256;
     static constexpr size_t kMaxElements = 100000;
+    static constexpr size_t kMaxStyleBytes = 512u << 10;
+    // Text is drawn at most this large (CSS pixels), as in browsers: larger sizes draw at it.
+    static constexpr int kMaxFontSize = 10000;
     enum class Refusal { None, TooLarge, TooDeep };
     // Whether a page (UTF-8 HTML) may be loaded at all: a count of its tags and words, then a
     // measure of the tree the parser makes of it, before the engine builds and lays it out.
@@ -61,9 +67,20 @@ public:
     // `origin` in the context's user space.
     void draw(const CGContextRef& ctx, CGPoint origin, CGRect clip);
 
+    // What one page's decoded pictures may hold in all (bytes). A picture past it is not kept: it
+    // keeps its box (the size its width and height give it, else its own) and draws as a
+    // placeholder.
+    static constexpr size_t kMaxPictureBytes = 64u << 20;
+    // Whether a picture of that many pixels still fits in what the page's pictures may hold.
+    bool pictureFits(size_t width, size_t height) const;
     // A picture has arrived (nil: it failed); returns true when the page must be laid out again
-    // (its size was not known before).
+    // (its size was not known before). One that does not fit is withheld.
     bool pictureArrived(const std::string& url, const UIImagePtr& image);
+    // A picture the page has no room for, of that size (points): it draws as a placeholder.
+    bool pictureWithheld(const std::string& url, CGSize size);
+    bool isWithheld(const std::string& url) const;
+    // What the page's decoded pictures hold (bytes).
+    size_t pictureBytes() const;
     bool hasPicture(const std::string& url) const;
     const std::set<std::string>& picturesWanted() const;
 
@@ -105,6 +122,7 @@ public:
     std::optional<CGFloat> anchorTop(const std::string& name) const;
 
 private:
+    void forgetPicture(const std::string& url);
     std::unique_ptr<WebDocumentContainer> container_;
     std::unique_ptr<litehtml::context> context_;
     std::shared_ptr<litehtml::document> document_;

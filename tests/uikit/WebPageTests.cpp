@@ -9,6 +9,7 @@
 #include "platform/foundation/NSString.h"
 #include "platform/graphics/CGImage.h"
 #include "platform/uikit/WebDocument.h"
+#include "tests/support/PeakMemory.h"
 
 namespace {
 
@@ -210,6 +211,81 @@ TEST_F(WebPageTest, HugeOrDeeplyNestedPagesAreRefused) {
     loadHTML(flat);
     EXPECT_FALSE(web->document()->root()->select_one("#kept"));
     EXPECT_GT(web->document()->height(), 3000);
+}
+
+// Pages of a few kilobytes made to cost minutes and gigabytes: each loads, or is refused through the
+// load's failure, and the work stays within the page's bounds (its elements, its memory).
+TEST_F(WebPageTest, HostilePagesLoadOrAreRefusedWithinTheirBounds) {
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    // Formatting elements left open are re-opened by the parser in every paragraph after them.
+    std::string reopened = "<p>";
+    for (int i = 0; i < 200; ++i) reopened += "<b c=" + std::to_string(i) + ">";
+    std::string reopenedFewer = reopened + repeat("<p><br>", 400);   // 80,000 elements, 200 deep
+    reopened += repeat("<p><br>", 48000);
+    // Simple class rules, every one tried on every element.
+    std::string rules, classed;
+    for (int i = 0; i < 40000; ++i) rules += ".c" + std::to_string(i) + "{color:red}\n";
+    for (int i = 0; i < 40000; ++i) classed += "<i class=\"c" + std::to_string(i) + "\"></i>";
+    struct Case { std::string name, html; bool loads; };
+    const std::vector<Case> cases = {
+        {"font sizes past any font", "<p style=\"font-size:65536px\"><span id=\"big\">x</span></p>"
+                                     "<p style=\"font-size:2000000px\"><span id=\"bigger\">y</span></p>", true},
+        {"formatting elements re-opened", reopened, false},
+        {"formatting elements re-opened, fewer paragraphs", reopenedFewer, false},
+        {"wide cells", "<table>" + repeat("<tr><td colspan=\"100000\">x</td></tr>", 300) + "</table>", true},
+        {"wide and tall cells", "<table>" + repeat("<tr><td colspan=\"100000\" rowspan=\"100000\">x</td></tr>", 300) + "</table>", false},
+        {"many rules over many elements", "<style>" + rules + "</style>" + classed, false},
+        {"a style sheet too large", "<style>" + repeat("p{color:red}", 45000) + "</style><p>x</p>", false},
+    };
+    for (const auto& c : cases) {
+        int finished = events->finished, failed = events->failed;
+        auto growth = testsupport::peakGrowthMB([&] {
+            web->loadHTMLString(c.html, nullptr);
+            runOnce();
+            web->layoutIfNeeded();
+            render();
+        });
+        if (growth) {
+            EXPECT_LT(*growth, 400) << c.name;
+        }
+        if (!c.loads) {
+            ASSERT_EQ(events->failed, failed + 1) << c.name;
+            EXPECT_EQ(events->error->domain(), WebKitErrorDomain) << c.name;
+            EXPECT_EQ(events->error->code(), WebKitErrorCannotShowContent) << c.name;
+            continue;
+        }
+        ASSERT_EQ(events->finished, finished + 1) << c.name;
+        size_t elements = 0;
+        std::vector<litehtml::element::ptr> stack{web->document()->root()};
+        while (!stack.empty()) {
+            auto e = stack.back();
+            stack.pop_back();
+            ++elements;
+            for (size_t i = 0; i < e->get_children_count(); ++i) stack.push_back(e->get_child(int(i)));
+        }
+        EXPECT_LE(elements, WebDocument::kMaxElements) << c.name;
+    }
+    // Text is drawn at most as large as browsers draw it, its lines as high as that font's.
+    loadHTML(cases[0].html);
+    EXPECT_EQ(box("big").size.height, lineHeight(WebDocument::kMaxFontSize));
+    EXPECT_EQ(box("bigger").size.height, lineHeight(WebDocument::kMaxFontSize));
+    // Spans as browsers read them: at least one, at most 1,000 columns and 65,534 rows.
+    struct Span { std::string written, colspan, rowspan; };
+    const std::vector<Span> spans = {
+        {"100000", "1000", "65534"}, {"1000", "1000", "1000"}, {" +7px", "7", "7"}, {"0", "1", "1"},
+        {"-3", "1", "1"}, {"abc", "1", "1"}, {"99999999999999999999", "1000", "65534"},
+    };
+    for (const auto& span : spans) {
+        loadHTML("<table><tr><td id=\"c\" colspan=\"" + span.written + "\" rowspan=\"" + span.written + "\">x</td></tr></table>");
+        auto cell = web->document()->root()->select_one("#c");
+        ASSERT_TRUE(cell) << span.written;
+        EXPECT_STREQ(cell->get_attr("colspan"), span.colspan.c_str()) << span.written;
+        EXPECT_STREQ(cell->get_attr("rowspan"), span.rowspan.c_str()) << span.written;
+    }
 }
 
 // A <br> that starts its line (first in its block, after a block or another break) holds the

@@ -14,6 +14,7 @@
 #include "platform/uikit/harness/UIHarness.h"
 #include "tools/httpserver/TestHTTPServer.h"
 #include "tests/support/Patience.h"
+#include "tests/support/PeakMemory.h"
 
 #include <litehtml.h>
 
@@ -588,6 +589,61 @@ TEST_F(TappedPageTest, APageOfManyPicturesFetchesAFewAtATime) {
     EXPECT_EQ(server.requestCount(), size_t(pictures) + 1);
     for (int i = 0; i < pictures; ++i)
         EXPECT_TRUE(web->document()->hasPicture(server.url("/p" + std::to_string(i) + ".png"))) << i;
+}
+
+// Pictures small on the wire and large decoded (4 MB each): the page holds as many as its limit
+// allows, and the others keep their box and draw as placeholders without being decoded.
+TEST_F(TappedPageTest, APagesDecodedPicturesStayWithinItsLimit) {
+    const int side = 1024, pictures = 300;
+    const Response big = Response::text(200, redPNG(side, side), "image/png");
+    std::string page = "<body style=\"margin:0\">";
+    for (int i = 0; i < pictures; ++i) {
+        std::string path = "/p" + std::to_string(i) + ".png";
+        server.route(path, big);
+        // Every other one with a declared size of its own.
+        page += "<img id=\"i" + std::to_string(i) + "\" src=\"" + path + "\"" + (i % 2 ? " width=\"50\" height=\"40\"" : "") + "><br>";
+    }
+    server.route("/many", Response::text(200, page + "</body>", "text/html"));
+    auto growth = testsupport::peakGrowthMB([&] {
+        open("/many");
+        ASSERT_TRUE(pumpUntil([&] { return server.requestCount() >= size_t(pictures) + 1 && NSURLConnection::inFlightCount() == 0; }, 30));
+        pumpUntil([] { return false; }, 0.05);
+        web->layoutIfNeeded();
+    });
+    const size_t fit = WebDocument::kMaxPictureBytes / (size_t(side) * side * 4);
+    auto* doc = web->document();
+    EXPECT_LE(doc->pictureBytes(), WebDocument::kMaxPictureBytes);
+    if (growth) {
+        EXPECT_LT(*growth, 3 * int(WebDocument::kMaxPictureBytes >> 20)) << "the pictures decoded, with the cache's";
+    }
+    size_t held = 0, withheld = 0;
+    for (int i = 0; i < pictures; ++i) {
+        std::string url = server.url("/p" + std::to_string(i) + ".png");
+        held += doc->hasPicture(url);
+        withheld += doc->isWithheld(url);
+    }
+    EXPECT_EQ(held, fit);
+    EXPECT_EQ(withheld, size_t(pictures) - fit);
+    // Each keeps its box: its declared size, else the size its file announces.
+    for (int i : {0, 1, int(fit) + 10, int(fit) + 11, pictures - 1}) {
+        CGRect b = box("i" + std::to_string(i));
+        EXPECT_EQ(b.size.width, i % 2 ? 50 : side) << i;
+        EXPECT_EQ(b.size.height, i % 2 ? 40 : side) << i;
+    }
+    // Those held draw; the others draw as placeholders (a light fill, not the picture's red).
+    auto pixelAt = [&](const std::string& id) {
+        CGRect b = box(id);
+        web->scrollView()->setContentOffset(CGPointMake(0, b.origin.y));
+        auto img = UIRenderViewToImage(web, 1);
+        return img ? img->CGImage()->pixelAt(size_t(std::min<CGFloat>(20, b.size.width / 2)), size_t(std::min<CGFloat>(20, b.size.height / 2)))
+                   : CGImage::RGBA{};
+    };
+    auto first = pixelAt("i0");
+    EXPECT_EQ(first.r, 255u);
+    EXPECT_EQ(first.g, 0u);
+    auto last = pixelAt("i" + std::to_string(pictures - 1));
+    EXPECT_GT(last.g, 200u) << "a placeholder";
+    EXPECT_GT(last.r, 200u);
 }
 
 TEST_F(TappedPageTest, ADownloadPastTheLargestPageStopsAndFails) {
