@@ -285,8 +285,7 @@ TEST(RuntimeQueue, EndWorkerThreadsRunsTheWorkThenEndsTheWorkers) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             ++done;
         });
-    // A new worker names its thread as it starts: wait for the name rather than expect it at once.
-    EXPECT_TRUE(waitUntil([&] { return workers() > 0; }));
+    EXPECT_GT(workers(), 0) << "a worker carries its name from the moment the queue has it";
     NSOperationQueue::endWorkerThreads();
     EXPECT_EQ(done.load(), 6);
     EXPECT_TRUE(waitUntil([&] { return workers() == 0; }));
