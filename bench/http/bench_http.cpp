@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchShort.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
 #include "bench/http/BenchTiming.h"
 #include "platform/foundation/RunLoop.h"
@@ -38,8 +39,8 @@ constexpr int kRequests = 1000;
 constexpr int kBatch = 100;           // started at once
 constexpr int kBatchesPerRound = 10;  // a round of batches is as many requests as the other rounds
 constexpr int kQueueWidth = 5;        // the shared queue's width in the application
-constexpr int kSmallRounds = 9;
-constexpr int kDownloadRounds = 7;
+const int kSmallRounds = benchRounds(9);
+const int kDownloadRounds = benchRounds(7);
 constexpr std::size_t kBig = 100u * 1024 * 1024;
 
 // ------------------------------------------------------------------ the server's process
@@ -353,5 +354,5 @@ int main(int argc, char** argv) {
     int ignored = 0;
     waitpid(child, &ignored, 0);
     curl_global_cleanup();
-    return status;
+    return status == 2 && benchShortRun() ? 0 : status;   // a short run holds no goal
 }

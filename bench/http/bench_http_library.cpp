@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchShort.h"
 #include "HXHTTPRequest/HXDownloadCache.h"
 #include "HXHTTPRequest/HXFormDataRequest.h"
 #include "HXHTTPRequest/HXHTTPRequest.h"
@@ -29,8 +30,8 @@ namespace {
 
 
 constexpr int kRequests = 1000;
-constexpr int kCacheRounds = 5;
-constexpr int kFormRounds = 9;
+const int kCacheRounds = benchRounds(5);
+const int kFormRounds = benchRounds(9);
 constexpr int kBuildsPerRound = 10;
 
 using bench::Best;
@@ -213,5 +214,5 @@ int main(int argc, char** argv) {
         server.stop();
     }
     if (only != "cache") status = std::max(status, benchForms());
-    return status;
+    return status == 2 && benchShortRun() ? 0 : status;   // a short run holds no goal
 }
