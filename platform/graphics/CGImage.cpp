@@ -540,16 +540,21 @@ void jpegErrorExit(j_common_ptr cinfo) {
 constexpr std::size_t kMaxJPEGDecoderMemory = kMaxDecodedPixels * 4 * sizeof(JCOEF) + (std::size_t(64) << 20);
 void jpegSilence(j_common_ptr, int) {}
 void jpegSilenceMsg(j_common_ptr) {}
+// The codec reports through `err`: silently, and a fatal error jumps back to the caller's setjmp.
+template <class CodecInfo>   // a decoder's or an encoder's
+void setJpegErrors(CodecInfo& cinfo, JpegError& err) {
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegErrorExit;
+    err.mgr.emit_message = jpegSilence;
+    err.mgr.output_message = jpegSilenceMsg;
+}
 }  // namespace
 
 CGImageRef CGImageDecodeJPEG(const std::uint8_t* data, std::size_t length, CGSize largestShown, CGSize* fullSize) {
     if (!data || length < 4 || data[0] != 0xFF || data[1] != 0xD8) return nullptr;
     jpeg_decompress_struct cinfo;
     JpegError err;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegErrorExit;
-    err.mgr.emit_message = jpegSilence;
-    err.mgr.output_message = jpegSilenceMsg;
+    setJpegErrors(cinfo, err);
     // Declared before setjmp so that longjmp does not skip their destructors.
     Bytes row;
     CGImageRef image;
@@ -622,10 +627,7 @@ std::optional<Bytes> CGImageEncodeJPEG(const CGImageRef& image, double compressi
     if (px.empty()) return std::nullopt;
     jpeg_compress_struct cinfo;
     JpegError err;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegErrorExit;
-    err.mgr.emit_message = jpegSilence;
-    err.mgr.output_message = jpegSilenceMsg;
+    setJpegErrors(cinfo, err);
     unsigned char* mem = nullptr;
     unsigned long memSize = 0;
     if (setjmp(err.jump)) {
@@ -664,10 +666,7 @@ bool CGImageReadFileSize(const std::uint8_t* data, std::size_t length, CGSize* s
     } else if (data[0] == 0xFF && data[1] == 0xD8) {
         jpeg_decompress_struct cinfo;
         JpegError err;
-        cinfo.err = jpeg_std_error(&err.mgr);
-        err.mgr.error_exit = jpegErrorExit;
-        err.mgr.emit_message = jpegSilence;
-        err.mgr.output_message = jpegSilenceMsg;
+        setJpegErrors(cinfo, err);
         if (setjmp(err.jump)) {
             jpeg_destroy_decompress(&cinfo);
             return false;
