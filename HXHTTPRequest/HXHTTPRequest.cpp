@@ -292,18 +292,25 @@ std::optional<unsigned long long> HXHTTPRequest::connectionID() const {
 
 // ------------------------------------------------------------------------------- blocks
 
-void HXHTTPRequest::setStartedBlock(HXBasicBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->startedBlock = std::move(b); }
-void HXHTTPRequest::setHeadersReceivedBlock(HXHeadersBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->headersReceivedBlock = std::move(b); }
-void HXHTTPRequest::setCompletionBlock(HXBasicBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->completionBlock = std::move(b); }
-void HXHTTPRequest::setFailedBlock(HXBasicBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->failureBlock = std::move(b); }
-void HXHTTPRequest::setBytesReceivedBlock(HXProgressBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->bytesReceivedBlock = std::move(b); }
-void HXHTTPRequest::setBytesSentBlock(HXProgressBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->bytesSentBlock = std::move(b); }
-void HXHTTPRequest::setDownloadSizeIncrementedBlock(HXSizeBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->downloadSizeIncrementedBlock = std::move(b); }
-void HXHTTPRequest::setUploadSizeIncrementedBlock(HXSizeBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->uploadSizeIncrementedBlock = std::move(b); }
-void HXHTTPRequest::setDataReceivedBlock(HXDataBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->dataReceivedBlock = std::move(b); }
-void HXHTTPRequest::setAuthenticationNeededBlock(HXBasicBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->authenticationNeededBlock = std::move(b); }
-void HXHTTPRequest::setProxyAuthenticationNeededBlock(HXBasicBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->proxyAuthenticationNeededBlock = std::move(b); }
-void HXHTTPRequest::setRequestRedirectedBlock(HXBasicBlock b) { Lock l(cancelledLock_); Lock pl(propertyLock_); hx_->requestRedirectedBlock = std::move(b); }
+template <class Block>
+void HXHTTPRequest::setBlock(Block Impl::*field, Block block) {
+    Lock l(cancelledLock_);
+    Lock pl(propertyLock_);
+    hx_.get()->*field = std::move(block);
+}
+
+void HXHTTPRequest::setStartedBlock(HXBasicBlock b) { setBlock(&Impl::startedBlock, std::move(b)); }
+void HXHTTPRequest::setHeadersReceivedBlock(HXHeadersBlock b) { setBlock(&Impl::headersReceivedBlock, std::move(b)); }
+void HXHTTPRequest::setCompletionBlock(HXBasicBlock b) { setBlock(&Impl::completionBlock, std::move(b)); }
+void HXHTTPRequest::setFailedBlock(HXBasicBlock b) { setBlock(&Impl::failureBlock, std::move(b)); }
+void HXHTTPRequest::setBytesReceivedBlock(HXProgressBlock b) { setBlock(&Impl::bytesReceivedBlock, std::move(b)); }
+void HXHTTPRequest::setBytesSentBlock(HXProgressBlock b) { setBlock(&Impl::bytesSentBlock, std::move(b)); }
+void HXHTTPRequest::setDownloadSizeIncrementedBlock(HXSizeBlock b) { setBlock(&Impl::downloadSizeIncrementedBlock, std::move(b)); }
+void HXHTTPRequest::setUploadSizeIncrementedBlock(HXSizeBlock b) { setBlock(&Impl::uploadSizeIncrementedBlock, std::move(b)); }
+void HXHTTPRequest::setDataReceivedBlock(HXDataBlock b) { setBlock(&Impl::dataReceivedBlock, std::move(b)); }
+void HXHTTPRequest::setAuthenticationNeededBlock(HXBasicBlock b) { setBlock(&Impl::authenticationNeededBlock, std::move(b)); }
+void HXHTTPRequest::setProxyAuthenticationNeededBlock(HXBasicBlock b) { setBlock(&Impl::proxyAuthenticationNeededBlock, std::move(b)); }
+void HXHTTPRequest::setRequestRedirectedBlock(HXBasicBlock b) { setBlock(&Impl::requestRedirectedBlock, std::move(b)); }
 
 void HXHTTPRequest::releaseBlocksOnMainThread() {
     // The blocks are moved out at once (nothing calls them any more) and released on the main thread.
@@ -692,8 +699,10 @@ void HXHTTPRequest::startRequest() {
     }
 
     if (!readStreamIsScheduled()) {
+        // Held back only while throttling is on: the wake-up time it left behind means nothing
+        // once it is off.
         std::optional<double> wake;
-        {
+        if (isBandwidthThrottled()) {
             std::lock_guard<std::mutex> tl(globals().throttlingLock);
             wake = globals().throttleWakeUpTime;
         }
@@ -1716,13 +1725,17 @@ void HXHTTPRequest::requestWillRedirectToURL(const std::shared_ptr<NSURL>& newUR
     callDelegate(q, kHXSelWillRedirectToURL, me, hxhttp::objectValue(newURL));
 }
 
-void HXHTTPRequest::reportFinished() {
-    auto me = sharedRequest();
-    // Reported once the request shows as finished: the transfer step that ended it holds the
-    // transfer lock until then (it rarely has not by now).
+// End reports come once the request shows as finished: the transfer step that ended it holds
+// the transfer lock until then (it rarely has not by now).
+void HXHTTPRequest::waitUntilMarkedFinished() {
     if (!isFinished()) {
         Lock step(cancelledLock_);
     }
+}
+
+void HXHTTPRequest::reportFinished() {
+    auto me = sharedRequest();
+    waitUntilMarkedFinished();
     std::shared_ptr<HXHTTPRequestDelegate> d, q;
     HXBasicBlock block;
     {
@@ -1738,11 +1751,7 @@ void HXHTTPRequest::reportFinished() {
 
 void HXHTTPRequest::reportFailure() {
     auto me = sharedRequest();
-    // Reported once the request shows as finished: the transfer step that ended it holds the
-    // transfer lock until then (it rarely has not by now).
-    if (!isFinished()) {
-        Lock step(cancelledLock_);
-    }
+    waitUntilMarkedFinished();
     std::shared_ptr<HXHTTPRequestDelegate> d, q;
     HXBasicBlock block;
     {

@@ -547,6 +547,7 @@ protected:
     void requestReceivedResponseHeaders(const ValueDictionary& headers);
     void requestRedirected();
     void requestWillRedirectToURL(const std::shared_ptr<NSURL>& url);
+    void waitUntilMarkedFinished();   // main thread: until the ending transfer step is over
     void reportFinished();
     void reportFailure();
     void passOnReceivedData(const Bytes& data);
@@ -555,6 +556,9 @@ protected:
     // Calls one of the request's blocks on the main thread, when it is still set there.
     template <class Block, class Call>
     void blockOnMain(Block Impl::*field, Call call);
+    // Sets one of the request's blocks (under both locks, as every callback is set).
+    template <class Block>
+    void setBlock(Block Impl::*field, Block block);
     // One response header (exact name) without copying the whole dictionary; whether headers were read.
     std::optional<std::string> responseHeader(std::string_view name) const;
     bool haveResponseHeaders() const;

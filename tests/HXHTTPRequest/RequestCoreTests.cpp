@@ -175,6 +175,27 @@ TEST_F(RequestTest, OverallDeadlineEndsATricklingReply) {
     EXPECT_GE(elapsed, 1.5);
 }
 
+// Throttling that ran out of its allowance leaves a wake-up time behind; once throttling is
+// off, a new request reads at once, even on a clock that has not reached that time.
+TEST_F(RequestTest, AWakeUpTimeLeftByThrottlingTurnedOffHoldsNoRequestBack) {
+    server.route("/x", Response::text(200, "x"));
+    HXHTTPRequest::setMaxBandwidthPerSecond(4000);
+    HXHTTPRequest::recordBandwidthUsage();
+    HXHTTPRequest::incrementBandwidthUsedInLastSecond(5000);
+    EXPECT_EQ(HXHTTPRequest::maxUploadReadLength(), 0u);   // nothing allowed: a wake-up time is set
+    HXHTTPRequest::setMaxBandwidthPerSecond(0);
+    Clock::useTestClock(1000000);   // stands still, long before that time
+    auto r = make("/x");
+    r->startAsynchronous();
+    bool done = pumpUntil([&] { return delegate->done(); }, 10);
+    RunLoop::main().runUntilIdle();
+    Clock::useRealClock();
+    HXHTTPRequest::recordBandwidthUsage();   // the next window starts empty
+    ASSERT_TRUE(done);
+    EXPECT_EQ(delegate->finished, 1);
+    EXPECT_EQ(text(r->responseData()), "x");
+}
+
 TEST_F(RequestTest, TimeoutRetryUsesAFreshConnection) {
     std::atomic<int> calls{0};
     server.route("/flaky", [&](const RecordedRequest&) {
