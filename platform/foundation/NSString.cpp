@@ -601,11 +601,16 @@ std::optional<std::string> icuDecode(const char* converter, std::string_view byt
     return fromUTF16(out);
 }
 
-std::optional<Bytes> icuEncode(const char* converter, std::string_view text) {
+// Converts with ICU, stopping at the first character the charset cannot hold, or, with
+// `references`, writing such a character as its decimal reference "&#N;".
+std::optional<Bytes> icuEncode(const char* converter, std::string_view text, bool references = false) {
     UErrorCode err = U_ZERO_ERROR;
     UConverter* cnv = ucnv_open(converter, &err);
     if (U_FAILURE(err)) return std::nullopt;
-    ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    if (references)
+        ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_ESCAPE, UCNV_ESCAPE_XML_DEC, nullptr, nullptr, &err);
+    else
+        ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
     auto u = toUTF16(text);
     Bytes out(u.size() * 4 + 16);
     int32_t n = ucnv_fromUChars(cnv, reinterpret_cast<char*>(out.data()), int32_t(out.size()), u.data(),
@@ -691,7 +696,11 @@ std::optional<std::string> stringWithData(const Bytes& data, NSStringEncoding en
     return stringWithBytes(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), encoding);
 }
 
-std::optional<Bytes> dataUsingEncoding(std::string_view s, NSStringEncoding encoding) {
+namespace {
+
+// The bytes of a text in an encoding; a character it cannot hold makes the whole nullopt, or,
+// with `references`, goes as its decimal reference "&#N;".
+std::optional<Bytes> encodeText(std::string_view s, NSStringEncoding encoding, bool references) {
     switch (encoding) {
         case NSUTF8StringEncoding: {
             if (isValidUTF8(s)) return Bytes(s.begin(), s.end());
@@ -703,8 +712,14 @@ std::optional<Bytes> dataUsingEncoding(std::string_view s, NSStringEncoding enco
             char32_t limit = encoding == NSASCIIStringEncoding ? 0x80 : 0x100;
             Bytes out;
             for (char32_t c : codePoints(s)) {
-                if (c >= limit) return std::nullopt;
-                out.push_back(std::uint8_t(c));
+                if (c < limit) {
+                    out.push_back(std::uint8_t(c));
+                } else if (references) {
+                    std::string ref = "&#" + std::to_string(std::uint32_t(c)) + ";";
+                    out.insert(out.end(), ref.begin(), ref.end());
+                } else {
+                    return std::nullopt;
+                }
             }
             return out;
         }
@@ -712,7 +727,13 @@ std::optional<Bytes> dataUsingEncoding(std::string_view s, NSStringEncoding enco
     }
     auto name = icuNameOf(encoding);
     if (!name) return std::nullopt;
-    return icuEncode(name->c_str(), s);
+    return icuEncode(name->c_str(), s, references);
+}
+
+}  // namespace
+
+std::optional<Bytes> dataUsingEncoding(std::string_view s, NSStringEncoding encoding) {
+    return encodeText(s, encoding, false);
 }
 
 std::size_t lengthOfBytesUsingEncoding(std::string_view s, NSStringEncoding encoding) {
@@ -727,13 +748,10 @@ namespace {
 
 const char kHex[] = "0123456789ABCDEF";
 
-std::optional<std::string> escapeBytes(std::string_view s, NSStringEncoding encoding,
-                                       const std::function<bool(unsigned char)>& keep) {
-    auto bytes = dataUsingEncoding(s, encoding);
-    if (!bytes) return std::nullopt;
+std::string escapeByteString(const Bytes& bytes, const std::function<bool(unsigned char)>& keep) {
     std::string out;
-    out.reserve(bytes->size());
-    for (std::uint8_t b : *bytes) {
+    out.reserve(bytes.size());
+    for (std::uint8_t b : bytes) {
         if (b < 0x80 && keep(b)) {
             out += char(b);
         } else {
@@ -743,6 +761,13 @@ std::optional<std::string> escapeBytes(std::string_view s, NSStringEncoding enco
         }
     }
     return out;
+}
+
+std::optional<std::string> escapeBytes(std::string_view s, NSStringEncoding encoding,
+                                       const std::function<bool(unsigned char)>& keep) {
+    auto bytes = dataUsingEncoding(s, encoding);
+    if (!bytes) return std::nullopt;
+    return escapeByteString(*bytes, keep);
 }
 
 // Characters that may appear in a URL as they are: unreserved and reserved (RFC 3986 / 2396).
@@ -776,6 +801,14 @@ std::optional<std::string> percentEscapeString(std::string_view s, std::string_v
         if (leaveUnescaped.find(char(c)) != std::string_view::npos) return true;
         if (alsoEscape.find(char(c)) != std::string_view::npos) return false;
         return legalInURL(c);
+    });
+}
+
+std::string formComponentEscape(std::string_view s, NSStringEncoding encoding) {
+    auto bytes = encodeText(s, encoding, true);
+    if (!bytes) bytes = encodeText(s, NSUTF8StringEncoding, false);   // an encoding no converter opens
+    return escapeByteString(*bytes, [](unsigned char c) {
+        return std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_';
     });
 }
 

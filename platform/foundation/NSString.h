@@ -188,6 +188,10 @@ std::optional<std::string> percentEscapeString(std::string_view s, std::string_v
                                                std::string_view alsoEscape, NSStringEncoding encoding);
 // Escaping for one query-string name or value: everything but ALPHA DIGIT - . _ ~ is escaped.
 std::string queryComponentEscape(std::string_view s);
+// Escaping for one name or value of an HTML form sent in an encoding, as browsers send it: the
+// text's bytes in that encoding (a character it cannot hold as its decimal reference "&#N;"; UTF-8
+// for an encoding no converter opens), every byte but ALPHA DIGIT * - . _ escaped (a space %20).
+std::string formComponentEscape(std::string_view s, NSStringEncoding encoding);
 // Undoes %XX escapes, decoding the bytes in the encoding; nullopt for a malformed escape or bytes
 // that are invalid in the encoding.
 std::optional<std::string> stringByReplacingPercentEscapesUsingEncoding(std::string_view s,

@@ -1,8 +1,6 @@
 #include "platform/uikit/UIWebView.h"
 
 #include <litehtml.h>
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
 
 #include <algorithm>
 #include <cctype>
@@ -168,25 +166,6 @@ std::string collapse(const std::string& s) {
     return t;
 }
 
-// A form name or value, its bytes already in the charset the form is sent in, as a form sends
-// it: letters, digits and "*-._" as they are, every other byte %XX (a space %20).
-std::string urlEncodeForm(const std::string& bytes) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size());
-    for (char ch : bytes) {
-        auto c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 // The charset a label names as browsers read it: GB2312's labels name GBK, which holds it and
 // which the pages labelled so are written in. Lower case; "" for UTF-8.
 std::string webCharset(const std::string& label) {
@@ -213,30 +192,6 @@ std::string formCharset(const std::string& acceptCharset, const std::string& pag
         if (encodingForIANACharSetName(label)) return label;
     }
     return pageCharset;
-}
-
-// Text in a charset for a form: a character the charset cannot hold goes as its decimal
-// reference "&#N;", as browsers send it. UTF-8 for "" (and a charset no converter opens).
-std::string encodeFormText(const std::string& text, const std::string& charset) {
-    if (charset.empty()) return text;
-    UErrorCode err = U_ZERO_ERROR;
-    UConverter* cnv = ucnv_open(charset.c_str(), &err);
-    if (U_FAILURE(err)) return text;
-    ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_ESCAPE, UCNV_ESCAPE_XML_DEC, nullptr, nullptr, &err);
-    std::u16string u = toUTF16(text);
-    // A character outside the charset takes up to 8 bytes ("&#65533;").
-    std::string out(u.size() * 8 + 16, '\0');
-    int32_t n = ucnv_fromUChars(cnv, out.data(), int32_t(out.size()), u.data(), int32_t(u.size()), &err);
-    if (err == U_BUFFER_OVERFLOW_ERROR) {   // a charset that switches modes with escapes
-        err = U_ZERO_ERROR;
-        out.assign(size_t(n) + 1, '\0');
-        ucnv_resetFromUnicode(cnv);
-        n = ucnv_fromUChars(cnv, out.data(), int32_t(out.size()), u.data(), int32_t(u.size()), &err);
-    }
-    ucnv_close(cnv);
-    if (U_FAILURE(err)) return text;
-    out.resize(size_t(n));
-    return out;
 }
 
 // The page's text in UTF-8: the charset of the response, else of the page's own <meta>, else
@@ -984,10 +939,13 @@ bool UIWebView::submitForm(size_t index, const std::map<std::string, std::string
 bool UIWebView::sendForm(const std::string& action, const std::string& method,
                          const std::vector<std::pair<std::string, std::string>>& fields, const std::string& acceptCharset) {
     std::string charset = formCharset(acceptCharset, pageCharset_);
+    NSStringEncoding encoding = NSUTF8StringEncoding;
+    if (!charset.empty())
+        if (auto known = encodingForIANACharSetName(charset)) encoding = *known;
     std::string encoded;
     for (const auto& [k, v] : fields) {
         if (!encoded.empty()) encoded += '&';
-        encoded += urlEncodeForm(encodeFormText(k, charset)) + "=" + urlEncodeForm(encodeFormText(v, charset));
+        encoded += formComponentEscape(k, encoding) + "=" + formComponentEscape(v, encoding);
     }
     auto target = NSURL::URLWithString(action, linkBase());
     if (target) target = target->absoluteURL();
