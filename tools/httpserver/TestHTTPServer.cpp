@@ -126,12 +126,17 @@ Response Response::gzipped(std::string plain, std::string contentType) {
 
 // ---------------------------------------------------------------------------------------------
 
+// One accepted connection. Its own thread serves it and, when it ends, closes its socket; other
+// threads only shut it down (stop, closeIdleConnections), under `fdMu`, so that they never touch a
+// descriptor number that has been closed and handed out again.
 struct Connection {
     int fd = -1;
+    std::mutex fdMu;
     SSL* ssl = nullptr;
     int id = 0;
     std::atomic<bool> idle{false};
     std::atomic<bool> closed{false};
+    bool finished = false;      // its thread is done with it (guarded by the server's mutex)
     std::thread thread;
     std::string inbuf;
 };
@@ -174,7 +179,9 @@ struct TestHTTPServer::Impl : std::enable_shared_from_this<TestHTTPServer::Impl>
     int boundPort = 0;
     SSL_CTX* ctx = nullptr;
     std::thread acceptThread;
-    std::vector<std::shared_ptr<Connection>> conns;
+    std::vector<std::shared_ptr<Connection>> conns;   // until their threads are joined
+    int endedConnections = 0;                          // connections whose sockets were closed
+    std::condition_variable connectionEnded;
 
     ~Impl() {
         if (ctx) SSL_CTX_free(ctx);
@@ -412,10 +419,12 @@ struct TestHTTPServer::Impl : std::enable_shared_from_this<TestHTTPServer::Impl>
         closeConnection(c);
     }
 
+    // Ends the connection's traffic both ways; its thread then sees the end and closes the socket.
     void closeConnection(Connection& c) {
         bool expected = false;
         if (!c.closed.compare_exchange_strong(expected, true)) return;
-        ::shutdown(c.fd, SHUT_RDWR);
+        std::lock_guard<std::mutex> lock(c.fdMu);
+        if (c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
     }
 
     void serve(std::shared_ptr<Connection> c) {
@@ -469,20 +478,60 @@ struct TestHTTPServer::Impl : std::enable_shared_from_this<TestHTTPServer::Impl>
         finish(*c);
     }
 
+    // The end of a connection, on its own thread: its socket is closed at once, so that a process
+    // making many connections does not run out of handles.
     void finish(Connection& c) {
         if (c.ssl && !c.closed) SSL_shutdown(c.ssl);
         closeConnection(c);
-        std::lock_guard<std::mutex> lock(mu);
-        --openConnections;
+        if (c.ssl) SSL_free(c.ssl);
+        c.ssl = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(c.fdMu);
+            ::close(c.fd);
+            c.fd = -1;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            --openConnections;
+            ++endedConnections;
+            c.finished = true;
+        }
+        connectionEnded.notify_all();
+    }
+
+    // Joins the threads of the connections that have ended.
+    void reapEnded() {
+        std::vector<std::shared_ptr<Connection>> ended;
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            auto done = std::stable_partition(conns.begin(), conns.end(), [](const auto& c) { return !c->finished; });
+            ended.assign(done, conns.end());
+            conns.erase(done, conns.end());
+        }
+        for (auto& c : ended) c->thread.join();
+    }
+
+    // After an accept that failed for want of handles: the pending connection keeps the listening
+    // socket readable, so rather than poll again at once, wait until one of ours ends or, for a
+    // handle freed elsewhere in the process, a short while.
+    void waitForHandles() {
+        std::unique_lock<std::mutex> lock(mu);
+        int seen = endedConnections;
+        connectionEnded.wait_for(lock, std::chrono::milliseconds(50),
+                                 [&] { return stopping || endedConnections != seen; });
     }
 
     void acceptLoop() {
         while (!stopping) {
+            reapEnded();
             pollfd p{listenFd, POLLIN, 0};
             int r = ::poll(&p, 1, 50);
             if (r <= 0) continue;
             int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
+            if (fd < 0) {
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) waitForHandles();
+                continue;
+            }
             int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             auto c = std::make_shared<Connection>();
@@ -545,13 +594,10 @@ void TestHTTPServer::stop() {
         std::lock_guard<std::mutex> lock(impl_->mu);
         conns = impl_->conns;
     }
+    // Each connection's thread closes its own socket as it ends.
     for (auto& c : conns) impl_->closeConnection(*c);
-    for (auto& c : conns) {
+    for (auto& c : conns)
         if (c->thread.joinable()) c->thread.join();
-        if (c->ssl) SSL_free(c->ssl);
-        c->ssl = nullptr;
-        ::close(c->fd);
-    }
     {
         std::lock_guard<std::mutex> lock(impl_->mu);
         impl_->conns.clear();

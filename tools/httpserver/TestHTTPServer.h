@@ -3,8 +3,10 @@
 //
 // It listens on 127.0.0.1 (or another loopback address) on an ephemeral port, optionally with TLS,
 // hands every request to a handler (or a route) that returns a scripted Response, records every
-// request, and counts the connections it accepted. Each connection is served by its own thread;
-// every wait is bounded and stop() (also run by the destructor) closes everything.
+// request, and counts the connections it accepted. Each connection is served by its own thread,
+// which closes the socket as soon as the connection ends; every wait is bounded and stop() (also
+// run by the destructor) closes everything. Short of file handles, it waits to accept until one
+// is free.
 //
 //   testhttp::TestHTTPServer server;
 //   server.route("/hello", [](const testhttp::RecordedRequest&) { return testhttp::Response::text(200, "hi"); });
