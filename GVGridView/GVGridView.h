@@ -246,7 +246,6 @@ private:
     std::weak_ptr<GVGridViewTransformationDelegate> transformDelegate_;
     std::weak_ptr<GVGridViewActionDelegate> actionDelegate_;
     std::weak_ptr<UIView> mainSuperView_;
-    bool mainSuperViewSet_ = false;
     std::shared_ptr<GVGridViewLayoutStrategy> layoutStrategy_;
     int32_t itemSpacing_ = 10;
     int32_t style_ = 1;

@@ -939,15 +939,14 @@ void HXHTTPRequest::storeResumeValidator() {
     if (!partial) return;
     std::string path = validatorPathFor(*partial);
     // A weak entity tag cannot ask for a range.
-    std::optional<std::string> validator = responseHeader("Etag");
-    if (validator && validator->rfind("W/", 0) == 0) validator.reset();
-    if (!validator) validator = responseHeader("Last-Modified");
-    if (!validator || validator->empty() || validator->size() > kMaxValidatorLength) {
+    std::optional<std::string> etag = responseHeader("Etag");
+    std::string validator = etag && etag->rfind("W/", 0) != 0 ? *etag : responseHeader("Last-Modified").value_or("");
+    if (validator.empty() || validator.size() > kMaxValidatorLength) {
         removeFileAtPath(path, nullptr);
         return;
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << *validator << '\n';
+    out << validator << '\n';
     if (!out.flush()) removeFileAtPath(path, nullptr);   // no validator: the next resume asks without one
 }
 

@@ -19,8 +19,9 @@ fuzz_build=build-fuzz
 if [ "${LANYU_SKIP_SANITIZE:-0}" != "1" ]; then
   # One clang build of the tree serves the sanitizer suite and the fuzz targets: everything is
   # compiled once with ASan, UBSan and the fuzzer's coverage, and the fuzz runs below use it.
+  # Warnings are errors here too: clang warns of what g++ does not, and the other way round.
   LANYU_UNITY=ON BUILD_DIR=build-asan BUILD_TYPE=Debug bash scripts/build.sh \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLANYU_SANITIZE=ON -DLANYU_FUZZ=ON
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLANYU_SANITIZE=ON -DLANYU_FUZZ=ON -DLANYU_WERROR=ON
   fuzz_build=build-asan
   # Leak checks stay on: CTest gives the tests the suppressions of scripts/lsan-suppressions.txt.
   ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -101,7 +101,6 @@ private:
     ValueArray objects_;
     std::unordered_map<const NSObject*, long long> objectIndex_;
     ValueDictionary* current_ = nullptr;   // the object entry being filled
-    long long currentIndex_ = -1;
     int depth_ = 0;
     bool failed_ = false;
     std::string failure_;

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -169,9 +168,10 @@ std::string formatShortest(Real r, int precision) {
     if (exponent < -4 || exponent >= precision) {
         out += digits[0];
         if (digits.size() > 1) out += "." + digits.substr(1);
-        char exp[8];
-        std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-        return out + exp;
+        // At least two exponent digits, as "%e" writes them ("1e+20", "5e-324").
+        std::string magnitude = std::to_string(std::abs(exponent));
+        if (magnitude.size() < 2) magnitude.insert(0, 1, '0');
+        return out + 'e' + (exponent < 0 ? '-' : '+') + magnitude;
     }
     if (exponent < 0) return out + "0." + std::string(std::size_t(-exponent - 1), '0') + digits;
     std::size_t whole = std::size_t(exponent) + 1;

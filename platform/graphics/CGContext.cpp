@@ -13,21 +13,6 @@
 
 namespace {
 
-struct GState {
-    UIColorPtr fill = UIColor::blackColor();
-    UIColorPtr stroke = UIColor::blackColor();
-    double lineWidth = 1;
-    double alpha = 1;
-    CGBlendMode blend = kCGBlendModeNormal;
-    bool shadow = false;
-    CGSize shadowOffset{};
-    double shadowBlur = 0;
-    UIColorPtr shadowColor;
-    CGAffineTransform textMatrix{};
-    CGInterpolationQuality interpolation = CGInterpolationQuality::Default;
-    std::shared_ptr<cairo_surface_t> mask;  // A8, device space; null = none
-};
-
 cairo_operator_t operatorFor(CGBlendMode m) {
     switch (m) {
         case kCGBlendModeMultiply: return CAIRO_OPERATOR_MULTIPLY;
@@ -118,6 +103,21 @@ void setSourceColor(cairo_t* cr, const UIColorPtr& c) {
 }  // namespace
 
 struct CGContext::Impl {
+    struct GState {
+        UIColorPtr fill = UIColor::blackColor();
+        UIColorPtr stroke = UIColor::blackColor();
+        double lineWidth = 1;
+        double alpha = 1;
+        CGBlendMode blend = kCGBlendModeNormal;
+        bool shadow = false;
+        CGSize shadowOffset{};
+        double shadowBlur = 0;
+        UIColorPtr shadowColor;
+        CGAffineTransform textMatrix{};
+        CGInterpolationQuality interpolation = CGInterpolationQuality::Default;
+        std::shared_ptr<cairo_surface_t> mask;  // A8, device space; null = none
+    };
+
     cairo_surface_t* surface = nullptr;  // ARGB32, owned
     std::size_t width = 0, height = 0;
     bool flippedBase = false;  // bitmap contexts: y up
@@ -677,7 +677,7 @@ CGRect CGContext::getClipBoundingBox() const {
 // ---- transparency layers ----
 
 void CGContext::beginTransparencyLayer() {
-    GState inner = impl_->st();
+    Impl::GState inner = impl_->st();
     inner.alpha = 1;
     inner.blend = kCGBlendModeNormal;
     inner.shadow = false;

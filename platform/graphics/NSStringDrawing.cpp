@@ -8,18 +8,21 @@
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/PangoSupport.h"
 
-namespace {
-
-struct ShownLine {
-    PangoLayoutLine* line;
-    double top, height, baseline, width, x;  // points, from the layout's top-left
-};
-
-struct Block {
+// A text laid out under a style: the lines that show and the size they take.
+struct TextBlock::LaidOut {
+    struct Line {
+        PangoLayoutLine* line;
+        double top, height, baseline, width, x;  // points, from the layout's top-left
+    };
     gfx::LayoutPtr layout;
-    std::vector<ShownLine> lines;
+    std::vector<Line> lines;
     CGSize size{};
 };
+
+namespace {
+
+using ShownLine = TextBlock::LaidOut::Line;
+using Block = TextBlock::LaidOut;
 
 double ceilPoints(double v) { return std::ceil(v - 1e-6); }
 
@@ -149,13 +152,9 @@ constexpr double kUnbounded = std::numeric_limits<double>::max();
 
 }  // namespace
 
-struct TextBlock::LaidOut : Block {};
-
 TextBlock::TextBlock(const std::string& text, const TextBlockStyle& style, CGSize constraint) {
     if (text.empty()) return;
-    auto laidOut = std::make_shared<LaidOut>();
-    static_cast<Block&>(*laidOut) = layoutBlock(text, style, constraint, false);
-    laidOut_ = std::move(laidOut);
+    laidOut_ = std::make_shared<const LaidOut>(layoutBlock(text, style, constraint, false));
 }
 
 CGSize TextBlock::size() const { return laidOut_ ? laidOut_->size : CGSizeZero; }

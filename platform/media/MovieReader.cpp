@@ -23,38 +23,6 @@ std::string avError(const AVLibraries& av, int code) {
     return text;
 }
 
-// A read-only, seekable view of bytes in memory for the library's custom I/O.
-struct MemoryInput {
-    std::shared_ptr<const Bytes> bytes;
-    std::size_t pos = 0;
-
-    static int read(void* opaque, std::uint8_t* buf, int size) {
-        auto* in = static_cast<MemoryInput*>(opaque);
-        std::size_t left = in->bytes->size() - std::min(in->pos, in->bytes->size());
-        std::size_t n = std::min<std::size_t>(left, std::size_t(std::max(size, 0)));
-        if (n == 0) return AVERROR_EOF;
-        std::memcpy(buf, in->bytes->data() + in->pos, n);
-        in->pos += n;
-        return int(n);
-    }
-    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
-        auto* in = static_cast<MemoryInput*>(opaque);
-        auto size = std::int64_t(in->bytes->size());
-        if (whence & AVSEEK_SIZE) return size;
-        std::int64_t base = 0;
-        switch (whence & ~AVSEEK_FORCE) {
-            case SEEK_SET: base = 0; break;
-            case SEEK_CUR: base = std::int64_t(in->pos); break;
-            case SEEK_END: base = size; break;
-            default: return AVERROR(EINVAL);
-        }
-        std::int64_t to = base + offset;
-        if (to < 0 || to > size) return AVERROR(EINVAL);
-        in->pos = std::size_t(to);
-        return to;
-    }
-};
-
 // The file may name other files or addresses (references, playlists): none is ever opened.
 int refuseToOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 }  // namespace
@@ -72,6 +40,39 @@ void MovieFrame::resetPeak() { gPeak.store(gAlive.load()); }
 
 struct MovieReader::Impl {
     explicit Impl(const AVLibraries& libraries) : av(libraries) {}
+
+    // A read-only, seekable view of bytes in memory for the library's custom I/O.
+    struct MemoryInput {
+        std::shared_ptr<const Bytes> bytes;
+        std::size_t pos = 0;
+
+        static int read(void* opaque, std::uint8_t* buf, int size) {
+            auto* in = static_cast<MemoryInput*>(opaque);
+            std::size_t left = in->bytes->size() - std::min(in->pos, in->bytes->size());
+            std::size_t n = std::min<std::size_t>(left, std::size_t(std::max(size, 0)));
+            if (n == 0) return AVERROR_EOF;
+            std::memcpy(buf, in->bytes->data() + in->pos, n);
+            in->pos += n;
+            return int(n);
+        }
+        static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+            auto* in = static_cast<MemoryInput*>(opaque);
+            auto size = std::int64_t(in->bytes->size());
+            if (whence & AVSEEK_SIZE) return size;
+            std::int64_t base = 0;
+            switch (whence & ~AVSEEK_FORCE) {
+                case SEEK_SET: base = 0; break;
+                case SEEK_CUR: base = std::int64_t(in->pos); break;
+                case SEEK_END: base = size; break;
+                default: return AVERROR(EINVAL);
+            }
+            std::int64_t to = base + offset;
+            if (to < 0 || to > size) return AVERROR(EINVAL);
+            in->pos = std::size_t(to);
+            return to;
+        }
+    };
+
     const AVLibraries& av;
     MemoryInput input;
     AVIOContext* io = nullptr;
@@ -157,7 +158,8 @@ std::unique_ptr<MovieReader> MovieReader::open(std::shared_ptr<const Bytes> byte
     Impl& m = *reader->impl_;
     m.input.bytes = std::move(bytes);
     auto* buffer = static_cast<std::uint8_t*>(av.av_malloc(kIOBufferSize));
-    m.io = buffer ? av.avio_alloc_context(buffer, kIOBufferSize, 0, &m.input, &MemoryInput::read, nullptr, &MemoryInput::seek)
+    m.io = buffer ? av.avio_alloc_context(buffer, kIOBufferSize, 0, &m.input, &Impl::MemoryInput::read, nullptr,
+                                          &Impl::MemoryInput::seek)
                   : nullptr;
     if (!m.io) {
         av.av_free(buffer);
@@ -284,35 +286,34 @@ std::shared_ptr<MovieFrame> MovieReader::nextFrame(std::string& error) {
 
 // ---- writing
 
-namespace {
-// A growing, seekable buffer: the MP4 muxer goes back to fill in sizes at the end.
-struct MemoryOutput {
-    Bytes bytes;
-    std::size_t pos = 0;
-    static int write(void* opaque, std::uint8_t* buf, int size) {
-        auto* out = static_cast<MemoryOutput*>(opaque);
-        if (size <= 0) return 0;
-        if (out->pos + std::size_t(size) > out->bytes.size()) out->bytes.resize(out->pos + std::size_t(size));
-        std::memcpy(out->bytes.data() + out->pos, buf, std::size_t(size));
-        out->pos += std::size_t(size);
-        return size;
-    }
-    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
-        auto* out = static_cast<MemoryOutput*>(opaque);
-        auto size = std::int64_t(out->bytes.size());
-        if (whence & AVSEEK_SIZE) return size;
-        std::int64_t base = (whence & ~AVSEEK_FORCE) == SEEK_CUR ? std::int64_t(out->pos)
-                            : (whence & ~AVSEEK_FORCE) == SEEK_END ? size : 0;
-        std::int64_t to = base + offset;
-        if (to < 0) return AVERROR(EINVAL);
-        out->pos = std::size_t(to);
-        return to;
-    }
-};
-}  // namespace
-
 struct MovieWriter::Impl {
     explicit Impl(const AVLibraries& libraries) : av(libraries) {}
+
+    // A growing, seekable buffer: the MP4 muxer goes back to fill in sizes at the end.
+    struct MemoryOutput {
+        Bytes bytes;
+        std::size_t pos = 0;
+        static int write(void* opaque, std::uint8_t* buf, int size) {
+            auto* out = static_cast<MemoryOutput*>(opaque);
+            if (size <= 0) return 0;
+            if (out->pos + std::size_t(size) > out->bytes.size()) out->bytes.resize(out->pos + std::size_t(size));
+            std::memcpy(out->bytes.data() + out->pos, buf, std::size_t(size));
+            out->pos += std::size_t(size);
+            return size;
+        }
+        static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+            auto* out = static_cast<MemoryOutput*>(opaque);
+            auto size = std::int64_t(out->bytes.size());
+            if (whence & AVSEEK_SIZE) return size;
+            std::int64_t base = (whence & ~AVSEEK_FORCE) == SEEK_CUR ? std::int64_t(out->pos)
+                                : (whence & ~AVSEEK_FORCE) == SEEK_END ? size : 0;
+            std::int64_t to = base + offset;
+            if (to < 0) return AVERROR(EINVAL);
+            out->pos = std::size_t(to);
+            return to;
+        }
+    };
+
     const AVLibraries& av;
     MemoryOutput output;
     AVIOContext* io = nullptr;
@@ -385,7 +386,8 @@ std::unique_ptr<MovieWriter> MovieWriter::create(int width, int height, int fps,
         return nullptr;
     }
     auto* buffer = static_cast<std::uint8_t*>(av.av_malloc(kIOBufferSize));
-    m.io = buffer ? av.avio_alloc_context(buffer, kIOBufferSize, 1, &m.output, nullptr, &MemoryOutput::write, &MemoryOutput::seek)
+    m.io = buffer ? av.avio_alloc_context(buffer, kIOBufferSize, 1, &m.output, nullptr, &Impl::MemoryOutput::write,
+                                          &Impl::MemoryOutput::seek)
                   : nullptr;
     if (!m.io) {
         av.av_free(buffer);

@@ -172,11 +172,41 @@ TLSContext& tlsContext() {
     return *t;
 }
 
+}  // namespace
+
+// A connection and the checks of its TLS handshake. A stream's Impl holds the connection, and a
+// class with linkage holds no type of an anonymous namespace: these have a namespace of their own.
+namespace http_read_stream {
+
 struct VerifyPolicy {
     bool validateChain = true;
     bool allowExpired = false;
     bool allowAnyRoot = false;
 };
+
+struct Connection {
+    int fd = -1;
+    SSL* ssl = nullptr;
+    std::string key;
+    std::unique_ptr<VerifyPolicy> policy;
+    const void* owner = nullptr;    // the stream that last used it
+    bool idle = false;              // kept in the pool, waiting for the next stream
+
+    ~Connection() {
+        if (ssl) {
+            SSL_free(ssl);
+            ssl = nullptr;
+        }
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace http_read_stream
+
+namespace {
+
+using http_read_stream::Connection;
+using http_read_stream::VerifyPolicy;
 
 int verifyIndex() {
     static int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
@@ -222,23 +252,6 @@ std::shared_ptr<NSError> verifyError(long result) {
 }
 
 // ------------------------------------------------------------------------------ connections
-
-struct Connection {
-    int fd = -1;
-    SSL* ssl = nullptr;
-    std::string key;
-    std::unique_ptr<VerifyPolicy> policy;
-    const void* owner = nullptr;    // the stream that last used it
-    bool idle = false;              // kept in the pool, waiting for the next stream
-
-    ~Connection() {
-        if (ssl) {
-            SSL_free(ssl);
-            ssl = nullptr;
-        }
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 struct Pool {
     std::mutex mu;

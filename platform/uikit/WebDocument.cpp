@@ -92,14 +92,6 @@ bool breaksAround(char32_t c) {
            (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
 }
 
-struct Font {
-    PangoFontDescription* description = nullptr;
-    unsigned decoration = 0;
-    litehtml::font_metrics metrics;
-    std::unordered_map<std::string, int> widths;   // words measured so far
-    ~Font() { if (description) pango_font_description_free(description); }
-};
-
 CGRect toRect(const litehtml::position& p) { return CGRectMake(p.x, p.y, p.width, p.height); }
 
 void setSource(cairo_t* cr, const litehtml::web_color& c) {
@@ -218,6 +210,14 @@ public:
     }
 
     // --- fonts and text
+    // What a font handle given to the engine points to.
+    struct Font {
+        PangoFontDescription* description = nullptr;
+        unsigned decoration = 0;
+        litehtml::font_metrics metrics;
+        std::unordered_map<std::string, int> widths;   // words measured so far
+        ~Font() { if (description) pango_font_description_free(description); }
+    };
     litehtml::uint_ptr create_font(const char*, int size, int weight, litehtml::font_style italic, unsigned decoration,
                                    litehtml::font_metrics* fm) override {
         std::string name = weight >= 600 ? "Helvetica-Bold" : "Helvetica";

@@ -149,7 +149,9 @@ TEST_F(RequestDataTest, RepliesThatAreNotObjectsAreFailures) {
         ASSERT_EQ(listener_->heard.size(), 1u);
         EXPECT_EQ(listener_->heard[0].kind, "failed");
         EXPECT_EQ(listener_->heard[0].client, client_);
-        if (std::string(name) != "cut") EXPECT_EQ(listener_->heard[0].reply, Value(kNotADictionaryReply));
+        if (std::string(name) != "cut") {
+            EXPECT_EQ(listener_->heard[0].reply, Value(kNotADictionaryReply));
+        }
     }
 }
 

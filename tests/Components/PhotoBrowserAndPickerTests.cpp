@@ -17,7 +17,7 @@ using components_test::plainImage;
 using components_test::pumpUntil;
 using components_test::settleFor;
 
-namespace {
+namespace photo_browser_and_picker_tests {
 class BrowserTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -54,7 +54,6 @@ struct PanelOwner : UIViewController, PickerWithBtnViewDelegete {
     std::string chosen;
     void doneWithString(const std::string& s) override { chosen = s; }
 };
-}  // namespace
 
 TEST_F(BrowserTest, AnUnloadDuringAFileReadKeepsThePhotoEmpty) {
     auto path = (std::filesystem::temp_directory_path() / "pbphoto-race.png").string();
@@ -349,3 +348,5 @@ TEST_F(BrowserTest, DoubleTapsInAndBackShowTheWholePictureAgain) {
         EXPECT_EQ(CGRectIntersection(shown, picture), picture) << NSStringFromCGRect(picture);
     }
 }
+
+}  // namespace photo_browser_and_picker_tests

@@ -8,7 +8,7 @@
 #include "platform/uikit/UIKit.h"
 #include "platform/uikit/harness/UIHarness.h"
 
-namespace {
+namespace round_switch_and_month_picker_tests {
 class ComponentTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -46,7 +46,6 @@ public:
         calls.push_back("did " + NSDateFormatter::format(p->date(), "yyyy-MM-dd HH:mm"));
     }
 };
-}  // namespace
 
 using RSRoundSwitchTest = ComponentTest;
 using YMMonthPickerTest = ComponentTest;
@@ -174,3 +173,5 @@ TEST_F(YMMonthPickerTest, SpinningTheWheelsRebuildsTheDate) {
     auto april = std::dynamic_pointer_cast<UILabel>(p->viewForRow(p->selectedRowInComponent(1) + 1, 1));
     EXPECT_FALSE(april->textColor()->isEqual(*blue));
 }
+
+}  // namespace round_switch_and_month_picker_tests

@@ -128,9 +128,10 @@ TEST(TextLayoutLabel, SizedToFitItDrawsAllItsLines) {
                     return CTFrameGetVisibleStringRange(frame).length == string->length();
                 };
                 EXPECT_TRUE(drawsAll());
-                if (kerning != 0)
+                if (kerning != 0) {
                     EXPECT_EQ(fitted.height, TextLayoutLabel::CGSizeOfString(text, l->font(), CGSizeMake(300, 100000000),
                                                                               spacing, paragraph).height);
+                }
                 // sizeToFit keeps the origin, fits the width the label has, and still draws it all.
                 l->sizeToFit();
                 EXPECT_EQ(l->frame().origin, CGPointMake(6, 16));

@@ -1,7 +1,7 @@
 // Two-finger transformation to full size, taps, edit mode, sorting and the item operations.
 #include "GridTestSupport.h"
 
-namespace {
+namespace grid_gesture_tests {
 class FullSize : public NSObject, public GVGridViewTransformationDelegate {
 public:
     std::vector<std::string> calls;
@@ -38,7 +38,6 @@ public:
         calls.push_back("exchange " + std::to_string(a) + "," + std::to_string(b));
     }
 };
-}  // namespace
 
 class GVGridViewGestureTest : public GridTest {
 protected:
@@ -292,3 +291,5 @@ TEST_F(GVGridViewGestureTest, DraggingNearTheBottomScrollsByHalfAnItemUpToTheEnd
     advance(0.6);
     EXPECT_FALSE(g->sortMovingItem());
 }
+
+}  // namespace grid_gesture_tests

@@ -2,7 +2,7 @@
 #include "tests/HXHTTPRequest/RequestTestSupport.h"
 #include "tools/httpserver/AuthRoutes.h"
 
-namespace {
+namespace authentication_tests {
 
 // Answers the authentication questions with what `answer` does (on the main thread).
 struct AskingDelegate : RecordingDelegate {
@@ -23,8 +23,6 @@ struct AskingDelegate : RecordingDelegate {
 };
 
 const std::string kProxiedURL = "http://origin.test/page";
-
-}  // namespace
 
 class AuthenticationTest : public RequestTest {
 protected:
@@ -276,3 +274,5 @@ TEST_F(AuthenticationTest, KeychainCredentialsAnswerALaterChallenge) {
     HXHTTPRequest::removeCredentialsForHost(server.host(), server.port(), "http", std::string("Basic Realm"));
     EXPECT_FALSE(HXHTTPRequest::savedCredentialsForHost(server.host(), server.port(), "http", std::string("Basic Realm")));
 }
+
+}  // namespace authentication_tests

@@ -170,7 +170,9 @@ TEST_F(DownloadTest, AResumeAppendsOnlyTheRestAndTakesA416OfTheFilesSizeAsDone) 
         auto requests = server.requests();
         ASSERT_EQ(requests.size(), c.requests);
         EXPECT_EQ(requests[0].header("Range"), "bytes=" + std::to_string(c.partial) + "-");
-        if (c.requests == 2) EXPECT_EQ(requests[1].header("Range"), std::nullopt);
+        if (c.requests == 2) {
+            EXPECT_EQ(requests[1].header("Range"), std::nullopt);
+        }
         auto got = contents(path("out"));
         EXPECT_EQ(got.size(), body.size());
         EXPECT_TRUE(got == body);

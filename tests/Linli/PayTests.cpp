@@ -9,7 +9,7 @@
 
 using namespace linlitest;
 
-namespace {
+namespace pay_tests {
 
 class PayHeard : public LinliPayDelegate {
 public:
@@ -33,8 +33,6 @@ std::shared_ptr<LOPayOrderInfo> order(const std::string& number, const std::stri
     o->orderCheckCode = "cc";
     return o;
 }
-
-}  // namespace
 
 class LinliPayStore : public LinliFixture {
 protected:
@@ -317,3 +315,5 @@ TEST_F(LinliPayFlow, TheFullScreenFormsPayAndRepair) {
     EXPECT_EQ(heardPay_->events, std::vector<std::string>{"repaired"});
     EXPECT_EQ(heardPay_->order->payStatusCode, std::optional<std::string>("102"));
 }
+
+}  // namespace pay_tests

@@ -21,7 +21,7 @@
 #include "tests/support/RunCommand.h"
 #include "tools/httpserver/TestHTTPServer.h"
 
-namespace {
+namespace app_test {
 
 using LanyuRun = CommandRun;
 
@@ -134,18 +134,12 @@ TEST_F(AppTest, ExitWithRequestsInFlightIsClean) {
     EXPECT_GE(portal.requestCount(), 20u);
 }
 
-}  // namespace
-
-namespace {
-
 // The port of "lanyu: demo portal at http://127.0.0.1:N", 0 when no portal was started.
 int portalPort(const std::string& output) {
     std::smatch m;
     if (!std::regex_search(output, m, std::regex("lanyu: demo portal at http://127\\.0\\.0\\.1:([0-9]+)\n"))) return 0;
     return std::stoi(m[1].str());
 }
-
-}  // namespace
 
 // The portal starts on a free port, its address is printed, the portal steps reach it, and the
 // process exits cleanly; a failed expectation fails the script with the portal's reason.
@@ -266,8 +260,6 @@ TEST_F(AppTest, EveryTourIsNamedByTheHelpAndTheReadme) {
     EXPECT_EQ(documented, tours);
 }
 
-namespace {
-
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -358,8 +350,6 @@ TEST_F(AppTest, TheLocationTourShowsTheStripAndTheDistrictScreen) {
     EXPECT_NE(run.output.find("message=\"数据已经修改,是否放弃修改?\""), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(dir_ / "shots" / "07-districts-pudong-ticked.png"));
 }
-
-}  // namespace
 
 TEST_F(AppTest, TheNewsTourPagesReadsAndFailsAndASecondRunReadsTheStoredLists) {
     std::string home = " --home " + (dir_ / "home").string();
@@ -530,3 +520,5 @@ TEST_F(AppTest, ThePicturesTourAndItsDaysOffline) {
     EXPECT_NE(offline.output.find("UILabel (0 95; 45 18) text=\"13\"", second), std::string::npos);
     EXPECT_EQ(offline.output.find("tag=3443534 hidden"), std::string::npos);
 }
+
+}  // namespace app_test

@@ -33,7 +33,7 @@
 #include "platform/uikit/harness/UIHarness.h"
 #include "tests/support/FullDisk.h"
 
-namespace {
+namespace article_test {
 
 // The host that opens screens: pushes them on the root navigation stack.
 class Host : public ShowContentDelegate {
@@ -326,7 +326,9 @@ TEST_F(ArticleTest, AVideoWithoutAPictureKeepsAPlayableRow) {
         ASSERT_TRUE(cell);
         EXPECT_EQ(!cell->pictureView()->isHidden(), c.picture);
         EXPECT_EQ(!cell->actionBtn()->isHidden(), c.play);
-        if (c.picture) EXPECT_EQ(cell->pictureView()->image(), UIImage::imageNamed("xinwen_defaltIMG3.png"));
+        if (c.picture) {
+            EXPECT_EQ(cell->pictureView()->image(), UIImage::imageNamed("xinwen_defaltIMG3.png"));
+        }
     }
 }
 
@@ -702,8 +704,6 @@ TEST_F(ArticleTest, PictureAndVideoScreensReturnToTheArticle) {
     }
 }
 
-}  // namespace
-
 // A favourite the disk could not take is not announced: a notice says it was not stored and the
 // star stays as it was, starring and unstarring alike. Once the disk has room the star works.
 TEST_F(ArticleTest, AFavouriteNotStoredLeavesTheStarAsItWas) {
@@ -719,7 +719,9 @@ TEST_F(ArticleTest, AFavouriteNotStoredLeavesTheStarAsItWas) {
         }
         EXPECT_EQ(article->isCollectioned(std::string("pic9")), starred);
         EXPECT_EQ(star(), before);
-        if (!starred) EXPECT_FALSE(UIHarness::findByText("收藏成功!"));
+        if (!starred) {
+            EXPECT_FALSE(UIHarness::findByText("收藏成功!"));
+        }
         ASSERT_EQ(UIAlertView::shownAlerts().size(), 1u);
         EXPECT_EQ(UIAlertView::shownAlerts()[0]->title().value_or(""), starred ? "取消收藏失败" : "收藏失败");
         EXPECT_EQ(UIAlertView::shownAlerts()[0]->message().value_or(""), kNotStoredMessage);
@@ -732,3 +734,5 @@ TEST_F(ArticleTest, AFavouriteNotStoredLeavesTheStarAsItWas) {
         }
     }
 }
+
+}  // namespace article_test

@@ -98,7 +98,9 @@ protected:
             std::size_t before = calls(load.method);
             load.start();
             ASSERT_TRUE(settle());
-            if (kind.fault) EXPECT_EQ(calls(load.method), before + load.callsPerLoad);
+            if (kind.fault) {
+                EXPECT_EQ(calls(load.method), before + load.callsPerLoad);
+            }
             EXPECT_FALSE(load.loading()) << "still loading after the bad reply";
 
             useHosts();

@@ -5,7 +5,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "tests/foundation/storage_support.h"
 
-namespace {
+namespace storage_archive_test {
 
 class ArchNode : public NSObject, public NSCoding {
 public:
@@ -56,8 +56,6 @@ protected:
 
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-}  // namespace
 
 TEST_F(StorageArchive, ObjectGraphRoundTrips) {
     auto shared = node("shared", 3);
@@ -138,3 +136,5 @@ TEST_F(StorageArchive, DamagedArchivesGiveNull) {
     for (const std::string& c : cases) EXPECT_TRUE(NSKeyedUnarchiver::unarchiveObjectWithData(bytes(c)).isNull()) << c;
     EXPECT_FALSE(NSKeyedUnarchiver::unarchiveObjectWithData(*good).isNull());
 }
+
+}  // namespace storage_archive_test

@@ -18,7 +18,7 @@
 #include "tests/support/FileWrites.h"
 #include "tests/support/FullDisk.h"
 
-namespace {
+namespace storage_defaults_test {
 
 class StorageDefaults : public TempHomeTest {
 protected:
@@ -40,8 +40,6 @@ protected:
     LogSink oldSink_;
     std::vector<std::string> log_;
 };
-
-}  // namespace
 
 TEST_F(StorageDefaults, TypedValuesAndAbsentIsNotFalse) {
     auto& d = *defaults_;
@@ -408,3 +406,5 @@ TEST(StorageDefaultsAtExit, TheExitSaveWritesOnlyUnsavedChanges) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->size(), 3u);
 }
+
+}  // namespace storage_defaults_test

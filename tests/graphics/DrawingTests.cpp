@@ -436,9 +436,10 @@ TEST(GraphicsDrawing, APictureDrawnAgainAtItsSizeAndPlacementIsNotResampledAgain
         auto first = pixelsOf(ours), second = pixelsOf(lowerDown), reference = pixelsOf(theirs);
         std::size_t row = ours->bytesPerRow(), shift = 100 * row;   // 50 points at scale 2
         ASSERT_EQ(first.size(), second.size());
-        if (c.copied)
+        if (c.copied) {
             EXPECT_TRUE(std::equal(first.begin(), first.end() - std::ptrdiff_t(shift), second.begin() + std::ptrdiff_t(shift)))
                 << c.name;
+        }
         int largest = 0;
         for (std::size_t i = 0; i < first.size(); ++i) largest = std::max(largest, std::abs(int(first[i]) - int(reference[i])));
         EXPECT_LE(largest, c.copied ? 3 : 0) << c.name;

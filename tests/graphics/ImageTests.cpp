@@ -258,7 +258,9 @@ TEST(GraphicsImage, PicturesAnnouncingTooManyPixelsGiveNilFromTheirHeader) {
             EXPECT_LT(*peak - *base, 32 * 1024) << "kB more at the peak";
         }
         EXPECT_EQ(logged.size(), 1u);
-        if (!logged.empty()) EXPECT_NE(logged[0].find("announces"), std::string::npos) << logged[0];
+        if (!logged.empty()) {
+            EXPECT_NE(logged[0].find("announces"), std::string::npos) << logged[0];
+        }
     }
     setLogSink(before);
     // Below the limit the same progressive file decodes.

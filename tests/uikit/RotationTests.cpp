@@ -1,6 +1,6 @@
 #include "UIKitTestSupport.h"
 
-namespace {
+namespace rotation_tests {
 class Turning : public UIViewController {
 public:
     bool autorotate = true;
@@ -28,7 +28,6 @@ public:
         return topViewController()->shouldAutorotateToInterfaceOrientation(o);
     }
 };
-}  // namespace
 
 class RotationTest : public UIKitTest {
 protected:
@@ -108,3 +107,5 @@ TEST_F(RotationTest, RefusalsKeepThePortraitInterface) {
     }
     EXPECT_EQ(seenByObservers.size(), 10u);   // the device's notification comes either way
 }
+
+}  // namespace rotation_tests

@@ -1,6 +1,6 @@
 #include "UIKitTestSupport.h"
 
-namespace {
+namespace table_tests {
 class Rows : public UITableViewDataSource, public UITableViewDelegate {
 public:
     std::vector<long> rows{20};
@@ -52,7 +52,6 @@ std::string visibleRows(const std::shared_ptr<UITableView>& tv) {
     for (auto& ip : tv->indexPathsForVisibleRows()) s += (s.empty() ? "" : ",") + std::to_string(ip.row);
     return s;
 }
-}  // namespace
 
 class TableTest : public UIKitTest {
 protected:
@@ -216,3 +215,5 @@ TEST_F(TableTest, TheMinusControlAndTheDeleteButtonDeleteARow) {
         EXPECT_TRUE(!minus || minus->isHidden());
     }
 }
+
+}  // namespace table_tests
