@@ -126,7 +126,8 @@ struct SessionStart {
 // On the create queue: the session-start step.
 void markAppLaunchedTime(const SessionStart& session) {
     auto internal = ZazerAgent::sharedInternal();
-    if (session.sendMode == 2) internal->clearInstanceData();
+    // (Lists that hold what the cache file could not take are the file's contents and more.)
+    if (session.sendMode == 2 && !internal->listsAheadOfFile()) internal->clearInstanceData();
     // A run that died left its session in the journal: into the cache file first.
     internal->recoverLastRun(std::nullopt);
     internal->loadJobFromFileAndInstance();
@@ -666,16 +667,12 @@ void ZazerAgent::stopSessionWithin(double seconds) {
                 internal->ekvSession.clear();
                 internal->currentEkvArray.clear();
             }
-            if (mode == 2) {
-                internal->jobToFile();
-                internal->journalEnd(true);
-                if (!crashed) preparePerformJob(1);
-            } else {
-                if (!crashed) preparePerformJob(1);
-                internal->jobToFile();
-                internal->journalEnd(true);
-                internal->clearInstanceData();
-            }
+            // The cache file first, so that a job made now carries a journal that the full disk
+            // kept. With other modes than 2 memory is emptied once the file holds it; what it could
+            // not take stays in the lists.
+            bool saved = internal->sessionEndToFile();
+            if (!crashed) preparePerformJob(1);
+            if (mode != 2 && saved) internal->clearInstanceData();
         },
         seconds);
     auto& s = state();

@@ -200,6 +200,7 @@ void ZAJob::clear() {
     events.clear();
     errors.clear();
     ekv.clear();
+    keptJournal = 0;
 }
 
 // ------------------------------------------------------------------------ ZazerAgentInternal
@@ -325,9 +326,6 @@ void ZazerAgentInternal::clearInstanceData() {
     ekv.clear();
     ekvSession.clear();
     currentEkvArray.clear();
-    // The records of a kept journal leave the lists: the journal is again the only place that
-    // holds them, and the next session start reads it as a dead run's.
-    if (!lastRunBody_) keptJournal_ = false;
     journalRewrite();
 }
 
@@ -337,6 +335,8 @@ void ZazerAgentInternal::clearInstanceAndJobData() {
 }
 
 void ZazerAgentInternal::fillJobDataFromInstance() {
+    // The job takes all of the lists, so all of a kept journal's records when they are there.
+    job->keptJournal = keptJournalInLists();
     appendAll(job->launches, launches);
     appendAll(job->terminates, terminates);
     appendAll(job->events, events);
@@ -345,7 +345,7 @@ void ZazerAgentInternal::fillJobDataFromInstance() {
         ekv.push_back(Value(ekvSession));
         ekvSession.clear();
         currentEkvArray.clear();
-        journalRewrite();
+        journalRewrite(false);
     }
     appendAll(job->ekv, ekv);
 }
@@ -383,15 +383,44 @@ void ZazerAgentInternal::markJobDone() {
     defaults->setObject(Value(ZAUtil::dateString()), "lastPostDate");
     defaults->setDouble(Clock::now(), "lastPostInterval");
     defaults->synchronize();
-    // The records of a kept journal were in the lists, so they have been posted: the journal
-    // must not bring them back.
-    if (keptJournal_ && !lastRunBody_) {
-        ::unlink(journalPath().c_str());
-        keptJournal_ = false;
-    }
+    // The kept journal whose records the job carried has been posted with them.
+    keptJournalCarried(job->keptJournal);
     removeInstanceDataInJobData();
-    // The file holds what was not yet posted: what remains now, or nothing.
-    if (ZazerAgent::reportPolicy() == 2) jobToFile();
+    cacheFileWithoutPosted();
+}
+
+void ZazerAgentInternal::cacheFileWithoutPosted() {
+    std::string path = cacheFilePath();
+    std::error_code ec;
+    if (ZazerAgent::reportPolicy() == 2) {
+        // What remains to be posted: the lists, which hold all that the file does.
+        if (jobToFile()) return;
+        std::filesystem::remove(path, ec);
+        listsAheadOfFile_ = true;
+        return;
+    }
+    // The file a session end wrote while this post was under way: what it held less the posted.
+    auto file = dictionaryWithContentsOfFile(path);
+    if (!file) return;
+    ValueArray left[5];
+    const ValueArray* posted[] = {&job->launches, &job->terminates, &job->events, &job->ekv, &job->errors};
+    bool empty = true;
+    if (auto b = file->get("body"); b && b->asDictionary()) {
+        for (int i = 0; i < 5; ++i) {
+            left[i] = listIn(*b->asDictionary(), kListKeys[i]);
+            removePosted(left[i], *posted[i]);
+            empty = empty && left[i].empty();
+        }
+    }
+    if (empty) {
+        std::filesystem::remove(path, ec);
+        return;
+    }
+    if (writeCacheFile(bodyOf(left[0], left[1], left[2], left[3], left[4]))) return;
+    std::filesystem::remove(path, ec);
+    ValueArray* lists[] = {&launches, &terminates, &events, &ekv, &errors};
+    for (int i = 0; i < 5; ++i) appendAll(*lists[i], left[i]);
+    listsAheadOfFile_ = true;
 }
 
 std::optional<ValueDictionary> ZazerAgentInternal::toDictionary(bool withHeader) const {
@@ -414,20 +443,19 @@ bool ZazerAgentInternal::writeCacheFile(const ValueDictionary& body) {
     return false;
 }
 
-void ZazerAgentInternal::jobToFile() {
+bool ZazerAgentInternal::jobToFile() {
     auto d = toDictionary(false);
     if (!d) {
         std::error_code ec;
         std::filesystem::remove(cacheFilePath(), ec);
-        return;
+    } else {
+        const Value* body = d->get("body");
+        if (!writeCacheFile(body && body->asDictionary() ? *body->asDictionary() : ValueDictionary{})) return false;
     }
-    const Value* body = d->get("body");
-    if (writeCacheFile(body && body->asDictionary() ? *body->asDictionary() : ValueDictionary{}) && keptJournal_ &&
-        !lastRunBody_) {
-        // The kept journal's records are in the cache file now.
-        ::unlink(journalPath().c_str());
-        keptJournal_ = false;
-    }
+    listsAheadOfFile_ = false;
+    // A kept journal's records in the lists are in the cache file now.
+    keptJournalCarried(keptJournalInLists());
+    return true;
 }
 
 ValueDictionary ZazerAgentInternal::loadJobDataFromFile(bool remove) {
@@ -455,11 +483,14 @@ void ZazerAgentInternal::loadJobFromFileAndInstance() {
     // the records move back into memory and the file goes.
     bool sendAtEnd = ZazerAgent::reportPolicy() == 2;
     ValueDictionary file = loadJobDataFromFile(!sendAtEnd);
+    // A file behind the lists holds nothing that they do not (or that was not posted).
+    if (listsAheadOfFile_) file.clear();
     if (lastRunBody_) {
         // A dead run's records that the cache file could not take: they stand for its contents,
         // as they would once written there.
         file = ValueDictionary{{"body", Value(std::move(*lastRunBody_))}};
         lastRunBody_.reset();
+        listsAheadOfFile_ = true;
     }
     fillJobDataFromDictionary(file);
     auto defaults = NSUserDefaults::standardUserDefaults();
@@ -497,7 +528,7 @@ void ZazerAgentInternal::journalBegin(const std::string& sessionId, double start
     journalStart_ = start;
     journalPages_ = pageViews;
     journalLocation_ = location;
-    journalWriteAll();
+    journalWriteAll(false);
 }
 
 void ZazerAgentInternal::journalRecord(const char* kind, const Value& value) {
@@ -519,18 +550,26 @@ void ZazerAgentInternal::journalRecord(const char* kind, const Value& value) {
     NSLog("Zazer: the journal was not written: %@", std::string(std::strerror(error)));
 }
 
-void ZazerAgentInternal::journalRewrite() {
+void ZazerAgentInternal::journalRewrite(bool recordsLeft) {
     // Also after a rewrite that failed: the journal comes back once the disk has room.
-    if (!journalSession_.empty()) journalWriteAll();
+    if (!journalSession_.empty() || keptJournalInLists()) journalWriteAll(recordsLeft);
 }
 
 void ZazerAgentInternal::journalDrop() {
     if (journalFd_ >= 0) ::close(journalFd_);
     journalFd_ = -1;
+    keptJournal_ = 0;
     ::unlink(journalPath().c_str());
 }
 
-void ZazerAgentInternal::journalWriteAll() {
+void ZazerAgentInternal::keptJournalCarried(std::uint64_t carrier) {
+    if (carrier == 0 || carrier != keptJournal_) return;
+    keptJournal_ = 0;
+    // (This session's journal written over it stays.)
+    if (journalFd_ < 0) ::unlink(journalPath().c_str());
+}
+
+void ZazerAgentInternal::journalWriteAll(bool recordsLeft) {
     std::string text = journalLine("session", Value::array({Value(journalSession_), Value(journalStart_)}));
     const std::pair<const char*, const ValueArray*> lists[] = {
         {"launch", &launches}, {"terminate", &terminates}, {"event", &events}, {"error", &errors}, {"ekv", &ekv}};
@@ -544,16 +583,35 @@ void ZazerAgentInternal::journalWriteAll() {
     std::string path = journalPath(), why;
     if (!writePrivately(path, text, &why)) {
         NSLog("Zazer: the journal was not written: %@", why);
-        // A kept journal of a dead run holds records that are on disk nowhere else: it stays.
-        if (keptJournal_) return;
+        // A kept journal holds records that are on disk nowhere else: it stays, as long as none
+        // of them was posted.
+        if (keptJournal_ && !recordsLeft) return;
         // The journal left in place holds what the lists no longer hold (records posted since):
         // recovered after a crash, they would be posted again. Better none until the next rewrite.
         journalDrop();
         return;
     }
-    keptJournal_ = false;   // written over by one that holds its records too
     if (journalFd_ >= 0) ::close(journalFd_);
+    journalFd_ = -1;
+    // Between sessions a kept journal was written anew, and stays kept.
+    if (journalSession_.empty()) return;
     journalFd_ = openPrivate(path, O_WRONLY | O_APPEND);
+    // This session's journal, written over a kept one, holds its records too.
+    keptJournalCarried(keptJournalInLists());
+}
+
+bool ZazerAgentInternal::sessionEndToFile() {
+    if (jobToFile()) {
+        journalEnd(true);
+        return true;
+    }
+    // A full disk: this session's journal stays for its records, kept until they are safe
+    // elsewhere (a journal kept before stays as it is: its records are still in the lists).
+    bool live = journalFd_ >= 0;
+    journalEnd(false);
+    if (live) keptJournal_ = ++keptJournals_;
+    listsAheadOfFile_ = true;
+    return false;
 }
 
 void ZazerAgentInternal::journalEnd(bool remove) {
@@ -579,6 +637,7 @@ void ZazerAgentInternal::recoverLastRun(const std::optional<LastRunCrash>& crash
         text = data ? std::string(data->begin(), data->end()) : std::string();
     }
     if (!text && !crash) return;
+    bool pending = lastRunBody_.has_value();
     ValueDictionary body;
     std::string sessionId = crash ? crash->sessionId : std::string();
     if (text) {
@@ -625,20 +684,22 @@ void ZazerAgentInternal::recoverLastRun(const std::optional<LastRunCrash>& crash
         std::error_code ec;
         std::filesystem::remove(cacheFilePath(), ec);
     } else if (!writeCacheFile(body)) {
-        // A full disk: the journal stays until its records are in the cache file, and this run
+        // A full disk: the journal is kept until its records are safe elsewhere, and this run
         // carries them meanwhile.
-        if (text) keptJournal_ = true;
+        if (text) keptJournal_ = ++keptJournals_;
         lastRunBody_ = std::move(body);
         return;
     }
     lastRunBody_.reset();
-    if (text || keptJournal_) ::unlink(path.c_str());
-    keptJournal_ = false;
+    // The journal read now, or the one kept for what this run carried, is in the cache file.
+    if (text) ::unlink(path.c_str());
+    else if (pending) keptJournalCarried(keptJournal_);
 }
 
 void ZazerAgentInternal::forgetLastRun() {
-    keptJournal_ = false;
+    keptJournal_ = 0;
     lastRunBody_.reset();
+    listsAheadOfFile_ = false;
 }
 
 ValueDictionary ZazerAgentInternal::header() const {

@@ -7,6 +7,7 @@
 // post. Uploads run on the send queue and the online requests on a queue of their own, so none
 // of them holds up the lists.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,9 @@ public:
     ValueArray launches, terminates, events, errors, ekv;
     ValueDictionary header;
     std::weak_ptr<ZazerAgentInternal> agentInternal;   // not retained
+    // The kept journal (its number, 0 for none) whose records were all in the lists when this
+    // job's body was built: posted, they take it along.
+    std::uint64_t keptJournal = 0;
 
     bool hasTask() const;
     // {"body": {...}} with the non-empty lists, plus "header" when asked.
@@ -68,19 +72,24 @@ public:
     std::shared_ptr<ZAJob> job;
 
     void clearJobData();
+    // (Never while the lists hold records that the cache file lacks: they would be lost.)
     void clearInstanceData();
     void clearInstanceAndJobData();
     void fillJobDataFromInstance();
     void fillJobData();
     void beginPerformJob();
     void removeInstanceDataInJobData();
-    // After a successful post: the dates of the post, the posted records out of the lists, and
-    // the cache file brought in line with what is left.
+    // After a successful post: the dates of the post, the kept journal the job carried gone, the
+    // posted records out of the lists and the journal, and none of them left in the cache file.
     void markJobDone();
     // The body of the lists; nullopt when all five are empty.
     std::optional<ValueDictionary> toDictionary(bool withHeader) const;
-    // Writes the lists to the cache file (removes the file when there is nothing to keep).
-    void jobToFile();
+    // Writes the lists to the cache file (removes the file when there is nothing to keep);
+    // false when it could not be written (a full disk).
+    bool jobToFile();
+    // The lists hold records that the cache file lacks, as it could not take them: they are not
+    // emptied for the file, and a session start does not read it (what it holds, they hold).
+    bool listsAheadOfFile() const { return listsAheadOfFile_; }
     // The cache file's dictionary (empty when absent or unreadable); `remove` deletes the file.
     static ValueDictionary loadJobDataFromFile(bool remove);
     void fillJobDataFromDictionary(const ValueDictionary& file);
@@ -104,11 +113,16 @@ public:
                       const std::optional<ValueArray>& location);
     // One line ("launch", "event", "ekvrec", "page", "location"...) while the journal is open.
     void journalRecord(const char* kind, const Value& value);
-    // The journal anew from the lists, after records left them (a post, a clearing).
-    void journalRewrite();
-    // Session end: the journal goes (`remove`), or, for a process that is being replaced, only
-    // its file handle.
+    // The journal anew from the lists (this session's, or between sessions a kept one), after
+    // records left them (a post, a clearing) or, without `recordsLeft`, changed their shape.
+    void journalRewrite(bool recordsLeft = true);
+    // The journal's handle is closed and its file goes (`remove`), or, for a process that is
+    // being replaced, stays.
     void journalEnd(bool remove);
+    // Session end: the lists to the cache file, and the journal goes. When the file cannot take
+    // them (a full disk) the journal stays for them, kept like a dead run's, and the lists keep
+    // carrying them; false then.
+    bool sessionEndToFile();
     bool journalOpen() const { return journalFd_ >= 0; }
     // What a run that died left behind: its journal (when this process has none open) becomes the
     // cache file's body, with a terminate record ending at `crashTime` (else at the journal's
@@ -119,14 +133,12 @@ public:
         std::string sessionId;
         std::string context;
     };
-    // When the cache file cannot take those records (a full disk), the journal stays where it is
-    // until they are in the cache file, and this run's lists take them at the session start; the
-    // journal goes once they are safe elsewhere: a journal of this run written over it, the
-    // cache file written from the lists, or a post. A run that ends first leaves it to the next
-    // start.
+    // When the cache file cannot take those records (a full disk), the journal is kept until
+    // they are safe elsewhere, and this run's lists take them at the session start (see
+    // keptJournalCarried). A run that ends first leaves it to the next start.
     void recoverLastRun(const std::optional<LastRunCrash>& crash);
-    // As a process that ends: what this run took from a kept journal is forgotten (the journal
-    // stays for the next start).
+    // As a process that ends: what this run carries for a kept journal or the cache file is
+    // forgotten (the journal stays for the next start).
     void forgetLastRun();
 
     // The header of the next upload (device facts and application facts).
@@ -156,14 +168,32 @@ public:
     std::atomic<int> createStepsPending{0};
 
 private:
-    void journalWriteAll();
+    // The journal anew from the lists: this session's, or, between sessions, a kept one. When
+    // it cannot be written, a kept journal stays unless `recordsLeft` (records it holds may have
+    // been posted since: it would bring them back); any other journal goes.
+    void journalWriteAll(bool recordsLeft);
     // The journal goes, file and handle: it no longer says what the lists hold.
     void journalDrop();
+    // The one place where a kept journal goes: a carrier that held all of its records (a job's
+    // body, the cache file written from the lists, this session's journal written over it) has
+    // them safe. `carrier` is the kept journal's number as the carrier noted it; a journal kept
+    // since is not this carrier's to take along.
+    void keptJournalCarried(std::uint64_t carrier);
+    // The number of the kept journal whose records all are in the lists (0: none).
+    std::uint64_t keptJournalInLists() const { return lastRunBody_ ? 0 : keptJournal_; }
+    // After a post: the cache file holds none of the posted records. With sending at session end
+    // it is written from the lists, otherwise what it held less the posted; when it cannot be
+    // written it goes, and the lists carry what it held.
+    void cacheFileWithoutPosted();
     int journalFd_ = -1;
-    // The journal file is a dead run's, kept because the cache file could not take its records;
-    // they are in lastRunBody_ or, once the session start took them, in the lists.
-    bool keptJournal_ = false;
+    // A journal kept on disk (closed) for records that the cache file could not take and that
+    // this run carries: a dead run's (in lastRunBody_ until a session start puts them in the
+    // lists), or this run's own after a session end that could not write the cache file (in the
+    // lists). Its number, given anew to each kept journal; 0 for none.
+    std::uint64_t keptJournal_ = 0;
+    std::uint64_t keptJournals_ = 0;   // numbers given so far
     std::optional<ValueDictionary> lastRunBody_;
+    bool listsAheadOfFile_ = false;
     std::string journalSession_;
     double journalStart_ = 0;
     ValueArray journalPages_;

@@ -54,13 +54,34 @@ ValueArray bodyList(const Value& document, const char* key) {
 
 FakeAnalyticsService::FakeAnalyticsService() {
     logAnswer_ = testhttp::Response::text(200, "{\"success\": \"ok\"}", "application/json");
-    server.route("/app_logs", [this](const testhttp::RecordedRequest&) {
-        std::lock_guard g(lock_);
+    server.route("/app_logs", [this](const testhttp::RecordedRequest& request) {
+        std::unique_lock l(lock_);
+        released_.wait(l, [this] { return !held_; });
+        if (logAnswer_.status == 200 && logAnswer_.body == "{\"success\": \"ok\"}")
+            delivered_.push_back(decodeForm(inflate(request.body)));
         return logAnswer_;
     });
     answerConfig(testhttp::Response::text(200, "{}", "application/json"));
     answerUpdate(testhttp::Response::text(200, "{\"update\":\"NO\"}", "application/json"));
     server.start();
+}
+
+FakeAnalyticsService::~FakeAnalyticsService() {
+    releaseLogs();   // the server's threads end only once their answers are out
+    server.stop();
+}
+
+void FakeAnalyticsService::holdLogs() {
+    std::lock_guard g(lock_);
+    held_ = true;
+}
+
+void FakeAnalyticsService::releaseLogs() {
+    {
+        std::lock_guard g(lock_);
+        held_ = false;
+    }
+    released_.notify_all();
 }
 
 void FakeAnalyticsService::answerLogs(testhttp::Response response) {
@@ -79,6 +100,11 @@ std::vector<Value> FakeAnalyticsService::uploads() const {
     std::vector<Value> out;
     for (auto& r : logRequests()) out.push_back(decodeForm(inflate(r.body)));
     return out;
+}
+
+std::vector<Value> FakeAnalyticsService::delivered() const {
+    std::lock_guard g(lock_);
+    return delivered_;
 }
 
 std::vector<Value> FakeAnalyticsService::formDocuments(const std::string& path) const {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,15 +18,21 @@ enum class ZANetwork { None, Mobile, WiFi };
 class FakeAnalyticsService {
 public:
     FakeAnalyticsService();
+    ~FakeAnalyticsService();
     std::string base() const { return server.baseURL(); }
 
     // The answer of /app_logs (default: exactly {"success": "ok"}).
     void answerLogs(testhttp::Response response);
+    // While held, /app_logs keeps its answers back (the uploads stay in flight) until released.
+    void holdLogs();
+    void releaseLogs();
     void answerConfig(testhttp::Response response) { server.route("/check_config_update", std::move(response)); }
     void answerUpdate(testhttp::Response response) { server.route("/api/check_app_update", std::move(response)); }
 
     // Every upload decoded: inflated, "content=" removed, percent-decoded, parsed.
     std::vector<Value> uploads() const;
+    // The uploads it answered with success, decoded: the records it took.
+    std::vector<Value> delivered() const;
     std::vector<testhttp::RecordedRequest> logRequests() const;
     // The form document of the requests to a path (uncompressed), parsed.
     std::vector<Value> formDocuments(const std::string& path) const;
@@ -34,7 +41,10 @@ public:
 
 private:
     mutable std::mutex lock_;
+    std::condition_variable released_;
+    bool held_ = false;
     testhttp::Response logAnswer_;
+    std::vector<Value> delivered_;
 };
 
 // Decodes "content=<percent-encoded JSON>".
