@@ -134,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (next == std::string::npos || responses.size() == 6) break;
         at = next + 4;
     }
-    server();
+    // The server's record of requests is not needed between inputs, and would grow for the whole run.
+    server().clearLog();
     {
         std::lock_guard<std::mutex> lock(gMutex);
         gResponses = responses;
@@ -143,5 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (choices & 1) request(choices & 2);
     else readStream(responses.front(), choices & 2);
     HTTPConnectionPoolCloseAll();
+    // The server is done with this input's connections, their threads joined, before the next
+    // input's responses are set: a late request of this one would take them. (Joined, too, for
+    // the leak check after an input: a thread that has ended but is not joined keeps its id in
+    // the sanitizer's books, and a new thread given the same id by the kernel would go unscanned.)
+    server().waitUntilIdle(1);
     return 0;
 }

@@ -88,15 +88,6 @@ std::optional<std::string> readToEnd(int fd) {
     return std::nullopt;
 }
 
-bool waitForNoOpenConnection(const TestHTTPServer& server) {
-    auto deadline = testsupport::waitDeadline(1);
-    while (server.openConnectionCount() > 0) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 Response echoPath(const RecordedRequest& r) { return Response::text(200, "path " + r.path()); }
 
 TEST(TestHTTPServer, ThousandsOfSequentialConnectionsUnderALowHandleLimit) {
@@ -121,7 +112,7 @@ TEST(TestHTTPServer, ThousandsOfSequentialConnectionsUnderALowHandleLimit) {
     }
     EXPECT_EQ(answered, kConnections);
     EXPECT_EQ(server.connectionCount(), kConnections);
-    ASSERT_TRUE(waitForNoOpenConnection(server));
+    ASSERT_TRUE(server.waitUntilIdle(1));
     EXPECT_EQ(openHandles(), before);
 }
 

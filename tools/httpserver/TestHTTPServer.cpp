@@ -671,6 +671,17 @@ bool TestHTTPServer::waitForRequests(std::size_t n, double seconds) const {
     return impl_->cv.wait_until(lock, testsupport::waitDeadline(seconds), [&] { return impl_->log.size() >= n; });
 }
 
+bool TestHTTPServer::waitUntilIdle(double seconds) {
+    {
+        std::unique_lock<std::mutex> lock(impl_->mu);
+        if (!impl_->connectionEnded.wait_until(lock, testsupport::waitDeadline(seconds),
+                                               [&] { return impl_->openConnections == 0; }))
+            return false;
+    }
+    impl_->reapEnded();
+    return true;
+}
+
 void TestHTTPServer::closeIdleConnections() {
     std::vector<std::shared_ptr<Connection>> conns;
     {

@@ -133,6 +133,9 @@ public:
     bool waitForRequests(std::size_t n, double seconds) const;
     // Closes the connections that are waiting for their next request.
     void closeIdleConnections();
+    // Waits until every connection accepted so far has ended and its thread has been joined (a
+    // step of about `seconds`, as waitForRequests); false when one is still open at the limit.
+    bool waitUntilIdle(double seconds);
 
     struct Impl;
 private:
