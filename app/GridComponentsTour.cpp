@@ -14,8 +14,12 @@
 namespace grid_components_tour {
 
 const char* const kScript = R"TOUR(# A paged grid of 30 numbered items, six to a page: two swipes to page 3, a turn to landscape
-# and back (which snaps to the page the offset lies in, page 5), an item pinched open to full size and closed again, an item moved with two
-# fingers, and a pinch across two items that does nothing.
+# and back (each turn snaps forward to the next page edge at or after the offset, so the page it
+# lands on follows the landscape width: page 5 on the 568-point screen, page 4 on the 480), the
+# third item of the page's first row pinched open to full size and closed again, the second one
+# moved with two fingers, and a pinch across two items that does nothing. The items are found
+# where the page shows them (at=X,Y in window points: the grid lies at y 40, its rows 5 points
+# down, 130 high, its columns 110 apart), whichever page that is.
 grids paged
 screenshot 08-grid-page-1
 drag class=GVGridView -200 0
@@ -27,19 +31,20 @@ wait 0.6
 screenshot 10-grid-landscape
 orientation portrait
 wait 0.6
+print
 screenshot 11-grid-portrait-again
-pinch tag=76 2.5 steps=5
+pinch at=270,110 2.5 steps=5
 wait 0.1
 print
 screenshot 12-grid-item-full-size
-pinch tag=76 0.6 steps=5
+pinch at=270,110 0.6 steps=5
 wait 0.1
 screenshot 13-grid-item-flying-back
 wait 0.3
-pan2 tag=75 40 30 steps=4
+pan2 at=160,110 40 30 steps=4
 screenshot 14-grid-item-moved
 wait 0.5
-pinch tag=75 2.5 steps=5 spread=150
+pinch at=160,110 2.5 steps=5 spread=150
 wait 0.5
 print
 screenshot 15-grid-two-items-pinched

@@ -24,6 +24,7 @@ print
 screenshot 03-carousel-third-dot
 tap tag=202
 wait 1
+settle
 expect text="正文"
 screenshot 04-carousel-article
 tap label=返回
@@ -34,13 +35,13 @@ screenshot 05-pulled
 settle
 print
 screenshot 06-refreshed
-scroll class=UITableView 0 810
+scroll class=UITableView 0 end+70
 settle
 portal expect getContentList currentPage=2
-scroll class=UITableView 0 1770
+scroll class=UITableView 0 end+70
 settle
 portal expect getContentList currentPage=3
-scroll class=UITableView 0 2730
+scroll class=UITableView 0 end+70
 settle
 portal expect getContentList currentPage=4
 print

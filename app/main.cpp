@@ -125,7 +125,8 @@ const char* const kUsage =
     "The demo portal plays every host that neither --host nor the environment sets.\n"
     "\n"
     "Steps: tap <selector>, longpress <selector> [s], drag <selector> dx dy [vx vy],\n"
-    "scroll <selector> x y, pinch <selector> scale [steps=N] [spread=D],\n"
+    "scroll <selector> x y (x, y: points, or end, end+N, end-N: N points from the end),\n"
+    "pinch <selector> scale [steps=N] [spread=D],\n"
     "rotate <selector> radians [steps=N], pan2 <selector> dx dy [steps=N] [lift=K],\n"
     "pick <selector> component row|+n|-n, type \"text\", return, alert <index>,\n"
     "event <becomeActive|resignActive|enterBackground|enterForeground|terminate|memoryWarning>,\n"
@@ -137,7 +138,7 @@ const char* const kUsage =
     "crash <SIGSEGV|SIGABRT|SIGBUS|SIGFPE|SIGILL|exception>, camera <FILE|NAME|DIR|none|torch yes|no>,\n"
     "demo <scan-widget|linli-pay|linli-orders|linli-repair|linli-publish|linli-feed>.\n"
     "Selectors: tag=100, text=\"确定\", class=UIButton,\n"
-    "label=设置, path=UIView/UIButton[2].\n";
+    "label=设置, path=UIView/UIButton[2], at=160,110 (the view a touch there lands on).\n";
 
 struct Options {
     std::optional<std::string> home, script, steps, screenshots, network, systemVersion, portal, portalPort;

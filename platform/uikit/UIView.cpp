@@ -751,13 +751,19 @@ void UIView::setNeedsLayout() {
 void UIView::layoutIfNeeded() { layoutTreeIfNeeded(); }
 void UIView::layoutTreeIfNeeded() {
     if (needsLayout_) {
-        needsLayout_ = false;
-        auto vc = viewController_.lock();
-        if (vc) vc->viewWillLayoutSubviews();
-        layoutSubviews();
-        if (vc) vc->viewDidLayoutSubviews();
-        // Requests a view makes for itself while laying itself out (adding subviews, moving
-        // them) are settled by this pass; they would otherwise repeat it on every turn.
+        // A view that moves its own bounds while laying itself out (a scroll view that snaps to
+        // a page) is laid out once more where they now are. Its other requests of itself (adding
+        // subviews, moving them) are settled by this pass; they would otherwise repeat it on
+        // every turn.
+        for (int pass = 0; pass < 2; ++pass) {
+            needsLayout_ = false;
+            CGRect before = bounds_;
+            auto vc = viewController_.lock();
+            if (vc) vc->viewWillLayoutSubviews();
+            layoutSubviews();
+            if (vc) vc->viewDidLayoutSubviews();
+            if (bounds_ == before) break;
+        }
         needsLayout_ = false;
     }
     auto subs = subviews_;

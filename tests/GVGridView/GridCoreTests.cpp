@@ -126,6 +126,11 @@ TEST_F(GVGridViewCoreTest, RotationResizesItemsAndSnapsToAPage) {
     for (auto& c : g->itemSubviews()) EXPECT_EQ(c->bounds().size, CGSizeMake(90, 90));
     EXPECT_EQ(g->contentOffset(), CGPointMake(960, 0));   // the page holding x = 650, by ceiling
     EXPECT_TRUE(g->layer()->animationForKey("rotationAnimation"));
+    // The items loaded are those of the page it snapped to and the pages beside it (page 3 of
+    // five: positions 12 to 29), not those around the offset it had before.
+    std::set<int32_t> around;
+    for (int32_t p = 12; p < 30; ++p) around.insert(p);
+    EXPECT_EQ(loadedPositions(g), around);
 }
 
 TEST_F(GVGridViewCoreTest, MemoryWarningEmptiesTheReuseQueue) {

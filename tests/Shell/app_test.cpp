@@ -258,6 +258,15 @@ TEST_F(AppTest, EveryTourIsNamedByTheHelpAndTheReadme) {
     for (std::sregex_iterator it(options.begin(), options.end(), name), end; it != end; ++it)
         documented.insert(it->str());
     EXPECT_EQ(documented, tours);
+
+    // CI plays every tour on both screens: the build's list of tours is the same.
+    std::smatch listLine;
+    std::string build = fileText(std::string(LANYU_SOURCE_DIR) + "/app/CMakeLists.txt");
+    ASSERT_TRUE(std::regex_search(build, listLine, std::regex("set\\(LANYU_TOURS ([a-z\\s-]+)\\)"))) << "no LANYU_TOURS";
+    std::set<std::string> played;
+    std::string list = listLine[1].str();
+    for (std::sregex_iterator it(list.begin(), list.end(), name), end; it != end; ++it) played.insert(it->str());
+    EXPECT_EQ(played, tours);
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {

@@ -258,3 +258,43 @@ TEST_F(HarnessTest, WebStepsTakeQuotedTextsWithSpaces) {
     }
     EXPECT_EQ(runner.runStep("webtap link \"Read more\""), "no web view shows a link \"Read more\"");
 }
+
+// `at=X,Y` picks the view a touch at that window point lands on; `scroll ... end+N` goes N points
+// past the end of the content, wherever that end lies for the view's height.
+TEST_F(HarnessTest, AtFindsTheTouchedViewAndScrollsReachTheEndOfAnyHeight) {
+    show();
+    auto back = makeView<UIView>(CGRectMake(0, 0, 320, 200));
+    auto front = makeView<UIButton>(CGRectMake(100, 50, 100, 100));
+    front->setTag(7);
+    auto untouchable = makeView<UILabel>(CGRectMake(100, 50, 100, 100));   // labels take no touches
+    back->addSubview(front);
+    back->addSubview(untouchable);
+    window->addSubview(back);
+    UIScriptRunner runner([](const std::string&) {});
+    EXPECT_EQ(UIHarness::find("at=150,100"), front);
+    EXPECT_EQ(UIHarness::find("at=20,20"), back);
+    front->setHidden(true);
+    EXPECT_EQ(UIHarness::find("at=150,100"), back);
+    EXPECT_EQ(runner.runStep("expect at=150,100"), "");
+    for (const char* bad : {"at=150", "at=150,", "at=x,1", "at=1,2,3"})
+        EXPECT_EQ(runner.runStep(std::string("expect ") + bad), std::string("no view matches ") + bad) << bad;
+
+    struct Case { CGFloat height; const char* y; CGFloat offset; };
+    for (const Case& c : {Case{400, "end", 600}, Case{400, "end+70", 670}, Case{312, "end+70", 758},
+                          Case{312, "end-12", 676}, Case{1200, "end+5", 5}, Case{400, "120", 120}}) {
+        SCOPED_TRACE(std::string(c.y) + " on " + std::to_string(int(c.height)));
+        auto list = makeView<UIScrollView>(CGRectMake(0, 0, 320, c.height));
+        list->setContentSize({320, 1000});
+        list->setTag(9);
+        window->addSubview(list);
+        EXPECT_EQ(runner.runStep("scroll tag=9 0 " + std::string(c.y)), "");
+        EXPECT_EQ(list->contentOffset(), CGPointMake(0, c.offset));
+        list->removeFromSuperview();
+    }
+    auto list = makeView<UIScrollView>(CGRectMake(0, 0, 320, 400));
+    list->setTag(9);
+    window->addSubview(list);
+    for (const char* bad : {"end70", "end+", "ends", "end+x"})
+        EXPECT_EQ(runner.runStep(std::string("scroll tag=9 0 ") + bad), "scroll: x and y must be numbers, end, end+N or end-N")
+            << bad;
+}

@@ -1,5 +1,8 @@
 #include "UIKitTestSupport.h"
 
+#include <optional>
+#include <vector>
+
 using ViewTest = UIKitTest;
 
 TEST_F(ViewTest, FrameFollowsCentreTransformAndAnchorPoint) {
@@ -98,4 +101,47 @@ TEST_F(ViewTest, AutoresizingFollowsTheSuperview) {
     p->setFrame(CGRectMake(0, 0, 320, 568));
     EXPECT_EQ(fill->frame(), CGRectMake(0, 44, 320, 524));
     EXPECT_EQ(bottom->frame(), CGRectMake(0, 518, 320, 50));
+}
+
+namespace {
+// A scroll view that moves its own offset to `snapTo` while laying itself out, recording the
+// offset of every layout it gets.
+class SnappingScrollView : public UIScrollView {
+public:
+    std::vector<CGFloat> laidOutAt;
+    std::optional<CGFloat> snapTo;
+    bool snapEveryTime = false;
+    void layoutSubviews() override {
+        UIScrollView::layoutSubviews();
+        laidOutAt.push_back(contentOffset().x);
+        if (snapTo) setContentOffset({*snapTo + (snapEveryTime ? 10 * CGFloat(laidOutAt.size()) : 0), 0});
+        if (!snapEveryTime) snapTo.reset();
+    }
+};
+}  // namespace
+
+// A view that moves its bounds while laying itself out is laid out once more where they now are
+// (the items a snapping grid shows are loaded for the page it snapped to); one that moves them
+// every time is not laid out without end.
+TEST_F(ViewTest, AViewThatMovesItsBoundsInItsLayoutIsLaidOutAgainThere) {
+    show();
+    auto sv = makeView<SnappingScrollView>(CGRectMake(0, 0, 320, 200));
+    sv->setContentSize({1600, 200});
+    window->addSubview(sv);
+    sv->layoutIfNeeded();
+    sv->laidOutAt.clear();
+    sv->snapTo = 960;
+    sv->setContentOffset({650, 0});
+    sv->layoutIfNeeded();
+    EXPECT_EQ(sv->laidOutAt, (std::vector<CGFloat>{650, 960}));
+    runOnce();
+    EXPECT_EQ(sv->laidOutAt.size(), 2u);   // nothing left for the next pass
+
+    sv->laidOutAt.clear();
+    sv->snapTo = 0;
+    sv->snapEveryTime = true;
+    sv->setNeedsLayout();
+    sv->layoutIfNeeded();
+    runOnce();
+    EXPECT_EQ(sv->laidOutAt, (std::vector<CGFloat>{960, 10}));
 }

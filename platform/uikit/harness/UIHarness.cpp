@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -282,6 +283,27 @@ std::shared_ptr<UIView> UIHarness::findByPath(const std::string& path, const std
     return cur;
 }
 
+std::shared_ptr<UIView> UIHarness::findAt(CGPoint point, const std::shared_ptr<UIView>& root) {
+    auto r = rootOr(root);
+    if (!r) return nullptr;
+    r->layoutIfNeeded();
+    return r->hitTest(point, nullptr);
+}
+
+std::optional<CGPoint> UIHarness::parsePoint(const std::string& text) {
+    auto comma = text.find(',');
+    if (comma == std::string::npos) return std::nullopt;
+    auto coordinate = [](const std::string& s) -> std::optional<double> {
+        char* end = nullptr;
+        double d = std::strtod(s.c_str(), &end);
+        if (s.empty() || end != s.c_str() + s.size() || !std::isfinite(d)) return std::nullopt;
+        return d;
+    };
+    auto x = coordinate(text.substr(0, comma)), y = coordinate(text.substr(comma + 1));
+    if (!x || !y) return std::nullopt;
+    return CGPointMake(*x, *y);
+}
+
 std::shared_ptr<UIView> UIHarness::find(const std::string& selector) {
     auto eq = selector.find('=');
     if (eq == std::string::npos) return nullptr;
@@ -292,6 +314,10 @@ std::shared_ptr<UIView> UIHarness::find(const std::string& selector) {
     if (key == "class") return findByClass(value);
     if (key == "path") return findByPath(value);
     if (key == "label") return findByAccessibilityLabel(value);
+    if (key == "at") {
+        auto point = parsePoint(value);
+        return point ? findAt(*point) : nullptr;
+    }
     return nullptr;
 }
 
@@ -628,7 +654,23 @@ std::shared_ptr<UIView> findSelector(const std::string& w) {
     if (key == "class") return UIHarness::findByClass(value);
     if (key == "path") return UIHarness::findByPath(value);
     if (key == "label") return UIHarness::findByAccessibilityLabel(value);
+    if (key == "at") {
+        auto point = UIHarness::parsePoint(value);
+        return point ? UIHarness::findAt(*point) : nullptr;
+    }
     return nullptr;
+}
+
+// A scroll step's coordinate: a number, or "end", "end+N" or "end-N", the offset `end` at which
+// the content's end shows, moved by N points.
+std::optional<double> scrollCoordinate(const std::string& s, CGFloat end) {
+    if (s.rfind("end", 0) != 0) return number(s);
+    std::string rest = s.substr(3);
+    if (rest.empty()) return end;
+    if (rest[0] != '+' && rest[0] != '-') return std::nullopt;
+    auto n = number(rest);
+    if (!n) return std::nullopt;
+    return end + *n;
 }
 }  // namespace
 
@@ -676,9 +718,12 @@ std::string UIScriptRunner::runStep(const std::string& rawLine) {
         auto v = target();
         if (!v) return "no view matches " + (need(2) ? w[1] : std::string("(nothing)"));
         if (!need(4)) return "scroll needs a selector, x and y";
-        auto x = number(w[2]), y = number(w[3]);
-        if (!x || !y) return "scroll: x and y must be numbers";
-        return UIHarness::scrollTo(v, {*x, *y}) ? "" : "no scroll view there";
+        auto sv = scrollViewOf(v);
+        if (!sv) return "no scroll view there";
+        CGPoint end = sv->maximumContentOffset();
+        auto x = scrollCoordinate(w[2], end.x), y = scrollCoordinate(w[3], end.y);
+        if (!x || !y) return "scroll: x and y must be numbers, end, end+N or end-N";
+        return UIHarness::scrollTo(sv, {*x, *y}) ? "" : "no scroll view there";
     }
     if (cmd == "pinch" || cmd == "rotate" || cmd == "pan2") {
         auto v = target();

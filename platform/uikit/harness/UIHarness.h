@@ -30,7 +30,13 @@ public:
     // is a class name (or "*"), optionally with [n] (the n-th match among the children, from 0)
     // or #tag. Each step looks among the descendants of the previous match.
     static std::shared_ptr<UIView> findByPath(const std::string& path, const std::shared_ptr<UIView>& root = nullptr);
-    // Parses a selector as scripts write it: tag=100, text="确定", class=UIButton, path=..., label=...
+    // The view a touch at that point of the window (or of `root`) lands on, as hit testing finds
+    // it: hidden, transparent and untouchable views are passed over.
+    static std::shared_ptr<UIView> findAt(CGPoint point, const std::shared_ptr<UIView>& root = nullptr);
+    // "X,Y" as a point; nullopt for anything else.
+    static std::optional<CGPoint> parsePoint(const std::string& text);
+    // Parses a selector as scripts write it: tag=100, text="确定", class=UIButton, path=...,
+    // label=..., at=X,Y (findAt, in window points)
     static std::shared_ptr<UIView> find(const std::string& selector);
     // The text a view shows, as findByText matches it.
     static std::optional<std::string> textOf(const std::shared_ptr<UIView>& view);
@@ -100,10 +106,14 @@ public:
 // The line-based script the application's executable runs. One step per line; blank lines and
 // lines starting with '#' are skipped:
 //   tap <selector> [count]      tap tag=100 | tap text="确定" | tap class=UIButton | tap path=...
+//                               | tap at=160,110 (the view a touch at that window point lands on)
 //                               (a shown alert's button title answers the alert)
 //   longpress <selector> [seconds]
 //   drag <selector> <dx> <dy> [<vx> <vy>]
-//   scroll <selector> <x> <y>
+//   scroll <selector> <x> <y>   x and y may be end, end+N or end-N: the largest offset on that
+//                               axis (where the content's end shows), moved by N points, so
+//                               `scroll class=UITableView 0 end+70` goes 70 points past the end
+//                               whatever the screen's height
 //   pinch <selector> <scale> [steps=N] [spread=D]
 //                               two fingers D points apart (0 by default) at the view's centre;
 //                               Began, N Changed steps (1 by default) scaling the recogniser's
