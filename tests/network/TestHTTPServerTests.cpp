@@ -109,6 +109,11 @@ TEST(TestHTTPServer, ThousandsOfSequentialConnectionsUnderALowHandleLimit) {
         ASSERT_TRUE(reply) << "connection " << i << " was never answered";
         ASSERT_NE(reply->find("path " + path), std::string::npos) << *reply;
         ++answered;
+        // Every other connection, its thread is joined at once, racing the accept loop's own
+        // joining of the threads that have ended.
+        if (i % 2) {
+            ASSERT_TRUE(server.waitUntilIdle(1));
+        }
     }
     EXPECT_EQ(answered, kConnections);
     EXPECT_EQ(server.connectionCount(), kConnections);

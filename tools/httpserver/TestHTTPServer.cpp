@@ -536,14 +536,14 @@ struct TestHTTPServer::Impl : std::enable_shared_from_this<TestHTTPServer::Impl>
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             auto c = std::make_shared<Connection>();
             c->fd = fd;
-            {
-                std::lock_guard<std::mutex> lock(mu);
-                c->id = ++connections;
-                ++openConnections;
-                conns.push_back(c);
-            }
             auto self = shared_from_this();
+            std::lock_guard<std::mutex> lock(mu);
+            c->id = ++connections;
+            ++openConnections;
+            // Its thread is made under the lock, so that whoever joins the connections that have
+            // ended (this loop, or waitUntilIdle) finds it there, however soon it ends.
             c->thread = std::thread([self, c] { self->serve(c); });
+            conns.push_back(c);
         }
     }
 };
