@@ -182,6 +182,17 @@ private:
     bool startsLine();
 };
 
+// Borders of one width and colour all round, solid.
+litehtml::borders solidBorders(int width, litehtml::web_color color) {
+    litehtml::border side;
+    side.width = width;
+    side.style = litehtml::border_style_solid;
+    side.color = color;
+    litehtml::borders all;
+    all.left = all.right = all.top = all.bottom = side;
+    return all;
+}
+
 }  // namespace
 
 // The engine's questions answered over Cairo and Pango. `hdc` is the CGContext being drawn into.
@@ -635,12 +646,8 @@ public:
             container->drawControlText(hdc, shown, get_font(), ink, box, kind_ == Kind::TextArea);
             if (focused_) {
                 // The focus ring and, after the text, the caret.
-                litehtml::borders ring;
-                litehtml::border side;
-                side.width = 2;
-                side.style = litehtml::border_style_solid;
-                side.color = litehtml::web_color(0, 122, 255);
-                ring.left = ring.right = ring.top = ring.bottom = side;
+                const litehtml::web_color focusBlue(0, 122, 255);
+                litehtml::borders ring = solidBorders(2, focusBlue);
                 litehtml::position outer = box;
                 outer.x -= m_padding.left + m_borders.left;
                 outer.y -= m_padding.top + m_borders.top;
@@ -650,7 +657,7 @@ public:
                 if (kind_ != Kind::TextArea) {
                     int caret = std::min(box.width - 1, container->text_width(shown.c_str(), get_font()));
                     litehtml::background_paint bar;
-                    bar.color = side.color;
+                    bar.color = focusBlue;
                     bar.clip_box.x = bar.border_box.x = box.x + caret;
                     bar.clip_box.y = bar.border_box.y = box.y + 1;
                     bar.clip_box.width = bar.border_box.width = 1;
@@ -748,13 +755,7 @@ public:
         fill.color = litehtml::web_color(236, 236, 240);
         fill.clip_box = fill.border_box = box;
         container->draw_background(hdc, fill);
-        litehtml::borders frame;
-        litehtml::border side;
-        side.width = 1;
-        side.style = litehtml::border_style_solid;
-        side.color = litehtml::web_color(190, 190, 196);
-        frame.left = frame.right = frame.top = frame.bottom = side;
-        container->draw_borders(hdc, frame, box, false);
+        container->draw_borders(hdc, solidBorders(1, litehtml::web_color(190, 190, 196)), box, false);
     }
 };
 

@@ -50,7 +50,7 @@ private:
     bool ok_ = false;
 };
 
-// A connection to the server that sends one request; empty when no socket could be made.
+// A connection to the server that sends one request; -1 when no socket could be made.
 int sendRequest(int port, const std::string& path) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;

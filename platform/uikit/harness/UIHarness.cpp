@@ -79,6 +79,41 @@ CGPoint centreInWindow(const std::shared_ptr<UIView>& v) {
     CGRect b = v->bounds();
     return v->convertPoint_toView({CGRectGetMidX(b), CGRectGetMidY(b)}, nullptr);
 }
+
+std::optional<double> number(const std::string& s) {
+    if (s.empty()) return std::nullopt;
+    char* end = nullptr;
+    double d = std::strtod(s.c_str(), &end);
+    if (end == s.c_str() || *end) return std::nullopt;
+    return d;
+}
+
+// "X,Y" as a point; nullopt for anything else.
+std::optional<CGPoint> parsePoint(const std::string& text) {
+    auto comma = text.find(',');
+    if (comma == std::string::npos) return std::nullopt;
+    auto x = number(text.substr(0, comma)), y = number(text.substr(comma + 1));
+    if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) return std::nullopt;
+    return CGPointMake(*x, *y);
+}
+
+// A selector word as written, its quotes gone: tag=100, text=确定, class=..., path=..., label=...,
+// at=X,Y.
+std::shared_ptr<UIView> findSelector(const std::string& w) {
+    auto eq = w.find('=');
+    if (eq == std::string::npos) return nullptr;
+    std::string key = w.substr(0, eq), value = w.substr(eq + 1);
+    if (key == "tag") return UIHarness::findByTag(std::atol(value.c_str()));
+    if (key == "text") return UIHarness::findByText(value);
+    if (key == "class") return UIHarness::findByClass(value);
+    if (key == "path") return UIHarness::findByPath(value);
+    if (key == "label") return UIHarness::findByAccessibilityLabel(value);
+    if (key == "at") {
+        auto point = parsePoint(value);
+        return point ? UIHarness::findAt(*point) : nullptr;
+    }
+    return nullptr;
+}
 }  // namespace
 
 std::shared_ptr<UIWindow> UIHarness::window() {
@@ -290,35 +325,12 @@ std::shared_ptr<UIView> UIHarness::findAt(CGPoint point, const std::shared_ptr<U
     return r->hitTest(point, nullptr);
 }
 
-std::optional<CGPoint> UIHarness::parsePoint(const std::string& text) {
-    auto comma = text.find(',');
-    if (comma == std::string::npos) return std::nullopt;
-    auto coordinate = [](const std::string& s) -> std::optional<double> {
-        char* end = nullptr;
-        double d = std::strtod(s.c_str(), &end);
-        if (s.empty() || end != s.c_str() + s.size() || !std::isfinite(d)) return std::nullopt;
-        return d;
-    };
-    auto x = coordinate(text.substr(0, comma)), y = coordinate(text.substr(comma + 1));
-    if (!x || !y) return std::nullopt;
-    return CGPointMake(*x, *y);
-}
-
 std::shared_ptr<UIView> UIHarness::find(const std::string& selector) {
     auto eq = selector.find('=');
     if (eq == std::string::npos) return nullptr;
-    std::string key = selector.substr(0, eq), value = selector.substr(eq + 1);
+    std::string value = selector.substr(eq + 1);
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    if (key == "tag") return findByTag(std::atol(value.c_str()));
-    if (key == "text") return findByText(value);
-    if (key == "class") return findByClass(value);
-    if (key == "path") return findByPath(value);
-    if (key == "label") return findByAccessibilityLabel(value);
-    if (key == "at") {
-        auto point = parsePoint(value);
-        return point ? findAt(*point) : nullptr;
-    }
-    return nullptr;
+    return findSelector(selector.substr(0, eq + 1) + value);
 }
 
 bool UIHarness::tap(const std::shared_ptr<UIView>& view, std::optional<CGPoint> point, int tapCount) {
@@ -634,31 +646,6 @@ std::vector<std::string> words(const std::string& line) {
     }
     if (any || !cur.empty()) out.push_back(cur);
     return out;
-}
-
-std::optional<double> number(const std::string& s) {
-    if (s.empty()) return std::nullopt;
-    char* end = nullptr;
-    double d = std::strtod(s.c_str(), &end);
-    if (end == s.c_str() || *end) return std::nullopt;
-    return d;
-}
-
-// A selector word as written: tag=100, text="确定" (the quotes are gone by now), class=..., path=...
-std::shared_ptr<UIView> findSelector(const std::string& w) {
-    auto eq = w.find('=');
-    if (eq == std::string::npos) return nullptr;
-    std::string key = w.substr(0, eq), value = w.substr(eq + 1);
-    if (key == "tag") return UIHarness::findByTag(std::atol(value.c_str()));
-    if (key == "text") return UIHarness::findByText(value);
-    if (key == "class") return UIHarness::findByClass(value);
-    if (key == "path") return UIHarness::findByPath(value);
-    if (key == "label") return UIHarness::findByAccessibilityLabel(value);
-    if (key == "at") {
-        auto point = UIHarness::parsePoint(value);
-        return point ? UIHarness::findAt(*point) : nullptr;
-    }
-    return nullptr;
 }
 
 // A scroll step's coordinate: a number, or "end", "end+N" or "end-N", the offset `end` at which

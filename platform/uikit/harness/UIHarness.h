@@ -33,8 +33,6 @@ public:
     // The view a touch at that point of the window (or of `root`) lands on, as hit testing finds
     // it: hidden, transparent and untouchable views are passed over.
     static std::shared_ptr<UIView> findAt(CGPoint point, const std::shared_ptr<UIView>& root = nullptr);
-    // "X,Y" as a point; nullopt for anything else.
-    static std::optional<CGPoint> parsePoint(const std::string& text);
     // Parses a selector as scripts write it: tag=100, text="确定", class=UIButton, path=...,
     // label=..., at=X,Y (findAt, in window points)
     static std::shared_ptr<UIView> find(const std::string& selector);
